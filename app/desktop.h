@@ -1,0 +1,117 @@
+// cDesktop: the one seam between the commands and the platform. Commands ask the user
+// and report to the user only through it. Implementations: the Qt one (ui/), the console
+// one (cli/) and the scripted one used by the tests (tests/scripted_desktop.h).
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+
+namespace quillon {
+
+class cAfsFile;
+
+enum class eButtons { Ok, OkCancel, YesNo };
+enum class eIcon { None, Warning, Error, Information };
+enum class eAnswer { Ok, Cancel, Yes, No };
+
+// File chooser flags.
+inline constexpr unsigned kFileMustExist = 1;
+inline constexpr unsigned kHideReadOnly = 2;
+inline constexpr unsigned kOverwritePrompt = 4;
+
+// Folder chooser flags and results (CFolderDialog::DoModal).
+inline constexpr unsigned kFolderFsOnly = 0x1;
+inline constexpr unsigned kFolderStatusText = 0x4;
+inline constexpr unsigned kFolderEditBox = 0x10;
+inline constexpr unsigned kFolderNewStyle = 0x40;
+inline constexpr int kFolderOk = 1;
+inline constexpr int kFolderNoPath = 2;
+inline constexpr int kFolderCancel = -1;
+
+struct cFileRequest {
+    bool save = false;
+    std::string title;         // empty: the toolkit's default title
+    std::string filter;        // "label|pattern|...||"
+    std::string defaultExt;
+    std::string proposedName;
+    std::string initialDir;
+    unsigned flags = 0;
+};
+
+// The progress window of a long command (cProgressDialog behaviour).
+class cProgress {
+public:
+    virtual ~cProgress() = default;
+    virtual bool Create(const std::string& title, bool smooth) = 0;
+    virtual void SetRange(int lower, int upper, int step) = 0;
+    virtual int SetPosition(int pos) = 0;  // returns the previous position
+    virtual int Step() = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual void PumpEvents(bool cancelOnEscape = true) = 0;
+    virtual bool IsCancelled() const = 0;
+    virtual void Cancel() = 0;
+    virtual void Destroy() = 0;
+};
+
+// Answers of the "Import/Export Format" dialog.
+struct cDdsTypeAnswer {
+    int scheme = 0;            // 0, 1 or 2
+    bool checkSizes = false;   // "Check dds file sizes ?"
+};
+
+// Answers of the "Select Batch Patch Options" dialog.
+struct cBatchPatchOptionsAnswer {
+    bool all = false;
+    bool xpr = false;
+    bool cat = false;
+    bool itm = false;
+    bool onlyWithString = false;
+    std::string searchText;
+};
+
+class cDesktop {
+public:
+    virtual ~cDesktop() = default;
+
+    // A message box. caption empty means the program's title. A carriage return in the
+    // text starts a new line.
+    virtual eAnswer Message(const std::string& text, const std::string& caption = {},
+                            eButtons buttons = eButtons::Ok, eIcon icon = eIcon::None) = 0;
+
+    // Open or save file chooser; nullopt when cancelled.
+    virtual std::optional<std::string> ChooseFile(const cFileRequest& request) = 0;
+
+    // The folder browser (CFolderDialog::DoModal): returns kFolderOk with chosen set,
+    // kFolderNoPath, or kFolderCancel.
+    virtual int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
+                             std::string& chosen) = 0;
+
+    // A new progress window object (not yet created).
+    virtual std::unique_ptr<cProgress> NewProgress() = 0;
+
+    // "Import/Export Format" (cDDSTypeDialog); nullopt on Cancel.
+    virtual std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) = 0;
+
+    // "Select Batch Patch Options" (cBatchPatchOptions); nullopt on Cancel.
+    virtual std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() = 0;
+
+    // "Select Object within Afs file" (cAfsSubobjectDialog). index is read for the
+    // preselection and written with the selection; returns false on Cancel.
+    virtual bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
+                                 const std::string& fileName) = 0;
+
+    // Wait cursor around long work on the window's thread.
+    virtual void BeginWait() {}
+    virtual void EndWait() {}
+
+    virtual cSettings& Settings() = 0;
+};
+
+// PickFolder: seeds the folder chooser from a settings key and, when "DirRemember" is on,
+// writes the chosen folder back under the same key. True when a folder was chosen.
+bool PickFolder(cDesktop& desktop, std::string& folder, const std::string& key, const std::string& title);
+
+}  // namespace quillon

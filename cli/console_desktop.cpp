@@ -1,0 +1,117 @@
+#include "cli/console_desktop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace quillon::cli {
+
+std::string ConsoleText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+// Progress on stderr, only when stderr is a terminal.
+class cConsoleProgress : public cProgress {
+public:
+    ~cConsoleProgress() override { Destroy(); }
+    bool Create(const std::string& title, bool) override {
+        m_title = title;
+        m_tty = isatty(2) != 0;
+        return true;
+    }
+    void SetRange(int lower, int upper, int step) override {
+        m_lower = lower;
+        m_upper = upper;
+        m_step = step;
+    }
+    int SetPosition(int pos) override {
+        int prev = m_pos;
+        m_pos = pos;
+        int pct = m_upper > m_lower ? pos * 100 / (m_upper - m_lower) : 0;
+        if (pct != m_pct) {
+            m_pct = pct;
+            Draw();
+        }
+        return prev;
+    }
+    int Step() override { return SetPosition(m_pos + m_step); }
+    void SetText(const std::string& text) override {
+        m_text = text;
+        Draw();
+    }
+    void PumpEvents(bool) override {}
+    bool IsCancelled() const override { return false; }
+    void Cancel() override {}
+    void Destroy() override {
+        if (m_tty && m_drawn) std::fprintf(stderr, "\r\033[K");
+        m_drawn = false;
+    }
+
+private:
+    void Draw() {
+        if (!m_tty) return;
+        std::string line = m_title + " [" + std::to_string(m_pct) + "%] " + m_text;
+        for (auto& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        if (line.size() > 100) line.resize(100);
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        m_drawn = true;
+    }
+    std::string m_title, m_text;
+    int m_lower = 0, m_upper = 100, m_step = 1, m_pos = 0, m_pct = 0;
+    bool m_tty = false, m_drawn = false;
+};
+}  // namespace
+
+eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
+    std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
+    bool isError = icon == eIcon::Error || icon == eIcon::Warning || cap == "Error";
+    if (isError) failed = true;
+    if (isError || !quiet) (isError ? std::cerr : std::cout) << cap << ": " << ConsoleText(text) << "\n";
+    if (!answers.empty()) {
+        eAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    if (buttons == eButtons::YesNo) return defaultYesNo;
+    if (buttons == eButtons::OkCancel) return defaultOkCancel;
+    return eAnswer::Ok;
+}
+
+std::optional<std::string> cConsoleDesktop::ChooseFile(const cFileRequest&) {
+    if (files.empty()) return std::nullopt;
+    std::string f = files.front();
+    files.pop_front();
+    return f;
+}
+
+int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) {
+    if (folders.empty()) return kFolderCancel;
+    chosen = folders.front();
+    folders.pop_front();
+    return kFolderOk;
+}
+
+std::unique_ptr<cProgress> cConsoleDesktop::NewProgress() { return std::make_unique<cConsoleProgress>(); }
+
+std::optional<cDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
+std::optional<cBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
+
+bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int& index, const std::string&, const std::string&) {
+    if (!subobject) return false;
+    index = *subobject;
+    return true;
+}
+
+}  // namespace quillon::cli

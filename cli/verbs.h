@@ -1,0 +1,32 @@
+// quillon-cli verbs. Each verb lives in its own cli/verb_*.cpp and registers itself with a
+// static cVerbRegistrar: its setup function adds the verb's options to its subcommand and
+// returns the function that runs it (exit code 0 success, 1 refused or failed).
+#pragma once
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillon::cli {
+
+using tRunner = std::function<int()>;
+using tSetup = tRunner (*)(CLI::App& sub);
+
+struct tVerb {
+    const char* name;
+    const char* help;
+    tSetup setup;
+};
+
+std::vector<tVerb>& Verbs();
+
+struct cVerbRegistrar {
+    cVerbRegistrar(const char* name, const char* help, tSetup setup) { Verbs().push_back({name, help, setup}); }
+};
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace quillon::cli

@@ -1,0 +1,171 @@
+#include "core/afs_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/le.h"
+
+namespace quillon {
+
+std::string AfsDirEntry::Name() const {
+    size_t n = 0;
+    while (n < name.size() && name[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(name.data()), n);
+}
+
+void AfsDirEntry::SetName(const std::string& s) {
+    name.fill(0);
+    std::memcpy(name.data(), s.data(), std::min(s.size(), name.size()));
+}
+
+void AfsDirEntry::ToBytes(uint8_t* out) const {
+    std::memcpy(out, name.data(), 32);
+    le::Put16(out + 32, year);
+    le::Put16(out + 34, month);
+    le::Put16(out + 36, day);
+    le::Put16(out + 38, hour);
+    le::Put16(out + 40, minute);
+    le::Put16(out + 42, second);
+    le::Put32(out + 44, length);
+}
+
+AfsDirEntry AfsDirEntry::FromBytes(const uint8_t* in) {
+    AfsDirEntry e;
+    std::memcpy(e.name.data(), in, 32);
+    e.year = le::U16(in + 32);
+    e.month = le::U16(in + 34);
+    e.day = le::U16(in + 36);
+    e.hour = le::U16(in + 38);
+    e.minute = le::U16(in + 40);
+    e.second = le::U16(in + 42);
+    e.length = le::U32(in + 44);
+    return e;
+}
+
+namespace {
+// Bounds in subtraction form, so a huge offset cannot wrap around.
+bool Fits(uint64_t offset, uint64_t size, uint64_t total) { return size <= total && offset <= total - size; }
+}  // namespace
+
+int cAfsFile::Load(cBinaryFile& stream) {
+    m_table.clear();
+    m_dir.clear();
+    m_max.clear();
+    m_fileLength = 0;
+    m_count = 0;
+    m_dirOffset = 0;
+    m_loadError.clear();
+    m_stream = &stream;
+    SetSource(nullptr, 0, 0);
+
+    // The real length first: every count and offset below is checked against it before
+    // it is used to allocate or to seek.
+    int64_t length = stream.Length();
+    if (length < 0) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    if (!stream.Seek(0)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    uint8_t header[8] = {};
+    size_t got = stream.Read(header, 8);
+    std::memcpy(m_magic.data(), header, 4);
+    if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S') return kNotAfs;
+
+    auto refuse = [this](const std::string& why) {
+        m_loadError = why;
+        m_table.clear();
+        m_dir.clear();
+        m_max.clear();
+        m_count = 0;
+        return kDamaged;
+    };
+    if (got < 8) return refuse("The archive header is cut short");
+    uint32_t count = le::U32(header + 4);
+    if (length > int64_t(UINT32_MAX)) return refuse("The archive is larger than 4 GiB");
+    const uint64_t total = uint64_t(length);
+    if (count == 0) return refuse("The archive holds no objects");
+    if (!Fits(8, uint64_t(count) * 8, total)) return refuse("The archive table runs past the end of the file");
+
+    std::vector<uint8_t> raw(size_t(count) * 8);
+    if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive table cannot be read");
+    m_table.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        m_table[i].offset = le::U32(&raw[size_t(i) * 8]);
+        m_table[i].size = le::U32(&raw[size_t(i) * 8 + 4]);
+    }
+    m_count = count;
+
+    // The directory pointer sits in the 8 bytes that end where object 0 begins.
+    const uint64_t dirBytes = uint64_t(count) * AfsDirEntry::kBytes;
+    uint32_t first = m_table[0].offset;
+    if (first < 8) return refuse("The first object of the archive starts inside its header");
+    if (!stream.Seek(int64_t(first) - 8)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    uint8_t ptr[4] = {};
+    uint32_t dirOffset = 0;
+    bool usable = stream.Read(ptr, 4) == 4;
+    if (usable) dirOffset = le::U32(ptr);
+    usable = usable && dirOffset != 0 && Fits(dirOffset, dirBytes, total);
+    if (!usable) {
+        // Many archives keep the pointer right after the table and leave the word before
+        // object 0 zero; take that one when it names a directory inside the file.
+        uint64_t alt = 8 + uint64_t(count) * 8;
+        uint8_t altPtr[4] = {};
+        if (Fits(alt, 4, total) && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
+            uint32_t candidate = le::U32(altPtr);
+            if (candidate != 0 && Fits(candidate, dirBytes, total)) {
+                dirOffset = candidate;
+                usable = true;
+            }
+        }
+    }
+    if (!usable) return refuse("The archive directory lies outside the file");
+    m_dirOffset = dirOffset;
+
+    if (!stream.Seek(dirOffset)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    raw.assign(size_t(dirBytes), 0);
+    if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive directory cannot be read");
+    m_dir.resize(count);
+    for (uint32_t i = 0; i < count; ++i) m_dir[i] = AfsDirEntry::FromBytes(&raw[size_t(i) * AfsDirEntry::kBytes]);
+
+    if (!stream.SeekEnd()) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    m_fileLength = uint32_t(total);
+
+    // Maximum sizes, unsigned 32-bit: offsets that do not ascend wrap around.
+    m_max.resize(count);
+    for (uint32_t i = 0; i + 1 < count; ++i) m_max[i] = m_table[i + 1].offset - m_table[i].offset;
+    m_max[count - 1] = m_fileLength - m_table[count - 1].offset;
+    return kOk;
+}
+
+void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
+    if (!m_stream) throw cQuillonError(kErrSeek, "no archive stream");
+    uint8_t bytes[AfsDirEntry::kBytes];
+    entry.ToBytes(bytes);
+    if (!m_stream->Seek(int64_t(m_dirOffset) + int64_t(AfsDirEntry::kBytes) * index))
+        throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    if (m_stream->Write(bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
+        throw cQuillonError(kErrSeek, "cannot write the directory entry");
+}
+
+bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
+    if (index >= other.m_count || index >= m_count) return false;
+    uint32_t n = m_dir[index].length;
+    if (other.m_dir[index].length != n) return false;
+    uint32_t offset = m_table[index].offset;
+    if (other.m_table[index].offset != offset) return false;
+    if (n == 0) return true;
+    if (!m_stream || !other.m_stream) return false;
+    if (!m_stream->Seek(offset) || !other.m_stream->Seek(offset)) return false;
+    // Compared in fixed chunks: an object of any size costs two small buffers.
+    constexpr size_t kChunk = 1 << 20;
+    std::vector<uint8_t> a(std::min<size_t>(kChunk, n)), b(a.size());
+    uint32_t left = n;
+    while (left > 0) {
+        size_t part = std::min<size_t>(left, a.size());
+        if (m_stream->Read(a.data(), part) != part) return false;
+        if (other.m_stream->Read(b.data(), part) != part) return false;
+        if (std::memcmp(a.data(), b.data(), part) != 0) return false;
+        left -= uint32_t(part);
+    }
+    return true;
+}
+
+}  // namespace quillon

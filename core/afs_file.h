@@ -1,0 +1,78 @@
+// cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
+// and each object's maximum size. It borrows the stream given to Load (never opens or
+// closes it) and never reads or writes object bytes itself; commands do that through
+// the same stream using the table.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/file_object.h"
+
+namespace quillon {
+
+struct AfsTableEntry {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+
+// One 48-byte directory record, kept exactly as on disk.
+struct AfsDirEntry {
+    static constexpr size_t kBytes = 48;
+    std::array<uint8_t, 32> name{};
+    uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    uint32_t length = 0;
+
+    // The name up to its first zero byte (all 32 bytes when there is none).
+    std::string Name() const;
+    void SetName(const std::string& s);  // cut to 32 bytes, zero-filled
+    void ToBytes(uint8_t* out) const;
+    static AfsDirEntry FromBytes(const uint8_t* in);
+};
+
+class cAfsFile : public cFileObject {
+public:
+    static constexpr int kOk = 0;
+    static constexpr int kNotAfs = 42;   // the first three bytes are not "AFS"
+    static constexpr int kDamaged = 43;  // starts with "AFS" but its records do not fit the file
+
+    uint32_t GetTypeId() const override { return kTypeAfsFile; }
+
+    // Reads the archive. 0: an archive; 42: not one; 43: refused as damaged (the reason in
+    // LoadError()). Raises cQuillonError(1) when positioning fails.
+    int Load(cBinaryFile& stream);
+    const std::string& LoadError() const { return m_loadError; }
+
+    // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError(1)
+    // when positioning fails and cQuillonError(1) with a write detail when the write is short.
+    void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
+
+    // True when object index has the same directory length, the same table offset and the
+    // same bytes in this archive and in other.
+    bool CompareObject(uint32_t index, cAfsFile& other);
+
+    cBinaryFile* Stream() const { return m_stream; }
+    uint32_t Count() const { return m_count; }
+    const std::array<uint8_t, 4>& Magic() const { return m_magic; }
+    uint32_t FileLength() const { return m_fileLength; }
+    uint32_t DirectoryOffset() const { return m_dirOffset; }
+    const std::vector<AfsTableEntry>& Table() const { return m_table; }
+    std::vector<AfsDirEntry>& Directory() { return m_dir; }
+    const std::vector<AfsDirEntry>& Directory() const { return m_dir; }
+    const std::vector<uint32_t>& MaxSizes() const { return m_max; }
+
+private:
+    cBinaryFile* m_stream = nullptr;  // borrowed
+    std::array<uint8_t, 4> m_magic{};
+    uint32_t m_count = 0;
+    uint32_t m_fileLength = 0;
+    uint32_t m_dirOffset = 0;
+    std::vector<AfsTableEntry> m_table;
+    std::vector<AfsDirEntry> m_dir;
+    std::vector<uint32_t> m_max;
+    std::string m_loadError;
+};
+
+}  // namespace quillon

@@ -1,0 +1,161 @@
+#include "core/binary_file.h"
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace quillon {
+
+namespace {
+struct tFaultState {
+    std::array<long, cFaultInjector::OpCount> calls{};
+    std::array<long, cFaultInjector::OpCount> failAt{};
+    long long diskBudget = -1;  // -1: unlimited
+    bool active = false;
+};
+tFaultState& State() {
+    static tFaultState s;
+    return s;
+}
+}  // namespace
+
+void cFaultInjector::FailNth(eOp op, long n) {
+    auto& s = State();
+    s.failAt[op] = n > 0 ? s.calls[op] + n : 0;
+    s.active = true;
+}
+void cFaultInjector::DiskFullAfter(long long bytes) {
+    State().diskBudget = bytes;
+    State().active = true;
+}
+void cFaultInjector::Reset() { State() = tFaultState{}; }
+long cFaultInjector::Calls(eOp op) { return State().calls[op]; }
+bool cFaultInjector::Active() { return State().active; }
+
+bool cFaultInjector::ShouldFail(eOp op) {
+    auto& s = State();
+    ++s.calls[op];
+    return s.failAt[op] != 0 && s.calls[op] == s.failAt[op];
+}
+size_t cFaultInjector::AllowWrite(size_t n) {
+    auto& s = State();
+    if (s.diskBudget < 0) return n;
+    size_t allowed = size_t(s.diskBudget) < n ? size_t(s.diskBudget) : n;
+    s.diskBudget -= (long long)allowed;
+    return allowed;
+}
+
+cBinaryFile::cBinaryFile(cBinaryFile&& other) noexcept { *this = std::move(other); }
+
+cBinaryFile& cBinaryFile::operator=(cBinaryFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_file = std::exchange(other.m_file, nullptr);
+        m_path = std::move(other.m_path);
+        m_failed = other.m_failed;
+        m_lastWasWrite = other.m_lastWasWrite;
+        m_lastWasRead = other.m_lastWasRead;
+    }
+    return *this;
+}
+
+bool cBinaryFile::Open(const std::string& path, eMode mode) {
+    Close();
+    m_failed = false;
+    m_lastWasRead = m_lastWasWrite = false;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Open)) {
+        errno = EIO;
+        return false;
+    }
+    const char* m = "rb";
+    switch (mode) {
+        case eMode::Read: m = "rb"; break;
+        case eMode::ReadWrite: m = "r+b"; break;
+        case eMode::Create: m = "wb"; break;
+        case eMode::CreateRW: m = "w+b"; break;
+    }
+    m_file = std::fopen(path.c_str(), m);
+    if (!m_file) return false;
+    m_path = path;
+    return true;
+}
+
+bool cBinaryFile::Close() {
+    if (!m_file) return true;
+    bool ok = std::fclose(m_file) == 0 && !m_failed;
+    m_file = nullptr;
+    return ok;
+}
+
+size_t cBinaryFile::Read(void* dst, size_t n) {
+    if (!m_file || n == 0) return 0;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Read)) {
+        m_failed = true;
+        return 0;
+    }
+    // C streams need a positioning call between a write and a read.
+    if (m_lastWasWrite) std::fseek(m_file, 0, SEEK_CUR);
+    m_lastWasWrite = false;
+    m_lastWasRead = true;
+    size_t got = std::fread(dst, 1, n, m_file);
+    if (got < n && std::ferror(m_file)) m_failed = true;
+    return got;
+}
+
+size_t cBinaryFile::Write(const void* src, size_t n) {
+    if (!m_file || n == 0) return 0;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Write)) {
+        m_failed = true;
+        return 0;
+    }
+    if (m_lastWasRead) std::fseek(m_file, 0, SEEK_CUR);
+    m_lastWasRead = false;
+    m_lastWasWrite = true;
+    size_t allowed = cFaultInjector::AllowWrite(n);
+    size_t put = allowed ? std::fwrite(src, 1, allowed, m_file) : 0;
+    if (put < n) {
+        m_failed = true;
+        if (allowed < n) errno = ENOSPC;
+    }
+    return put;
+}
+
+bool cBinaryFile::Seek(int64_t pos) {
+    if (!m_file || pos < 0) return false;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
+    m_lastWasRead = m_lastWasWrite = false;
+    return fseeko(m_file, off_t(pos), SEEK_SET) == 0;
+}
+
+bool cBinaryFile::SeekEnd() {
+    if (!m_file) return false;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
+    m_lastWasRead = m_lastWasWrite = false;
+    return fseeko(m_file, 0, SEEK_END) == 0;
+}
+
+int64_t cBinaryFile::Tell() {
+    if (!m_file) return -1;
+    return int64_t(ftello(m_file));
+}
+
+int64_t cBinaryFile::Length() {
+    if (!m_file) return -1;
+    off_t here = ftello(m_file);
+    if (fseeko(m_file, 0, SEEK_END) != 0) return -1;
+    off_t len = ftello(m_file);
+    fseeko(m_file, here, SEEK_SET);
+    m_lastWasRead = m_lastWasWrite = false;
+    return int64_t(len);
+}
+
+bool cBinaryFile::Flush() {
+    if (!m_file) return false;
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return false;
+    }
+    return !m_failed;
+}
+
+}  // namespace quillon

@@ -1,0 +1,80 @@
+// cBinaryFile: the one RAII wrapper for a buffered binary file with 64-bit positioning.
+// The object that opens a file owns it and closes it (on Close or destruction);
+// format classes only borrow a cBinaryFile& and never close it.
+//
+// For tests, every instance reports to cFaultInjector, which can be told to make the
+// Nth open, read, write or seek fail, or to behave like a full disk after a byte budget.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quillon {
+
+class cBinaryFile {
+public:
+    enum class eMode {
+        Read,        // existing file, read only
+        ReadWrite,   // existing file, read and write
+        Create,      // create or truncate, write only
+        CreateRW     // create or truncate, read and write
+    };
+
+    cBinaryFile() = default;
+    cBinaryFile(const std::string& path, eMode mode) { Open(path, mode); }
+    ~cBinaryFile() { Close(); }
+    cBinaryFile(const cBinaryFile&) = delete;
+    cBinaryFile& operator=(const cBinaryFile&) = delete;
+    cBinaryFile(cBinaryFile&& other) noexcept;
+    cBinaryFile& operator=(cBinaryFile&& other) noexcept;
+
+    bool Open(const std::string& path, eMode mode);
+    // Closes the file; returns false when buffered data could not be written out.
+    bool Close();
+    bool IsOpen() const { return m_file != nullptr; }
+    const std::string& Path() const { return m_path; }
+
+    // Reads up to n bytes; returns the number read (short at the end or on error).
+    size_t Read(void* dst, size_t n);
+    // Writes n bytes; returns the number written (short when the write failed).
+    size_t Write(const void* src, size_t n);
+    // Absolute positioning; false on failure (a negative position, a closed file).
+    bool Seek(int64_t pos);
+    bool SeekEnd();
+    int64_t Tell();
+    // Length of the file; leaves the position unchanged. -1 on failure.
+    int64_t Length();
+    bool Flush();
+    // True after a read or write error (not set by reaching the end).
+    bool Failed() const { return m_failed; }
+
+private:
+    std::FILE* m_file = nullptr;
+    std::string m_path;
+    bool m_failed = false;
+    bool m_lastWasWrite = false;
+    bool m_lastWasRead = false;
+};
+
+// Test-only switchboard for failures. Counters are global and not thread-safe:
+// the program has one thread.
+class cFaultInjector {
+public:
+    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, OpCount = 4 };
+
+    // Make the nth call (1-based, counted from now) of op fail. 0 disarms.
+    static void FailNth(eOp op, long n);
+    // After `bytes` more bytes have been written, every write comes up short (ENOSPC).
+    static void DiskFullAfter(long long bytes);
+    // Clears all plans and counters.
+    static void Reset();
+    // Number of calls of op since the last Reset.
+    static long Calls(eOp op);
+    static bool Active();
+
+    // Used by cBinaryFile.
+    static bool ShouldFail(eOp op);
+    static size_t AllowWrite(size_t n);
+};
+
+}  // namespace quillon

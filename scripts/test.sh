@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: a sanitizer build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) of the program and its tests, CTest, then a short run of
+# every fuzz target over its corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+BUILD=${QUILLON_TEST_BUILD:-build/test}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_TESTS=ON
+cmake --build "$BUILD"
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+
+if [ "${QUILLON_SKIP_FUZZ:-0}" != "1" ]; then
+  bash scripts/fuzz.sh --smoke
+fi

@@ -1,0 +1,5 @@
+// Placeholder until the dialog exists.
+#include "ui/dialogs.h"
+namespace quillon {
+std::optional<cDdsTypeAnswer> RunDdsTypeDialog(QWidget*, bool) { return std::nullopt; }
+}
