@@ -1,0 +1,70 @@
+// cCommandContext: what a command of the window's context menu works on. The window (or
+// quillon-cli) fills it from the context item and hands it to the command function.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/desktop.h"
+#include "app/document.h"
+
+namespace quillon {
+
+// Command identifiers of the context menu.
+enum eCommandId : int {
+    kCmdImportObject = 32775,
+    kCmdImportObjects = 32780,
+    kCmdExportObject = 32781,
+    kCmdFindObject = 32782,
+    kCmdExportObjects = 32783,
+    kCmdProperties = 32787,
+    kCmdCatBlockProperties = 32788,
+    kCmdExportAllXprObjects = 32789,
+    kCmdImportXprObjects = 32790,
+    kCmdExportAllTextures = 32791,
+    kCmdExportAllTexturesAllXpr = 32792,
+    kCmdImportTextures = 32793,
+    kCmdImportTexturesSame = 32794,
+    kCmdDoa3Textures = 32795,
+    kCmdApplyPatch = 32798,
+    kCmdGeneratePatch = 32799,
+    kCmdGenerateMultiplePatches = 32803,
+    kCmdApplyMultiplePatches = 32805,
+    kCmdSortTree = 32810,
+    kCmdTexturesAndTransparencies = 32811,
+};
+
+// Tree item kinds (the signed 32-bit data value of a tree item); 0 or more is an object index.
+enum eItemKind : int {
+    kKindArchiveRoot = -10,
+    kKindExtensionGroup = -11,
+    kKindObjectGroupBase = -20,
+    kKindObjectDds = -21,
+    kKindObjectVbf = -22,
+    kKindObjectMdl = -23,
+    kKindXprRoot = -30,
+    kKindXprDds = -31,
+    kKindXprVbf = -32,
+    kKindXprMdl = -33,
+    kKindCatRoot = -40,
+    kKindResource = -50,
+};
+
+struct cCommandContext {
+    cDesktop& desktop;
+    cDocument& doc;
+    // The window's OpenFile: opens the file again and rebuilds the tree. Commands that
+    // rewrite the open file, or close its stream, call it at their end.
+    std::function<void(const std::string& path)> openFile;
+    // The context item.
+    int kind = 0;
+    std::string itemText;
+    // For a resource item (-50): its number and the kind of its group; for a group, its kind.
+    int resourceNumber = -1;
+    int groupKind = 0;
+    // For items under an XPR object of the archive: the object's index, else -1.
+    int objectIndex = -1;
+    // "ChkCatXpr" as the options sheet currently holds it.
+    bool chkCatXpr = false;
+};
+
+}  // namespace quillon
