@@ -16,6 +16,7 @@ namespace {
 using tBytes = std::vector<uint8_t>;
 using tSixteen = std::array<uint32_t, 16>;
 
+std::vector<uint32_t> Vec(const cDdsDecoder& d) { return {d.Pixels().begin(), d.Pixels().end()}; }
 tBytes Cat(tBytes a, const tBytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -152,7 +153,7 @@ TEST(DdsDecoder, ImagesBelowFourPixelsStayZero) {
         cDdsDecoder d;
         ASSERT_TRUE(d.Load(MakeDdsImage("DXT5", w, h, tBytes(16, 0xFF))));
         ASSERT_TRUE(d.Decode());
-        EXPECT_EQ(d.Pixels(), std::vector<uint32_t>(size_t(w) * h, 0)) << w << "x" << h;
+        EXPECT_EQ(Vec(d), std::vector<uint32_t>(size_t(w) * h, 0)) << w << "x" << h;
     }
 }
 
@@ -174,7 +175,7 @@ TEST(DdsDecoder, RowPathWithoutLinearSizeFlag) {
     le::Put32(&img[20], 4);
     ASSERT_TRUE(d.Load(img)) << d.LoadError();
     ASSERT_TRUE(d.Decode());
-    EXPECT_EQ(d.Pixels(), std::vector<uint32_t>(16, 0xFF000000));
+    EXPECT_EQ(Vec(d), std::vector<uint32_t>(16, 0xFF000000));
 }
 
 TEST(DdsDecoder, RefusesCleanlyAndStaysEmpty) {

@@ -132,8 +132,17 @@ void cDdsDecoder::Clear() {
     m_kind = kKindNoFourCC;
     m_data.clear();
     m_data.shrink_to_fit();
-    m_pixels.clear();
-    m_pixels.shrink_to_fit();
+    m_pixels.reset();
+    m_pixelCount = m_pixelCapacity = 0;
+}
+
+void cDdsDecoder::Reserve(size_t count) {
+    if (count > m_pixelCapacity) {
+        m_pixels.reset();
+        m_pixels.reset(new uint32_t[count]);
+        m_pixelCapacity = count;
+    }
+    m_pixelCount = count;
 }
 
 bool cDdsDecoder::Load(std::span<const uint8_t> image) {
@@ -180,22 +189,30 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
 }
 
 void cDdsDecoder::Allocate() {
-    m_pixels.assign(size_t(Width()) * Height(), 0);
+    Reserve(size_t(Width()) * Height());
+    std::fill_n(m_pixels.get(), m_pixelCount, 0u);
 }
 
 bool cDdsDecoder::Decode() {
     if (m_kind < kKindDxt1 || m_kind > kKindDxt5) {
-        m_pixels.clear();
+        m_pixelCount = 0;
         return false;
     }
-    Allocate();
     const size_t w = Width(), h = Height();
+    Reserve(w * h);
+    uint32_t* out = m_pixels.get();
+    // Zero what no block covers: the columns right of the last whole block and the rows
+    // below the last whole block row.
+    const size_t coveredW = w / 4 * 4, coveredH = h / 4 * 4;
+    if (coveredW < w)
+        for (size_t y = 0; y < coveredH; ++y) std::fill(out + y * w + coveredW, out + (y + 1) * w, 0u);
+    std::fill(out + coveredH * w, out + h * w, 0u);
     if (m_kind == kKindDxt1)
-        DecodeBlocks<dxt::kColourBlockBytes, dxt::DecodeColourBlock>(m_data.data(), m_pixels.data(), w, h);
+        DecodeBlocks<dxt::kColourBlockBytes, dxt::DecodeColourBlock>(m_data.data(), out, w, h);
     else if (m_kind <= 3)
-        DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeExplicitAlphaBlock>(m_data.data(), m_pixels.data(), w, h);
+        DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeExplicitAlphaBlock>(m_data.data(), out, w, h);
     else
-        DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeInterpolatedAlphaBlock>(m_data.data(), m_pixels.data(), w, h);
+        DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeInterpolatedAlphaBlock>(m_data.data(), out, w, h);
     return true;
 }
 

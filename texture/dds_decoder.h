@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,8 +60,9 @@ public:
 
     // Replaces the output with width x height zeroed pixels.
     void Allocate();
-    // Fills the output from the compressed data by the format kind. False (and an empty
-    // output) when nothing decodable was loaded.
+    // Fills the output from the compressed data by the format kind: the same pixels as
+    // Allocate followed by writing every block, but the pixels that blocks cover are
+    // written once only. False (and an empty output) when nothing decodable was loaded.
     bool Decode();
 
     uint32_t Width() const;
@@ -68,18 +70,23 @@ public:
     int Kind() const { return m_kind; }
     const std::array<uint8_t, kHeaderBytes>& Header() const { return m_header; }
     const std::vector<uint8_t>& Data() const { return m_data; }
-    const std::vector<uint32_t>& Pixels() const { return m_pixels; }
+    // The output, width x height pixels; valid until the next Load, Allocate or Decode.
+    std::span<const uint32_t> Pixels() const { return {m_pixels.get(), m_pixelCount}; }
 
     // The format kind of a FourCC: 1 to 5 for "DXT1" to "DXT5", 6 for any other.
     static int KindOfFourCC(uint32_t fourCC);
 
 private:
     void Clear();
+    void Reserve(size_t count);  // room for count pixels, contents unspecified
 
     std::array<uint8_t, kHeaderBytes> m_header{};
     int m_kind = kKindNoFourCC;
     std::vector<uint8_t> m_data;     // compressed blocks
-    std::vector<uint32_t> m_pixels;  // output
+    // Output. Not a vector, so that Decode need not zero pixels it is about to overwrite.
+    std::unique_ptr<uint32_t[]> m_pixels;
+    size_t m_pixelCount = 0;
+    size_t m_pixelCapacity = 0;
     std::string m_loadError;
 };
 
