@@ -68,6 +68,7 @@ void DecodeColourBlock(tColourBlock block, tPixels out) {
     // One index byte per block row; column x takes bits 2x and 2x + 1, so pixel i takes
     // bits 2i and 2i + 1 of the little-endian word.
     const uint32_t idx = le::U32(block.data() + 4);
+#pragma GCC unroll 16
     for (size_t i = 0; i < kBlockPixels; ++i) out[i] = pal[(idx >> (2 * i)) & 3];
 }
 
@@ -75,6 +76,7 @@ void DecodeExplicitAlphaBlock(tFullBlock block, tPixels out) {
     DecodeColourBlock(block.subspan<8, 8>(), out);
     // Four little-endian words, one per row; column x takes bits 4x to 4x + 3.
     const uint64_t bits = le::U64(block.data());
+#pragma GCC unroll 16
     for (size_t i = 0; i < kBlockPixels; ++i) {
         const uint32_t n = uint32_t(bits >> (4 * i)) & 15;
         out[i] = (out[i] & 0x00FFFFFFu) | (n * 17) << 24;
@@ -85,9 +87,11 @@ void DecodeInterpolatedAlphaBlock(tFullBlock block, tPixels out) {
     DecodeColourBlock(block.subspan<8, 8>(), out);
     const std::array<uint8_t, 8> ap = AlphaPalette(block[0], block[1]);
     std::array<uint32_t, 8> shifted;
+#pragma GCC unroll 8
     for (size_t k = 0; k < 8; ++k) shifted[k] = uint32_t(ap[k]) << 24;
     // Bytes 2 to 7: a 48-bit little-endian number, three bits per pixel.
     const uint64_t bits = uint64_t(le::U32(block.data() + 2)) | uint64_t(le::U16(block.data() + 6)) << 32;
+#pragma GCC unroll 16
     for (size_t i = 0; i < kBlockPixels; ++i) out[i] = (out[i] & 0x00FFFFFFu) | shifted[(bits >> (3 * i)) & 7];
 }
 
