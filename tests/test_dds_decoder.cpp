@@ -157,6 +157,14 @@ TEST(DdsDecoder, ImagesBelowFourPixelsStayZero) {
     }
 }
 
+TEST(DdsDecoder, AllocateZeroesTheOutput) {
+    cDdsDecoder d;
+    ASSERT_TRUE(d.Load(MakeDdsImage("DXT1", 4, 4, kWhiteBlack)));
+    ASSERT_TRUE(d.Decode());
+    d.Allocate();
+    EXPECT_EQ(Vec(d), std::vector<uint32_t>(16, 0));
+}
+
 TEST(DdsDecoder, RowPathWithoutLinearSizeFlag) {
     // Rows of bit count x width / 8 bytes placed pitch bytes apart.
     tBytes img = MakeDdsImage("DXT1", 4, 4, tBytes(8, 0));

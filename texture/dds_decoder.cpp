@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/le.h"
 
@@ -149,6 +150,15 @@ void cDdsDecoder::Reserve(size_t count) {
     m_pixelCount = count;
 }
 
+bool cDdsDecoder::Obtain(size_t bytes) {
+    try {
+        m_data.assign(bytes, 0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool cDdsDecoder::Load(std::span<const uint8_t> image) {
     Clear();
     m_loadError.clear();
@@ -176,7 +186,8 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         // The compressed data is the linear-size bytes after the header.
         if (sizeField > body.size()) return refuse("pixel data shorter than the header says");
         if (sizeField < needed) return refuse("linear size too small for the width and height");
-        m_data.assign(body.begin(), body.begin() + std::ptrdiff_t(sizeField));
+        if (!Obtain(size_t(sizeField))) return refuse("out of memory");
+        std::memcpy(m_data.data(), body.data(), size_t(sizeField));
     } else {
         // Rows of (bit count x width / 8) bytes placed pitch bytes apart in a zeroed buffer.
         const uint64_t pitch = sizeField;
@@ -185,7 +196,7 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         if (rowBytes > pitch) return refuse("row wider than its pitch");
         if (rowBytes * height > body.size()) return refuse("pixel data shorter than the header says");
         if (pitch * height < needed) return refuse("pitch too small for the width and height");
-        m_data.assign(size_t(pitch * height), 0);
+        if (!Obtain(size_t(pitch * height))) return refuse("out of memory");
         for (uint64_t y = 0; y < height; ++y)
             std::memcpy(m_data.data() + y * pitch, body.data() + y * rowBytes, size_t(rowBytes));
     }

@@ -54,7 +54,9 @@ public:
 
     // Takes a DDS image in memory. False when the first four bytes are not "DDS ", the
     // format kind is not 1 to 5, or the header's sizes do not fit the bytes given (the
-    // reason in LoadError()). On false the decoder is left empty.
+    // reason in LoadError()), or the compressed-data buffer cannot be obtained. Width and
+    // height above 4096 are refused, and so is data shorter than the blocks need, so Decode
+    // never reads past the data. On false the decoder is left empty.
     bool Load(std::span<const uint8_t> image);
     const std::string& LoadError() const { return m_loadError; }
 
@@ -63,6 +65,7 @@ public:
     // Fills the output from the compressed data by the format kind: the same pixels as
     // Allocate followed by writing every block, but the pixels that blocks cover are
     // written once only. False (and an empty output) when nothing decodable was loaded.
+    // Raises std::bad_alloc when the output cannot be obtained (at most 64 MiB).
     bool Decode();
 
     uint32_t Width() const;
@@ -79,6 +82,7 @@ public:
 private:
     void Clear();
     void Reserve(size_t count);  // room for count pixels, contents unspecified
+    bool Obtain(size_t bytes);   // m_data := bytes zeroed bytes; false when out of memory
 
     std::array<uint8_t, kHeaderBytes> m_header{};
     int m_kind = kKindNoFourCC;
