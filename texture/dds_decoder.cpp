@@ -187,7 +187,7 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         if (sizeField > body.size()) return refuse("pixel data shorter than the header says");
         if (sizeField < needed) return refuse("linear size too small for the width and height");
         if (!Obtain(size_t(sizeField))) return refuse("out of memory");
-        std::memcpy(m_data.data(), body.data(), size_t(sizeField));
+        if (sizeField > 0) std::memcpy(m_data.data(), body.data(), size_t(sizeField));
     } else {
         // Rows of (bit count x width / 8) bytes placed pitch bytes apart in a zeroed buffer.
         const uint64_t pitch = sizeField;
@@ -197,7 +197,7 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         if (rowBytes * height > body.size()) return refuse("pixel data shorter than the header says");
         if (pitch * height < needed) return refuse("pitch too small for the width and height");
         if (!Obtain(size_t(pitch * height))) return refuse("out of memory");
-        for (uint64_t y = 0; y < height; ++y)
+        for (uint64_t y = 0; y < height && rowBytes > 0; ++y)
             std::memcpy(m_data.data() + y * pitch, body.data() + y * rowBytes, size_t(rowBytes));
     }
     return true;
