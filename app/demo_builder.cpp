@@ -29,6 +29,8 @@ std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.
 std::string LooseName(const std::string& name) {
     std::string leaf = fs::path(name).filename().string();
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\\') != std::string::npos) return {};
+    // Never over the set's own files.
+    if (leaf == "demo.afs" || leaf == "demo.cat" || leaf == "objects.txt") return {};
     return leaf;
 }
 

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 
+#include "app/command_context.h"
 #include "app/desktop.h"
 
 namespace quillon {
@@ -249,6 +251,27 @@ void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDes
     }
     cCatMaterialsSheet sheet(QString::fromLocal8Bit(caption.c_str()), cat, desktop, parent);
     sheet.exec();
+}
+
+void RunCatTuneCommand(QWidget* parent, cCommandContext& ctx) {
+    cBinaryFile& stream = ctx.doc.Stream();
+    if (!stream.IsOpen()) return;
+    uint32_t base = 0, size = 0;
+    if (ctx.kind >= 0) {
+        const cAfsFile& afs = ctx.doc.Archive();
+        if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= afs.Count()) return;
+        base = afs.Table()[size_t(ctx.kind)].offset;
+        size = afs.Table()[size_t(ctx.kind)].size;
+    } else if (ctx.kind == kKindCatRoot) {
+        const int64_t length = stream.Length();
+        if (length < 0) return;
+        size = uint32_t(std::min<int64_t>(length, UINT32_MAX));
+    } else {
+        return;
+    }
+    cCatFile cat;
+    cat.Load(stream, base, size);
+    RunCatTune(parent, ctx.itemText, cat, ctx.desktop);
 }
 
 }  // namespace quillon

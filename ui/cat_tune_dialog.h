@@ -19,6 +19,7 @@ class QPushButton;
 namespace quillon {
 
 class cDesktop;
+struct cCommandContext;
 
 // Parses colour text as the colour field does: leading blanks skipped, an optional "0x",
 // hexadecimal digits up to the first other character; no digits give 0, a value beyond
@@ -107,5 +108,11 @@ private:
 // tree item's text. A CAT without material records shows "Suit contains no cat materials"
 // ("Woops") and no sheet.
 void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop);
+
+// The command on the context item: an archive object (kind 0 or more) gives the CAT at the
+// object's table offset and size, a CAT file's root (kind -40) the whole open file. Loads
+// the CAT from the document's stream and runs RunCatTune with the item's text. Any other
+// item, or an object index the archive does not hold, does nothing.
+void RunCatTuneCommand(QWidget* parent, cCommandContext& ctx);
 
 }  // namespace quillon

@@ -7,6 +7,10 @@
 #include <QTest>
 #include <filesystem>
 
+#include <QTimer>
+
+#include "app/command_context.h"
+#include "app/document.h"
 #include "support/afs_builder.h"
 #include "support/cat_builder.h"
 #include "support/qt_test_app.h"
@@ -223,4 +227,52 @@ TEST_F(CatTune, CatObjectInsideAnArchiveChangesOnly80Bytes) {
     EXPECT_GE(first, cat.MaterialOffset(2));
     EXPECT_LT(last, cat.MaterialOffset(2) + 80);
     EXPECT_EQ(le::F32(&now[cat.MaterialOffset(2) + 12 + 60]), 0.0f);
+}
+
+// The command finds the CAT of the context item and shows the sheet modally.
+TEST(CatTuneCommand, ArchiveObjectAndLooseCat) {
+    test::QtTestApp();
+    fs::path dir = TempDir("cat_tune_command");
+    cAfsBuilder ab(SmallAfsLayout());
+    cCatBuilder two;
+    two.Material(1, 1, 1.0f).Material(2, 2, 2.0f);
+    ab.Add("x.bin", "xxxx").Add("suit.cat", two.Build()).Add("bad.cat", "not a cat at all, not at all");
+    WriteBytes(dir / "a.afs", ab.Build());
+    WriteBytes(dir / "loose.cat", cCatBuilder().Material(3, 3, 3.0f).Build());
+
+    struct tCase {
+        std::string file;
+        int kind;
+        std::string text;
+        int pages;  // -1: no sheet
+    };
+    const tCase cases[] = {{"a.afs", 1, "suit.cat (196)", 2},
+                           {"a.afs", 2, "bad.cat (28)", -1},
+                           {"a.afs", 9, "none", -1},
+                           {"loose.cat", kKindCatRoot, (dir / "loose.cat").string(), 1}};
+    for (const tCase& c : cases) {
+        cDocument doc;
+        ASSERT_EQ(doc.Open((dir / c.file).string()), cDocument::eOpen::Ok);
+        test::cScriptedDesktop desktop;
+        cCommandContext ctx{desktop, doc, {}, c.kind, c.text, -1, 0, -1, false};
+        QString title;
+        int pages = -1;
+        QTimer::singleShot(0, [&] {
+            if (auto* sheet = qobject_cast<cCatMaterialsSheet*>(QApplication::activeModalWidget())) {
+                title = sheet->windowTitle();
+                pages = sheet->PageCount();
+                sheet->reject();
+            }
+        });
+        RunCatTuneCommand(nullptr, ctx);
+        QApplication::processEvents();
+        EXPECT_EQ(pages, c.pages) << c.text;
+        if (c.pages > 0) {
+            EXPECT_EQ(title.toStdString(), c.text);
+        }
+        EXPECT_EQ(desktop.Texts(), c.kind == 2 ? std::vector<std::string>{"Suit contains no cat materials"}
+                                               : std::vector<std::string>{})
+            << c.text;
+    }
+    fs::remove_all(dir);
 }
