@@ -1,7 +1,7 @@
-// Placeholder: writes an empty demo folder until the demo builder exists.
-#include <filesystem>
-#include <fstream>
+// quillon-cli make-demo DIR: writes the demo set (demo.afs, loose samples, objects.txt).
+#include <iostream>
 
+#include "app/demo_parts.h"
 #include "cli/verbs.h"
 
 namespace quillon::cli {
@@ -10,8 +10,7 @@ tRunner Setup(CLI::App& sub) {
     auto dir = std::make_shared<std::string>();
     sub.add_option("DIR", *dir, "folder to write the demo files into")->required();
     return [dir] {
-        std::filesystem::create_directories(*dir);
-        std::ofstream(std::filesystem::path(*dir) / "demo.afs", std::ios::binary);
+        WriteDemo(*dir);
         return kExitOk;
     };
 }

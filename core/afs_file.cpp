@@ -98,17 +98,22 @@ int cAfsFile::Load(cBinaryFile& stream) {
     uint32_t first = m_table[0].offset;
     if (first < 8) return refuse("The first object of the archive starts inside its header");
     if (!stream.Seek(int64_t(first) - 8)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    // When object 0 starts so close to the table that these 8 bytes overlap it, they
+    // are table entries, not a pointer: a directory found there would be garbage and a
+    // later directory write would overwrite the table.
+    const uint64_t tableEnd = 8 + uint64_t(count) * 8;
     uint8_t ptr[4] = {};
     uint32_t dirOffset = 0;
-    bool usable = stream.Read(ptr, 4) == 4;
+    bool usable = uint64_t(first) - 8 >= tableEnd && stream.Read(ptr, 4) == 4;
     if (usable) dirOffset = le::U32(ptr);
     usable = usable && dirOffset != 0 && Fits(dirOffset, dirBytes, total);
     if (!usable) {
         // Many archives keep the pointer right after the table and leave the word before
-        // object 0 zero; take that one when it names a directory inside the file.
-        uint64_t alt = 8 + uint64_t(count) * 8;
+        // object 0 zero; take that one when it names a directory inside the file and lies
+        // before object 0 (inside object 0 it would be object data).
+        const uint64_t alt = tableEnd;
         uint8_t altPtr[4] = {};
-        if (Fits(alt, 4, total) && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
+        if (Fits(alt, 4, total) && alt + 4 <= first && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
             uint32_t candidate = le::U32(altPtr);
             if (candidate != 0 && Fits(candidate, dirBytes, total)) {
                 dirOffset = candidate;
@@ -153,17 +158,18 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (other.m_table[index].offset != offset) return false;
     if (n == 0) return true;
     if (!m_stream || !other.m_stream) return false;
-    if (!m_stream->Seek(offset) || !other.m_stream->Seek(offset)) return false;
-    // Compared in fixed chunks: an object of any size costs two small buffers.
+    // Compared in fixed chunks: an object of any size costs two small buffers. Each chunk
+    // positions both streams, so two archives read through one stream compare correctly.
     constexpr size_t kChunk = 1 << 20;
     std::vector<uint8_t> a(std::min<size_t>(kChunk, n)), b(a.size());
-    uint32_t left = n;
-    while (left > 0) {
-        size_t part = std::min<size_t>(left, a.size());
-        if (m_stream->Read(a.data(), part) != part) return false;
-        if (other.m_stream->Read(b.data(), part) != part) return false;
+    uint64_t done = 0;
+    while (done < n) {
+        size_t part = size_t(std::min<uint64_t>(n - done, a.size()));
+        int64_t at = int64_t(offset) + int64_t(done);
+        if (!m_stream->Seek(at) || m_stream->Read(a.data(), part) != part) return false;
+        if (!other.m_stream->Seek(at) || other.m_stream->Read(b.data(), part) != part) return false;
         if (std::memcmp(a.data(), b.data(), part) != 0) return false;
-        left -= uint32_t(part);
+        done += part;
     }
     return true;
 }

@@ -1,0 +1,121 @@
+// The demo set: an archive in the layout of the system's own rebuild holding objects of
+// several kinds, loose copies of the CAT and the XPRs, and object descriptions.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/demo_parts.h"
+#include "tests/support/afs_builder.h"
+#include "tests/support/cat_builder.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A loose file name for an object name: its last component only, so no name can place a
+// file outside the demo folder.
+std::string LooseName(const std::string& name) {
+    std::string leaf = fs::path(name).filename().string();
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\\') != std::string::npos) return {};
+    // Never over the set's own files.
+    if (leaf == "demo.afs" || leaf == "demo.cat" || leaf == "objects.txt") return {};
+    return leaf;
+}
+
+std::vector<uint8_t> DemoCat() {
+    fixture::cCatBuilder b;
+    b.Header(32, 20, 1, 0, 0).Row(1, 0x10).Row(2, 4);
+    // Skin, cloth, metal and a glowing trim: distinct colours and powers.
+    b.Material(CatMaterial::Make(3, 0xffe0c0a0, 0, {0.88f, 0.75f, 0.63f, 1.0f, 0.4f, 0.35f, 0.3f, 1.0f,
+                                                    0.1f, 0.1f, 0.1f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 8.0f));
+    b.Material(CatMaterial::Make(3, 0xff2040a0, 1, {0.13f, 0.25f, 0.63f, 1.0f, 0.1f, 0.1f, 0.3f, 1.0f,
+                                                    0.2f, 0.2f, 0.2f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 4.0f));
+    b.Material(CatMaterial::Make(3, 0xffc0c0c8, 2, {0.75f, 0.75f, 0.78f, 1.0f, 0.3f, 0.3f, 0.3f, 1.0f,
+                                                    0.9f, 0.9f, 0.95f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 40.0f));
+    b.Material(CatMaterial::Make(3, 0x80ffd000, 0, {1.0f, 0.82f, 0.0f, 0.5f, 0.2f, 0.16f, 0.0f, 0.5f,
+                                                    0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.4f, 0.0f, 0.5f}, 0.123456789f));
+    b.Trailer({0, 0, 0, 0, 0, 0, 0, 0});
+    return b.Build();
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        v[i] = uint8_t(seed >> 16);
+    }
+    return v;
+}
+
+}  // namespace
+
+void WriteDemo(const std::string& dirText) {
+    const fs::path dir(dirText);
+    fs::create_directories(dir);
+
+    struct tEntry {
+        fixture::tAfsObject object;
+        std::string description;
+    };
+    std::vector<tEntry> entries;
+    auto add = [&entries](const std::string& name, std::vector<uint8_t> bytes, const std::string& description,
+                          std::array<uint16_t, 6> date) {
+        fixture::tAfsObject o;
+        o.name = name;
+        o.bytes = std::move(bytes);
+        o.year = date[0], o.month = date[1], o.day = date[2], o.hour = date[3], o.minute = date[4], o.second = date[5];
+        entries.push_back({std::move(o), description});
+    };
+
+    const std::vector<uint8_t> cat = DemoCat();
+    add("readme.txt", Text("Quillon demo archive.\r\nObjects of several kinds, for trying the editor.\r\n"),
+        "What this archive is", {2003, 10, 14, 9, 12, 5});
+    add("suit01.cat", cat, "Material colours of the first costume", {2003, 10, 14, 9, 20, 41});
+    std::array<uint16_t, 6> xprDate = {2003, 10, 15, 18, 2, 0};
+    for (const tDemoFile& f : DemoXprFiles()) {
+        add(f.name, f.bytes, f.description, xprDate);
+        xprDate[4] = uint16_t((xprDate[4] + 7) % 60);
+    }
+    add("stage01.bin", Pattern(5000, 1), "Stage layout data", {2003, 9, 30, 22, 45, 10});
+    add("voice.adx", Pattern(3000, 2), "Voice clip, first take", {2003, 8, 2, 11, 0, 0});
+    add("voice.adx", Pattern(2100, 3), "", {2003, 8, 2, 11, 5, 30});  // same name as the one before
+    add("MENUDATA", Pattern(700, 4), "", {2003, 7, 21, 16, 30, 12});   // a name without a dot
+    add("empty.dat", {}, "", {2003, 7, 21, 16, 31, 0});
+    add("bgm_title.adx", Pattern(9000, 5), "Title music", {2003, 6, 11, 8, 15, 45});
+
+    fixture::cAfsBuilder afs;  // default layout: the one the rebuild writes
+    for (const tEntry& e : entries) afs.Add(e.object);
+    WriteFile(dir / "demo.afs", afs.Build());
+
+    WriteFile(dir / "demo.cat", cat);
+    for (const tDemoFile& f : DemoXprFiles()) {
+        const std::string leaf = LooseName(f.name);
+        if (!leaf.empty()) WriteFile(dir / leaf, f.bytes);
+    }
+
+    // "name description" per line; a later line for the same name would replace an earlier
+    // one, so a duplicate name is described once.
+    std::string text;
+    std::vector<std::string> described;
+    for (const tEntry& e : entries) {
+        if (e.description.empty() || e.object.name.find(' ') != std::string::npos) continue;
+        if (std::find(described.begin(), described.end(), e.object.name) != described.end()) continue;
+        described.push_back(e.object.name);
+        text += e.object.name + " " + e.description + "\n";
+    }
+    WriteFile(dir / "objects.txt", Text(text));
+}
+
+}  // namespace quillon

@@ -1,0 +1,87 @@
+// cCatFile: the material colours of a model. A 20-byte header, option rows ended by a row
+// whose identifier is 0, then 80-byte material records (tag 3) up to the first block whose
+// first word is not 3. The stream is borrowed from the caller of Load and never closed here;
+// single records are written back in place, nothing else of the file is ever written.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/file_object.h"
+
+namespace quillon {
+
+struct CatOptionRow {
+    static constexpr size_t kBytes = 8;
+    uint32_t id = 0;  // never 0 in a real row; 0 ends the list
+    uint32_t data = 0;
+};
+
+// One material record, kept exactly as on disk; the accessors read and write its fields.
+struct CatMaterial {
+    static constexpr size_t kBytes = 80;
+    static constexpr uint32_t kTag = 3;  // first word of every material record
+    std::array<uint8_t, kBytes> bytes{};
+
+    uint32_t Tag() const;          // offset 0, "ID"
+    uint32_t Colour() const;       // offset 4, packed colour
+    uint32_t A() const;            // offset 8
+    // Channel c (0..15): diffuse r g b a, ambient r g b a, specular r g b a, emissive r g b a,
+    // at offset 12 + 4 * c.
+    float Channel(int c) const;
+    float Power() const;           // offset 76
+    void SetTag(uint32_t v);
+    void SetColour(uint32_t v);
+    void SetA(uint32_t v);
+    void SetChannel(int c, float v);
+    void SetPower(float v);
+
+    static CatMaterial Make(uint32_t tag, uint32_t colour, uint32_t a, const std::array<float, 16>& channels,
+                            float power);
+    static CatMaterial FromBytes(const uint8_t* in);
+    bool operator==(const CatMaterial& o) const { return bytes == o.bytes; }
+};
+
+class cCatFile : public cFileObject {
+public:
+    static constexpr uint32_t kHeaderBytes = 20;
+    static constexpr uint32_t kHeaderWord0 = 32;
+    static constexpr uint32_t kHeaderWord1 = 20;
+
+    uint32_t GetTypeId() const override { return kTypeCatFile; }
+    // Copies the five header words from the first 20 bytes at source (when source holds
+    // them), then stores the three values. Reads no rows.
+    bool SetSource(const uint8_t* source, uint32_t offset, uint32_t size) override;
+
+    // Reads the CAT data that occupies size bytes from base in stream. Always true: a CAT
+    // whose header is refused, or that cannot be positioned, has no rows and no records.
+    // Nothing is read outside [base, base + size) nor past the end of the file: rows without
+    // an ending row give no records, and a record cut by the end of the data is not offered.
+    bool Load(cBinaryFile& stream, uint32_t base, uint32_t size);
+
+    // Overwrites material record k in the file with record (80 bytes at MaterialOffset(k)).
+    // Nothing is written when k is not below the number of records or there is no stream.
+    // The in-memory records are not changed. Returns false when nothing or not all of it
+    // could be written.
+    bool WriteMaterial(uint32_t k, const CatMaterial& record);
+
+    // File position of material record k.
+    uint64_t MaterialOffset(uint32_t k) const;
+
+    const std::array<uint32_t, 5>& Header() const { return m_header; }
+    uint32_t Base() const { return m_base; }
+    const std::vector<CatOptionRow>& OptionRows() const { return m_rows; }
+    const std::vector<CatMaterial>& Materials() const { return m_materials; }
+    std::vector<CatMaterial>& Materials() { return m_materials; }
+    cBinaryFile* Stream() const { return m_stream; }
+
+private:
+    std::array<uint32_t, 5> m_header{};
+    uint32_t m_base = 0;
+    std::vector<CatOptionRow> m_rows;
+    std::vector<CatMaterial> m_materials;
+    cBinaryFile* m_stream = nullptr;  // borrowed
+};
+
+}  // namespace quillon

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/afs_file.h"
+#include "core/error.h"
+#include "core/le.h"
+#include "support/afs_builder.h"
+
+using namespace quillon;
+using namespace quillon::fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
+
+// An archive on disk, open for reading and writing, loaded into a cAfsFile.
+struct tLoaded {
+    fs::path path;
+    cBinaryFile stream;
+    cAfsFile afs;
+    int rc = -1;
+    tLoaded(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) : path(dir / name) {
+        WriteBytes(path, bytes);
+        stream.Open(path.string(), cBinaryFile::eMode::ReadWrite);
+        rc = afs.Load(stream);
+    }
+};
+
+class AfsFile : public ::testing::Test {
+protected:
+    fs::path dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+cAfsBuilder FourObjects() {
+    cAfsBuilder b;
+    b.Add("first.xpr", Bytes(100, 1)).Date(2003, 11, 2, 9, 8, 7);
+    b.Add("second.cat", Bytes(3000, 2));
+    b.Add("third.bin", Bytes(2048, 3));
+    b.Add("fourth", Bytes(10, 4));
+    return b;
+}
+
+}  // namespace
+
+TEST_F(AfsFile, LoadsTheRebuildLayoutWithEveryField) {
+    cAfsBuilder b = FourObjects();
+    auto bytes = b.Build();
+    tLoaded l(dir, "a.afs", bytes);
+    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    EXPECT_EQ(l.afs.Count(), 4u);
+    EXPECT_EQ(l.afs.FileLength(), bytes.size());
+    EXPECT_EQ(l.afs.DirectoryOffset(), 0x80000u + 2048 + 4096 + 2048 + 2048);
+    const std::vector<uint32_t> offsets = {0x80000, 0x80800, 0x81800, 0x82000};
+    const std::vector<uint32_t> sizes = {100, 3000, 2048, 10};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(l.afs.Table()[i].offset, offsets[i]);
+        EXPECT_EQ(l.afs.Table()[i].size, sizes[i]);
+        EXPECT_EQ(l.afs.Directory()[i].length, sizes[i]);
+    }
+    EXPECT_EQ(l.afs.Directory()[0].Name(), "first.xpr");
+    EXPECT_EQ(l.afs.Directory()[3].Name(), "fourth");
+    const AfsDirEntry& d = l.afs.Directory()[0];
+    EXPECT_EQ(std::vector<int>({d.year, d.month, d.day, d.hour, d.minute, d.second}),
+              std::vector<int>({2003, 11, 2, 9, 8, 7}));
+    EXPECT_EQ(l.afs.MaxSizes(), (std::vector<uint32_t>{0x800, 0x1000, 0x800, uint32_t(bytes.size()) - 0x82000}));
+    // The last object's maximum size runs over its padding and the directory to the file's end.
+    EXPECT_GT(l.afs.MaxSizes()[3], l.afs.DirectoryOffset() + 4 * 48 - 0x82000 - 1);
+    EXPECT_EQ(l.afs.GetTypeId(), 0xf0000002u);
+    EXPECT_EQ(l.afs.Stream(), &l.stream);
+}
+
+TEST_F(AfsFile, MagicNeedsOnlyThreeBytes) {
+    cAfsBuilder b(SmallAfsLayout());
+    b.Add("x", "abc");
+    for (char fourth : {'\0', ' ', 'Z', '\xff'}) {
+        b.Layout().magic4 = fourth;
+        tLoaded l(dir, "m.afs", b.Build());
+        EXPECT_EQ(l.rc, cAfsFile::kOk) << int(fourth);
+        EXPECT_EQ(l.afs.Magic()[3], uint8_t(fourth));
+    }
+    auto lower = b.Build();
+    lower[0] = 'a', lower[1] = 'f', lower[2] = 's';
+    tLoaded l(dir, "lower.afs", lower);
+    EXPECT_EQ(l.rc, cAfsFile::kNotAfs);
+    EXPECT_EQ(l.afs.Count(), 0u);
+    EXPECT_TRUE(l.afs.Table().empty());
+    tLoaded empty(dir, "empty.afs", {});
+    EXPECT_EQ(empty.rc, cAfsFile::kNotAfs);
+}
+
+TEST_F(AfsFile, OneObjectMaxIsFileLengthMinusItsOffset) {
+    cAfsBuilder b(SmallAfsLayout(0x20));
+    b.Add("only.bin", Bytes(5, 9));
+    auto bytes = b.Build();
+    tLoaded l(dir, "one.afs", bytes);
+    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    ASSERT_EQ(l.afs.MaxSizes().size(), 1u);
+    EXPECT_EQ(l.afs.MaxSizes()[0], bytes.size() - 0x20);
+}
+
+TEST_F(AfsFile, OffsetsThatDoNotAscendWrapAround) {
+    cAfsBuilder b(SmallAfsLayout());
+    b.Add("a", Bytes(16, 1)).Add("b", Bytes(16, 2)).Add("c", Bytes(16, 3));
+    auto bytes = b.Build();
+    // Object 1 now lies before object 0 and object 2 beyond the end of the file.
+    SetTableEntry(bytes, 1, 0x30, 16);
+    SetTableEntry(bytes, 2, 0x20, 16);
+    tLoaded l(dir, "wrap.afs", bytes);
+    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    EXPECT_EQ(l.afs.MaxSizes()[0], uint32_t(0x30 - 0x40));
+    EXPECT_EQ(l.afs.MaxSizes()[1], uint32_t(0x20 - 0x30));
+    EXPECT_EQ(l.afs.MaxSizes()[2], uint32_t(bytes.size() - 0x20));
+    SetTableEntry(bytes, 2, 0xfffffff0u, 16);
+    tLoaded l2(dir, "wrap2.afs", bytes);
+    ASSERT_EQ(l2.rc, cAfsFile::kOk);
+    EXPECT_EQ(l2.afs.MaxSizes()[2], uint32_t(bytes.size()) - 0xfffffff0u);
+}
+
+TEST_F(AfsFile, WriteDirectoryEntryChangesExactly48BytesAtItsPlace) {
+    auto before = FourObjects().Build();
+    tLoaded l(dir, "w.afs", before);
+    ASSERT_EQ(l.rc, cAfsFile::kOk);
+    AfsDirEntry e = l.afs.Directory()[3];
+    e.SetName("renamed.dat");
+    e.year = 2011, e.second = 59, e.length = 0x01020304;
+    l.afs.WriteDirectoryEntry(e, 3);
+    l.stream.Close();
+    auto after = ReadBytes(l.path);
+    ASSERT_EQ(after.size(), before.size());
+    auto expected = before;
+    e.ToBytes(&expected[l.afs.DirectoryOffset() + 144]);
+    EXPECT_EQ(after, expected);
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+    EXPECT_GT(changed, 0u);
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i] != after[i]) {
+            EXPECT_GE(i, l.afs.DirectoryOffset() + 144);
+            EXPECT_LT(i, l.afs.DirectoryOffset() + 192);
+        }
+}
+
+TEST_F(AfsFile, WriteDirectoryEntryWithoutStreamRaisesCode1) {
+    cAfsFile afs;
+    try {
+        afs.WriteDirectoryEntry(AfsDirEntry{}, 0);
+        FAIL();
+    } catch (const cQuillonError& e) {
+        EXPECT_EQ(e.Code(), 1);
+    }
+}
+
+TEST_F(AfsFile, CompareObject) {
+    cAfsBuilder b = FourObjects();
+    tLoaded base(dir, "base.afs", b.Build());
+    tLoaded same(dir, "same.afs", b.Build());
+    ASSERT_EQ(base.rc, 0);
+    ASSERT_EQ(same.rc, 0);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(base.afs.CompareObject(i, same.afs)) << i;
+
+    // Changed bytes in object 1 only.
+    cAfsBuilder changed = FourObjects();
+    changed.Objects()[1].bytes[2999] = 0x77;
+    tLoaded c(dir, "changed.afs", changed.Build());
+    EXPECT_TRUE(base.afs.CompareObject(0, c.afs));
+    EXPECT_FALSE(base.afs.CompareObject(1, c.afs));
+
+    // Index equal to the other archive's count.
+    cAfsBuilder shorter = FourObjects();
+    shorter.Objects().pop_back();
+    tLoaded s(dir, "short.afs", shorter.Build());
+    EXPECT_TRUE(base.afs.CompareObject(2, s.afs));
+    EXPECT_FALSE(base.afs.CompareObject(3, s.afs));
+
+    // Same bytes at another offset.
+    cAfsBuilder moved = FourObjects();
+    moved.Layout().firstOffset = 0x81000;
+    tLoaded m(dir, "moved.afs", moved.Build());
+    EXPECT_FALSE(base.afs.CompareObject(0, m.afs));
+
+    // Directory lengths differ while the table sizes agree.
+    cAfsBuilder len = FourObjects();
+    len.Objects()[2].dirLength = 2047;
+    tLoaded dl(dir, "len.afs", len.Build());
+    EXPECT_EQ(dl.afs.Table()[2].size, base.afs.Table()[2].size);
+    EXPECT_FALSE(base.afs.CompareObject(2, dl.afs));
+
+    // Zero length compares equal without reading; a length past the end is a short read.
+    cAfsBuilder zero = FourObjects();
+    zero.Objects()[0].dirLength = 0;
+    tLoaded z1(dir, "z1.afs", zero.Build()), z2(dir, "z2.afs", zero.Build());
+    EXPECT_TRUE(z1.afs.CompareObject(0, z2.afs));
+    zero.Objects()[3].dirLength = 0x100000;
+    tLoaded p1(dir, "p1.afs", zero.Build()), p2(dir, "p2.afs", zero.Build());
+    EXPECT_FALSE(p1.afs.CompareObject(3, p2.afs));
+}
+
+TEST_F(AfsFile, CompareObjectThroughOneSharedStream) {
+    tLoaded a(dir, "a.afs", FourObjects().Build());
+    cAfsFile again;
+    ASSERT_EQ(again.Load(a.stream), 0);
+    EXPECT_TRUE(a.afs.CompareObject(1, again));
+}
+
+TEST_F(AfsFile, DamagedArchivesAreRefusedWithAReason) {
+    auto good = [] {
+        cAfsBuilder b(SmallAfsLayout());
+        b.Add("a.bin", Bytes(16, 1)).Add("b.bin", Bytes(16, 2));
+        return b.Build();
+    };
+    struct tCase {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;
+    };
+    const std::vector<tCase> cases = {
+        {"count 0", [](auto& v) { le::Put32(&v[4], 0); }, "no objects"},
+        {"header cut", [](auto& v) { v.resize(6); }, "cut short"},
+        {"huge count", [](auto& v) { le::Put32(&v[4], 0x10000000u); }, "table"},
+        {"count x 48 wraps 32 bits", [](auto& v) { le::Put32(&v[4], 0x05555556u); }, "table"},
+        {"first offset below 8", [](auto& v) { SetTableEntry(v, 0, 4, 16); }, "header"},
+        {"directory pointer past the end", [](auto& v) { le::Put32(&v[0x38], 0x7fffffffu); }, "directory"},
+        {"directory runs past the end", [](auto& v) { le::Put32(&v[0x38], uint32_t(v.size()) - 50); }, "directory"},
+        {"pointer word beyond the end", [](auto& v) { SetTableEntry(v, 0, 0x10000, 16); }, "directory"},
+    };
+    for (const auto& c : cases) {
+        auto bytes = good();
+        c.damage(bytes);
+        tLoaded l(dir, "bad.afs", bytes);
+        EXPECT_EQ(l.rc, cAfsFile::kDamaged) << c.what;
+        EXPECT_NE(l.afs.LoadError().find(c.reason), std::string::npos) << c.what << ": " << l.afs.LoadError();
+        EXPECT_EQ(l.afs.Count(), 0u) << c.what;
+        EXPECT_TRUE(l.afs.Table().empty() && l.afs.Directory().empty() && l.afs.MaxSizes().empty()) << c.what;
+    }
+    // A later good load clears the reason.
+    tLoaded l(dir, "bad2.afs", good());
+    EXPECT_EQ(l.rc, 0);
+    EXPECT_TRUE(l.afs.LoadError().empty());
+}
+
+TEST_F(AfsFile, TruncationSweepGivesOnlyCleanResults) {
+    auto full = FourObjects().Build();
+    for (size_t cut = 0; cut < full.size(); cut += full.size() / 97 + 1) {
+        std::vector<uint8_t> part(full.begin(), full.begin() + long(cut));
+        tLoaded l(dir, "cut.afs", part);
+        EXPECT_TRUE(l.rc == cAfsFile::kNotAfs || l.rc == cAfsFile::kDamaged || l.rc == cAfsFile::kOk) << cut;
+        if (cut < 0x82800 + 4 * 48) {
+            EXPECT_NE(l.rc, cAfsFile::kOk) << cut;
+        }
+    }
+}
+
+TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
+    cAfsBuilder b(SmallAfsLayout(0x80));
+    b.Layout().pointerBeforeFirst = false;
+    b.Layout().pointerAfterTable = true;
+    b.Add("one.xpr", Bytes(20, 1)).Add("two.cat", Bytes(20, 2));
+    tLoaded l(dir, "after.afs", b.Build());
+    ASSERT_EQ(l.rc, 0) << l.afs.LoadError();
+    EXPECT_EQ(l.afs.DirectoryOffset(), b.DirectoryOffset());
+    EXPECT_EQ(l.afs.Directory()[1].Name(), "two.cat");
+
+    // The word before object 0 names a directory outside the file: the one after the table wins.
+    auto bytes = b.Build();
+    le::Put32(&bytes[0x80 - 8], 0xfffff000u);
+    tLoaded l2(dir, "after2.afs", bytes);
+    ASSERT_EQ(l2.rc, 0) << l2.afs.LoadError();
+    EXPECT_EQ(l2.afs.DirectoryOffset(), b.DirectoryOffset());
+
+    // Both usable: the word before object 0 is the one that counts.
+    b.Layout().pointerBeforeFirst = true;
+    auto both = b.Build();
+    le::Put32(&both[8 + 16], 0x40);
+    tLoaded l3(dir, "both.afs", both);
+    ASSERT_EQ(l3.rc, 0);
+    EXPECT_EQ(l3.afs.DirectoryOffset(), b.DirectoryOffset());
+}
+
+TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
+    fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs";
+    cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
+    ASSERT_TRUE(f.IsOpen()) << p;
+    cAfsFile afs;
+    ASSERT_EQ(afs.Load(f), 0) << afs.LoadError();
+    ASSERT_EQ(afs.Count(), 5u);
+    EXPECT_EQ(afs.DirectoryOffset(), 0x50000u);
+    EXPECT_EQ(afs.Directory()[0].Name(), "arg_mario.flac");
+    EXPECT_EQ(afs.Directory()[4].Name(), "arg_mario_5.flac");
+    EXPECT_EQ(afs.Directory()[0].year, 2022);
+    EXPECT_EQ(afs.Directory()[0].length, 70298u);
+    EXPECT_EQ(afs.Table()[0].offset, 0x800u);
+    EXPECT_EQ(afs.MaxSizes()[0], 0x12000u - 0x800u);
+    EXPECT_EQ(afs.MaxSizes()[4], 329728u - 0x45800u);
+}
+
+// Object 0 starts at 0x1C, so the 8 bytes before it are the second table entry, not a
+// pointer. Read literally they would name a "directory" at 26 over the table and object 0
+// (empty names, and a directory write would overwrite the table). The word after the table
+// points at the real directory, 0x40, which ends exactly at the end of the file.
+TEST(AfsSamples, TinyUnalignedUsesThePointerAfterItsTable) {
+    fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "tiny_unaligned.afs";
+    cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
+    ASSERT_TRUE(f.IsOpen()) << p;
+    cAfsFile afs;
+    ASSERT_EQ(afs.Load(f), 0) << afs.LoadError();
+    ASSERT_EQ(afs.Count(), 2u);
+    EXPECT_EQ(afs.DirectoryOffset(), 0x40u);
+    EXPECT_EQ(afs.Directory()[0].Name(), "123.txt");
+    EXPECT_EQ(afs.Directory()[1].Name(), "abc.xyz");
+    EXPECT_EQ(afs.Table()[0].offset, 0x1cu);
+    EXPECT_EQ(afs.Table()[1].size, 0x1au);
+    EXPECT_EQ(afs.MaxSizes(), (std::vector<uint32_t>{10, 160 - 0x26}));
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/afs_builder.h"
+#include "support/cat_builder.h"
+
+using namespace quillon;
+using namespace quillon::fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct tRun {
+    int rc = -1;
+    std::string out, err;
+};
+
+// Runs the built quillon-cli with args; stdout and stderr are captured apart.
+tRun RunCli(const std::string& args, const fs::path& dir) {
+    const fs::path errFile = dir / "stderr.txt";
+    std::string cmd = std::string("'") + QUILLON_CLI_PATH + "' " + args + " 2>'" + errFile.string() + "'";
+    tRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto e = ReadBytes(errFile);
+    r.err.assign(e.begin(), e.end());
+    return r;
+}
+
+class CliList : public ::testing::Test {
+protected:
+    fs::path dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+    fs::path MakeArchive() {
+        cCatBuilder cat;
+        cat.Row(9, 1).Material(0x80ff00ff, 1, 0.5f).Material(0x12345678, 2, 1.0f);
+        cAfsBuilder b(SmallAfsLayout(0x40));
+        b.Add("model.xpr", std::vector<uint8_t>(20, 1)).Date(2004, 5, 6, 7, 8, 9);
+        b.Add("suit.cat", cat.Build()).Date(1999, 12, 31, 23, 59, 58);
+        b.Add("noext", "x");
+        fs::path p = dir / "small.afs";
+        WriteBytes(p, b.Build());
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(CliList, ArchiveAsTextAndJson) {
+    fs::path p = MakeArchive();
+    tRun t = RunCli("list " + Quoted(p), dir);
+    ASSERT_EQ(t.rc, 0) << t.err;
+    const uint32_t catSize = 20 + 16 + 160;
+    const uint32_t end = uint32_t(fs::file_size(p));
+    const uint32_t catAt = 0x40 + 32, noextAt = uint32_t(catAt + cAfsBuilder::Align(catSize, 16));
+    std::string expected = "0\tmodel.xpr\t0x00000040\t20\t20\t32\t2004/05/06 07:08:09\n"
+                           "1\tsuit.cat\t0x00000060\t" + std::to_string(catSize) + "\t" + std::to_string(catSize) +
+                           "\t" + std::to_string(noextAt - catAt) + "\t1999/12/31 23:59:58\n"
+                           "2\tnoext\t" + [&] { char b[16]; std::snprintf(b, 16, "0x%08x", noextAt); return std::string(b); }() +
+                           "\t1\t1\t" + std::to_string(end - noextAt) + "\t2004/03/18 12:30:00\n";
+    EXPECT_EQ(t.out, expected);
+
+    tRun j = RunCli("list --json " + Quoted(p), dir);
+    ASSERT_EQ(j.rc, 0) << j.err;
+    auto arr = nlohmann::json::parse(j.out);
+    ASSERT_EQ(arr.size(), 3u);
+    EXPECT_EQ(arr[1], nlohmann::json({{"index", 1}, {"name", "suit.cat"}, {"offset", catAt}, {"size", catSize},
+                                      {"length", catSize}, {"max_size", noextAt - catAt},
+                                      {"date", "1999/12/31 23:59:58"}}));
+}
+
+TEST_F(CliList, CatObjectAndLooseCat) {
+    fs::path p = MakeArchive();
+    tRun t = RunCli("list --object 1 " + Quoted(p), dir);
+    ASSERT_EQ(t.rc, 0) << t.err;
+    EXPECT_EQ(t.out,
+              "option\t0\t9\t1\n"
+              "material\t0\tID 3\tcolor 0x80ff00ff\ta 1\tDiffuse 0.5 0.51 0.52 0.53\tAmbient 0.54 0.55 0.56 0.57"
+              "\tSpecular 0.58 0.59 0.6 0.61\tEmissive 0.62 0.63 0.64 0.65\tPower 5\n"
+              "material\t1\tID 3\tcolor 0x12345678\ta 2\tDiffuse 1 1.01 1.02 1.03\tAmbient 1.04 1.05 1.06 1.07"
+              "\tSpecular 1.08 1.09 1.1 1.11\tEmissive 1.12 1.13 1.14 1.15\tPower 10\n");
+
+    cCatBuilder cat;
+    cat.Material(7, 7, 2.0f);
+    WriteBytes(dir / "loose.CAT", cat.Build());
+    tRun j = RunCli("list --json " + Quoted(dir / "loose.CAT"), dir);
+    ASSERT_EQ(j.rc, 0) << j.err;
+    auto doc = nlohmann::json::parse(j.out);
+    EXPECT_EQ(doc["header"], nlohmann::json({32, 20, 0, 0, 0}));
+    ASSERT_EQ(doc["materials"].size(), 1u);
+    EXPECT_EQ(doc["materials"][0]["color"], 7);
+    EXPECT_EQ(doc["materials"][0]["offset"], 28);
+    EXPECT_EQ(doc["materials"][0]["diffuse"].size(), 4u);
+    EXPECT_TRUE(doc["options"].empty());
+}
+
+TEST_F(CliList, RefusalsExitWith1AndTellWhy) {
+    fs::path p = MakeArchive();
+    auto bytes = ReadBytes(p);
+    le::Put32(&bytes[4], 0);
+    WriteBytes(dir / "zero.afs", bytes);
+    tRun z = RunCli("list " + Quoted(dir / "zero.afs"), dir);
+    EXPECT_EQ(z.rc, 1);
+    EXPECT_NE(z.err.find("The archive holds no objects"), std::string::npos) << z.err;
+    EXPECT_TRUE(z.out.empty());
+
+    WriteBytes(dir / "plain.bin", {1, 2, 3});
+    tRun n = RunCli("list " + Quoted(dir / "plain.bin"), dir);
+    EXPECT_EQ(n.rc, 1);
+    EXPECT_NE(n.err.find("plain.bin is not a valid xpr, cat or afs file"), std::string::npos) << n.err;
+
+    tRun missing = RunCli("list " + Quoted(dir / "missing.afs"), dir);
+    EXPECT_EQ(missing.rc, 1);
+    EXPECT_NE(missing.err.find("Error opening file"), std::string::npos);
+
+    tRun far = RunCli("list --object 3 " + Quoted(p), dir);
+    EXPECT_EQ(far.rc, 1);
+    tRun plain = RunCli("list --object 2 " + Quoted(p), dir);
+    EXPECT_EQ(plain.rc, 1);
+    EXPECT_NE(plain.err.find("noext"), std::string::npos);
+}
