@@ -261,11 +261,11 @@ bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, b
             }
     char buf[32];
     if (count > 1) {
-        const char* f = disagree || first == Mixed ? "?" "??(%d)" : first == On ? "yes(%d)" : "no(%d)";
+        const char* f = disagree || first == Mixed ? "\?\?\?(%d)" : first == On ? "yes(%d)" : "no(%d)";
         std::snprintf(buf, sizeof buf, f, count);
         text = buf;
     } else {
-        text = count == 0 || first == Off ? "no" : first == On ? "yes" : "?" "??";
+        text = count == 0 || first == Off ? "no" : first == On ? "yes" : "\?\?\?";
     }
     return count > 0;
 }
