@@ -22,6 +22,12 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
     return (fs::path(folder) / (name + tail)).string();
 }
+// The base name comes from a name inside an archive or an XPR: it may only name files in
+// the chosen folder, never climb out of it.
+bool IsPlainBaseName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
 }  // namespace
 
 void cXprFile::Report(const std::string& text, const std::string& caption, bool error) {
@@ -131,7 +137,9 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
                 Report("User data lies outside the xpr header area", "Error");
                 break;
             }
-            if (!why.empty()) Report(why, "Error");
+            // A broken model is reported like a refused texture; the loss is also kept in
+            // the user data's problem text.
+            if (!why.empty() && reportUnsupported) Report(why, "Error");
             const uint64_t next = uint64_t(pos) + 8 + ud.payloadSize;
             if (!texturesOnly) m_userData.push_back(std::move(ud));
             if (next > headerEnd) break;
@@ -307,6 +315,10 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
 }
 
 bool cXprFile::ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const {
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
     if (m_userData.empty()) {
         errorText = "No model in xpr file";
         return false;
@@ -329,6 +341,10 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
 bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
                        const std::string& outputPath, std::string& errorText) {
     Clear();
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
     m_xprSize = 0;
     m_header.fill(0);
     m_stream = nullptr;
