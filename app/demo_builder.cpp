@@ -88,6 +88,8 @@ void WriteDemo(const std::string& dirText) {
         add(f.name, f.bytes, f.description, xprDate);
         xprDate[4] = uint16_t((xprDate[4] + 7) % 60);
     }
+    // The model XPR's materials come with a CAT of the same base name.
+    add(kDemoModelCatName, cat, "Material colours of the demo stage", {2003, 10, 15, 18, 40, 0});
     add("stage01.bin", Pattern(5000, 1), "Stage layout data", {2003, 9, 30, 22, 45, 10});
     add("voice.adx", Pattern(3000, 2), "Voice clip, first take", {2003, 8, 2, 11, 0, 0});
     add("voice.adx", Pattern(2100, 3), "", {2003, 8, 2, 11, 5, 30});  // same name as the one before
