@@ -42,7 +42,7 @@ TEST(Demo, ArchiveHasTheRebuildLayoutAndLooseSamples) {
     }
     EXPECT_TRUE(dup);
     EXPECT_TRUE(noDot);
-    EXPECT_EQ(cats, 1);
+    EXPECT_EQ(cats, 2);  // the costume CAT and the stage model's CAT
     EXPECT_TRUE(fs::exists(dir / "demo.cat"));
     for (const tDemoFile& x : DemoXprFiles()) EXPECT_TRUE(fs::exists(dir / fs::path(x.name).filename())) << x.name;
     auto txt = fixture::ReadBytes(dir / "objects.txt");
