@@ -167,7 +167,7 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     }
     cBinaryFile out;
     if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
-        desktop.Message(objmsg::kNoOutput);
+        desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
@@ -216,7 +216,7 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     if (IsObjectKind(ctx, kind))
         ExportOne(ctx, uint32_t(kind), false);
     else
-        desktop.Message(objmsg::kUnsupportedExport);
+        desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
     if (ctx.selectFirstItem) ctx.selectFirstItem();
 }
 
@@ -506,7 +506,7 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
 
 void ExportObject(cCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
-        ctx.desktop.Message(objmsg::kUnsupportedExport);
+        ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     ExportOne(ctx, uint32_t(ctx.kind), true);
@@ -515,7 +515,7 @@ void ExportObject(cCommandContext& ctx) {
 void ImportObject(cCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!IsObjectKind(ctx, ctx.kind)) {
-        desktop.Message(objmsg::kUnsupportedImport);
+        desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cAfsFile& archive = ctx.doc.Archive();
@@ -533,11 +533,11 @@ void ImportObject(cCommandContext& ctx) {
     if (!chosen) return;
     cBinaryFile in;
     if (!in.Open(*chosen, cBinaryFile::eMode::Read)) {
-        desktop.Message(objmsg::kNoInput);
+        desktop.Message(objmsg::kNoInput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     if (in.Length() != int64_t(entry.size)) {
-        desktop.Message(objmsg::kResizeNotImplemented);
+        desktop.Message(objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();

@@ -2,6 +2,9 @@
 // rebuild into a new archive, the guards around paths and the open archive.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/object_commands.h"
@@ -565,6 +568,48 @@ TEST_F(ObjectCommands, FolderCancelEndsSilently) {
     Run(ImportObjects);
     EXPECT_TRUE(desktop.messages.empty());
     EXPECT_TRUE(desktop.progress.empty());
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// quillon-cli runs the same commands; a rebuild needs --rebuild-to.
+TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
+    cTempDir tmp;
+    const auto archive = tmp / "game.afs";
+    tFixtureLayout layout;
+    layout.directoryAfterLast = false;
+    WriteAfsFixture(archive, {{"a.bin", Pattern(1000, 1)}, {"b.bin", Pattern(3000, 2)}}, layout);
+    const auto before = ReadAll(archive);
+    const auto folder = tmp / "out";
+    auto run = [&](const std::string& args) {
+        std::string cmd = std::string(QUILLON_CLI_PATH) + " " + args + " >" + (tmp / "stdout").string() + " 2>" +
+                          (tmp / "stderr").string();
+        int rc = std::system(cmd.c_str());
+        return WEXITSTATUS(rc);
+    };
+    auto text = [&](const char* name) {
+        auto b = ReadAll(tmp / name);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(run("export-objects " + archive.string() + " " + folder.string()), 0);
+    EXPECT_EQ(text("stdout"), "ExportAFS: 2 Objects exported\n");
+    WriteAll(folder / "a.bin", Pattern(5000, 9));
+    EXPECT_EQ(run("import-objects " + archive.string() + " " + folder.string()), 1);
+    EXPECT_EQ(text("stderr"),
+              "AFS Resize: AFS File must be resized.\nSome files are either smaller or larger.\nDo you wish to continue ?\n");
+    EXPECT_EQ(ReadAll(archive), before);
+    const auto rebuilt = tmp / "new.afs";
+    EXPECT_EQ(run("import-objects -q " + archive.string() + " " + folder.string() + " --rebuild-to " +
+                  rebuilt.string()),
+              0);
+    EXPECT_EQ(run("export-object " + rebuilt.string() + " 0 " + (tmp / "a.out").string()), 0);
+    EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
+    EXPECT_EQ(run("import-object " + archive.string() + " 0 " + (tmp / "a.out").string()), 1);
+    EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\n");
 }
 
 }  // namespace
