@@ -210,7 +210,9 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = name;
+    // A name from inside the archive is proposed only when it is a plain file name, so
+    // that accepting the proposal cannot leave the dialog's folder.
+    request.proposedName = IsPlainFileName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -581,7 +583,7 @@ void ImportObject(cCommandContext& ctx) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = name;
+    request.proposedName = IsPlainFileName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
