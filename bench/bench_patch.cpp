@@ -105,14 +105,18 @@ void BenchFiles(const fs::path& dir) {
         std::fclose(fa);
         std::fclose(fb);
     }
+    // Written data out first so background writeback does not fall into one measurement.
+    if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
     CatSeconds(a, b);  // warm the cache the same way for both
-    double cat1 = CatSeconds(a, b);
-    double gen = Seconds([&] {
-        cPatchRegion original(a, false), modified(b, false);
-        if (!modified.Generate(original, p)) std::fprintf(stderr, "generate failed\n");
-    });
-    double cat2 = CatSeconds(a, b);
-    double cat = std::min(cat1, cat2);
+    // Best of three for each, interleaved, so a busy machine hurts both alike.
+    double cat = 1e9, gen = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        cat = std::min(cat, CatSeconds(a, b));
+        gen = std::min(gen, Seconds([&] {
+            cPatchRegion original(a, false), modified(b, false);
+            if (!modified.Generate(original, p)) std::fprintf(stderr, "generate failed\n");
+        }));
+    }
     std::printf("(a) 2 x 512 MiB, ~3000 changes: generate %.3f s, cat %.3f s, ratio %.2f (patch %lld bytes)\n", gen,
                 cat, gen / cat, (long long)fs::file_size(p));
     fs::remove(a);
@@ -162,21 +166,23 @@ void BenchArchives(const fs::path& dir) {
     for (uint32_t i = 0; i < 100; ++i) some[(i * 49 + 7) % count] = true;
     WriteArchive(a, count, objectSize, none);
     WriteArchive(b, count, objectSize, some);
+    if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
     CatSeconds(a, b);
-    double cat1 = CatSeconds(a, b);
     cBenchDesktop desktop;
     desktop.file = a;
     desktop.folder = out.string();
     cDocument doc;
     doc.Open(b);
-    double gen = Seconds([&] {
+    double cat = 1e9, gen = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      cat = std::min(cat, CatSeconds(a, b));
+      gen = std::min(gen, Seconds([&] {
         cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
         ctx.kind = kKindArchiveRoot;
         GenerateMultiplePatches(ctx);
-    });
+      }));
+    }
     doc.Close();
-    double cat2 = CatSeconds(a, b);
-    double cat = std::min(cat1, cat2);
     size_t files = 0;
     for (auto& e : fs::directory_iterator(out)) files += e.is_regular_file();
     std::printf("(b) 2 x %.2f GiB, %u objects, 100 changed: batch %.3f s, cat %.3f s, ratio %.2f (%zu patches)\n",

@@ -155,8 +155,14 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (!m_stream || !other.m_stream) return false;
     if (!m_stream->Seek(offset) || !other.m_stream->Seek(offset)) return false;
     // Compared in fixed chunks: an object of any size costs two small buffers.
+    // The two buffers are kept between calls: a batch compares thousands of objects, and
+    // fresh buffers would be cleared (or faulted in) for every one of them.
     constexpr size_t kChunk = 1 << 20;
-    std::vector<uint8_t> a(std::min<size_t>(kChunk, n)), b(a.size());
+    static std::vector<uint8_t> a, b;
+    if (a.size() < std::min<size_t>(kChunk, n)) {
+        a.resize(std::min<size_t>(kChunk, n));
+        b.resize(a.size());
+    }
     uint32_t left = n;
     while (left > 0) {
         size_t part = std::min<size_t>(left, a.size());
