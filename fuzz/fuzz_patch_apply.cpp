@@ -17,13 +17,9 @@
 namespace {
 constexpr uint32_t kGuard = 64;
 
-const std::filesystem::path& Dir() {
-    static std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("quillon-fuzz-patch-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+// A folder of this process, made for each input and removed after it.
+std::filesystem::path Dir() {
+    return std::filesystem::temp_directory_path() / ("quillon-fuzz-patch-" + std::to_string(getpid()));
 }
 
 void Write(const std::string& path, const uint8_t* data, size_t size) {
@@ -50,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the records; a longer field exercises the refusal instead.
     uint32_t length = size >= 20 ? quillon::le::U32(data + 16) : 16;
     if (length > 65536) length = 16;
+    std::filesystem::create_directories(Dir());
     const std::string target = (Dir() / "target.bin").string();
     const std::string patch = (Dir() / "patch.tol").string();
     std::vector<uint8_t> before(kGuard + length + kGuard);
@@ -65,5 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after.size() != before.size()) std::abort();
     if (std::memcmp(after.data(), before.data(), kGuard) != 0) std::abort();
     if (std::memcmp(after.data() + kGuard + length, before.data() + kGuard + length, kGuard) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::remove_all(Dir(), ec);
     return 0;
 }
