@@ -160,8 +160,14 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (!m_stream || !other.m_stream) return false;
     // Compared in fixed chunks: an object of any size costs two small buffers. Each chunk
     // positions both streams, so two archives read through one stream compare correctly.
+    // The buffers are kept between calls: a batch compares thousands of objects, and fresh
+    // buffers would be cleared (or faulted in) for every one of them.
     constexpr size_t kChunk = 1 << 20;
-    std::vector<uint8_t> a(std::min<size_t>(kChunk, n)), b(a.size());
+    thread_local std::vector<uint8_t> a, b;
+    if (a.size() < std::min<size_t>(kChunk, n)) {
+        a.resize(std::min<size_t>(kChunk, n));
+        b.resize(a.size());
+    }
     uint64_t done = 0;
     while (done < n) {
         size_t part = size_t(std::min<uint64_t>(n - done, a.size()));
