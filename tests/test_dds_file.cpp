@@ -20,7 +20,7 @@ cXprTexture Dxt1Texture(uint32_t w, uint32_t h, uint32_t mips) {
 
 TEST(DdsFile, ExportedFileHasHeaderAndTopLevelOnly) {
     cXprTexture t = Dxt1Texture(128, 64, 8);
-    cScratchDir dir;
+    cXprScratchDir dir;
     const std::string path = dir.File("t.dds");
     ASSERT_TRUE(t.SaveDds(path));
     auto bytes = ReadFile(path);
@@ -59,7 +59,7 @@ TEST(DdsFile, Dxt5LoadsAsDxt4AndHeaderOnlyHoldsNoPixels) {
     const cXprTexture& t = p.xpr.Textures().at(0);
     auto image = t.BuildDdsImage();
     std::memcpy(&image[84], "DXT5", 4);
-    cScratchDir dir;
+    cXprScratchDir dir;
     WriteFile(dir.File("five.dds"), image);
     cXprTexture five;
     ASSERT_TRUE(five.LoadDds(dir.File("five.dds"), false));
@@ -78,7 +78,7 @@ TEST(DdsFile, Dxt5LoadsAsDxt4AndHeaderOnlyHoldsNoPixels) {
 }
 
 TEST(DdsFile, ShortOrLyingFilesAreRefusedWithoutChange) {
-    cScratchDir dir;
+    cXprScratchDir dir;
     cXprTexture t = Dxt1Texture(8, 8, 1);
     const cXprTexture before = t;
     auto image = t.BuildDdsImage();

@@ -49,7 +49,7 @@ TEST(XprDemo, DemoFilesParseAsDescribed) {
 }
 
 TEST(XprCli, ExportModelThenRebuildXprKeepsTexturesAndVertices) {
-    cScratchDir d;
+    cXprScratchDir d;
     std::vector<uint8_t> stage;
     for (const auto& f : DemoXprFiles())
         if (f.name == "stage01.xpr") stage = f.bytes;

@@ -125,7 +125,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
     EXPECT_THROW(p.xpr.ReplaceTextureData(0, std::vector<uint8_t>(3)), cQuillonError);
 
     // Inside an archive the write lands at the object's offset.
-    cScratchDir dir;
+    cXprScratchDir dir;
     auto xpr = BuildXpr(Textures256());
     std::vector<uint8_t> archive(4096, 0x11);
     archive.insert(archive.end(), xpr.begin(), xpr.end());

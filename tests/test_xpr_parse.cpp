@@ -151,7 +151,7 @@ TEST(XprParse, ArchiveObjectReadsOnlyItsOwnBytesInOneRead) {
     std::vector<uint8_t> archive(4096, 0x11);
     archive.insert(archive.end(), xpr.begin(), xpr.end());
     archive.resize(archive.size() + 8192, 0x22);
-    cScratchDir dir;
+    cXprScratchDir dir;
     WriteFile(dir.File("a.afs"), archive);
     cBinaryFile s(dir.File("a.afs"), cBinaryFile::eMode::Read);
     cXprFile x;
@@ -271,7 +271,7 @@ TEST(XprParse, RealSamples) {
         EXPECT_EQ(t.dataSize, 2048u);
         EXPECT_EQ(t.formatWord, 0x06610c29u);
         EXPECT_TRUE(x.Messages().empty());
-        cScratchDir out;
+        cXprScratchDir out;
         EXPECT_TRUE(t.SaveDds(out.File("r.dds")));
         EXPECT_EQ(ReadFile(out.File("r.dds")).size(), 128u + 2048u);
     }

@@ -42,7 +42,7 @@ std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string&
 
 TEST(XprRebuild, ExportThenRebuildGivesTheSameResources) {
     cParsedXpr car(BuildXpr(Car()));
-    cScratchDir set;
+    cXprScratchDir set;
     std::string error;
     ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error)) << error;
     for (const char* f : {"car.00.mdl", "car.00.vtf", "car.01.vtf", "car.00.dds", "car.01.dds", "car.02.dds"})
@@ -109,37 +109,37 @@ TEST(XprRebuild, FailureMessages) {
     cParsedXpr car(BuildXpr(Car()));
     struct tCase {
         const char* text;
-        void (*spoil)(const cScratchDir&);
+        void (*spoil)(const cXprScratchDir&);
         bool badOutput = false;
     };
     const tCase cases[] = {
-        {"Only Single Model file supported", [](const cScratchDir& d) { WriteFile(d.File("car.01.mdl"), {1, 2}); }},
-        {"Only Single Model file supported", [](const cScratchDir& d) { std::filesystem::remove(d.File("car.00.mdl")); }},
-        {"Wrong file count for vtf files", [](const cScratchDir& d) { std::filesystem::remove(d.File("car.01.vtf")); }},
+        {"Only Single Model file supported", [](const cXprScratchDir& d) { WriteFile(d.File("car.01.mdl"), {1, 2}); }},
+        {"Only Single Model file supported", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.00.mdl")); }},
+        {"Wrong file count for vtf files", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.01.vtf")); }},
         {"VTF File format does not agree with model",
-         [](const cScratchDir& d) {
+         [](const cXprScratchDir& d) {
              auto v = ReadFile(d.File("car.00.vtf"));
              v.pop_back();
              WriteFile(d.File("car.00.vtf"), v);
          }},
         {"VTF File format does not agree with model",
-         [](const cScratchDir& d) {
+         [](const cXprScratchDir& d) {
              std::filesystem::rename(d.File("car.01.vtf"), d.File("car.07.vtf"));
          }},
-        {"Number of textures does not match model", [](const cScratchDir& d) { std::filesystem::remove(d.File("car.02.dds")); }},
-        {"Number of textures does not match model", [](const cScratchDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
+        {"Number of textures does not match model", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.02.dds")); }},
+        {"Number of textures does not match model", [](const cXprScratchDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
         {"Unable to load dds file",
-         [](const cScratchDir& d) { std::filesystem::rename(d.File("car.02.dds"), d.File("car.09.dds")); }},
+         [](const cXprScratchDir& d) { std::filesystem::rename(d.File("car.02.dds"), d.File("car.09.dds")); }},
         {"Unsupported dds file car.01.dds",
-         [](const cScratchDir& d) {
+         [](const cXprScratchDir& d) {
              auto v = ReadFile(d.File("car.01.dds"));
              std::memcpy(&v[84], "DXT3", 4);
              WriteFile(d.File("car.01.dds"), v);
          }},
-        {"Unable to open output xpr file", [](const cScratchDir&) {}, true},
+        {"Unable to open output xpr file", [](const cXprScratchDir&) {}, true},
     };
     for (const auto& c : cases) {
-        cScratchDir set;
+        cXprScratchDir set;
         std::string error;
         ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error));
         c.spoil(set);
@@ -161,7 +161,7 @@ TEST(XprRebuild, TextureCountFollowsTheHighestNumber) {
         for (int i = 0; i < c.dds; ++i)
             b.textures.push_back({MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)});
         cParsedXpr x(BuildXpr(b));
-        cScratchDir set;
+        cXprScratchDir set;
         std::string error;
         ASSERT_TRUE(x.xpr.ExportModel("m", set.Path(), error));
         EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "");
@@ -174,7 +174,7 @@ TEST(XprRebuild, ExportModelFailures) {
     tXprBuild plain;
     plain.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(plain));
-    cScratchDir set;
+    cXprScratchDir set;
     std::string error;
     EXPECT_FALSE(x.xpr.ExportModel("p", set.Path(), error));
     EXPECT_EQ(error, "No model in xpr file");
@@ -193,7 +193,7 @@ TEST(XprRebuild, ExportModelFailures) {
 }
 
 TEST(XprRebuild, FindNumberedFilesCountsTwoCharacterNumbers) {
-    cScratchDir d;
+    cXprScratchDir d;
     for (const char* f : {"car.00.dds", "car.01.dds", "car.100.dds", "car.xx.dds", "car.01.vtf", "cars.00.dds"})
         WriteFile(d.File(f), {});
     std::filesystem::create_directories(d.File("car.02.dds"));
@@ -208,7 +208,7 @@ TEST(XprRebuild, OneVertexBufferOf4000BytesPutsTheTextureAt4096) {
     b.meshes = {Mesh(2, 100, {0})};
     b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(b));
-    cScratchDir set;
+    cXprScratchDir set;
     std::string error;
     ASSERT_TRUE(x.xpr.ExportModel("one", set.Path(), error));
     ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "one"), "");
@@ -224,7 +224,7 @@ TEST(XprRebuild, BaseNamesThatLeaveTheFolderAreRefused) {
     b.meshes = {Mesh(0, 1, {0})};
     b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(b));
-    cScratchDir set;
+    cXprScratchDir set;
     for (const char* name : {"../car", "a/b", "a\\b", "..", ""}) {
         std::string error;
         EXPECT_FALSE(x.xpr.ExportModel(name, set.Path(), error)) << name;

@@ -15,16 +15,16 @@
 
 namespace quillon::test {
 
-class cScratchDir {
+class cXprScratchDir {
 public:
-    cScratchDir() {
+    cXprScratchDir() {
         static std::atomic<int> n{0};
         m_path = std::filesystem::temp_directory_path() /
                  ("quillon_xpr_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
-    ~cScratchDir() {
+    ~cXprScratchDir() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -47,7 +47,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 
 // A loose XPR file in a temporary folder, opened for reading and writing and parsed.
 struct cParsedXpr {
-    cScratchDir dir;
+    cXprScratchDir dir;
     std::string path;
     cBinaryFile stream;
     cXprFile xpr;
