@@ -61,8 +61,23 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
     std::vector<uint8_t> buf(size);
     const size_t got = size ? stream.Read(buf.data(), size) : 0;
     buf.resize(got);
-    const uint32_t total = uint32_t(got);
-    const uint8_t* x = buf.data();
+    Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
+    return true;
+}
+
+bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
+    Clear();
+    m_messages.clear();
+    m_stream = nullptr;
+    m_header.fill(0);
+    m_xprOffset = 0;
+    m_xprSize = size;
+    m_inArchive = false;
+    Walk(data, size, reportUnsupported, texturesOnly);
+    return true;
+}
+
+void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
     if (total >= kXprHeaderSize)
         for (int i = 0; i < 3; ++i) m_header[i] = le::U32(x + 4 * i);
     const uint32_t headerSize = m_header[2];
@@ -125,7 +140,6 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
             break;
         }
     }
-    return true;
 }
 
 // ---- in-place edits ----
