@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -204,7 +205,12 @@ void cXPRDialog::BuildControls() {
     m_list->horizontalHeader()->setHighlightSections(false);
     m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_list->horizontalHeader()->setMinimumSectionSize(16);
-    for (int c = 0; c < 6; ++c) m_list->setColumnWidth(c, cXprTextureModel::ColumnWidth(c));
+    // The given widths, widened where this font needs more room for the header text.
+    const QFontMetrics headerFont(m_list->horizontalHeader()->font());
+    for (int c = 0; c < 6; ++c) {
+        const QString header = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        m_list->setColumnWidth(c, std::max(cXprTextureModel::ColumnWidth(c), headerFont.horizontalAdvance(header) + 12));
+    }
     m_texturesLabel->setBuddy(m_list);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection&) {

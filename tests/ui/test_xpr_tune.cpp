@@ -120,7 +120,12 @@ TEST_F(XprTune, ColumnsAndRowTextsInBothLayouts) {
         EXPECT_EQ(headers, (QStringList{"#", "Type", "Transparent", doa3 ? "Pad 26,29,30" : "Transparent 256", "Width",
                                         "Height"}));
         const int widths[6] = {20, 40, 90, 100, 40, 50};
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(d->TextureList()->columnWidth(c), widths[c]);
+        // At least the given widths, and room for every header text.
+        const QFontMetrics fm(d->TextureList()->horizontalHeader()->font());
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_GE(d->TextureList()->columnWidth(c), widths[c]);
+            EXPECT_GT(d->TextureList()->columnWidth(c), fm.horizontalAdvance(headers[c]));
+        }
         ASSERT_EQ(model->rowCount(), 4);
         EXPECT_EQ(Row(*d, 0), (QStringList{"0", "DXT1", "no", doa3 ? "0,0,0" : "no", "256", "256"}));
         EXPECT_EQ(Row(*d, 1), (QStringList{"1", "DXT4", "yes(2)", doa3 ? "1,1,1" : "yes(2)", "512", "512"}));
@@ -577,4 +582,45 @@ TEST_F(XprTune, WriteFailureWhileOpenEndsTheWindowWithItsCode) {
     EXPECT_FALSE(Changed(before, ReadFile(p)).empty());  // the first block stays written
 }
 
+}  // namespace
+
+// Screenshots for a person to look at: run under a real X server with
+// QUILLON_XPRTUNE_SHOTS=<folder> (e.g. xvfb-run); skipped otherwise.
+#include "app/demo_parts.h"
+
+namespace {
+TEST_F(XprTune, Screenshots) {
+    const char* folder = std::getenv("QUILLON_XPRTUNE_SHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "QUILLON_XPRTUNE_SHOTS not set";
+    std::vector<uint8_t> stage;
+    for (const auto& f : DemoXprFiles())
+        if (f.name == "stage01.xpr") stage = f.bytes;
+    ASSERT_FALSE(stage.empty());
+    desktop.settings.SetInt("ChkTransparentOn", 1);
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool doa3;
+        int row;
+    } shots[] = {{"xprtune_std", stage, false, 1}, {"xprtune_doa3", TuneXpr(true), true, 2}};
+    for (auto& s : shots) {
+        auto d = OpenLoose(s.bytes, s.doa3);
+        d->move(20, 20);
+        d->TextureList()->selectRow(s.row);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+        const std::string base = std::string(folder) + "/" + s.name;
+        EXPECT_EQ(std::system(("import -window root '" + base + ".png'").c_str()), 0);
+        d->resize(1180, 740);
+        d->TextureList()->selectRow(s.doa3 ? 0 : 2);  // square; taller than wide
+        d->AlphaBlendBox()->click();
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(std::system(("import -window root '" + base + "_resized.png'").c_str()), 0);
+    }
+}
 }  // namespace
