@@ -29,6 +29,10 @@
 using namespace quillon;
 using namespace quillon::test;
 
+// The font library keeps its configuration for the life of the process; that is not a leak
+// of ours. Weak, so another definition in this binary takes precedence without a clash.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 void EnsureApp() {
