@@ -69,6 +69,14 @@ void Choose(QComboBox* box, const QString& text) {
     emit box->activated(i);  // what a user's choice sends
 }
 
+// The XPR Tune window that RunXprTune is running modally.
+cXPRDialog* RunningTune() {
+    if (auto* d = qobject_cast<cXPRDialog*>(QApplication::activeModalWidget())) return d;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<cXPRDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
 QString Cell(cXPRDialog& d, int row, int col) {
     return d.TextureModel()->data(d.TextureModel()->index(row, col), Qt::DisplayRole).toString();
 }
@@ -539,7 +547,7 @@ TEST_F(XprTune, ArchiveObjectIsEditedInPlaceThroughTheDocumentStream) {
     bool ran = false;
     size_t formatWordPos = 0;
     QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<cXPRDialog*>(QApplication::activeModalWidget());
+        auto* d = RunningTune();
         ASSERT_NE(d, nullptr);
         ran = true;
         EXPECT_EQ(d->NameLine()->text(), "stage.xpr");
@@ -568,7 +576,7 @@ TEST_F(XprTune, WriteFailureWhileOpenEndsTheWindowWithItsCode) {
     ASSERT_EQ(doc.Open(p), cDocument::eOpen::Ok);
     bool closed = false;
     QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<cXPRDialog*>(QApplication::activeModalWidget());
+        auto* d = RunningTune();
         ASSERT_NE(d, nullptr);
         d->TextureList()->selectRow(1);  // two materials with the flag on
         d->TransparencyBox()->click();
