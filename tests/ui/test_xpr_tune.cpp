@@ -117,7 +117,7 @@ protected:
         return out;
     }
 
-    cTempDir dir;
+    cXprScratchDir dir;
     std::string path;
     cScriptedDesktop desktop;
 };
