@@ -204,6 +204,12 @@ bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void cMainDialog::closeEvent(QCloseEvent* e) {
+    if (m_busy) {
+        // A command is still working on the open file: it ends first (Cancel on its
+        // progress window), then the window can close.
+        e->ignore();
+        return;
+    }
     if (!isMaximized() && !isMinimized()) {
         m_desktop.Settings().SetInt("WindowWidth", width());
         m_desktop.Settings().SetInt("WindowHeight", height());
@@ -376,6 +382,7 @@ std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const cTreeNode& node) {
     const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
+    menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
     for (const tMenuEntry& e : entries) {
         if (e.id == 0) {
             menu->addSeparator();

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -173,6 +177,7 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 10);
     EXPECT_TRUE(actions[0]->isSeparator());
+    EXPECT_FALSE(menu->separatorsCollapsible());  // the leading separator is shown
     EXPECT_EQ(actions[1]->text(), QStringLiteral("Textures and Transparencies (DUVIvez)"));
     EXPECT_EQ(actions[1]->data().toInt(), 32811);
     EXPECT_EQ(actions[9]->text(), QStringLiteral("Generate Patch"));
@@ -418,4 +423,17 @@ TEST_F(MainWindow, ANewTreeNeverMatchesTheRememberedXprItem) {
     EXPECT_TRUE(window->IsRememberedXprItem(Root()));
     window->OpenFile(path);
     EXPECT_FALSE(window->IsRememberedXprItem(Root()));
+}
+
+TEST_F(MainWindow, ADroppedFileIsOpened) {
+    const std::string path = Archive(NamedObjects({"a.bin"}));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    ASSERT_EQ(window->Tree().Roots().size(), 1u);
+    EXPECT_EQ(Root().text, path);
 }
