@@ -437,3 +437,14 @@ TEST_F(MainWindow, ADroppedFileIsOpened) {
     ASSERT_EQ(window->Tree().Roots().size(), 1u);
     EXPECT_EQ(Root().text, path);
 }
+
+TEST_F(MainWindow, FocusAloneDoesNotChangeTheInformationText) {
+    window->show();
+    window->Setup();
+    window->OpenFile(Archive(NamedObjects({"a.bin"})));
+    window->activateWindow();
+    window->TreeView().setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(window->InformationText(), "Object Information Goes here");
+    EXPECT_EQ(window->SelectedItem(), nullptr);
+}
