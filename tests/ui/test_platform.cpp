@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 #include "support/window_fixtures.h"
+#include "ui/folder_dialog.h"
 #include "ui/preview.h"
 #include "ui/progress_dialog.h"
 #include "ui/qt_desktop.h"
@@ -194,4 +196,24 @@ TEST(QtSettings, IniFileWithTheSettingsGroup) {
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.contains("[Settings]"));
     EXPECT_TRUE(text.contains("WorkDir=/games/afs"));
+}
+
+TEST(FolderDialog, ConfirmReturnsTheFolderAndCancelReturnsMinusOne) {
+    App();
+    cTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sub");
+    const std::string sub = (dir.Path() / "sub").string();
+    static bool accept = true;
+    CFolderDialog::s_onShow = [](QFileDialog& d) {
+        EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
+        QFileDialog* p = &d;
+        QTimer::singleShot(0, p, [p] { accept ? static_cast<QDialog*>(p)->accept() : p->reject(); });
+    };
+    CFolderDialog ok("Export directory", sub, nullptr, kFolderFsOnly | kFolderEditBox | kFolderNewStyle);
+    EXPECT_EQ(ok.DoModal(), kFolderOk);
+    EXPECT_EQ(std::filesystem::path(ok.ChosenPath()), std::filesystem::path(sub));
+    accept = false;
+    CFolderDialog cancel("Export directory", sub, nullptr, kFolderFsOnly);
+    EXPECT_EQ(cancel.DoModal(), kFolderCancel);
+    CFolderDialog::s_onShow = nullptr;
 }
