@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     // The reference: the archive reader alone (best of five).
     double load = 1e9;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < 9; ++r) {
         cBinaryFile f(path.string(), cBinaryFile::eMode::Read);
         cAfsFile a;
         auto t0 = Clock::now();
@@ -78,6 +78,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         load = std::min(load, Seconds(t0, Clock::now()));
+    }
+
+    // The tree rules alone, without the view.
+    double build = 1e9;
+    {
+        cBinaryFile f(path.string(), cBinaryFile::eMode::Read);
+        cAfsFile a;
+        a.Load(f);
+        for (int r = 0; r < 5; ++r) {
+            cObjectTree tree;
+            auto t0 = Clock::now();
+            tree.BuildArchive(a, path.string());
+            build = std::min(build, Seconds(t0, Clock::now()));
+        }
     }
 
     cMemorySettings settings;
@@ -89,7 +103,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     double open = 1e9, expand = 1e9;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 5; ++r) {
         auto t0 = Clock::now();
         window.OpenFile(path.string());
         QApplication::processEvents();  // the view lays out and paints the new tree
@@ -105,6 +119,7 @@ int main(int argc, char** argv) {
     const size_t groups = window.Tree().FirstRoot()->children.size();
     std::printf("objects %u, groups %zu\n", count, groups);
     std::printf("cAfsFile::Load        %8.1f ms (reference)\n", load * 1000);
+    std::printf("tree rules alone      %8.1f ms\n", build * 1000);
     std::printf("OpenFile in window    %8.1f ms  ratio %.2fx\n", open * 1000, open / load);
     std::printf("expand 10,000 group   %8.1f ms\n", expand * 1000);
     std::printf("target: within 10x and under 1000 ms: %s\n", open / load <= 10 && open < 1.0 ? "met" : "NOT met");
