@@ -217,3 +217,20 @@ TEST(XprRebuild, OneVertexBufferOf4000BytesPutsTheTextureAt4096) {
     EXPECT_EQ(re.xpr.Textures()[0].dataOffset, 4096u);
     EXPECT_EQ(re.xpr.HeaderSize(), 2048u);
 }
+
+TEST(XprRebuild, BaseNamesThatLeaveTheFolderAreRefused) {
+    tXprBuild b;
+    b.withModel = true;
+    b.meshes = {Mesh(0, 1, {0})};
+    b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
+    cParsedXpr x(BuildXpr(b));
+    cTempDir set;
+    for (const char* name : {"../car", "a/b", "a\\b", "..", ""}) {
+        std::string error;
+        EXPECT_FALSE(x.xpr.ExportModel(name, set.Path(), error)) << name;
+        EXPECT_EQ(error, std::string("Invalid base name ") + name);
+        cXprFile r;
+        EXPECT_FALSE(r.Rebuild(name, x.xpr, set.Path(), set.File("o.xpr"), error));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
+}

@@ -22,6 +22,12 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
     return (fs::path(folder) / (name + tail)).string();
 }
+// The base name comes from a name inside an archive or an XPR: it may only name files in
+// the chosen folder, never climb out of it.
+bool IsPlainBaseName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
 }  // namespace
 
 void cXprFile::Report(const std::string& text, const std::string& caption, bool error) {
@@ -61,8 +67,23 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
     std::vector<uint8_t> buf(size);
     const size_t got = size ? stream.Read(buf.data(), size) : 0;
     buf.resize(got);
-    const uint32_t total = uint32_t(got);
-    const uint8_t* x = buf.data();
+    Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
+    return true;
+}
+
+bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
+    Clear();
+    m_messages.clear();
+    m_stream = nullptr;
+    m_header.fill(0);
+    m_xprOffset = 0;
+    m_xprSize = size;
+    m_inArchive = false;
+    Walk(data, size, reportUnsupported, texturesOnly);
+    return true;
+}
+
+void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
     if (total >= kXprHeaderSize)
         for (int i = 0; i < 3; ++i) m_header[i] = le::U32(x + 4 * i);
     const uint32_t headerSize = m_header[2];
@@ -70,6 +91,7 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
     const uint32_t headerEnd = std::min(headerSize, total);
 
     uint32_t vertexCounter = 0;
+    uint64_t copyBudget = cXprUserData::CopyBudget(total);
     uint32_t pos = kXprHeaderSize;
     while (Inside(pos, 4, headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
@@ -111,12 +133,14 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
             ud.doa3 = m_doa3;
             std::string why;
             if (!Inside(uint64_t(pos) + 8, le::U32(x + pos + 4), headerEnd) ||
-                !ud.Parse(x, total, pos + 4, texturesOnly, why)) {
+                !ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
                 // The payload runs past the header area: there is nothing to step over to.
                 Report("User data lies outside the xpr header area", "Error");
                 break;
             }
-            if (!why.empty()) Report(why, "Error");
+            // A broken model is reported like a refused texture; the loss is also kept in
+            // the user data's problem text.
+            if (!why.empty() && reportUnsupported) Report(why, "Error");
             const uint64_t next = uint64_t(pos) + 8 + ud.payloadSize;
             if (!texturesOnly) m_userData.push_back(std::move(ud));
             if (next > headerEnd) break;
@@ -125,7 +149,6 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
             break;
         }
     }
-    return true;
 }
 
 // ---- in-place edits ----
@@ -293,6 +316,10 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
 }
 
 bool cXprFile::ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const {
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
     if (m_userData.empty()) {
         errorText = "No model in xpr file";
         return false;
@@ -315,6 +342,10 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
 bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
                        const std::string& outputPath, std::string& errorText) {
     Clear();
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
     m_xprSize = 0;
     m_header.fill(0);
     m_stream = nullptr;

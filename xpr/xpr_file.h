@@ -52,6 +52,9 @@ public:
     // length (size is ignored). The XPR's bytes are read in one read; nothing outside them
     // is read. A failing seek raises cQuillonError 1. True when the walk ended normally.
     bool Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    // The same walk over XPR bytes already in memory (size bytes at data), with no stream:
+    // in-place edits on the result raise cQuillonError 5.
+    bool ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly);
     // Empties the three lists.
     void Clear();
 
@@ -97,6 +100,7 @@ public:
                  const std::string& outputPath, std::string& errorText);
 
 private:
+    void Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
     void Report(const std::string& text, const std::string& caption, bool error = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 

@@ -81,9 +81,12 @@ void cXprTexture::BuildDdsHeader(uint8_t h[kDdsHeaderSize]) const {
 
 std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
     if (!m_hasPixels) return {};
-    std::vector<uint8_t> out(kDdsHeaderSize + m_pixels.size());
-    BuildDdsHeader(out.data());
-    if (!m_pixels.empty()) std::memcpy(out.data() + kDdsHeaderSize, m_pixels.data(), m_pixels.size());
+    uint8_t h[kDdsHeaderSize];
+    BuildDdsHeader(h);
+    std::vector<uint8_t> out;
+    out.reserve(kDdsHeaderSize + m_pixels.size());
+    out.insert(out.end(), h, h + kDdsHeaderSize);
+    out.insert(out.end(), m_pixels.begin(), m_pixels.end());
     return out;
 }
 
