@@ -92,7 +92,7 @@ void ExportXprObjects(cCommandContext& ctx) {
     cXprFile* xpr = LoadReported(ctx, own);
     if (!xpr) return;
     if (xpr->UserData().size() > 1) {
-        desktop.Message(xprmsg::kSingleModel, kProgramTitle);
+        desktop.Message(xprmsg::kSingleModel, kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     // An object's name comes from inside the archive: it must be a plain file name, and so
@@ -131,7 +131,7 @@ void ExportXprObjects(cCommandContext& ctx) {
 void ImportXprObjects(cCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (ctx.kind != kKindXprRoot) {
-        desktop.Message(xprmsg::kOnlyLoose, kProgramTitle);
+        desktop.Message(xprmsg::kOnlyLoose, kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     if (ctx.selectItem) ctx.selectItem();

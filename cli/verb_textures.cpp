@@ -8,6 +8,7 @@
 #include "app/document.h"
 #include "app/item_names.h"
 #include "app/texture_commands.h"
+#include "cli/cli_document.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
 
@@ -15,27 +16,6 @@ namespace quillon::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Opens the file as the window would. False (with the reason on stderr) when it is neither an
-// archive nor an XPR file.
-bool OpenDocument(cDocument& doc, const std::string& file) {
-    std::string detail;
-    switch (doc.Open(file, &detail)) {
-        case cDocument::eOpen::Ok:
-            if (doc.IsArchive() || doc.Kind() == cDocument::eKind::Xpr) return true;
-            std::cerr << file << " is neither an afs nor an xpr file\n";
-            return false;
-        case cDocument::eOpen::CannotOpen:
-            std::cerr << "Unable to open " << file << "\n";
-            return false;
-        case cDocument::eOpen::Damaged:
-            std::cerr << file << " is a damaged afs file: " << detail << "\n";
-            return false;
-        default:
-            std::cerr << file << " is neither an afs nor an xpr file\n";
-            return false;
-    }
-}
 
 struct tOptions {
     std::string file, dir;
@@ -47,7 +27,7 @@ struct tOptions {
 
 int RunExport(const tOptions& o) {
     cDocument doc;
-    if (!OpenDocument(doc, o.file)) return kExitFailed;
+    if (!OpenDocument(doc, o.file, true)) return kExitFailed;
     cConsoleDesktop desktop;
     desktop.ddsType = cDdsTypeAnswer{o.scheme, false};
     std::error_code ec;
@@ -89,7 +69,7 @@ int RunExport(const tOptions& o) {
 
 int RunImport(const tOptions& o) {
     cDocument doc;
-    if (!OpenDocument(doc, o.file)) return kExitFailed;
+    if (!OpenDocument(doc, o.file, false)) return kExitFailed;
     std::error_code ec;
     if (!fs::is_directory(o.dir, ec)) {
         std::cerr << "No folder " << o.dir << "\n";
