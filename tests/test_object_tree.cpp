@@ -13,10 +13,10 @@ using namespace quillon::test;
 namespace {
 
 struct tOpenArchive {
-    cTempDir dir;
+    cWindowTempDir dir;
     cBinaryFile stream;
     cAfsFile archive;
-    explicit tOpenArchive(const std::vector<tFixtureObject>& objects) {
+    explicit tOpenArchive(const std::vector<tWindowObject>& objects) {
         std::string path = dir.Write("t.afs", BuildAfs(objects));
         stream.Open(path, cBinaryFile::eMode::ReadWrite);
         EXPECT_EQ(archive.Load(stream), cAfsFile::kOk);
@@ -48,7 +48,7 @@ TEST(ObjectTree, ArchiveGroupsByFirstDotAndListsEveryObjectContainingTheGroup) {
 }
 
 TEST(ObjectTree, ObjectTextCarriesLengthAndDescription) {
-    std::vector<tFixtureObject> objs = NamedObjects({"a.bin", "b.bin"});
+    std::vector<tWindowObject> objs = NamedObjects({"a.bin", "b.bin"});
     objs[0].length = uint32_t(-5);  // shown as a signed number
     tOpenArchive a(objs);
     cObjectTree tree;
@@ -58,7 +58,7 @@ TEST(ObjectTree, ObjectTextCarriesLengthAndDescription) {
 }
 
 TEST(ObjectTree, LazyFillingAndExpandButtons) {
-    std::vector<tFixtureObject> objs = NamedObjects({"a.xpr", "b.dat", "model.XPR", "c.dat"});
+    std::vector<tWindowObject> objs = NamedObjects({"a.xpr", "b.dat", "model.XPR", "c.dat"});
     tOpenArchive a(objs);
     cObjectTree tree;
     tree.SetDescriptions({{"c.dat", "holds a .xpr inside"}});
@@ -171,7 +171,7 @@ TEST(ObjectTree, DescriptionsParsingRules) {
 }
 
 TEST(ObjectTree, InformationTextOfAnObject) {
-    std::vector<tFixtureObject> objs = NamedObjects({"obj.xpr", "tail.bin"});
+    std::vector<tWindowObject> objs = NamedObjects({"obj.xpr", "tail.bin"});
     objs[0].length = 1234;
     tOpenArchive a(objs);
     const std::string text = InformationText(a.archive, 0);

@@ -13,7 +13,7 @@ namespace {
 size_t Align(size_t n) { return (n + 2047) / 2048 * 2048; }
 }  // namespace
 
-std::vector<uint8_t> BuildAfs(const std::vector<tFixtureObject>& objects) {
+std::vector<uint8_t> BuildAfs(const std::vector<tWindowObject>& objects) {
     const uint32_t count = uint32_t(objects.size());
     std::vector<uint32_t> offsets(count);
     size_t pos = Align(8 + 8 * size_t(count) + 8);
@@ -47,10 +47,10 @@ std::vector<uint8_t> BuildAfs(const std::vector<tFixtureObject>& objects) {
     return out;
 }
 
-std::vector<tFixtureObject> NamedObjects(const std::vector<std::string>& names) {
-    std::vector<tFixtureObject> out;
+std::vector<tWindowObject> NamedObjects(const std::vector<std::string>& names) {
+    std::vector<tWindowObject> out;
     for (const std::string& n : names) {
-        tFixtureObject o;
+        tWindowObject o;
         o.name = n;
         o.bytes.assign(n.begin(), n.end());
         out.push_back(o);
@@ -58,7 +58,7 @@ std::vector<tFixtureObject> NamedObjects(const std::vector<std::string>& names) 
     return out;
 }
 
-cTempDir::cTempDir() {
+cWindowTempDir::cWindowTempDir() {
     static std::atomic<int> serial{0};
     std::random_device rd;
     m_path = std::filesystem::temp_directory_path() /
@@ -66,23 +66,23 @@ cTempDir::cTempDir() {
     std::filesystem::create_directories(m_path);
 }
 
-cTempDir::~cTempDir() {
+cWindowTempDir::~cWindowTempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::string cTempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+std::string cWindowTempDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::filesystem::path p = m_path / name;
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p.string();
 }
 
-std::string cTempDir::WriteText(const std::string& name, const std::string& text) const {
+std::string cWindowTempDir::WriteText(const std::string& name, const std::string& text) const {
     return Write(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
+std::vector<uint8_t> WindowReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

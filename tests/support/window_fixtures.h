@@ -10,7 +10,7 @@
 
 namespace quillon::test {
 
-struct tFixtureObject {
+struct tWindowObject {
     std::string name;
     std::vector<uint8_t> bytes;
     std::array<uint16_t, 6> date{2004, 5, 13, 18, 56, 30};
@@ -19,16 +19,16 @@ struct tFixtureObject {
 
 // An archive: "AFS\0", count, table, the directory pointer after the table and before
 // object 0, objects on 2048-byte boundaries, then the 48-byte directory records.
-std::vector<uint8_t> BuildAfs(const std::vector<tFixtureObject>& objects);
+std::vector<uint8_t> BuildAfs(const std::vector<tWindowObject>& objects);
 // Objects named names, each holding a few bytes.
-std::vector<tFixtureObject> NamedObjects(const std::vector<std::string>& names);
+std::vector<tWindowObject> NamedObjects(const std::vector<std::string>& names);
 
-class cTempDir {
+class cWindowTempDir {
 public:
-    cTempDir();
-    ~cTempDir();
-    cTempDir(const cTempDir&) = delete;
-    cTempDir& operator=(const cTempDir&) = delete;
+    cWindowTempDir();
+    ~cWindowTempDir();
+    cWindowTempDir(const cWindowTempDir&) = delete;
+    cWindowTempDir& operator=(const cWindowTempDir&) = delete;
     const std::filesystem::path& Path() const { return m_path; }
     // Writes bytes to name inside the folder; returns the full path.
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
@@ -38,6 +38,6 @@ private:
     std::filesystem::path m_path;
 };
 
-std::vector<uint8_t> ReadAll(const std::string& path);
+std::vector<uint8_t> WindowReadAll(const std::string& path);
 
 }  // namespace quillon::test

@@ -42,12 +42,12 @@ protected:
         window.reset();
         cFaultInjector::Reset();
     }
-    std::string Archive(const std::vector<tFixtureObject>& objs, const std::string& name = "t.afs") {
+    std::string Archive(const std::vector<tWindowObject>& objs, const std::string& name = "t.afs") {
         return dir.Write(name, BuildAfs(objs));
     }
     cTreeNode& Root() { return *window->Tree().Roots().at(0); }
 
-    cTempDir dir;
+    cWindowTempDir dir;
     cScriptedDesktop desktop;
     std::unique_ptr<cMainDialog> window;
 };
@@ -123,7 +123,7 @@ TEST_F(MainWindow, FilesThatCannotBeShownAreReportedAndTheWindowGoesOn) {
 }
 
 TEST_F(MainWindow, InformationTextFollowsTheSelection) {
-    std::vector<tFixtureObject> objs = NamedObjects({"obj.xpr", "z.bin"});
+    std::vector<tWindowObject> objs = NamedObjects({"obj.xpr", "z.bin"});
     objs[0].length = 77;
     window->OpenFile(Archive(objs));
     EXPECT_EQ(window->InformationText(), "Object Information Goes here");
@@ -216,7 +216,7 @@ TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
     window->OpenFile(path);
     cTreeNode& obj = *Root().children[0]->children[1];
     const uint32_t dirOffset = window->Document().Archive().DirectoryOffset();
-    auto fileYear = [&] { return le::U16(&ReadAll(path)[dirOffset + 48 + 32]); };
+    auto fileYear = [&] { return le::U16(&WindowReadAll(path)[dirOffset + 48 + 32]); };
 
     auto edit = [](QWidget* w, int field, const char* text, QPushButton* (cPropertySheet::*button)() const) {
         auto* sheet = qobject_cast<cPropertySheet*>(w);
@@ -271,7 +271,7 @@ TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
     // OK after a change writes the 48 bytes in place; the item text keeps the old length.
     WhenModal([&](QWidget* w) { edit(w, 0, "4242", &cPropertySheet::OkButton); });
     window->RunCommand(kCmdProperties);
-    EXPECT_EQ(le::U32(&ReadAll(path)[dirOffset + 48 + 44]), 4242u);
+    EXPECT_EQ(le::U32(&WindowReadAll(path)[dirOffset + 48 + 44]), 4242u);
     EXPECT_EQ(fileYear(), 2001);
     EXPECT_EQ(obj.text, "b.bin (5)");
     EXPECT_TRUE(desktop.messages.empty());
@@ -315,7 +315,7 @@ TEST_F(MainWindow, ArchivePropertiesShowNameLengthAndCount) {
         EXPECT_EQ(sheet->windowTitle(), QStringLiteral("AFS File properties"));
         auto* page = qobject_cast<cProp_AFS_Page1*>(sheet->Tabs()->widget(0));
         EXPECT_EQ(page->Field(0).toStdString(), path);
-        EXPECT_EQ(page->Field(1).toULongLong(), ReadAll(path).size());
+        EXPECT_EQ(page->Field(1).toULongLong(), WindowReadAll(path).size());
         EXPECT_EQ(page->Field(2), QStringLiteral("3"));
         sheet->OkButton()->click();
     });

@@ -179,7 +179,7 @@ TEST(QtDesktop, FiltersAndMessageTexts) {
 
 TEST(QtSettings, IniFileWithTheSettingsGroup) {
     App();
-    cTempDir dir;
+    cWindowTempDir dir;
     const QString ini = QString::fromStdString((dir.Path() / "q.ini").string());
     {
         cQtSettings s(ini);
@@ -200,7 +200,7 @@ TEST(QtSettings, IniFileWithTheSettingsGroup) {
 
 TEST(FolderDialog, ConfirmReturnsTheFolderAndCancelReturnsMinusOne) {
     App();
-    cTempDir dir;
+    cWindowTempDir dir;
     std::filesystem::create_directories(dir.Path() / "sub");
     const std::string sub = (dir.Path() / "sub").string();
     static bool accept = true;
