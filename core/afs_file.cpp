@@ -160,11 +160,17 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (!m_stream || !other.m_stream) return false;
     // Compared in fixed chunks: an object of any size costs two small buffers. Each chunk
     // positions both streams, so two archives read through one stream compare correctly.
+    // The two buffers are kept between calls: a batch compares thousands of objects, and
+    // fresh buffers would be cleared (or faulted in) for every one of them.
     constexpr size_t kChunk = 1 << 20;
-    std::vector<uint8_t> a(std::min<size_t>(kChunk, n)), b(a.size());
+    static std::vector<uint8_t> a, b;
+    if (a.size() < std::min<size_t>(kChunk, n)) {
+        a.resize(std::min<size_t>(kChunk, n));
+        b.resize(a.size());
+    }
     uint64_t done = 0;
     while (done < n) {
-        size_t part = size_t(std::min<uint64_t>(n - done, a.size()));
+        size_t part = size_t(std::min<uint64_t>(n - done, std::min<size_t>(kChunk, a.size())));
         int64_t at = int64_t(offset) + int64_t(done);
         if (!m_stream->Seek(at) || m_stream->Read(a.data(), part) != part) return false;
         if (!other.m_stream->Seek(at) || other.m_stream->Read(b.data(), part) != part) return false;
