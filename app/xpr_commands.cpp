@@ -92,7 +92,7 @@ void ExportXprObjects(cCommandContext& ctx) {
     cXprFile* xpr = LoadReported(ctx, own);
     if (!xpr) return;
     if (xpr->UserData().size() > 1) {
-        desktop.Message(xprmsg::kSingleModel, kProgramTitle);
+        desktop.Message(xprmsg::kSingleModel, kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     // An object's name comes from inside the archive: it must be a plain file name, and so
@@ -122,7 +122,8 @@ void ExportXprObjects(cCommandContext& ctx) {
         if (ec || size != uintmax_t(kDdsHeaderSize) + textures[i].Pixels().size()) missing.push_back(path);
     }
     if (!missing.empty()) {
-        desktop.Message(xprmsg::kDdsWriteFailed + NameList(missing), kProgramTitle, eButtons::Ok, eIcon::Error);
+        desktop.Message(std::string(xprmsg::kDdsWriteFailed).append(NameList(missing)), kProgramTitle, eButtons::Ok,
+                        eIcon::Error);
         return;
     }
     desktop.Message(xprmsg::kExported, kProgramTitle);
@@ -131,7 +132,7 @@ void ExportXprObjects(cCommandContext& ctx) {
 void ImportXprObjects(cCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (ctx.kind != kKindXprRoot) {
-        desktop.Message(xprmsg::kOnlyLoose, kProgramTitle);
+        desktop.Message(xprmsg::kOnlyLoose, kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     if (ctx.selectItem) ctx.selectItem();
@@ -148,7 +149,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     cFileRequest request;
     request.save = false;
     request.filter = xprmsg::kFilter;
-    request.defaultExt = xprmsg::kDefaultExt;
+    request.defaultExt = std::string(xprmsg::kDefaultExt);
     request.initialDir = desktop.Settings().GetText(xprmsg::kImportKey, "");
     request.flags = kHideReadOnly;
     const auto output = desktop.ChooseFile(request);
