@@ -3,6 +3,8 @@
 // exit 2; progress goes to stderr only when stderr is a terminal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -88,7 +90,7 @@ TEST(CliHelp, VersionAndUsageErrors) {
 
 TEST(CliHelp, ProgressOnlyOnATerminal) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("quillon-cli-progress-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                                      ("quillon-cli-progress-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     ASSERT_EQ(Cli({"make-demo", dir.string()}).exitCode, 0);
     const std::string afs = (dir / "demo.afs").string();
