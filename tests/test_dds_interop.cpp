@@ -45,7 +45,7 @@ std::vector<tTool> Tools() {
 }
 
 // A DXT1 texture of the given blocks, exported with SaveDds.
-std::string ExportDxt1(const cTempDir& dir, const std::string& name, uint32_t w, uint32_t h,
+std::string ExportDxt1(const cXprScratchDir& dir, const std::string& name, uint32_t w, uint32_t h,
                        const std::vector<uint8_t>& blocks) {
     tXprBuild b;
     b.textures.push_back({MakeFormatWord(kFmtDxt1, w, h, 1), blocks});
@@ -112,7 +112,7 @@ TEST(DdsInterop, ExportedDxt1OpensInOtherToolsWithTheSamePixels) {
         {"picture-128x64", 128, 64, EncodedPicture(128, 64)},
         {"demo-256x256", 256, 256, DemoPixels(kFmtDxt1, 256, 256)},
     };
-    cTempDir dir;
+    cXprScratchDir dir;
     size_t threeColourPixels = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
