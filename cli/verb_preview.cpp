@@ -118,6 +118,7 @@ tRunner Setup(CLI::App& sub) {
     sub.add_option("OUT", a->out, "PNG file to write")->required();
     sub.add_option("--object", a->object, "index of the XPR object inside an archive");
     sub.add_flag("--alpha-blend", a->blend, "blend over the preview's grey background, as \"Alpha Blend\" does");
+    sub.footer("Example: quillon-cli preview demo.afs 0 texture.png --object 2 --alpha-blend");
     return [a] { return Run(*a); };
 }
 cVerbRegistrar reg("preview", "Write texture NUMBER of an XPR as the preview shows it, as an RGBA PNG", Setup);
