@@ -526,6 +526,7 @@ void cMainDialog::RunCommand(int id) {
     m_client->setEnabled(false);
     menuBar()->setEnabled(false);
     const bool wasVisible = isVisible();
+    const uint64_t generation = m_tree.Generation();
     bool handled = false;
     try {
         handled = DispatchCommand(id, ctx, this);
@@ -538,6 +539,12 @@ void cMainDialog::RunCommand(int id) {
     menuBar()->setEnabled(true);
     // A command that hid the window and ended early still gives it back.
     if (wasVisible && !isVisible()) m_desktop.ShowMainWindowNormal();
+    // Commands that write object bytes into the open file in place leave the loaded XPR
+    // and the preview with the old bytes; a command that opened the file again made a new
+    // tree, which holds neither.
+    const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
+                               id == kCmdApplyMultiplePatches;
+    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged();
     UpdatePreviewActions();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
 }

@@ -366,3 +366,28 @@ TEST_F(Integration, TextureImportInPlaceDropsTheLoadedXprAndPreviewsTheNewPixels
     EXPECT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
     EXPECT_NE(window->Preview().PicturePixels(), old);
 }
+
+TEST_F(Integration, ObjectImportedInPlaceIsReadAgainForThePreview) {
+    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    ASSERT_NE(xpr, nullptr);
+    cTreeNode& dds = Group(*xpr, "dds");
+    window->ExpandItem(&dds);
+    window->Select(dds.children[0].get());
+    ASSERT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
+    const std::vector<uint8_t> old = window->Preview().PicturePixels();
+
+    // The same XPR with every data byte after its headers inverted: same size, new pixels.
+    std::vector<uint8_t> bytes = DemoBytes("textures_dxt1.xpr");
+    ASSERT_GT(bytes.size(), 12u);
+    const uint32_t headers = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 |
+                             uint32_t(bytes[11]) << 24;
+    ASSERT_LT(headers, bytes.size());
+    for (size_t i = headers; i < bytes.size(); ++i) bytes[i] = uint8_t(~bytes[i]);
+    desktop.files.push_back(dir.Write("new_dxt1.xpr", bytes));
+    window->SetContextItem(xpr);
+    window->RunCommand(kCmdImportObject);
+    ASSERT_FALSE(desktop.messages.empty());
+    EXPECT_EQ(desktop.messages.back().text.rfind("Object textures_dxt1.xpr", 0), 0u) << desktop.Log().back();
+    EXPECT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
+    EXPECT_NE(window->Preview().PicturePixels(), old);
+}
