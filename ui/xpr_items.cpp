@@ -107,10 +107,13 @@ int FillResourceGroup(cMainDialog& window, cTreeNode& group) {
     if (!LoadXprForItem(window, *parent)) return 0;
     cXprFile* xpr = LoadedXprFile(window);
     if (!xpr) return 0;
-    if (group.text == "dds") return int(xpr->Textures().size());
-    if (group.text == "vbf") return int(xpr->VertexBuffers().size());
-    if (group.text == "mdl") return int(xpr->UserData().size());
-    return 0;
+    // "dds", "vbf", "mdl" by the group's place after its base kind.
+    switch (objectGroup ? kKindObjectGroupBase - group.kind : kKindXprRoot - group.kind) {
+        case 1: return int(xpr->Textures().size());
+        case 2: return int(xpr->VertexBuffers().size());
+        case 3: return int(xpr->UserData().size());
+        default: return 0;
+    }
 }
 
 void ShowTexturePreview(cMainDialog& window, int number) {
