@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop.h"
+#include "app/png_writer.h"
 #include "core/error.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
@@ -125,6 +126,8 @@ void cMainDialog::BuildMenus() {
     m_recentMenu = file->addMenu(QStringLiteral("&Recent Files"));
     QAction* find = file->addAction(QStringLiteral("&Find object..."), this, [this] { FindObject(); });
     find->setShortcut(QKeySequence::Find);
+    m_savePreview = file->addAction(QStringLiteral("&Save preview as PNG..."), this, &cMainDialog::SavePreview);
+    m_savePreview->setEnabled(false);
     file->addSeparator();
     file->addAction(QStringLiteral("&Options"), this, &cMainDialog::ShowOptions);
     file->addSeparator();
@@ -367,12 +370,17 @@ void cMainDialog::OnSelectionChanged(cTreeNode* node) {
         cTreeNode* owner = group ? group->parent : nullptr;
         if (group && owner && group->text == "dds") {
             try {
-                if (LoadXprForItem(*this, *owner)) ShowTexturePreview(*this, std::stoi(node->text));
+                if (LoadXprForItem(*this, *owner)) {
+                    ShowTexturePreview(*this, std::atoi(node->text.c_str()));
+                    m_previewItem = node;
+                    m_previewGeneration = m_tree.Generation();
+                }
             } catch (const std::exception& e) {
                 m_desktop.Message(std::string("Error reading the xpr object\r") + e.what(), "Error", eButtons::Ok,
                                   eIcon::Error);
             }
         }
+        UpdatePreviewActions();
         return;  // the information text stays as it was
     } else {
         m_infoText.clear();
@@ -431,7 +439,71 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
         if (parent && parent->kind >= 0) ctx.objectIndex = parent->kind;
     }
     ctx.chkCatXpr = m_options->ChkCatXpr();
+
+    // The item is reached only while its tree stands: a command that opens the file again
+    // rebuilds the tree, and an item of the old tree is then gone.
+    cTreeNode* item = const_cast<cTreeNode*>(&node);
+    const uint64_t generation = m_tree.Generation();
+    auto alive = [this, generation] { return m_tree.Generation() == generation; };
+    ctx.selectItem = [this, item, alive] {
+        if (alive()) Select(item);
+    };
+    ctx.loadXprForItem = [this, item, alive]() -> cXprFile* {
+        if (!alive() || !LoadXprForItem(*this, *item)) return nullptr;
+        return LoadedXprFile(*this);
+    };
+    ctx.xprDataChanged = [this] { XprDataChanged(); };
+    ctx.selectItemContaining = [this](const std::string& upperText) -> std::optional<int> {
+        cTreeNode* hit = m_tree.Find(upperText);
+        if (!hit) return std::nullopt;
+        Select(hit);
+        return hit->kind;
+    };
+    ctx.selectFirstItem = [this] {
+        if (cTreeNode* first = m_tree.FirstRoot()) Select(first);
+    };
     return ctx;
+}
+
+void cMainDialog::XprDataChanged() {
+    // The loaded XPR holds the bytes from before the change: read it again when next asked.
+    ForgetXprItem();
+    m_loadedXpr.reset();
+    // The previewed texture is decoded again from the file as it is now, when its item is
+    // still one of the tree's (a command that reopened the file made a new tree).
+    if (m_previewItem && m_previewGeneration == m_tree.Generation()) OnSelectionChanged(m_previewItem);
+    UpdatePreviewActions();
+}
+
+void cMainDialog::UpdatePreviewActions() {
+    if (m_savePreview) m_savePreview->setEnabled(m_preview->State() == cPreviewArea::eState::Picture);
+}
+
+bool cMainDialog::SavePreviewAs(const std::string& path) {
+    if (m_preview->State() != cPreviewArea::eState::Picture) return false;
+    const int w = m_preview->PictureWidth(), h = m_preview->PictureHeight();
+    const std::vector<uint8_t>& bgra = m_preview->PicturePixels();
+    if (w <= 0 || h <= 0 || bgra.size() < size_t(w) * size_t(h) * 4) return false;
+    std::vector<uint32_t> argb(size_t(w) * size_t(h));
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 | uint32_t(bgra[i * 4 + 2]) << 16 |
+                  uint32_t(bgra[i * 4 + 3]) << 24;
+    return WritePng(path, argb, uint32_t(w), uint32_t(h));
+}
+
+void cMainDialog::SavePreview() {
+    if (m_busy || m_preview->State() != cPreviewArea::eState::Picture) return;
+    cFileRequest request;
+    request.save = true;
+    request.title = "Save preview as PNG";
+    request.filter = "PNG Files (*.png)|*.png||";
+    request.defaultExt = "*.png";
+    request.initialDir = m_desktop.Settings().GetText("ExportDir", "");
+    request.flags = kOverwritePrompt | kHideReadOnly;
+    const std::optional<std::string> chosen = m_desktop.ChooseFile(request);
+    if (!chosen) return;
+    if (!SavePreviewAs(*chosen))
+        m_desktop.Message("Unable to write " + *chosen, "Error", eButtons::Ok, eIcon::Error);
 }
 
 void cMainDialog::RunCommand(int id) {
@@ -453,6 +525,8 @@ void cMainDialog::RunCommand(int id) {
     m_busy = true;
     m_client->setEnabled(false);
     menuBar()->setEnabled(false);
+    const bool wasVisible = isVisible();
+    const uint64_t generation = m_tree.Generation();
     bool handled = false;
     try {
         handled = DispatchCommand(id, ctx, this);
@@ -463,6 +537,15 @@ void cMainDialog::RunCommand(int id) {
     m_busy = false;
     m_client->setEnabled(true);
     menuBar()->setEnabled(true);
+    // A command that hid the window and ended early still gives it back.
+    if (wasVisible && !isVisible()) m_desktop.ShowMainWindowNormal();
+    // Commands that write object bytes into the open file in place leave the loaded XPR
+    // and the preview with the old bytes; a command that opened the file again made a new
+    // tree, which holds neither.
+    const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
+                               id == kCmdApplyMultiplePatches;
+    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged();
+    UpdatePreviewActions();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
 }
 

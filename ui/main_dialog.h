@@ -12,6 +12,7 @@
 #include "app/document.h"
 #include "app/object_tree.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -70,6 +71,14 @@ public:
     void ExpandItem(cTreeNode* node);
     bool IsExpanded(const cTreeNode* node) const;
 
+    // After a command wrote into the XPR data of the open file: the loaded XPR is dropped
+    // and a previewed texture is decoded again.
+    void XprDataChanged();
+    // "Save preview as PNG...": the previewed texture's decoded pixels at its own size.
+    void SavePreview();
+    bool SavePreviewAs(const std::string& path);
+    QAction* SavePreviewAction() const { return m_savePreview; }
+
     // Lays the controls out for the client area's size.
     void LayoutControls();
 
@@ -110,6 +119,7 @@ private:
     void ShowInformation();
     void UpdateTitle();
     int CountResources(cTreeNode& group);
+    void UpdatePreviewActions();
 
     cDesktop& m_desktop;
     cDocument m_doc;
@@ -123,6 +133,7 @@ private:
     QLabel* m_info = nullptr;
     cPreviewArea* m_preview = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QAction* m_savePreview = nullptr;
     cOptionSheet* m_options = nullptr;
     std::string m_infoText = "Object Information Goes here";
     cTreeNode* m_contextItem = nullptr;
@@ -133,6 +144,9 @@ private:
     std::shared_ptr<cLoadedXpr> m_loadedXpr;
     const cTreeNode* m_xprItem = nullptr;
     uint64_t m_xprGeneration = 0;
+    // The numbered item of the texture last previewed, with its tree's generation.
+    cTreeNode* m_previewItem = nullptr;
+    uint64_t m_previewGeneration = 0;
 };
 
 }  // namespace quillon

@@ -33,6 +33,8 @@ public:
     eState State() const { return m_state; }
     int PictureWidth() const { return m_w; }
     int PictureHeight() const { return m_h; }
+    // The picture's pixels (blue, green, red, alpha), PictureWidth x PictureHeight.
+    const std::vector<uint8_t>& PicturePixels() const { return m_pixels; }
     // What the area shows at its current size.
     QImage Render() const;
 

@@ -120,4 +120,16 @@ void cQtDesktop::EndWait() {
     if (m_waits > 0 && --m_waits == 0) QApplication::restoreOverrideCursor();
 }
 
+void cQtDesktop::HideMainWindow() {
+    if (QWidget* w = m_owner ? m_owner->window() : nullptr) w->hide();
+}
+
+void cQtDesktop::ShowMainWindowNormal() {
+    if (QWidget* w = m_owner ? m_owner->window() : nullptr) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
 }  // namespace quillon

@@ -32,6 +32,8 @@ public:
                          const std::string& fileName) override;
     void BeginWait() override;
     void EndWait() override;
+    void HideMainWindow() override;
+    void ShowMainWindowNormal() override;
     cSettings& Settings() override { return m_settings; }
 
 private:

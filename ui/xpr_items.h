@@ -12,6 +12,11 @@ struct cTreeNode;
 // The loaded XPR; defined where the XPR reader is available.
 struct cLoadedXpr;
 
+class cXprFile;
+
+// The window's loaded XPR, or nullptr before the first load.
+cXprFile* LoadedXprFile(cMainDialog& window);
+
 // Makes the loaded XPR the one that item stands for: an XPR object of the archive (kind 0
 // or more, parsed from the window's stream at the object's table offset and size) or the
 // root of a loose XPR file (kind -30, the whole file). True when it is loaded.

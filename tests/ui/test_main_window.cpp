@@ -193,11 +193,12 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     window->RunCommand(kCmdExportObjects);
     EXPECT_TRUE(desktop.messages.empty());  // greyed: nothing ran
 
-    // A command that is not wired in yet says so, and the window goes on.
+    // An enabled entry runs its command (here cancelled at its first question), and the
+    // window goes on.
     window->SetContextItem(&obj);
     window->RunCommand(kCmdExportAllTextures);
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, "Not Implemented");
+    EXPECT_EQ(desktop.ddsTypeSizeCheckDisabled.size(), 1u);
+    EXPECT_TRUE(desktop.messages.empty());
     EXPECT_TRUE(window->centralWidget()->isEnabled());
 
     // The command's context names the object under a resource item.
