@@ -1,0 +1,72 @@
+// Parsing an XPR of 500 textures: the parse reads the file once (counted through
+// cFaultInjector) and costs little more than that one read. Reference, measured in the
+// same run: reading the same file into memory in one read, and the texture-by-texture
+// reading (one seek and read per texture header and per texture) that the parse avoids.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
+#include "xpr/xpr_file.h"
+
+using namespace quillon;
+
+namespace {
+template <class F>
+double BestMs(F&& f, int rounds = 30) {
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    return best;
+}
+}  // namespace
+
+int main() {
+    tXprBuild b;
+    const auto pixels = DemoPixels(kFmtDxt1, 64, 64);
+    for (int i = 0; i < 500; ++i) b.textures.push_back({MakeFormatWord(kFmtDxt1, 64, 64), pixels});
+    const auto bytes = BuildXpr(b);
+    const std::string path = (std::filesystem::temp_directory_path() / "quillon_bench_500.xpr").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    cBinaryFile stream(path, cBinaryFile::eMode::Read);
+    cXprFile xpr;
+    cFaultInjector::Reset();
+    xpr.Parse(stream, 0, 0, false, false);
+    const long reads = cFaultInjector::Calls(cFaultInjector::Read);
+    std::printf("XPR of %zu bytes, %zu textures parsed with %ld read(s) of the file\n", bytes.size(),
+                xpr.Textures().size(), reads);
+
+    const double parseMs = BestMs([&] { xpr.Parse(stream, 0, 0, false, false); });
+    std::vector<uint8_t> buf(bytes.size());
+    const double readMs = BestMs([&] {
+        stream.Seek(0);
+        stream.Read(buf.data(), buf.size());
+    });
+    const double perTextureMs = BestMs([&] {
+        uint8_t head[20];
+        const uint32_t headerSize = le::U32(bytes.data() + 8);
+        std::vector<uint8_t> px(2048);
+        for (uint32_t i = 0; i < 500; ++i) {
+            stream.Seek(12 + 20 * i);
+            stream.Read(head, 20);
+            stream.Seek(int64_t(headerSize) + le::U32(head + 4));
+            stream.Read(px.data(), px.size());
+        }
+    });
+    std::printf("parse: %.3f ms   one read of the file (reference): %.3f ms   ratio %.2f\n", parseMs, readMs,
+                parseMs / readMs);
+    std::printf("texture-by-texture reading (reference): %.3f ms   parse / that %.2f\n", perTextureMs,
+                parseMs / perTextureMs);
+    std::filesystem::remove(path);
+    return reads == 1 ? 0 : 1;
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
+#include "xpr_test_util.h"
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+// Bytes that differ between two equal-length files, as [first, last] positions.
+std::vector<size_t> Diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<size_t> out;
+    EXPECT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) out.push_back(i);
+    return out;
+}
+
+tXprBuild Textures256() {
+    tXprBuild b;
+    b.textures = {{MakeFormatWord(kFmtDxt2, 8, 8), DemoPixels(kFmtDxt2, 8, 8)},
+                  {MakeFormatWord(kFmtDxt1, 256, 256, 9), DemoPixels(kFmtDxt1, 256, 256)}};
+    return b;
+}
+
+tXprBuild Materials(bool doa3, std::vector<tBuildMaterial> mats) {
+    tXprBuild b;
+    b.doa3 = doa3;
+    b.withModel = true;
+    tBuildMesh m1, m2;
+    m1.materials.assign(mats.begin(), mats.begin() + mats.size() / 2);
+    m2.materials.assign(mats.begin() + mats.size() / 2, mats.end());
+    b.meshes = {m1, m2};
+    for (int i = 0; i < 3; ++i) b.textures.push_back({MakeFormatWord(kFmtDxt1, 4, 4), std::vector<uint8_t>(8, 0)});
+    return b;
+}
+}  // namespace
+
+TEST(XprEdits, ApplyTextureChangeWritesOnlyTheFormatWord) {
+    cParsedXpr p(BuildXpr(Textures256()));
+    const auto before = p.Bytes();
+    const cXprTexture& t = p.xpr.Textures()[1];
+    const uint32_t pos = t.headerPos;
+    // DXT1 256 x 256 to DXT4 256 x 128: 32768 bytes both.
+    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 0, 8, "DXT4"));
+    const auto after = p.Bytes();
+    for (size_t at : Diff(before, after)) {
+        EXPECT_GE(at, pos + 8);
+        EXPECT_LT(at, pos + 12);
+    }
+    const uint32_t word = le::U32(&after[pos + 8]);
+    EXPECT_EQ(word, (MakeFormatWord(kFmtDxt1, 256, 256, 9) & 0x00FF00FFu) | 0x07000F00u | 0x00800000u);
+    EXPECT_EQ(HeightExponentOf(word), 7u);
+    EXPECT_EQ(FormatCodeOf(word), 0x0Fu);
+    EXPECT_EQ(MipCountOf(word), 9u);  // kept: the further levels are untouched
+    EXPECT_EQ(t.height, 128u);
+    EXPECT_STREQ(t.fourCc, "DXT4");
+    EXPECT_EQ(t.dataSize, 32768u);
+    EXPECT_TRUE(p.xpr.Messages().empty());
+
+    // The changed file parses to the changed texture.
+    cParsedXpr again(after);
+    EXPECT_EQ(again.xpr.Textures()[1].height, 128u);
+    EXPECT_STREQ(again.xpr.Textures()[1].fourCc, "DXT4");
+
+    // Width and height trade places.
+    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 8, 9, ""));
+    EXPECT_EQ(WidthExponentOf(le::U32(&p.Bytes()[pos + 8])), 7u);
+    EXPECT_EQ(HeightExponentOf(le::U32(&p.Bytes()[pos + 8])), 8u);
+}
+
+TEST(XprEdits, ApplyTextureChangeRefusalsWriteNothing) {
+    struct tCase {
+        size_t index;
+        int w, h;
+        const char* type;
+        const char* text;
+    };
+    const tCase cases[] = {
+        {1, 10, 0, "",
+         "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
+         "as old size. All changes aborted"},
+        {1, 0, 0, "DXT2",
+         "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
+         "as old size. All changes aborted"},
+        {5, 1, 0, "", "No such texture. All changes aborted"},
+        {1, 14, 0, "", "Unknown size or type. All changes aborted"},
+        {1, 0, 0, "DXT3", "Unknown size or type. All changes aborted"},
+    };
+    for (const auto& c : cases) {
+        cParsedXpr p(BuildXpr(Textures256()));
+        const auto before = p.Bytes();
+        const cXprTexture copy = p.xpr.Textures()[1];
+        EXPECT_FALSE(p.xpr.ApplyTextureChange(c.index, c.w, c.h, c.type));
+        EXPECT_EQ(p.Bytes(), before);
+        ASSERT_EQ(p.xpr.Messages().size(), 1u);
+        EXPECT_EQ(p.xpr.Messages()[0].text, c.text);
+        EXPECT_EQ(p.xpr.Messages()[0].caption, "Unable to apply changes");
+        EXPECT_EQ(p.xpr.Textures()[1].formatWord, copy.formatWord);
+    }
+    cParsedXpr p(BuildXpr(Textures256()));
+    const auto before = p.Bytes();
+    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 0, 0, ""));
+    EXPECT_EQ(p.Bytes(), before);
+}
+
+TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
+    cParsedXpr p(BuildXpr(Textures256()));
+    const auto before = p.Bytes();
+    const cXprTexture& t = p.xpr.Textures()[0];
+    std::vector<uint8_t> fresh(t.dataSize + 10, 0x5A);
+    p.xpr.ReplaceTextureData(0, fresh);
+    const auto after = p.Bytes();
+    const size_t start = p.xpr.HeaderSize() + t.dataOffset;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i >= start && i < start + t.dataSize)
+            EXPECT_EQ(after[i], 0x5A);
+        else
+            ASSERT_EQ(after[i], before[i]) << i;
+    }
+    EXPECT_EQ(t.Pixels(), std::vector<uint8_t>(t.dataSize, 0x5A));
+    EXPECT_THROW(p.xpr.ReplaceTextureData(0, std::vector<uint8_t>(3)), cQuillonError);
+
+    // Inside an archive the write lands at the object's offset.
+    cTempDir dir;
+    auto xpr = BuildXpr(Textures256());
+    std::vector<uint8_t> archive(4096, 0x11);
+    archive.insert(archive.end(), xpr.begin(), xpr.end());
+    WriteFile(dir.File("a.afs"), archive);
+    cBinaryFile s(dir.File("a.afs"), cBinaryFile::eMode::ReadWrite);
+    cXprFile x;
+    x.Parse(s, 4096, uint32_t(xpr.size()), true, false);
+    x.ReplaceTextureData(0, fresh);
+    s.Flush();
+    auto changed = ReadFile(dir.File("a.afs"));
+    auto diffs = Diff(archive, changed);
+    ASSERT_FALSE(diffs.empty());
+    EXPECT_EQ(diffs.front(), 4096 + start);
+
+    cFaultInjector::Reset();
+    cFaultInjector::FailNth(cFaultInjector::Write, 1);
+    try {
+        x.ReplaceTextureData(0, fresh);
+        ADD_FAILURE();
+    } catch (const cQuillonError& e) {
+        EXPECT_EQ(e.Code(), 5);
+    }
+    cFaultInjector::Reset();
+}
+
+TEST(XprEdits, DescribeTransparencyTexts) {
+    auto m = [](uint32_t tex, uint32_t f30, bool bit) { return tBuildMaterial{tex, bit, f30, {0, 0, 0}}; };
+    struct tCase {
+        std::vector<tBuildMaterial> mats;
+        uint32_t texture;
+        bool bitMode;
+        std::string text;
+        bool any;
+    };
+    const std::vector<tCase> cases = {
+        {{m(2, 1, false), m(2, 1, false), m(0, 0, false), m(2, 0, false)}, 2, false, "\?\?\?(3)", true},
+        {{m(2, 1, false), m(2, 1, false), m(0, 0, false), m(2, 1, false)}, 2, false, "yes(3)", true},
+        {{m(2, 0, false), m(2, 0, false)}, 2, false, "no(2)", true},
+        {{m(1, 1, false), m(0, 0, false)}, 1, false, "yes", true},
+        {{m(1, 0, false), m(0, 0, false)}, 1, false, "no", true},
+        {{m(1, 0, false), m(0, 0, false)}, 2, false, "no", false},
+        {{m(1, 0, true), m(1, 0, true)}, 1, true, "yes(2)", true},
+        {{m(1, 0, true), m(1, 0, false)}, 1, true, "\?\?\?(2)", true},
+    };
+    for (const auto& c : cases) {
+        cParsedXpr p(BuildXpr(Materials(false, c.mats)));
+        std::string text;
+        EXPECT_EQ(p.xpr.DescribeTransparency(c.texture, text, c.bitMode), c.any) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+    auto d = [](uint32_t tex, uint32_t a, uint32_t b, uint32_t c) { return tBuildMaterial{tex, false, 0, {a, b, c}}; };
+    const std::vector<tCase> doa3 = {
+        {{d(1, 1, 0, 1), d(0, 0, 0, 0)}, 1, false, "\?\?\?", true},
+        {{d(1, 1, 1, 1), d(0, 0, 0, 0)}, 1, false, "yes", true},
+        {{d(1, 1, 1, 1), d(1, 0, 0, 0)}, 1, false, "\?\?\?(2)", true},
+        {{d(1, 0, 0, 0), d(1, 1, 0, 1)}, 1, false, "no(2)", true},  // mixed counts as off
+        {{d(1, 0, 0, 0), d(0, 0, 0, 0)}, 2, false, "no", false},
+        {{d(1, 1, 2, 3), d(1, 4, 5, 6)}, 1, true, "4,5,6", false},
+        {{d(1, 1, 2, 3), d(0, 4, 5, 6)}, 2, true, "?,?,?", false},
+    };
+    for (const auto& c : doa3) {
+        cParsedXpr p(BuildXpr(Materials(true, c.mats)), true);
+        std::string text;
+        EXPECT_EQ(p.xpr.DescribeTransparency(c.texture, text, c.bitMode), c.any) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST(XprEdits, SetTransparencyWritesOnlyTheSelectedBlocks) {
+    for (bool doa3 : {false, true})
+        for (bool bitMode : {false, true}) {
+            std::vector<tBuildMaterial> mats = {{1, false, 0, {0, 0, 0}}, {0, false, 0, {0, 0, 0}},
+                                                {1, false, 0, {0, 0, 0}}, {2, false, 0, {0, 0, 0}}};
+            cParsedXpr p(BuildXpr(Materials(doa3, mats)), doa3);
+            const auto before = p.Bytes();
+            p.xpr.SetTransparency(1, true, bitMode);
+            const auto after = p.Bytes();
+            std::vector<size_t> expected;
+            for (const auto& mesh : p.xpr.UserData()[0].meshes)
+                for (const auto& mat : mesh.materials)
+                    if (mat.TextureNumber() == 1) {
+                        if (!doa3)
+                            expected.push_back(mat.position + (bitMode ? 0 : 120));
+                        else
+                            for (uint32_t w : {26u, 28u, 29u}) expected.push_back(mat.position + w * 4);
+                    }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Diff(before, after), expected) << doa3 << bitMode;
+            std::string text;
+            p.xpr.DescribeTransparency(1, text, bitMode);
+            EXPECT_EQ(text, doa3 && bitMode ? "1,1,1" : "yes(2)");
+            p.xpr.SetTransparency(1, false, bitMode);
+            EXPECT_EQ(p.Bytes(), before);
+            p.xpr.SetTransparency(7, true, bitMode);  // no material uses texture 7
+            EXPECT_EQ(p.Bytes(), before);
+        }
+}

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/le.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
+#include "xpr_test_util.h"
+
+using namespace quillon;
+using namespace quillon::test;
+
+namespace {
+tBuildMesh Mesh(uint32_t kind, uint32_t count, std::vector<uint32_t> textures) {
+    tBuildMesh m;
+    m.vertexKind = kind;
+    m.vertexCount = count;
+    m.vertices.resize(size_t(VertexStride(kind)) * count);
+    for (size_t i = 0; i < m.vertices.size(); ++i) m.vertices[i] = uint8_t(i * 13 + kind);
+    for (uint32_t t : textures) m.materials.push_back({t, false, 1, {0, 0, 0}});
+    return m;
+}
+
+tXprBuild Car() {
+    tXprBuild b;
+    b.withModel = true;
+    b.meshes = {Mesh(2, 100, {0, 2}), Mesh(1, 5, {1})};
+    b.textures = {{MakeFormatWord(kFmtDxt1, 64, 32, 7) | 0x30000000u, DemoPixels(kFmtDxt1, 64, 32), 0x1234, 0x5678},
+                  {MakeFormatWord(kFmtDxt4, 16, 16), DemoPixels(kFmtDxt4, 16, 16)},
+                  {MakeFormatWord(kFmtDxt2, 8, 32), DemoPixels(kFmtDxt2, 8, 32)}};
+    return b;
+}
+
+std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string& out, const std::string& name = "car") {
+    cXprFile fresh;
+    std::string error;
+    const bool ok = fresh.Rebuild(name, tpl, folder, out, error);
+    EXPECT_EQ(ok, error.empty()) << error;
+    return error;
+}
+}  // namespace
+
+TEST(XprRebuild, ExportThenRebuildGivesTheSameResources) {
+    cParsedXpr car(BuildXpr(Car()));
+    cTempDir set;
+    std::string error;
+    ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error)) << error;
+    for (const char* f : {"car.00.mdl", "car.00.vtf", "car.01.vtf", "car.00.dds", "car.01.dds", "car.02.dds"})
+        EXPECT_TRUE(std::filesystem::exists(set.File(f))) << f;
+    EXPECT_EQ(ReadFile(set.File("car.00.vtf")).size(), 4000u);
+    EXPECT_EQ(ReadFile(set.File("car.00.mdl")), car.xpr.UserData()[0].payload);
+
+    const std::string out = set.File("out.xpr");
+    ASSERT_EQ(Rebuild(car.xpr, set.Path(), out), "");
+    auto bytes = ReadFile(out);
+    cParsedXpr re(bytes);
+    ASSERT_EQ(re.xpr.Textures().size(), 3u);
+    ASSERT_EQ(re.xpr.VertexBuffers().size(), 2u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& a = car.xpr.Textures()[i];
+        const auto& b = re.xpr.Textures()[i];
+        EXPECT_EQ(a.Pixels(), b.Pixels());
+        EXPECT_TRUE(a.HasSameShape(b));
+        EXPECT_EQ(b.word3, a.word3);
+        EXPECT_EQ(b.word5, a.word5);
+        // Low byte from the template; code, one level, exponents; third exponent 0.
+        EXPECT_EQ(b.formatWord, RebuildFormatWord(a.formatWord, a.formatCode, a.width, a.height));
+        EXPECT_EQ(b.mipCount, 1u);
+    }
+    EXPECT_EQ(re.xpr.Textures()[0].formatWord, 0x05610C29u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(re.xpr.VertexBuffers()[i].data, car.xpr.VertexBuffers()[i].data);
+    EXPECT_EQ(re.xpr.UserData()[0].payload, car.xpr.UserData()[0].payload);
+
+    // Layout: magic, sizes, 0xAD fills, alignments, data offsets.
+    const uint32_t headerSize = le::U32(&bytes[8]);
+    EXPECT_EQ(le::U32(&bytes[0]), 0x30525058u);
+    EXPECT_EQ(le::U32(&bytes[4]), bytes.size());
+    EXPECT_EQ(bytes.size() % 2048, 0u);
+    EXPECT_EQ(headerSize % 2048, 0u);
+    EXPECT_EQ(le::U32(&bytes[12]), 0x80000000u);
+    const uint32_t payload = le::U32(&bytes[16]);
+    size_t at = 20 + payload;
+    EXPECT_EQ(le::U32(&bytes[at]), 0x00800001u);
+    EXPECT_EQ(le::U32(&bytes[at + 4]), 0u);
+    EXPECT_EQ(le::U32(&bytes[at + 16]), 4000u);
+    at += 24;
+    EXPECT_EQ(le::U32(&bytes[at]), 0x00040001u);
+    EXPECT_EQ(le::U32(&bytes[at + 4]), 4224u);  // 4000 + 180 filled up to a multiple of 128
+    at += 60;
+    EXPECT_EQ(le::U32(&bytes[at]), 0xFFFFFFFFu);
+    for (size_t i = at + 4; i < headerSize; ++i) ASSERT_EQ(bytes[i], 0xAD) << i;
+    for (size_t i = headerSize + 4180; i < headerSize + 4224; ++i) ASSERT_EQ(bytes[i], 0xAD) << i;
+    const size_t texEnd = headerSize + 4224 + 1024 + 256 + 256;
+    EXPECT_EQ(re.xpr.Textures()[2].dataOffset + re.xpr.Textures()[2].dataSize + headerSize, texEnd);
+    for (size_t i = texEnd; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0xAD) << i;
+
+    // A DDS file edited to another size rebuilds with the new exponents.
+    cXprTexture t = car.xpr.Textures()[1];
+    t.width = 32;
+    t.height = 8;
+    t.SaveDds(set.File("car.01.dds"));
+    ASSERT_EQ(Rebuild(car.xpr, set.Path(), out), "");
+    cParsedXpr sized(ReadFile(out));
+    EXPECT_EQ(sized.xpr.Textures()[1].width, 32u);
+    EXPECT_EQ(sized.xpr.Textures()[1].height, 8u);
+}
+
+TEST(XprRebuild, FailureMessages) {
+    cParsedXpr car(BuildXpr(Car()));
+    struct tCase {
+        const char* text;
+        void (*spoil)(const cTempDir&);
+        bool badOutput = false;
+    };
+    const tCase cases[] = {
+        {"Only Single Model file supported", [](const cTempDir& d) { WriteFile(d.File("car.01.mdl"), {1, 2}); }},
+        {"Only Single Model file supported", [](const cTempDir& d) { std::filesystem::remove(d.File("car.00.mdl")); }},
+        {"Wrong file count for vtf files", [](const cTempDir& d) { std::filesystem::remove(d.File("car.01.vtf")); }},
+        {"VTF File format does not agree with model",
+         [](const cTempDir& d) {
+             auto v = ReadFile(d.File("car.00.vtf"));
+             v.pop_back();
+             WriteFile(d.File("car.00.vtf"), v);
+         }},
+        {"VTF File format does not agree with model",
+         [](const cTempDir& d) {
+             std::filesystem::rename(d.File("car.01.vtf"), d.File("car.07.vtf"));
+         }},
+        {"Number of textures does not match model", [](const cTempDir& d) { std::filesystem::remove(d.File("car.02.dds")); }},
+        {"Number of textures does not match model", [](const cTempDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
+        {"Unable to load dds file",
+         [](const cTempDir& d) { std::filesystem::rename(d.File("car.02.dds"), d.File("car.09.dds")); }},
+        {"Unsupported dds file car.01.dds",
+         [](const cTempDir& d) {
+             auto v = ReadFile(d.File("car.01.dds"));
+             std::memcpy(&v[84], "DXT3", 4);
+             WriteFile(d.File("car.01.dds"), v);
+         }},
+        {"Unable to open output xpr file", [](const cTempDir&) {}, true},
+    };
+    for (const auto& c : cases) {
+        cTempDir set;
+        std::string error;
+        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error));
+        c.spoil(set);
+        const std::string out = c.badOutput ? set.File("no/such/folder/out.xpr") : set.File("out.xpr");
+        EXPECT_EQ(Rebuild(car.xpr, set.Path(), out), c.text);
+    }
+}
+
+TEST(XprRebuild, TextureCountFollowsTheHighestNumber) {
+    struct tCase {
+        std::vector<tBuildMesh> meshes;
+        int dds;
+    };
+    const std::vector<tCase> cases = {{{Mesh(0, 2, {0, 3}), Mesh(0, 1, {1})}, 4}, {{Mesh(0, 2, {})}, 1}};
+    for (const auto& c : cases) {
+        tXprBuild b;
+        b.withModel = true;
+        b.meshes = c.meshes;
+        for (int i = 0; i < c.dds; ++i)
+            b.textures.push_back({MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)});
+        cParsedXpr x(BuildXpr(b));
+        cTempDir set;
+        std::string error;
+        ASSERT_TRUE(x.xpr.ExportModel("m", set.Path(), error));
+        EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "");
+        std::filesystem::remove(set.File("m.00.dds"));
+        EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "Number of textures does not match model");
+    }
+}
+
+TEST(XprRebuild, ExportModelFailures) {
+    tXprBuild plain;
+    plain.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
+    cParsedXpr x(BuildXpr(plain));
+    cTempDir set;
+    std::string error;
+    EXPECT_FALSE(x.xpr.ExportModel("p", set.Path(), error));
+    EXPECT_EQ(error, "No model in xpr file");
+    EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
+
+    cParsedXpr car(BuildXpr(Car()));
+    EXPECT_FALSE(car.xpr.ExportModel("car", set.File("missing"), error));
+    EXPECT_EQ(error, "Unable to open mdl file for output");
+
+    // A vtf that cannot be created: the textures are still written.
+    std::filesystem::create_directories(set.File("car.00.vtf"));
+    EXPECT_FALSE(car.xpr.ExportModel("car", set.Path(), error));
+    EXPECT_EQ(error, "Unable to open vtf file for output");
+    EXPECT_FALSE(std::filesystem::exists(set.File("car.01.vtf")));
+    EXPECT_TRUE(std::filesystem::exists(set.File("car.02.dds")));
+}
+
+TEST(XprRebuild, FindNumberedFilesCountsTwoCharacterNumbers) {
+    cTempDir d;
+    for (const char* f : {"car.00.dds", "car.01.dds", "car.100.dds", "car.xx.dds", "car.01.vtf", "cars.00.dds"})
+        WriteFile(d.File(f), {});
+    std::filesystem::create_directories(d.File("car.02.dds"));
+    std::vector<std::string> paths;
+    EXPECT_EQ(cXprFile::FindNumberedFiles(d.Path(), "car", "dds", paths), 3);
+    EXPECT_EQ(paths.front(), d.File("car.00.dds"));
+}
+
+TEST(XprRebuild, OneVertexBufferOf4000BytesPutsTheTextureAt4096) {
+    tXprBuild b;
+    b.withModel = true;
+    b.meshes = {Mesh(2, 100, {0})};
+    b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
+    cParsedXpr x(BuildXpr(b));
+    cTempDir set;
+    std::string error;
+    ASSERT_TRUE(x.xpr.ExportModel("one", set.Path(), error));
+    ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "one"), "");
+    cParsedXpr re(ReadFile(set.File("o.xpr")));
+    ASSERT_EQ(re.xpr.Textures().size(), 1u);
+    EXPECT_EQ(re.xpr.Textures()[0].dataOffset, 4096u);
+    EXPECT_EQ(re.xpr.HeaderSize(), 2048u);
+}
+
+TEST(XprRebuild, BaseNamesThatLeaveTheFolderAreRefused) {
+    tXprBuild b;
+    b.withModel = true;
+    b.meshes = {Mesh(0, 1, {0})};
+    b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
+    cParsedXpr x(BuildXpr(b));
+    cTempDir set;
+    for (const char* name : {"../car", "a/b", "a\\b", "..", ""}) {
+        std::string error;
+        EXPECT_FALSE(x.xpr.ExportModel(name, set.Path(), error)) << name;
+        EXPECT_EQ(error, std::string("Invalid base name ") + name);
+        cXprFile r;
+        EXPECT_FALSE(r.Rebuild(name, x.xpr, set.Path(), set.File("o.xpr"), error));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
+}

@@ -1,0 +1,506 @@
+#include "xpr/xpr_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/binary_file.h"
+#include "core/error.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool Inside(uint64_t pos, uint64_t len, uint64_t total) { return len <= total && pos <= total - len; }
+
+std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
+    return (fs::path(folder) / (name + tail)).string();
+}
+// The base name comes from a name inside an archive or an XPR: it may only name files in
+// the chosen folder, never climb out of it.
+bool IsPlainBaseName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+}  // namespace
+
+void cXprFile::Report(const std::string& text, const std::string& caption, bool error) {
+    tXprMessage m{text, caption, error};
+    m_messages.push_back(m);
+    if (m_reporter) m_reporter(m);
+}
+
+void cXprFile::Clear() {
+    m_textures.clear();
+    m_userData.clear();
+    m_vertexBuffers.clear();
+}
+
+bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
+                     bool texturesOnly) {
+    Clear();
+    m_messages.clear();
+    m_stream = &stream;
+    m_header.fill(0);
+    m_xprSize = 0;
+    m_xprOffset = offset;
+    if (offset == 0) {
+        const int64_t length = stream.Length();
+        if (length < 0) throw cQuillonError(kErrSeek);
+        // An XPR's positions are 32-bit; a longer loose file is read up to that limit.
+        size = uint32_t(std::min<int64_t>(length, 0xFFFFFFFFll));
+        m_inArchive = false;
+    } else {
+        m_inArchive = true;
+    }
+    m_xprSize = size;
+    if (!stream.Seek(offset)) throw cQuillonError(kErrSeek);
+
+    // One read of the XPR's own bytes: the header area and the data area together. A short
+    // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
+    std::vector<uint8_t> buf(size);
+    const size_t got = size ? stream.Read(buf.data(), size) : 0;
+    buf.resize(got);
+    Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
+    return true;
+}
+
+bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
+    Clear();
+    m_messages.clear();
+    m_stream = nullptr;
+    m_header.fill(0);
+    m_xprOffset = 0;
+    m_xprSize = size;
+    m_inArchive = false;
+    Walk(data, size, reportUnsupported, texturesOnly);
+    return true;
+}
+
+void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
+    if (total >= kXprHeaderSize)
+        for (int i = 0; i < 3; ++i) m_header[i] = le::U32(x + 4 * i);
+    const uint32_t headerSize = m_header[2];
+    // The resource headers live in the header area, and only in the bytes that were read.
+    const uint32_t headerEnd = std::min(headerSize, total);
+
+    uint32_t vertexCounter = 0;
+    uint32_t pos = kXprHeaderSize;
+    while (Inside(pos, 4, headerEnd)) {
+        const uint32_t kind = le::U32(x + pos);
+        if (kind == kResTexture) {
+            if (!Inside(pos, 20, headerEnd)) break;
+            cXprTexture t;
+            std::string why;
+            if (t.ParseHeader(x, total, pos + 4, headerSize, why))
+                m_textures.push_back(std::move(t));
+            else if (reportUnsupported)
+                Report(why, "Unknown Texture");
+            pos += 20;
+        } else if (kind == kResVertexBuffer) {
+            if (!Inside(pos, 12, headerEnd)) break;
+            if (!texturesOnly) {
+                bool ok = false;
+                if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
+                    cXprVertexBuffer vb;
+                    try {
+                        ok = vb.Parse(x, total, pos + 4, headerSize, m_userData.front().meshes[vertexCounter]);
+                    } catch (const cQuillonError& e) {
+                        if (e.Code() != kErrVertexKind) throw;
+                        ok = false;
+                    }
+                    if (ok) {
+                        m_vertexBuffers.push_back(std::move(vb));
+                        ++vertexCounter;
+                    }
+                }
+                if (!ok) Report("Unhandled vertex buffer", "Error");
+            }
+            pos += 12;
+        } else if (kind == kResSkipped) {
+            if (!Inside(pos, 12, headerEnd)) break;
+            pos += 12;
+        } else if (kind == kResUserData) {
+            if (!Inside(pos, 8, headerEnd)) break;
+            cXprUserData ud;
+            ud.doa3 = m_doa3;
+            std::string why;
+            if (!Inside(uint64_t(pos) + 8, le::U32(x + pos + 4), headerEnd) ||
+                !ud.Parse(x, total, pos + 4, texturesOnly, why)) {
+                // The payload runs past the header area: there is nothing to step over to.
+                Report("User data lies outside the xpr header area", "Error");
+                break;
+            }
+            // A broken model is reported like a refused texture; the loss is also kept in
+            // the user data's problem text.
+            if (!why.empty() && reportUnsupported) Report(why, "Error");
+            const uint64_t next = uint64_t(pos) + 8 + ud.payloadSize;
+            if (!texturesOnly) m_userData.push_back(std::move(ud));
+            if (next > headerEnd) break;
+            pos = uint32_t(next);
+        } else {
+            break;
+        }
+    }
+}
+
+// ---- in-place edits ----
+
+void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
+    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrXprWrite);
+    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrXprWrite);
+    if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrXprWrite);
+    if (!m_stream->Flush()) throw cQuillonError(kErrXprWrite);
+}
+
+bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText) {
+    if (widthChoice == 0 && heightChoice == 0 && typeText.empty()) return true;
+    if (index >= m_textures.size()) {
+        Report("No such texture. All changes aborted", "Unable to apply changes");
+        return false;
+    }
+    if (widthChoice < 0 || widthChoice > 13 || heightChoice < 0 || heightChoice > 13 ||
+        !(typeText.empty() || typeText == "DXT1" || typeText == "DXT2" || typeText == "DXT4")) {
+        Report("Unknown size or type. All changes aborted", "Unable to apply changes");
+        return false;
+    }
+    cXprTexture& t = m_textures[index];
+    const char oldLetter = t.TypeLetter();
+    const uint64_t oldSize = uint64_t(t.width) * t.height / (oldLetter == '1' ? 2 : 1);
+    const uint32_t newWidth = widthChoice ? (1u << (widthChoice - 1)) : t.width;
+    const uint32_t newHeight = heightChoice ? (1u << (heightChoice - 1)) : t.height;
+    const char newLetter = typeText.empty() ? oldLetter : typeText[3];
+    const uint64_t newSize = uint64_t(newWidth) * newHeight / (newLetter == '1' ? 2 : 1);
+    if (oldSize != newSize) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "Old image size is %d new size is %d. Not applying changes. You must make new image size "
+                      "the same as old size. All changes aborted",
+                      int(oldSize), int(newSize));
+        Report(text, "Unable to apply changes");
+        return false;
+    }
+    uint32_t w = t.formatWord;
+    if (!typeText.empty()) {
+        std::memcpy(t.fourCc, typeText.data(), 4);
+        t.formatCode = CodeFromTypeLetter(newLetter);
+        w = (w & ~0x0000FF00u) | (t.formatCode << 8);
+    }
+    if (heightChoice) {
+        t.height = newHeight;
+        w = (w & 0x00FFFFFFu) | (uint32_t(heightChoice - 1) << 24);
+    }
+    if (widthChoice) {
+        t.width = newWidth;
+        w = (w & ~0x00F00000u) | (uint32_t(widthChoice - 1) << 20);
+    }
+    // The further mip-map levels stay in the file untouched, so their count is kept; only
+    // a count of 0 (which no texture can have) becomes 1.
+    if (MipCountOf(w) == 0) w = (w & ~0x000F0000u) | 0x00010000u;
+    t.formatWord = w;
+    t.mipCount = MipCountOf(w);
+
+    uint8_t words[16];
+    le::Put32(words, t.dataOffset);
+    le::Put32(words + 4, t.word3);
+    le::Put32(words + 8, t.formatWord);
+    le::Put32(words + 12, t.word5);
+    WriteAt(t.headerPos, words, 16);
+    return true;
+}
+
+void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes) {
+    if (index >= m_textures.size()) throw cQuillonError(kErrXprWrite, "no such texture");
+    cXprTexture& t = m_textures[index];
+    if (bytes.size() < t.dataSize) throw cQuillonError(kErrXprWrite, "too few bytes for the texture");
+    WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), t.dataSize);
+    if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
+}
+
+void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
+    for (auto& ud : m_userData)
+        for (auto& mesh : ud.meshes)
+            for (auto& m : mesh.materials) {
+                if (m.TextureNumber() != textureNumber) continue;
+                if (!m.doa3) {
+                    if (bitMode)
+                        m.SetWord(0, value ? (m.Word(0) | 1u) : (m.Word(0) & ~1u));
+                    else
+                        m.SetWord(30, value ? 1 : 0);
+                    WriteAt(m.position, m.standard.data(), m.standard.size());
+                } else {
+                    for (uint32_t i : {26u, 28u, 29u}) {
+                        if (bitMode)
+                            m.SetWord(i, value ? (m.Word(i) | 1u) : (m.Word(i) & ~1u));
+                        else
+                            m.SetWord(i, value ? 1 : 0);
+                    }
+                    WriteAt(m.position, m.doa3Block.data(), m.doa3Block.size());
+                }
+            }
+}
+
+bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const {
+    enum eState { Off, On, Mixed };
+    if (m_doa3 && bitMode) {
+        std::string a = "?", b = "?", c = "?";
+        for (const auto& ud : m_userData)
+            for (const auto& mesh : ud.meshes)
+                for (const auto& m : mesh.materials)
+                    if (m.TextureNumber() == textureNumber) {
+                        a = std::to_string(m.Word(26));
+                        b = std::to_string(m.Word(28));
+                        c = std::to_string(m.Word(29));
+                    }
+        text = a + "," + b + "," + c;
+        return false;
+    }
+    int count = 0;
+    eState first = Off;
+    bool disagree = false;
+    for (const auto& ud : m_userData)
+        for (const auto& mesh : ud.meshes)
+            for (const auto& m : mesh.materials) {
+                if (m.TextureNumber() != textureNumber) continue;
+                eState s;
+                if (!m_doa3)
+                    s = (bitMode ? (m.Word(0) & 1u) != 0 : m.Word(30) == 1) ? On : Off;
+                else {
+                    const int on = (m.Word(26) != 0) + (m.Word(28) != 0) + (m.Word(29) != 0);
+                    s = on == 3 ? On : on == 0 ? Off : Mixed;
+                }
+                if (count == 0)
+                    first = s;
+                else if ((s == On) != (first == On))
+                    disagree = true;
+                ++count;
+            }
+    char buf[32];
+    if (count > 1) {
+        const char* f = disagree || first == Mixed ? "\?\?\?(%d)" : first == On ? "yes(%d)" : "no(%d)";
+        std::snprintf(buf, sizeof buf, f, count);
+        text = buf;
+    } else {
+        text = count == 0 || first == Off ? "no" : first == On ? "yes" : "\?\?\?";
+    }
+    return count > 0;
+}
+
+// ---- model export and rebuild ----
+
+int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
+                                std::vector<std::string>& paths) {
+    paths.clear();
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        const std::string entry = it->path().filename().string();
+        // <name>.??.<extension>: exactly two characters between the base name and the extension.
+        if (entry.size() != name.size() + 4 + extension.size()) continue;
+        if (entry.compare(0, name.size(), name) != 0) continue;
+        if (entry[name.size()] != '.' || entry[name.size() + 3] != '.') continue;
+        if (entry.compare(name.size() + 4, extension.size(), extension) != 0) continue;
+        names.push_back(entry);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) paths.push_back((fs::path(folder) / fs::path(n).stem()).string() + "." + extension);
+    return int(paths.size());
+}
+
+bool cXprFile::ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const {
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
+    if (m_userData.empty()) {
+        errorText = "No model in xpr file";
+        return false;
+    }
+    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"))) {
+        errorText = "Unable to open mdl file for output";
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < m_vertexBuffers.size(); ++i)
+        if (!m_vertexBuffers[i].SaveVtf(Numbered(folder, name, int(i), "vtf"))) {
+            errorText = "Unable to open vtf file for output";
+            ok = false;
+            break;
+        }
+    for (size_t i = 0; i < m_textures.size(); ++i) m_textures[i].SaveDds(Numbered(folder, name, int(i), "dds"));
+    return ok;
+}
+
+bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                       const std::string& outputPath, std::string& errorText) {
+    Clear();
+    if (!IsPlainBaseName(name)) {
+        errorText = "Invalid base name " + name;
+        return false;
+    }
+    m_xprSize = 0;
+    m_header.fill(0);
+    m_stream = nullptr;
+    m_xprOffset = 0;
+    m_inArchive = false;
+    std::vector<std::string> paths;
+    if (FindNumberedFiles(folder, name, "mdl", paths) != 1) {
+        errorText = "Only Single Model file supported";
+        return false;
+    }
+    m_header[0] = tpl.Magic();
+    cXprUserData model;
+    if (!model.LoadModelFile(paths.front())) {
+        errorText = "Unable to load mdl file";
+        return false;
+    }
+    if (uint64_t(FindNumberedFiles(folder, name, "vtf", paths)) != model.MeshCount() ||
+        model.meshes.size() != model.MeshCount()) {
+        errorText = "Wrong file count for vtf files";
+        return false;
+    }
+    for (size_t i = 0; i < model.meshes.size(); ++i) {
+        cXprVertexBuffer vb;
+        bool ok = false;
+        try {
+            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]);
+        } catch (const cQuillonError&) {
+            ok = false;
+        }
+        if (!ok) {
+            errorText = "VTF File format does not agree with model";
+            return false;
+        }
+        m_vertexBuffers.push_back(std::move(vb));
+    }
+    const int ddsCount = FindNumberedFiles(folder, name, "dds", paths);
+    uint32_t highest = 0;
+    for (const auto& mesh : model.meshes)
+        for (const auto& m : mesh.materials) highest = std::max(highest, m.TextureNumber());
+    if (uint64_t(highest) + 1 != uint64_t(ddsCount)) {
+        errorText = "Number of textures does not match model";
+        return false;
+    }
+    if (tpl.Textures().size() < size_t(ddsCount)) {
+        errorText = "Template xpr has fewer textures than the dds files";
+        return false;
+    }
+    for (int i = 0; i < ddsCount; ++i) {
+        cXprTexture t;
+        if (!t.LoadDds(Numbered(folder, name, i, "dds"), false)) {
+            errorText = "Unable to load dds file";
+            return false;
+        }
+        // Only a DXT1/DXT2/DXT4 texture whose sides are powers of two up to 4096 and whose
+        // data matches them can be described by a format word.
+        if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
+            PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
+            errorText = "Unsupported dds file " + fs::path(Numbered(folder, name, i, "dds")).filename().string();
+            return false;
+        }
+        m_textures.push_back(std::move(t));
+    }
+
+    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
+    std::vector<uint8_t> head;
+    auto put = [&head](uint32_t v) {
+        uint8_t b[4];
+        le::Put32(b, v);
+        head.insert(head.end(), b, b + 4);
+    };
+    put(m_header[0]);
+    put(0);
+    put(0);
+    put(kResUserData);
+    put(model.payloadSize);
+    head.insert(head.end(), model.payload.begin(), model.payload.end());
+    std::vector<size_t> vbAt, texAt;
+    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
+        put(kResVertexBuffer);
+        vbAt.push_back(head.size());
+        put(0);
+        put(0);
+    }
+    for (size_t i = 0; i < m_textures.size(); ++i) {
+        const cXprTexture& tt = tpl.Textures()[i];
+        put(kResTexture);
+        texAt.push_back(head.size());
+        put(tt.dataOffset);
+        put(tt.word3);
+        put(tt.formatWord);
+        put(tt.word5);
+    }
+    put(kResEnd);
+    head.resize((head.size() + 2047) / 2048 * 2048, 0xAD);
+    const uint64_t headerSize = head.size();
+
+    uint64_t o = 0;
+    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
+        auto& vb = m_vertexBuffers[i];
+        vb.dataOffset = uint32_t(o);
+        vb.headerPos = uint32_t(vbAt[i]);
+        le::Put32(head.data() + vbAt[i], uint32_t(o));
+        o += vb.dataSize;
+    }
+    const uint64_t vertexEnd = o;
+    o = (o + 127) / 128 * 128;
+    const uint64_t textureStart = o;
+    for (size_t i = 0; i < m_textures.size(); ++i) {
+        auto& t = m_textures[i];
+        const cXprTexture& tt = tpl.Textures()[i];
+        t.headerPos = uint32_t(texAt[i]);
+        t.dataOffset = uint32_t(o);
+        t.word3 = tt.word3;
+        t.word5 = tt.word5;
+        t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
+        t.mipCount = 1;
+        std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
+        le::Put32(head.data() + texAt[i], t.dataOffset);
+        le::Put32(head.data() + texAt[i] + 4, t.word3);
+        le::Put32(head.data() + texAt[i] + 8, t.formatWord);
+        le::Put32(head.data() + texAt[i] + 12, t.word5);
+        o += t.dataSize;
+    }
+    const uint64_t textureEnd = o;
+    const uint64_t totalSize = (headerSize + textureEnd + 2047) / 2048 * 2048;
+    if (totalSize > 0xFFFFFFFFull) {
+        errorText = "Rebuilt xpr file would be too large";
+        return false;
+    }
+    m_header[1] = uint32_t(totalSize);
+    m_header[2] = uint32_t(headerSize);
+    le::Put32(head.data() + 4, m_header[1]);
+    le::Put32(head.data() + 8, m_header[2]);
+    model.headerPos = 16;
+    m_userData.push_back(std::move(model));
+    m_xprSize = uint32_t(totalSize);
+
+    cBinaryFile out;
+    if (!out.Open(outputPath, cBinaryFile::eMode::Create)) {
+        errorText = "Unable to open output xpr file";
+        return false;
+    }
+    bool ok = out.Write(head.data(), head.size()) == head.size();
+    for (const auto& vb : m_vertexBuffers)
+        if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
+    std::vector<uint8_t> fill(std::max<uint64_t>(textureStart - vertexEnd, 2048), 0xAD);
+    if (ok && textureStart > vertexEnd) ok = out.Write(fill.data(), textureStart - vertexEnd) == textureStart - vertexEnd;
+    for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
+    const uint64_t tail = totalSize - headerSize - textureEnd;
+    if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
+    ok = out.Close() && ok;
+    if (!ok) {
+        errorText = "Unable to write output xpr file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillon

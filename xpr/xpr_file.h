@@ -1,0 +1,120 @@
+// cXprFile: one XPR packed-resource file read from an open stream at an offset — its
+// accepted textures, its user data (the model) and its vertex buffers — with the in-place
+// edits that write changed bytes back through the same stream, the model export to a set
+// of loose files and the rebuild of a new XPR from such a set.
+//
+// The stream is borrowed: cXprFile never opens or closes it. Only Rebuild opens a file of
+// its own (the output) and closes it.
+//
+// Messages that the XPR code has for the user (a refused texture, "Unhandled vertex
+// buffer", a refused change) go to the reporter, if one is set, and are kept in
+// Messages() until the next Parse.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/file_object.h"
+#include "xpr/xpr_model.h"
+#include "xpr/xpr_texture.h"
+
+namespace quillon {
+
+class cBinaryFile;
+
+inline constexpr uint32_t kResTexture = 0x00040001u;
+inline constexpr uint32_t kResVertexBuffer = 0x00800001u;
+inline constexpr uint32_t kResSkipped = 0x00830001u;
+inline constexpr uint32_t kResUserData = 0x80000000u;
+inline constexpr uint32_t kResEnd = 0xFFFFFFFFu;
+inline constexpr uint32_t kXprHeaderSize = 12;
+
+struct tXprMessage {
+    std::string text;
+    std::string caption;
+    bool error = true;  // shown with the error icon
+};
+
+class cXprFile : public cFileObject {
+public:
+    using tReporter = std::function<void(const tXprMessage&)>;
+
+    uint32_t GetTypeId() const override { return kTypeXprFile; }
+
+    void SetLayout(bool doa3) { m_doa3 = doa3; }
+    bool IsDoa3() const { return m_doa3; }
+    void SetReporter(tReporter reporter) { m_reporter = std::move(reporter); }
+    const std::vector<tXprMessage>& Messages() const { return m_messages; }
+
+    // Reads the XPR at offset of stream. offset 0: a loose file whose size is the file's
+    // length (size is ignored). The XPR's bytes are read in one read; nothing outside them
+    // is read. A failing seek raises cQuillonError 1. True when the walk ended normally.
+    bool Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    // The same walk over XPR bytes already in memory (size bytes at data), with no stream:
+    // in-place edits on the result raise cQuillonError 5.
+    bool ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    // Empties the three lists.
+    void Clear();
+
+    // What the parse kept.
+    cBinaryFile* Stream() const { return m_stream; }
+    uint32_t XprOffset() const { return m_xprOffset; }
+    uint32_t XprSize() const { return m_xprSize; }
+    bool InArchive() const { return m_inArchive; }
+    uint32_t Magic() const { return m_header[0]; }
+    uint32_t TotalSize() const { return m_header[1]; }
+    uint32_t HeaderSize() const { return m_header[2]; }
+
+    std::vector<cXprTexture>& Textures() { return m_textures; }
+    const std::vector<cXprTexture>& Textures() const { return m_textures; }
+    std::vector<cXprUserData>& UserData() { return m_userData; }
+    const std::vector<cXprUserData>& UserData() const { return m_userData; }
+    std::vector<cXprVertexBuffer>& VertexBuffers() { return m_vertexBuffers; }
+    const std::vector<cXprVertexBuffer>& VertexBuffers() const { return m_vertexBuffers; }
+
+    // ---- in-place edits (through the stream of the last Parse, open for read and write) ----
+
+    // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
+    // "DXT2", "DXT4". True when nothing was to be done or the header was written.
+    bool ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
+    // Writes data size bytes (bytes must hold that many) over the texture's pixels. Raises
+    // cQuillonError 5 on failure.
+    void ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes);
+    // Sets or clears the transparency flag of every material using the texture and writes
+    // those blocks back. Raises cQuillonError 5 on failure.
+    void SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
+    // Summary text of the flags; true when any material uses the texture (false always in
+    // the DOA3 layout with bitMode).
+    bool DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const;
+
+    // ---- model export and rebuild ----
+
+    // Appends folder/<entry name without its last extension>.<extension> for every file
+    // named <name>.??.<extension>; returns the count.
+    static int FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
+                                 std::vector<std::string>& paths);
+    bool ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const;
+    bool Rebuild(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                 const std::string& outputPath, std::string& errorText);
+
+private:
+    void Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
+    void Report(const std::string& text, const std::string& caption, bool error = true);
+    void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
+
+    cBinaryFile* m_stream = nullptr;
+    uint32_t m_xprOffset = 0;
+    uint32_t m_xprSize = 0;
+    bool m_inArchive = false;
+    std::array<uint32_t, 3> m_header{};
+    bool m_doa3 = false;
+    std::vector<cXprTexture> m_textures;
+    std::vector<cXprUserData> m_userData;
+    std::vector<cXprVertexBuffer> m_vertexBuffers;
+    tReporter m_reporter;
+    std::vector<tXprMessage> m_messages;
+};
+
+}  // namespace quillon

@@ -1,0 +1,202 @@
+#include "xpr/xpr_model.h"
+
+#include <cstring>
+
+#include "core/binary_file.h"
+#include "core/error.h"
+#include "core/le.h"
+
+namespace quillon {
+
+namespace {
+bool Inside(uint64_t pos, uint64_t len, uint64_t total) { return len <= total && pos <= total - len; }
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
+    if (!bytes.empty() && f.Write(bytes.data(), bytes.size()) != bytes.size()) {
+        f.Close();
+        return false;
+    }
+    return f.Close();
+}
+}  // namespace
+
+uint32_t VertexStride(uint32_t kind) {
+    static const uint32_t kStride[4] = {32, 36, 40, 44};
+    return kind < 4 ? kStride[kind] : 0;
+}
+
+// ---- material ----
+
+void cXprMaterial::Parse(const uint8_t* xpr, uint32_t pos, bool isDoa3) {
+    position = pos;
+    doa3 = isDoa3;
+    if (doa3) {
+        doa3Block.assign(xpr + pos, xpr + pos + kDoa3MaterialSize);
+        standard.assign(kMaterialSize, 0);
+    } else {
+        standard.assign(xpr + pos, xpr + pos + kMaterialSize);
+        doa3Block.assign(kDoa3MaterialSize, 0);
+    }
+}
+
+uint32_t cXprMaterial::Word(uint32_t i) const {
+    const auto& b = doa3 ? doa3Block : standard;
+    return (uint64_t(i) * 4 + 4 <= b.size()) ? le::U32(b.data() + i * 4) : 0;
+}
+
+void cXprMaterial::SetWord(uint32_t i, uint32_t value) {
+    auto& b = doa3 ? doa3Block : standard;
+    if (uint64_t(i) * 4 + 4 <= b.size()) le::Put32(b.data() + i * 4, value);
+}
+
+// ---- mesh ----
+
+uint32_t cXprMesh::StandardWord(uint32_t i) const {
+    return i < kMeshRecordSize / 4 ? le::U32(standard.data() + i * 4) : 0;
+}
+
+bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool doa3, uint64_t& budget,
+                     std::string& problem) {
+    position = pos;
+    materials.clear();
+    const uint32_t recordSize = doa3 ? kDoa3MeshRecordSize : kMeshRecordSize;
+    if (!Inside(pos, recordSize, xprSize)) {
+        problem = "Mesh record lies outside the xpr";
+        return false;
+    }
+    standard.fill(0);
+    doa3Record.fill(0);
+    if (doa3)
+        std::memcpy(doa3Record.data(), xpr + pos, recordSize);
+    else
+        std::memcpy(standard.data(), xpr + pos, recordSize);
+
+    const uint32_t blockSize = doa3 ? kDoa3MaterialSize : kMaterialSize;
+    uint64_t at = uint64_t(pos) + recordSize;
+    while (Inside(at, 4, xprSize) && (le::U32(xpr + at) & 0x80000000u)) {
+        if (!Inside(at, blockSize, xprSize)) {
+            problem = "Material block lies outside the xpr";
+            break;
+        }
+        if (budget == 0) {
+            problem = "Too many material blocks in the model";
+            break;
+        }
+        --budget;
+        cXprMaterial m;
+        m.Parse(xpr, uint32_t(at), doa3);
+        materials.push_back(std::move(m));
+        const uint64_t distance = uint64_t(le::U32(xpr + at + 4)) * (doa3 ? 4 : 1);
+        // A distance shorter than the block would make the next block overlap this one
+        // (and a write-back of one overwrite the other); 0 would never end. Either ends
+        // the chain here.
+        if (distance < blockSize) break;
+        at += distance;
+    }
+    return true;
+}
+
+// ---- user data ----
+
+bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool texturesOnly,
+                         std::string& outProblem) {
+    meshes.clear();
+    payload.clear();
+    words.fill(0);
+    problem.clear();
+    headerPos = pos;
+    if (!Inside(pos, 4, xprSize)) return false;
+    payloadSize = le::U32(xpr + pos);
+    const uint64_t start = uint64_t(pos) + 4;
+    if (!Inside(start, payloadSize, xprSize)) return false;
+    for (uint32_t i = 0; i < 5 && uint64_t(i) * 4 + 4 <= payloadSize; ++i) words[i] = le::U32(xpr + start + i * 4);
+    if (texturesOnly) return true;
+    payload.assign(xpr + start, xpr + start + payloadSize);
+
+    const uint32_t n = words[1];
+    // Every material costs its block's bytes; a model can not honestly hold more blocks
+    // than fit into the XPR a few times over (chains of several meshes may share blocks).
+    const uint32_t blockSize = doa3 ? kDoa3MaterialSize : kMaterialSize;
+    uint64_t budget = uint64_t(xprSize) / blockSize * 4 + 16;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint64_t wordAt = 20 + uint64_t(i) * 4;
+        if (!Inside(wordAt, 4, payloadSize)) {
+            problem = "Mesh count is larger than the model's mesh table";
+            break;
+        }
+        cXprMesh mesh;
+        std::string why;
+        const bool ok = mesh.Parse(xpr, xprSize, le::U32(xpr + start + wordAt), doa3, budget, why);
+        if (!ok) {
+            problem = why;
+            break;
+        }
+        meshes.push_back(std::move(mesh));
+        if (!why.empty()) problem = why;
+    }
+    outProblem = problem;
+    return true;
+}
+
+bool cXprUserData::SaveModelFile(const std::string& path) const { return WriteWholeFile(path, payload); }
+
+bool cXprUserData::LoadModelFile(const std::string& path) {
+    meshes.clear();
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    const int64_t length = f.Length();
+    if (length < 0 || uint64_t(length) > 0xFFFFFFFFull - kModelFileBase) return false;
+    // The file stands where the payload stood: after the 12-byte XPR header and the
+    // 8-byte user-data header, so offsets inside it resolve unchanged.
+    std::vector<uint8_t> xpr(kModelFileBase + size_t(length), 0);
+    le::Put32(xpr.data() + kModelFileBase - 4, uint32_t(length));
+    if (length && f.Read(xpr.data() + kModelFileBase, size_t(length)) != size_t(length)) return false;
+    doa3 = false;
+    std::string why;
+    return Parse(xpr.data(), uint32_t(xpr.size()), kModelFileBase - 4, false, why);
+}
+
+// ---- vertex buffer ----
+
+bool cXprVertexBuffer::TakeMesh(const cXprMesh& mesh) {
+    vertexKind = mesh.StandardWord(1);
+    if (vertexKind > 3) throw cQuillonError(kErrVertexKind);
+    for (uint32_t i = 0; i < 8; ++i) meshWords[i] = mesh.StandardWord(8 + i);
+    const uint64_t size = uint64_t(VertexStride(vertexKind)) * meshWords[0];
+    if (size > 0xFFFFFFFFull) return false;
+    dataSize = uint32_t(size);
+    return true;
+}
+
+bool cXprVertexBuffer::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
+                             const cXprMesh& mesh) {
+    headerPos = pos;
+    dataOffset = le::U32(xpr + pos);
+    word3 = le::U32(xpr + pos + 4);
+    data.clear();
+    if (!TakeMesh(mesh)) return false;
+    const uint64_t start = uint64_t(headerSize) + dataOffset;
+    if (!Inside(start, dataSize, xprSize)) return false;
+    data.assign(xpr + start, xpr + start + dataSize);
+    return true;
+}
+
+bool cXprVertexBuffer::SaveVtf(const std::string& path) const { return WriteWholeFile(path, data); }
+
+bool cXprVertexBuffer::LoadVtf(const std::string& path, const cXprMesh& mesh) {
+    dataOffset = 0;
+    word3 = 0;
+    data.clear();
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    if (!TakeMesh(mesh)) return false;
+    const int64_t length = f.Length();
+    if (length != int64_t(dataSize)) return false;
+    data.resize(dataSize);
+    if (dataSize && f.Read(data.data(), dataSize) != dataSize) return false;
+    return true;
+}
+
+}  // namespace quillon

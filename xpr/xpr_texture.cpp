@@ -1,0 +1,144 @@
+#include "xpr/xpr_texture.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/binary_file.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+
+namespace quillon {
+
+bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
+                              std::string& message) {
+    message.clear();
+    headerPos = pos;
+    dataOffset = le::U32(xpr + pos);
+    word3 = le::U32(xpr + pos + 4);
+    formatWord = le::U32(xpr + pos + 8);
+    word5 = le::U32(xpr + pos + 12);
+    formatCode = FormatCodeOf(formatWord);
+
+    char text[160];
+    const tXboxFormat& fmt = FindXboxFormat(formatCode);
+    if (fmt.name[0] == '\0') {
+        std::snprintf(text, sizeof text, "Uhandled Texture type %d\n", int(formatCode));
+        message = text;
+        return false;
+    }
+    mipCount = MipCountOf(formatWord);
+    const uint32_t we = WidthExponentOf(formatWord), he = HeightExponentOf(formatWord);
+    if (!IsSupportedXboxFormat(formatCode)) {
+        std::snprintf(text, sizeof text, "Uhandled texture type %d \"%s\"\n", int(formatCode), fmt.name);
+        message = text;
+        return false;
+    }
+    // The exponent field holds up to 15; nothing above 4096 pixels is a real texture and a
+    // made-up size must not drive the copy below.
+    if (we > kMaxExponent || he > kMaxExponent) {
+        std::snprintf(text, sizeof text, "Texture size %ux%u is too large\n", 1u << we, 1u << he);
+        message = text;
+        return false;
+    }
+    width = DimensionOf(we);
+    height = DimensionOf(he);
+    dataSize = uint32_t(PixelDataSize(formatCode, width, height));
+    std::memcpy(fourCc, FourCcOfCode(formatCode), 5);
+
+    // The pixels must lie wholly inside the XPR: they are copied here and later written
+    // back in place, where bytes past the XPR belong to something else.
+    const uint64_t start = uint64_t(headerSize) + dataOffset;
+    if (dataSize > xprSize || start > uint64_t(xprSize) - dataSize) {
+        std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %u)\n",
+                      unsigned(dataOffset), unsigned(dataSize));
+        message = text;
+        return false;
+    }
+    m_pixels.assign(xpr + start, xpr + start + dataSize);
+    m_hasPixels = true;
+    return true;
+}
+
+bool cXprTexture::HasSameShape(const cXprTexture& o) const {
+    return SameTypeLetter(TypeLetter(), o.TypeLetter()) && height == o.height && width == o.width &&
+           dataSize == o.dataSize;
+}
+
+void cXprTexture::BuildDdsHeader(uint8_t h[kDdsHeaderSize]) const {
+    std::memset(h, 0, kDdsHeaderSize);
+    std::memcpy(h, "DDS ", 4);
+    le::Put32(h + 4, 124);
+    le::Put32(h + 8, 0x81007);
+    le::Put32(h + 12, height);
+    le::Put32(h + 16, width);
+    le::Put32(h + 20, dataSize);
+    le::Put32(h + 28, mipCount);
+    le::Put32(h + 76, 32);
+    le::Put32(h + 80, 4);
+    std::memcpy(h + 84, fourCc, 4);
+    le::Put32(h + 108, 0x1000);
+}
+
+std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
+    if (!m_hasPixels) return {};
+    uint8_t h[kDdsHeaderSize];
+    BuildDdsHeader(h);
+    std::vector<uint8_t> out;
+    out.reserve(kDdsHeaderSize + m_pixels.size());
+    out.insert(out.end(), h, h + kDdsHeaderSize);
+    out.insert(out.end(), m_pixels.begin(), m_pixels.end());
+    return out;
+}
+
+bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
+    if (!m_hasPixels) return false;
+    if (stream && stream->IsOpen()) {
+        if (withHeader) {
+            uint8_t h[kDdsHeaderSize];
+            BuildDdsHeader(h);
+            stream->Write(h, kDdsHeaderSize);
+        }
+        if (!m_pixels.empty()) stream->Write(m_pixels.data(), m_pixels.size());
+    }
+    return true;
+}
+
+bool cXprTexture::SaveDds(const std::string& path) const {
+    if (!m_hasPixels) return false;
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
+    WriteDds(&f, true);
+    const bool ok = !f.Failed();
+    return f.Close() && ok;
+}
+
+bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    const int64_t length = f.Length();
+    uint8_t h[kDdsHeaderSize];
+    if (length < int64_t(kDdsHeaderSize) || f.Read(h, kDdsHeaderSize) != kDdsHeaderSize) return false;
+    const uint32_t linear = le::U32(h + 20);
+    if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize) return false;
+    std::vector<uint8_t> pixels;
+    if (!headerOnly) {
+        pixels.resize(linear);
+        if (linear && f.Read(pixels.data(), linear) != linear) return false;
+    }
+
+    SetSource(nullptr, 0, 0);
+    headerPos = 0;
+    DropPixels();
+    dataOffset = word3 = formatWord = word5 = 0;
+    height = le::U32(h + 12);
+    width = le::U32(h + 16);
+    dataSize = linear;
+    mipCount = le::U32(h + 28);
+    std::memcpy(fourCc, h + 84, 4);
+    fourCc[4] = '\0';
+    formatCode = CodeFromTypeLetter(fourCc[3]);
+    if (!headerOnly) SetPixels(std::move(pixels));
+    return true;
+}
+
+}  // namespace quillon

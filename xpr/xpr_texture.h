@@ -1,0 +1,76 @@
+// cXprTexture: one texture of an XPR — the four words of its resource header, the values
+// decoded from its format word and a private copy of its pixel data (top mip-map level).
+// Also the texture's way to and from DDS files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/file_object.h"
+
+namespace quillon {
+
+class cBinaryFile;
+
+inline constexpr uint32_t kDdsHeaderSize = 128;
+
+class cXprTexture : public cFileObject {
+public:
+    uint32_t GetTypeId() const override { return kTypeXprTexture; }
+
+    // Reads the texture header whose data-offset word lies at headerPos of the XPR bytes
+    // (xpr, xprSize; 16 bytes there must exist) and copies the pixel data from the data area
+    // that begins at headerSize. False when the texture is refused; message then holds the
+    // reason (the caller shows it when unsupported textures are to be reported).
+    bool ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t headerPos, uint32_t headerSize,
+                     std::string& message);
+
+    // Same type letter ('5' counting as '4'), height, width and data size.
+    bool HasSameShape(const cXprTexture& other) const;
+
+    // The 128-byte DDS header of this texture.
+    void BuildDdsHeader(uint8_t header[kDdsHeaderSize]) const;
+    // Header followed by the pixel data; empty when the texture holds no pixel data.
+    std::vector<uint8_t> BuildDdsImage() const;
+    // Creates the file and writes header and pixel data; writes nothing without pixel data.
+    // Returns whether the file was written completely.
+    bool SaveDds(const std::string& path) const;
+    // Writes (header when withHeader, then) the pixel data to stream when it is given and
+    // open. True when the texture holds pixel data.
+    bool WriteDds(cBinaryFile* stream, bool withHeader) const;
+    // Reads a DDS file. False when it cannot be opened, and also (our rule, so that no
+    // allocation follows a made-up size) when it is shorter than its 128-byte header, or,
+    // unless headerOnly, shorter than header plus linear size. The texture is unchanged then.
+    bool LoadDds(const std::string& path, bool headerOnly);
+
+    // Fields.
+    uint32_t headerPos = 0;   // position of the data-offset word, from the XPR's first byte
+    uint32_t dataOffset = 0;  // from the start of the data area
+    uint32_t word3 = 0;
+    uint32_t formatWord = 0;
+    uint32_t word5 = 0;
+    uint32_t formatCode = 0;
+    uint32_t dataSize = 0;
+    char fourCc[5] = {0, 0, 0, 0, 0};
+    uint32_t mipCount = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    char TypeLetter() const { return fourCc[3]; }
+    bool HasPixels() const { return m_hasPixels; }
+    const std::vector<uint8_t>& Pixels() const { return m_pixels; }
+    void SetPixels(std::vector<uint8_t> pixels) {
+        m_pixels = std::move(pixels);
+        m_hasPixels = true;
+    }
+    void DropPixels() {
+        m_pixels.clear();
+        m_hasPixels = false;
+    }
+
+private:
+    std::vector<uint8_t> m_pixels;
+    bool m_hasPixels = false;
+};
+
+}  // namespace quillon
