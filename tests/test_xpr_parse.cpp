@@ -293,3 +293,35 @@ TEST(XprParse, RealSamples) {
             }
     }
 }
+
+TEST(XprParse, MeshesSharingOneLongChainCannotMultiplyMemory) {
+    // 2000 mesh offsets that all name the same record with a chain of 100 blocks: honest
+    // copies would be 2000 x 100 blocks; the parse stops at a few times the XPR's size.
+    const uint32_t n = 2000, blocks = 100;
+    std::vector<uint8_t> payload(20 + 4 * n + kMeshRecordSize + blocks * kMaterialSize + 4, 0);
+    le::Put32(&payload[4], n);
+    const uint32_t record = kModelFileBase + 20 + 4 * n;
+    for (uint32_t i = 0; i < n; ++i) le::Put32(&payload[20 + 4 * i], record);
+    for (uint32_t k = 0; k < blocks; ++k) {
+        uint8_t* b = &payload[20 + 4 * n + kMeshRecordSize + k * kMaterialSize];
+        le::Put32(b, 0x80000000u);
+        le::Put32(b + 4, kMaterialSize);
+    }
+    std::vector<uint8_t> bytes(12, 0);
+    bytes.resize(12 + 8);
+    le::Put32(&bytes[12], kResUserData);
+    le::Put32(&bytes[16], uint32_t(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    bytes.resize(bytes.size() + 4, 0xFF);
+    le::Put32(&bytes[8], uint32_t(bytes.size()));
+    le::Put32(&bytes[4], uint32_t(bytes.size()));
+    cParsedXpr p(bytes);
+    ASSERT_EQ(p.xpr.UserData().size(), 1u);
+    const auto& ud = p.xpr.UserData()[0];
+    uint64_t copied = 0;
+    for (const auto& m : ud.meshes) copied += kMeshRecordSize + m.materials.size() * kMaterialSize;
+    EXPECT_LE(copied, cXprUserData::CopyBudget(uint32_t(bytes.size())));
+    EXPECT_GE(ud.meshes.size(), 10u);
+    EXPECT_EQ(ud.meshes[0].materials.size(), blocks);
+    EXPECT_EQ(ud.problem, "Too many meshes and material blocks in the model");
+}

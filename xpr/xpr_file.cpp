@@ -91,6 +91,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
     const uint32_t headerEnd = std::min(headerSize, total);
 
     uint32_t vertexCounter = 0;
+    uint64_t copyBudget = cXprUserData::CopyBudget(total);
     uint32_t pos = kXprHeaderSize;
     while (Inside(pos, 4, headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
@@ -132,7 +133,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             ud.doa3 = m_doa3;
             std::string why;
             if (!Inside(uint64_t(pos) + 8, le::U32(x + pos + 4), headerEnd) ||
-                !ud.Parse(x, total, pos + 4, texturesOnly, why)) {
+                !ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
                 // The payload runs past the header area: there is nothing to step over to.
                 Report("User data lies outside the xpr header area", "Error");
                 break;

@@ -66,6 +66,11 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
         problem = "Mesh record lies outside the xpr";
         return false;
     }
+    if (budget < recordSize) {
+        problem = "Too many meshes and material blocks in the model";
+        return false;
+    }
+    budget -= recordSize;
     standard.fill(0);
     doa3Record.fill(0);
     if (doa3)
@@ -80,11 +85,11 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
             problem = "Material block lies outside the xpr";
             break;
         }
-        if (budget == 0) {
-            problem = "Too many material blocks in the model";
+        if (budget < blockSize) {
+            problem = "Too many meshes and material blocks in the model";
             break;
         }
-        --budget;
+        budget -= blockSize;
         cXprMaterial m;
         m.Parse(xpr, uint32_t(at), doa3);
         materials.push_back(std::move(m));
@@ -101,7 +106,7 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
 // ---- user data ----
 
 bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool texturesOnly,
-                         std::string& outProblem) {
+                         std::string& outProblem, uint64_t* sharedBudget) {
     meshes.clear();
     payload.clear();
     words.fill(0);
@@ -116,10 +121,10 @@ bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, boo
     payload.assign(xpr + start, xpr + start + payloadSize);
 
     const uint32_t n = words[1];
-    // Every material costs its block's bytes; a model can not honestly hold more blocks
-    // than fit into the XPR a few times over (chains of several meshes may share blocks).
-    const uint32_t blockSize = doa3 ? kDoa3MaterialSize : kMaterialSize;
-    uint64_t budget = uint64_t(xprSize) / blockSize * 4 + 16;
+    // Every mesh and material costs the bytes it copies; an honest model fits into the XPR
+    // (chains of several meshes may share blocks, hence a few times its size).
+    uint64_t ownBudget = CopyBudget(xprSize);
+    uint64_t& budget = sharedBudget ? *sharedBudget : ownBudget;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t wordAt = 20 + uint64_t(i) * 4;
         if (!Inside(wordAt, 4, payloadSize)) {

@@ -43,10 +43,10 @@ public:
 class cXprMesh : public cFileObject {
 public:
     uint32_t GetTypeId() const override { return kTypeXprMesh; }
-    // Reads the mesh record at pos and walks its material chain. materialBudget is lowered
-    // by each material read; the walk stops when it runs out. problem receives a text when
+    // Reads the mesh record at pos and walks its material chain. budget (bytes) is lowered
+    // by each record and block copied; the walk stops when it runs out. problem receives a text when
     // the record or a block lies outside the XPR (the mesh is refused or its chain ended).
-    bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool doa3, uint64_t& materialBudget,
+    bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool doa3, uint64_t& budget,
                std::string& problem);
 
     uint32_t StandardWord(uint32_t i) const;  // 0 in the DOA3 layout
@@ -63,7 +63,13 @@ public:
     // pos: position of the payload-size word. False when the payload does not lie inside
     // the XPR (the caller cannot step over it then). With texturesOnly only the payload size
     // is read. A mesh table or a mesh record out of range ends the mesh list and sets problem.
-    bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool texturesOnly, std::string& problem);
+    // budget: bytes that mesh records and material blocks may still copy, shared by all the
+    // user data of one XPR (nullptr: a budget of its own), so that records pointing at the
+    // same bytes again and again cannot multiply the XPR's size in memory.
+    bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool texturesOnly, std::string& problem,
+               uint64_t* budget = nullptr);
+    // The copying budget for an XPR of xprSize bytes: a few times its size.
+    static uint64_t CopyBudget(uint32_t xprSize) { return uint64_t(xprSize) * 4 + 65536; }
 
     // Writes the payload; false when the file cannot be created or written.
     bool SaveModelFile(const std::string& path) const;
