@@ -1,0 +1,490 @@
+#include "app/patch_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "core/afs_file.h"
+#include "core/error.h"
+#include "patch/patch_region.h"
+
+namespace quillon {
+
+namespace {
+
+// Texts and captions the user sees.
+constexpr const char* kTolFilter = "TOL (*.tol)|*.tol||";
+constexpr const char* kAfsFilter = "AFS (*.afs)|*.afs||";
+constexpr const char* kTitlePatchToGenerate = "Select Patch file to generate";
+constexpr const char* kTitlePatchToApply = "Select Patch file to apply";
+constexpr const char* kTitleOriginalArchive = "Select Original file to generate patch from";
+constexpr const char* kTitleOriginalLoose = "Select original file, that patch will be generated against";
+constexpr const char* kProgressAfs = "AFS subobject Patch Progress";
+constexpr const char* kProgressSingle = "Single file Patch Progress";
+
+std::string Format(const char* fmt, const std::string& s) {
+    std::vector<char> buf(s.size() + 256);
+    std::snprintf(buf.data(), buf.size(), fmt, s.c_str());
+    return buf.data();
+}
+std::string Format(const char* fmt, long long n) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, n);
+    return buf;
+}
+
+std::string Upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+// The file name of a path, without its folder.
+std::string BaseName(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / name).string();
+}
+
+// The progress window handed to a patch region for its run: when the region releases it,
+// the window is destroyed and the caller's holder cleared.
+class cProgressHolder : public cPatchProgress {
+public:
+    explicit cProgressHolder(std::unique_ptr<cProgress>& window) : m_window(window) {}
+    bool Present() const override { return m_window != nullptr; }
+    void SetRange(int lower, int upper, int step) override { m_window->SetRange(lower, upper, step); }
+    void Step() override { m_window->Step(); }
+    void PumpEvents() override { m_window->PumpEvents(true); }
+    bool IsCancelled() const override { return m_window->IsCancelled(); }
+    void Release() override { Close(m_window); }
+
+    static void Close(std::unique_ptr<cProgress>& window) {
+        if (!window) return;
+        window->Destroy();
+        window.reset();
+    }
+
+private:
+    std::unique_ptr<cProgress>& m_window;
+};
+
+// The patch file chooser: a save chooser when generating, an open chooser otherwise.
+// On OK name becomes the full path chosen.
+bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
+    cFileRequest r;
+    r.save = generating;
+    r.title = generating ? kTitlePatchToGenerate : kTitlePatchToApply;
+    r.filter = kTolFilter;
+    r.defaultExt = "tol";
+    r.proposedName = name;
+    r.initialDir = desktop.Settings().GetText(generating ? "PatchOutDir" : "PatchInDir", "");
+    r.flags = generating ? 0 : kFileMustExist;
+    auto chosen = desktop.ChooseFile(r);
+    if (!chosen) return false;
+    name = *chosen;
+    return true;
+}
+
+std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
+    auto p = desktop.NewProgress();
+    p->Create(title, true);
+    return p;
+}
+
+void ApplyToObject(cCommandContext& ctx, uint32_t i) {
+    cAfsFile& afs = ctx.doc.Archive();
+    const AfsTableEntry entry = afs.Table()[i];
+    const std::string name = afs.Directory()[i].Name();
+    const std::string path = ctx.doc.Path();
+    ctx.doc.Close();
+    std::unique_ptr<cProgress> window;
+    try {
+        cPatchRegion region(entry.offset, entry.size, name, path, true);
+        std::string patch = ObjectPatchName(name, i);
+        if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            window = NewProgress(ctx.desktop, kProgressAfs);
+            cProgressHolder holder(window);
+            region.SetProgress(&holder);
+            bool ok = region.Apply(patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                ctx.desktop.Message("Patch Applied");
+            else
+                ctx.desktop.Message("Patch NOT Applied, file may be corrupt now", {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        ctx.desktop.Message(Format("Error during patch application (%d)", e.Code()), "ApplyPatch afs", eButtons::Ok,
+                            eIcon::Error);
+    }
+    ctx.openFile(path);
+}
+
+void GenerateForObject(cCommandContext& ctx, uint32_t i) {
+    cAfsFile& afs = ctx.doc.Archive();
+    const AfsTableEntry entry = afs.Table()[i];
+    const std::string name = afs.Directory()[i].Name();
+    const std::string path = ctx.doc.Path();
+    cDesktop& desktop = ctx.desktop;
+
+    // The original archive chooser.
+    cFileRequest r;
+    r.title = kTitleOriginalArchive;
+    r.filter = kAfsFilter;
+    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.flags = kFileMustExist;
+    auto chosen = desktop.ChooseFile(r);
+    if (!chosen) return;
+    const std::string originalPath = *chosen;
+    cBinaryFile originalFile;
+    if (!originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
+        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+        return;
+    }
+    cAfsFile original;
+    int rc = cAfsFile::kDamaged;
+    try {
+        rc = original.Load(originalFile);
+    } catch (const cQuillonError&) {
+        rc = cAfsFile::kDamaged;
+    }
+    if (rc == cAfsFile::kNotAfs) return;
+    if (rc != cAfsFile::kOk) {
+        // A damaged archive ends the command with the message of an unusable file.
+        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+        return;
+    }
+    int j = int(i);
+    if (!desktop.AskAfsSubobject(original, j, kTitleOriginalArchive, BaseName(originalPath))) return;
+    // Only an object of the original archive can be compared with; the dialog refuses OK
+    // otherwise, and an answer from elsewhere is refused here before anything is closed.
+    if (!IsValidSubobject(original, j)) {
+        desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    const AfsTableEntry originalEntry = original.Table()[size_t(j)];
+    const std::string originalName = original.Directory()[size_t(j)].Name();
+    originalFile.Close();
+    ctx.doc.Close();
+
+    std::unique_ptr<cProgress> window;
+    try {
+        cPatchRegion modified(entry.offset, entry.size, name, path, false);
+        cPatchRegion source(originalEntry.offset, originalEntry.size, originalName, originalPath, false);
+        std::string patch = ObjectPatchName(name, j);
+        if (ChoosePatchFile(desktop, true, patch)) {
+            window = NewProgress(desktop, kProgressAfs);
+            cProgressHolder holder(window);
+            modified.SetProgress(&holder);
+            bool ok = modified.Generate(source, patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                desktop.Message("Patch Generated");
+            else
+                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch afs", eButtons::Ok,
+                        eIcon::Error);
+    }
+    ctx.openFile(path);
+}
+
+}  // namespace
+
+tNameParts SplitName(const std::string& name) {
+    std::string base = BaseName(name);
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) return {base, {}};
+    return {base.substr(0, dot), base.substr(dot)};
+}
+
+std::string ObjectPatchName(const std::string& objectName, long long index) {
+    tNameParts parts = SplitName(objectName);
+    return parts.stem + parts.ext + "." + std::to_string(index) + ".tol";
+}
+
+std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
+    tNameParts outer = SplitName(fileName);
+    if (Upper(outer.ext) != ".TOL") return std::nullopt;
+    size_t dot = outer.stem.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string digits = outer.stem.substr(dot + 1);
+    if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        // Saturates: an index this large names no object and is never applied.
+        value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + uint64_t(c - '0');
+    }
+    return value;
+}
+
+bool BatchPatchSelects(const cBatchPatchOptionsAnswer& o, const std::string& objectName) {
+    const std::string up = Upper(objectName);
+    auto has = [&](const std::string& s) { return up.find(s) != std::string::npos; };
+    bool selected = o.all || (o.cat && has(".CAT")) || (o.xpr && has(".XPR")) || (o.itm && has(".ITM"));
+    if (selected && o.onlyWithString) selected = has(Upper(o.searchText));
+    return selected;
+}
+
+std::vector<tSubobjectGroup> BuildSubobjectGroups(const cAfsFile& archive) {
+    std::vector<tSubobjectGroup> groups;
+    std::map<std::string, size_t> byExt;  // so the lookup does not grow with the group count
+    const auto& dir = archive.Directory();
+    const size_t count = std::min<size_t>(archive.Count(), dir.size());
+    for (size_t k = 0; k < count; ++k) {
+        std::string ext = SplitName(dir[k].Name()).ext;
+        auto [it, added] = byExt.try_emplace(ext, groups.size());
+        if (added) groups.push_back({ext, {}});
+        groups[it->second].objects.push_back(uint32_t(k));
+    }
+    return groups;
+}
+
+tSubobjectPick PreselectSubobject(const std::vector<tSubobjectGroup>& groups, int index) {
+    if (index == 0) return {tSubobjectPick::Root, 0, 0};
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (index == -1) return {tSubobjectPick::Group, g, 0};
+        for (size_t p = 0; p < groups[g].objects.size(); ++p)
+            if (int64_t(groups[g].objects[p]) == index) return {tSubobjectPick::Object, g, p};
+    }
+    return {};
+}
+
+bool IsValidSubobject(const cAfsFile& archive, int index) {
+    return index >= 0 && uint32_t(index) < archive.Count() && size_t(index) < archive.Table().size();
+}
+
+void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
+    ctx.doc.Close();
+    std::unique_ptr<cProgress> window;
+    try {
+        cPatchRegion region(path, true);
+        std::string patch = SplitName(path).stem + ".tol";
+        if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            window = NewProgress(ctx.desktop, kProgressSingle);
+            cProgressHolder holder(window);
+            region.SetProgress(&holder);
+            bool ok = region.Apply(patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                ctx.desktop.Message("Patch Applied");
+            else
+                ctx.desktop.Message("Patch NOT Applied", {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        ctx.desktop.Message(Format("Error during patch Application (%d)", e.Code()), "ApplyPatch single",
+                            eButtons::Ok, eIcon::Error);
+    }
+    ctx.openFile(path);
+}
+
+void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText) {
+    cDesktop& desktop = ctx.desktop;
+    cFileRequest r;
+    r.title = kTitleOriginalLoose;
+    const std::string ext = Upper(SplitName(itemText).ext);
+    if (ext == ".XPR") r.filter = "XPR (*.xpr)|*.xpr||";
+    if (ext == ".CAT") r.filter = "CAT (*.cat)|*.cat||";
+    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.flags = kFileMustExist;
+    auto chosen = desktop.ChooseFile(r);
+    if (!chosen) return;
+    const std::string originalPath = *chosen;
+    ctx.doc.Close();
+
+    std::unique_ptr<cProgress> window;
+    try {
+        cPatchRegion modified(path, false);
+        cPatchRegion source(originalPath, false);
+        std::string patch = BaseName(originalPath) + ".tol";
+        if (ChoosePatchFile(desktop, true, patch)) {
+            window = NewProgress(desktop, kProgressSingle);
+            cProgressHolder holder(window);
+            modified.SetProgress(&holder);
+            bool ok = modified.Generate(source, patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                desktop.Message("Patch Generated");
+            else
+                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch single", eButtons::Ok,
+                        eIcon::Error);
+    }
+    ctx.openFile(path);
+}
+
+void ApplyPatch(cCommandContext& ctx) {
+    if (ctx.kind >= 0) {
+        if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
+        ApplyToObject(ctx, uint32_t(ctx.kind));
+    } else if (ctx.kind == kKindXprRoot || ctx.kind == kKindCatRoot) {
+        ApplyPatchToFile(ctx, ctx.doc.Path());
+    }
+}
+
+void GeneratePatch(cCommandContext& ctx) {
+    if (ctx.kind >= 0) {
+        if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
+        GenerateForObject(ctx, uint32_t(ctx.kind));
+    } else if (ctx.kind == kKindXprRoot || ctx.kind == kKindCatRoot) {
+        GeneratePatchForFile(ctx, ctx.doc.Path(), ctx.itemText.empty() ? ctx.doc.Path() : ctx.itemText);
+    }
+}
+
+void GenerateMultiplePatches(cCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
+    if (!ctx.doc.IsArchive()) return;
+    auto options = desktop.AskBatchPatchOptions();
+    if (!options) return;
+    std::string folder;
+    if (!PickFolder(desktop, folder, "PatchOutDir", "Directory to store patches")) return;
+    cFileRequest r;
+    r.title = "Original AFS file";
+    r.filter = kAfsFilter;
+    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.flags = kFileMustExist;
+    auto chosen = desktop.ChooseFile(r);
+    if (!chosen) return;
+    const std::string originalPath = *chosen;
+
+    cBinaryFile originalFile;
+    cAfsFile original;
+    int rc = cAfsFile::kNotAfs;
+    if (originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
+        try {
+            rc = original.Load(originalFile);
+        } catch (const cQuillonError&) {
+            rc = cAfsFile::kDamaged;
+        }
+    }
+    if (rc != cAfsFile::kOk) {
+        desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
+        return;
+    }
+
+    // Search: which selected objects differ from the original archive.
+    cAfsFile& afs = ctx.doc.Archive();
+    const uint32_t count = afs.Count();
+    struct tChanged {
+        uint32_t index;
+        std::string name;
+        uint32_t length, offset, originalOffset;
+    };
+    std::vector<tChanged> changed;
+    {
+        auto window = NewProgress(desktop, "Searching AFS files for changed objects");
+        window->SetRange(0, int(count), 1);
+        for (uint32_t i = 0; i < count && !window->IsCancelled(); ++i) {
+            const AfsDirEntry& d = afs.Directory()[i];
+            const std::string name = d.Name();
+            std::string line = Format("Skipping %s", name);
+            if (BatchPatchSelects(*options, name)) {
+                if (i >= original.Count()) {
+                    // Nothing to compare with: never read past the original's table.
+                    line = Format("Skipping %s, not in the original afs file", name);
+                } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
+                    changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
+                    line = Format("Adding %s", name);
+                }
+            }
+            window->Step();
+            window->PumpEvents(true);
+            window->SetText(line);
+        }
+        bool cancelled = window->IsCancelled();
+        window->Destroy();
+        if (cancelled) return;
+    }
+
+    originalFile.Close();
+    const std::string path = ctx.doc.Path();
+    ctx.doc.Close();
+
+    bool cancelled = false;
+    {
+        auto window = NewProgress(desktop, "Generating Patches for changed objects");
+        window->SetRange(0, int(changed.size()), 1);
+        for (const auto& c : changed) {
+            if (window->IsCancelled()) break;
+            try {
+                cPatchRegion modified(c.offset, c.length, c.name, path, false);
+                cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
+                bool ok = modified.Generate(source, JoinPath(folder, ObjectPatchName(c.name, c.index)));
+                std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name);
+                window->Step();
+                window->PumpEvents(true);
+                window->SetText(line);
+            } catch (const cQuillonError&) {
+                // This object is skipped; the batch goes on.
+            }
+        }
+        cancelled = window->IsCancelled();
+        window->Destroy();
+    }
+    ctx.openFile(path);
+    if (!cancelled) desktop.Message(Format("%d Patches Generated", (long long)changed.size()));
+}
+
+void ApplyMultiplePatches(cCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
+    if (!ctx.doc.IsArchive()) return;
+    std::string folder;
+    if (!PickFolder(desktop, folder, "PatchInDir", "Directory with patches")) return;
+
+    // The patch files of the folder in name order; a later file with the same index wins.
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code fileEc;
+        if (it->is_regular_file(fileEc)) names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::map<uint64_t, std::string> patches;
+    for (const auto& n : names)
+        if (auto index = PatchFileIndex(n)) patches[*index] = n;
+
+    cAfsFile& afs = ctx.doc.Archive();
+    const uint32_t count = afs.Count();
+    std::map<uint64_t, AfsTableEntry> entries;
+    for (const auto& [index, name] : patches)
+        if (index < count) entries[index] = afs.Table()[size_t(index)];
+    const std::string path = ctx.doc.Path();
+    ctx.doc.Close();
+
+    auto window = NewProgress(desktop, "Applying patches");
+    window->SetRange(0, int(patches.size()), 1);
+    for (const auto& [index, entry] : entries) {
+        if (window->IsCancelled()) break;
+        const std::string& file = patches[index];
+        bool ok = false;
+        try {
+            cPatchRegion region(entry.offset, entry.size, SplitName(SplitName(file).stem).stem, path, true);
+            ok = region.Apply(JoinPath(folder, file));
+        } catch (const cQuillonError&) {
+            ok = false;
+        }
+        window->Step();
+        window->PumpEvents(true);
+        window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file));
+    }
+    bool cancelled = window->IsCancelled();
+    window->Destroy();
+    window.reset();
+    ctx.openFile(path);
+    if (!cancelled) desktop.Message(Format("%d Patches applied", (long long)patches.size()));
+}
+
+}  // namespace quillon

@@ -1,0 +1,242 @@
+#include "patch/patch_region.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/error.h"
+#include "core/le.h"
+
+namespace quillon {
+
+namespace {
+constexpr char kMagic[8] = {'T', 'O', 'L', 'V', 'P', 'A', 'T', 'C'};
+
+std::unique_ptr<uint8_t[]> WorkBuffer() {
+    std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[kPatchChunk]);
+    if (!p) throw cQuillonError(kErrPatchBuffer, "cannot allocate a patch work buffer");
+    return p;
+}
+
+// First index at or after i where a and b differ, or n.
+uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n) {
+    while (i + 8 <= n) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+        i += 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+}  // namespace
+
+cPatchRegion::cPatchRegion(uint32_t start, uint32_t length, std::string name, std::string path, bool writable)
+    : m_name(std::move(name)), m_length(length), m_path(std::move(path)), m_start(start) {
+    if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
+        throw cQuillonError(kErrPatchTarget, "cannot open " + m_path);
+}
+
+cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(path)) {
+    if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
+        throw cQuillonError(kErrPatchTarget, "cannot open " + m_path);
+    int64_t len = m_target.Length();
+    if (len < 0) throw cQuillonError(kErrPatchTarget, "cannot position " + m_path);
+    m_length = uint64_t(len);
+}
+
+void cPatchRegion::WritePatch(const void* p, size_t n) {
+    if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchCreate, "cannot write the patch file");
+}
+
+bool cPatchRegion::Finish(bool ranToEnd) {
+    bool cancelled = false;
+    if (m_progress && m_progress->Present()) {
+        cancelled = m_progress->IsCancelled();
+        m_progress->Release();
+    }
+    return ranToEnd && !cancelled;
+}
+
+void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base) {
+    uint8_t rec[9 + kPpfMaxRun];
+    uint32_t i = 0;
+    while (i < n) {
+        i = SkipEqual(a, b, i, n);
+        if (i >= n) break;
+        // A run of changed bytes, at most 255 long and never past the chunk's end.
+        uint32_t runStart = i;
+        uint32_t run = 0;
+        do {
+            ++run;
+            ++i;
+        } while (i < n && a[i] != b[i] && run < kPpfMaxRun);
+        le::Put64(rec, base + runStart);
+        rec[8] = uint8_t(run);
+        std::memcpy(rec + 9, b + runStart, run);
+        WritePatch(rec, 9 + run);
+        // After a full 255-byte record the byte at i is examined afresh; otherwise it is
+        // unchanged (or the end) and is skipped by the next SkipEqual.
+    }
+}
+
+bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath) {
+    if (!m_target.IsOpen() || !original.m_target.IsOpen()) return false;
+    if (m_length == 0 || original.m_length == 0) return false;
+    // The header holds 32-bit lengths; a longer file cannot be described.
+    if (m_length > UINT32_MAX || original.m_length > UINT32_MAX) return false;
+
+    uint8_t header[kPatchHeaderBytes] = {};
+    std::memcpy(header, kMagic, 8);
+    le::Put32(header + 8, kPatchHeaderBytes);
+    le::Put32(header + 12, m_length != original.m_length ? 1 : 0);
+    le::Put32(header + 16, uint32_t(original.m_length));
+    le::Put32(header + 20, uint32_t(m_length));
+    if (m_length != original.m_length) return false;
+
+    if (!m_patch.Open(patchPath, cBinaryFile::eMode::Create))
+        throw cQuillonError(kErrPatchCreate, "cannot create " + patchPath);
+    try {
+        WritePatch(header, sizeof header);
+        // The PPF 3.0 header, field by field.
+        const uint8_t method = 2, imageType = 1, blockCheck = 0, undo = 0, reserved = 0;
+        char description[50];
+        std::memset(description, ' ', sizeof description);
+        auto ppf = [this](const void* p, size_t n) {
+            if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchPpfHeader, "cannot write the PPF header");
+        };
+        ppf("PPF30", 5);
+        ppf(&method, 1);
+        ppf(description, 50);
+        ppf(&imageType, 1);
+        ppf(&blockCheck, 1);
+        ppf(&undo, 1);
+        ppf(&reserved, 1);
+
+        auto bufA = WorkBuffer();
+        auto bufB = WorkBuffer();
+        if (!original.m_target.Seek(original.m_start) || !m_target.Seek(m_start))
+            throw cQuillonError(kErrPatchCreate, "cannot position the regions");
+
+        if (m_progress && m_progress->Present()) {
+            int steps = int(original.m_length / kPatchChunk);
+            m_progress->SetRange(0, steps == 0 ? 1 : steps, 1);
+        }
+        int64_t remaining = int64_t(original.m_length);
+        uint64_t position = 0;
+        bool cancelled = false;
+        for (;;) {
+            uint32_t chunk = uint32_t(remaining < int64_t(kPatchChunk) ? remaining : int64_t(kPatchChunk));
+            uint32_t n = uint32_t(original.m_target.Read(bufA.get(), chunk));
+            remaining -= chunk;
+            if (n > 0) {
+                // Only the bytes read from both sides are compared.
+                uint32_t m = uint32_t(m_target.Read(bufB.get(), n));
+                EncodeChunk(bufA.get(), bufB.get(), m, position);
+                if (m < n) n = 0;  // the modified side ended early: nothing more to compare
+                else position += n;
+            }
+            if (m_progress && m_progress->Present()) {
+                m_progress->Step();
+                m_progress->PumpEvents();
+                cancelled = m_progress->IsCancelled();
+            }
+            if (n == 0 || remaining <= 0 || cancelled) break;
+        }
+        bool ok = Finish(true);
+        if (!m_patch.Close()) throw cQuillonError(kErrPatchCreate, "cannot write the patch file");
+        return ok;
+    } catch (...) {
+        m_patch.Close();
+        throw;
+    }
+}
+
+bool cPatchRegion::Apply(const std::string& patchPath) {
+    if (!m_target.IsOpen()) return false;
+    if (!m_patch.Open(patchPath, cBinaryFile::eMode::Read)) return false;
+    struct tCloser {
+        cBinaryFile& f;
+        ~tCloser() { f.Close(); }
+    } closer{m_patch};
+
+    if (m_length > UINT32_MAX) return false;
+    int64_t patchLength = m_patch.Length();
+    uint8_t head[kPatchRecordStart] = {};
+    if (patchLength < int64_t(kPatchHeaderBytes) || m_patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)
+        return false;
+    if (le::U32(head + 8) != kPatchHeaderBytes || le::U32(head + 16) != uint32_t(m_length) ||
+        std::memcmp(head, kMagic, 8) != 0)
+        return false;
+    // The PPF header must be there in full to know where the records start.
+    if (patchLength < int64_t(kPatchRecordStart) ||
+        m_patch.Read(head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
+        return false;
+    const uint8_t imageType = head[128], blockCheck = head[129], undo = head[130];
+
+    uint64_t recordStart = kPatchRecordStart;
+    if (blockCheck != 0) {
+        if (patchLength < int64_t(kPatchRecordStart + kPpfBlockCheckBytes)) return false;
+        uint8_t expect[kPpfBlockCheckBytes], actual[kPpfBlockCheckBytes];
+        if (m_patch.Read(expect, sizeof expect) != sizeof expect) return false;
+        uint64_t at = m_start + (imageType != 0 ? kBlockCheckOffsetGi : kBlockCheckOffsetBin);
+        if (!m_target.Seek(int64_t(at)) || m_target.Read(actual, sizeof actual) != sizeof actual ||
+            std::memcmp(expect, actual, sizeof expect) != 0)
+            throw cQuillonError(kErrPatchBlockCheck, "the block check data does not match the target");
+        recordStart += kPpfBlockCheckBytes;
+    }
+
+    // First pass: every record must lie inside the region and inside the patch file, so a
+    // damaged patch is refused before the first byte of the target is written.
+    const uint64_t undoFactor = undo ? 2 : 1;
+    uint64_t recordCount = 0;
+    {
+        uint64_t pos = recordStart;
+        const uint64_t end = uint64_t(patchLength);
+        if (!m_patch.Seek(int64_t(pos))) return false;
+        std::vector<uint8_t> skip;
+        while (pos < end) {
+            uint8_t rec[9];
+            if (end - pos < 9 || m_patch.Read(rec, 9) != 9) return false;
+            uint64_t offset = le::U64(rec);
+            uint64_t count = rec[8];
+            uint64_t data = count * undoFactor;
+            if (data > end - pos - 9) return false;
+            if (count > m_length || offset > m_length - count) return false;
+            if (data > 0 && !m_patch.Seek(int64_t(pos + 9 + data))) return false;
+            pos += 9 + data;
+            ++recordCount;
+        }
+    }
+
+    if (m_progress && m_progress->Present()) {
+        int64_t steps = (patchLength - int64_t(recordStart)) / 8;
+        m_progress->SetRange(0, steps > 0 ? int(steps > INT32_MAX ? INT32_MAX : steps) : 1, 1);
+    }
+    if (!m_patch.Seek(int64_t(recordStart))) return false;
+    bool cancelled = false;
+    uint8_t data[2 * kPpfMaxRun];
+    for (uint64_t r = 0; r < recordCount && !cancelled; ++r) {
+        uint8_t rec[9];
+        if (m_patch.Read(rec, 9) != 9) break;
+        uint64_t offset = le::U64(rec);
+        uint32_t count = rec[8];
+        uint32_t bytes = count * uint32_t(undoFactor);  // undo data follows and is skipped
+        if (bytes && m_patch.Read(data, bytes) != bytes) break;
+        if (count > 0) {
+            if (!m_target.Seek(int64_t(m_start + offset)) || m_target.Write(data, count) != count)
+                throw cQuillonError(kErrPatchTarget, "cannot write into " + m_path);
+        }
+        if (m_progress && m_progress->Present()) {
+            m_progress->Step();
+            m_progress->PumpEvents();
+            cancelled = m_progress->IsCancelled();
+        }
+    }
+    if (!m_target.Flush()) throw cQuillonError(kErrPatchTarget, "cannot write into " + m_path);
+    return Finish(true);
+}
+
+}  // namespace quillon

@@ -1,0 +1,96 @@
+// cPatchRegion: a byte range of a file (a whole loose file, or one object of an archive)
+// that a patch file (.tol) is generated from or applied to.
+//
+// A patch file is our own 72-byte header ("TOLVPATC", header length, size-mismatch flag,
+// original and modified region lengths, 48 bytes of description) followed by a PPF 3.0
+// patch whose record offsets count from the start of the region.
+//
+// The region owns its target file handle (opened at construction, closed on destruction)
+// and the patch file handle while Generate or Apply runs.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/binary_file.h"
+
+namespace quillon {
+
+// Codes raised by the patch code as cQuillonError (kErrXprWrite = 5 and kErrPatchWrite = 6
+// are in core/error.h).
+inline constexpr int kErrPatchTarget = 5;         // the target cannot be opened or written
+inline constexpr int kErrPatchCreate = 6;         // the patch file cannot be created or written
+inline constexpr int kErrPatchPpfHeader = -15;    // a write of the PPF header failed
+inline constexpr int kErrPatchBuffer = -16;       // a work buffer cannot be allocated
+inline constexpr int kErrPatchBlockCheck = -17;   // block check data does not match the target
+
+inline constexpr uint32_t kPatchHeaderBytes = 72;
+inline constexpr uint32_t kPpfHeaderBytes = 60;
+inline constexpr uint32_t kPatchRecordStart = kPatchHeaderBytes + kPpfHeaderBytes;  // 132
+inline constexpr uint32_t kPpfBlockCheckBytes = 1024;
+inline constexpr uint32_t kPatchChunk = 1u << 20;  // 1,048,576-byte work buffers
+inline constexpr uint32_t kPpfMaxRun = 255;
+// Where the block check data of a PPF 3.0 patch is compared in the target.
+inline constexpr uint64_t kBlockCheckOffsetGi = 0x80A0;   // image type other than 0
+inline constexpr uint64_t kBlockCheckOffsetBin = 0x9320;  // image type 0 (BIN)
+
+// The progress window a region drives during Generate or Apply. It belongs to the caller
+// until the run reaches its loop's end; then the region calls Release, which destroys the
+// window and clears the caller's variable (the window passes to the region for the run).
+class cPatchProgress {
+public:
+    virtual ~cPatchProgress() = default;
+    virtual bool Present() const = 0;  // false once there is no window
+    virtual void SetRange(int lower, int upper, int step) = 0;
+    virtual void Step() = 0;
+    virtual void PumpEvents() = 0;  // with cancel on escape
+    virtual bool IsCancelled() const = 0;
+    virtual void Release() = 0;
+};
+
+class cPatchRegion {
+public:
+    // One object of an archive: start offset and length from the archive's table.
+    // Raises cQuillonError(5) when the file cannot be opened.
+    cPatchRegion(uint32_t start, uint32_t length, std::string name, std::string path, bool writable);
+    // A whole file: start 0, length the file's length. Raises cQuillonError(5) when the file
+    // cannot be opened.
+    cPatchRegion(std::string path, bool writable);
+    cPatchRegion(const cPatchRegion&) = delete;
+    cPatchRegion& operator=(const cPatchRegion&) = delete;
+
+    void SetProgress(cPatchProgress* progress) { m_progress = progress; }
+
+    // Called on the region that holds the modified bytes; writes a patch that turns the
+    // original region into this one. False when the regions were refused (not open, empty,
+    // lengths differ; no file is created) or the run was cancelled (the partial file stays).
+    // Raises 6 (patch file cannot be created or written), -15, -16.
+    bool Generate(cPatchRegion& original, const std::string& patchPath);
+
+    // Called on a writable region; writes the patch's records into it. The whole patch is
+    // checked before the first byte is written: a wrong header, a record that reaches past
+    // the region or a record cut short by the end of the file refuses it (false, nothing
+    // written). False also when cancelled (the records written so far stay).
+    // Raises -17 (block check mismatch), 5 (a write into the target failed).
+    bool Apply(const std::string& patchPath);
+
+    const std::string& Name() const { return m_name; }
+    const std::string& Path() const { return m_path; }
+    uint32_t Start() const { return m_start; }
+    uint64_t Length() const { return m_length; }
+    bool IsOpen() const { return m_target.IsOpen(); }
+
+private:
+    bool Finish(bool ranToEnd);
+    void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base);
+    void WritePatch(const void* p, size_t n);
+
+    std::string m_name;
+    cBinaryFile m_target;
+    uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
+    std::string m_path;
+    uint32_t m_start = 0;
+    cBinaryFile m_patch;
+    cPatchProgress* m_progress = nullptr;
+};
+
+}  // namespace quillon

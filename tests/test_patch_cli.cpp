@@ -1,0 +1,81 @@
+// quillon-cli patch verbs end to end: exit codes and the files they leave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/patch_fixtures.h"
+
+namespace quillon::test {
+namespace {
+
+int Cli(const std::string& args, const std::string& errFile) {
+    std::string cmd = std::string(QUILLON_CLI_PATH) + " " + args + " >/dev/null 2>" + errFile;
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+std::string Text(const std::string& path) {
+    auto b = ReadBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<tFixtureObject> Objects(uint32_t seed) {
+    std::vector<tFixtureObject> objs;
+    for (int i = 0; i < 16; ++i) objs.push_back({"f" + std::to_string(i) + (i % 2 ? ".xpr" : ".cat"),
+                                                 PatternBytes(700, uint32_t(i + 1))});
+    if (seed) {
+        objs[4].bytes[9] ^= uint8_t(seed);
+        objs[13].bytes[0] ^= uint8_t(seed);
+    }
+    return objs;
+}
+
+TEST(PatchCli, VerbsRoundTrip) {
+    cScratchDir dir;
+    const std::string err = dir.File("err.txt");
+    WriteBytes(dir.File("o.afs"), BuildPatchAfs(Objects(0)));
+    WriteBytes(dir.File("c.afs"), BuildPatchAfs(Objects(0), 0x4000));
+    WriteBytes(dir.File("m.afs"), BuildPatchAfs(Objects(0x40)));
+
+    // Batch: the xpr objects only, then applied to a copy at other offsets.
+    EXPECT_EQ(Cli("make-patches " + dir.File("o.afs") + " " + dir.File("m.afs") + " " + dir.File("p") + " --xpr", err),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("p/f13.xpr.13.tol")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("p/f4.cat.4.tol")));
+    EXPECT_EQ(Cli("apply-patches " + dir.File("c.afs") + " " + dir.File("p"), err), 0);
+    auto c = ReadBytes(dir.File("c.afs"));
+    uint32_t at13 = PatchAfsOffset(Objects(0), 0x4000, 13);
+    EXPECT_EQ(c[at13], Objects(0x40)[13].bytes[0]);
+
+    // One object against another object of the original; then applied there.
+    EXPECT_EQ(Cli("make-patch " + dir.File("o.afs") + " " + dir.File("m.afs") + " " + dir.File("x.tol") +
+                      " --object 4 --original-object 6",
+                  err),
+              0);
+    EXPECT_EQ(Cli("apply-patch " + dir.File("x.tol") + " " + dir.File("o.afs") + " --object 6", err), 0);
+    auto o = ReadBytes(dir.File("o.afs"));
+    uint32_t at6 = PatchAfsOffset(Objects(0), 0x800, 6);
+    EXPECT_EQ(tBytes(o.begin() + at6, o.begin() + at6 + 700), Objects(0x40)[4].bytes);
+
+    // Whole files.
+    WriteBytes(dir.File("a.bin"), tBytes(300, 1));
+    WriteBytes(dir.File("b.bin"), tBytes(300, 2));
+    EXPECT_EQ(Cli("make-patch " + dir.File("a.bin") + " " + dir.File("b.bin") + " " + dir.File("w.tol"), err), 0);
+    EXPECT_EQ(Cli("apply-patch " + dir.File("w.tol") + " " + dir.File("a.bin"), err), 0);
+    EXPECT_EQ(ReadBytes(dir.File("a.bin")), tBytes(300, 2));
+
+    // Refusals exit 1 with the message.
+    WriteBytes(dir.File("short.bin"), tBytes(10, 1));
+    EXPECT_EQ(Cli("apply-patch " + dir.File("w.tol") + " " + dir.File("short.bin"), err), 1);
+    EXPECT_NE(Text(err).find("Patch NOT Applied"), std::string::npos);
+    EXPECT_EQ(Cli("make-patch " + dir.File("short.bin") + " " + dir.File("b.bin") + " " + dir.File("n.tol"), err), 1);
+    EXPECT_NE(Text(err).find("Patch NOT Generated"), std::string::npos);
+    EXPECT_EQ(Cli("make-patches " + dir.File("short.bin") + " " + dir.File("m.afs") + " " + dir.File("q") + " --all",
+                  err),
+              1);
+    EXPECT_NE(Text(err).find("Unable to open original afs file abort!"), std::string::npos);
+    EXPECT_EQ(Cli("apply-patch " + dir.File("x.tol") + " " + dir.File("o.afs") + " --object 99", err), 1);
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,557 @@
+// The patch commands, headless: questions, messages, progress lines, counts, and the
+// reopen of the file after every path that closed it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/patch_commands.h"
+#include "core/afs_file.h"
+#include "core/binary_file.h"
+#include "patch/patch_region.h"
+#include "support/patch_fixtures.h"
+#include "support/scripted_desktop.h"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window as the commands see it: a desktop, the open document and its OpenFile.
+struct tWindow {
+    cScriptedDesktop desktop;
+    cDocument doc;
+    std::vector<std::string> reopened;
+
+    explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
+    cCommandContext Ctx(int kind, const std::string& itemText = {}) {
+        cCommandContext c{desktop, doc, [this](const std::string& p) {
+                              reopened.push_back(p);
+                              doc.Open(p);
+                          }};
+        c.kind = kind;
+        c.itemText = itemText;
+        return c;
+    }
+};
+
+// Twenty objects with a few names; modified changes objects 3 and 12 in place.
+std::vector<tFixtureObject> OriginalObjects() {
+    std::vector<tFixtureObject> objs;
+    for (int i = 0; i < 20; ++i) {
+        std::string name = i == 12 ? "face.xpr" : i % 3 == 0 ? "m" + std::to_string(i) + ".cat"
+                                                          : "o" + std::to_string(i) + ".xpr";
+        objs.push_back({name, PatternBytes(1000 + 37 * size_t(i), uint32_t(i + 1))});
+    }
+    return objs;
+}
+std::vector<tFixtureObject> ModifiedObjects() {
+    auto objs = OriginalObjects();
+    for (size_t k = 0; k < objs[12].bytes.size(); k += 50) objs[12].bytes[k] ^= 0x5A;
+    objs[3].bytes[0] ^= 1;
+    return objs;
+}
+
+tBytes ObjectBytes(const std::string& archive, uint32_t i) {
+    cBinaryFile f(archive, cBinaryFile::eMode::Read);
+    cAfsFile afs;
+    EXPECT_EQ(afs.Load(f), 0);
+    tBytes out(afs.Table()[i].size);
+    f.Seek(afs.Table()[i].offset);
+    f.Read(out.data(), out.size());
+    return out;
+}
+
+TEST(PatchNames, SplitsAndIndices) {
+    EXPECT_EQ(ObjectPatchName("face.xpr", 12), "face.xpr.12.tol");
+    EXPECT_EQ(ObjectPatchName("d", 3), "d.3.tol");
+    EXPECT_EQ(ObjectPatchName("../../evil.xpr", 1), "evil.xpr.1.tol");
+    EXPECT_EQ(ObjectPatchName("dir\\x.cat", 2), "x.cat.2.tol");
+    EXPECT_EQ(SplitName("C:\\data\\model.xpr").stem, "model");
+    struct {
+        const char* name;
+        std::optional<uint64_t> index;
+    } cases[] = {
+        {"face.xpr.12.tol", 12}, {"x.xpr.900.TOL", 900}, {"a.7b.Tol", 7}, {"model.tol", std::nullopt},
+        {"model.xpr.tol", std::nullopt}, {"face.xpr.12.bak", std::nullopt}, {"face.xpr.12", std::nullopt},
+        {".5.tol", 5},
+    };
+    for (auto& c : cases) EXPECT_EQ(PatchFileIndex(c.name), c.index) << c.name;
+}
+
+TEST(PatchNames, BatchSelection) {
+    cBatchPatchOptionsAnswer none, xpr, cat, itmWithText, all, emptyText;
+    xpr.xpr = true;
+    cat.cat = true;
+    itmWithText.itm = true;
+    itmWithText.onlyWithString = true;
+    itmWithText.searchText = "head";
+    all.all = true;
+    emptyText.all = true;
+    emptyText.onlyWithString = true;
+    EXPECT_FALSE(BatchPatchSelects(none, "a.xpr"));
+    EXPECT_TRUE(BatchPatchSelects(xpr, "model.xpr.bak"));
+    EXPECT_FALSE(BatchPatchSelects(xpr, "model.cat"));
+    EXPECT_TRUE(BatchPatchSelects(cat, "Face.Cat"));
+    EXPECT_TRUE(BatchPatchSelects(itmWithText, "HEAD_1.itm"));
+    EXPECT_FALSE(BatchPatchSelects(itmWithText, "body.itm"));
+    EXPECT_TRUE(BatchPatchSelects(all, "anything"));
+    EXPECT_TRUE(BatchPatchSelects(emptyText, "anything"));
+}
+
+TEST(PatchSubobjectTree, GroupsByExtensionAndPreselects) {
+    cScratchDir dir;
+    WriteBytes(dir.File("a.afs"), BuildPatchAfs({{"a.xpr", {1}}, {"b.cat", {2}}, {"c.xpr", {3}}, {"d", {4}},
+                                                 {"E.XPR", {5}}}));
+    cBinaryFile f(dir.File("a.afs"), cBinaryFile::eMode::Read);
+    cAfsFile afs;
+    ASSERT_EQ(afs.Load(f), 0);
+    auto groups = BuildSubobjectGroups(afs);
+    ASSERT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups[0].extension, ".xpr");
+    EXPECT_EQ(groups[0].objects, (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(groups[1].extension, ".cat");
+    EXPECT_EQ(groups[2].extension, "");
+    EXPECT_EQ(groups[2].objects, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(groups[3].extension, ".XPR");
+    EXPECT_EQ(PreselectSubobject(groups, 0).what, tSubobjectPick::Root);
+    EXPECT_EQ(PreselectSubobject(groups, -1).what, tSubobjectPick::Group);
+    auto p = PreselectSubobject(groups, 2);
+    EXPECT_EQ(p.what, tSubobjectPick::Object);
+    EXPECT_EQ(p.group, 0u);
+    EXPECT_EQ(p.position, 1u);
+    EXPECT_EQ(PreselectSubobject(groups, 9).what, tSubobjectPick::None);
+    EXPECT_TRUE(IsValidSubobject(afs, 0));
+    EXPECT_TRUE(IsValidSubobject(afs, 4));
+    EXPECT_FALSE(IsValidSubobject(afs, 5));
+    EXPECT_FALSE(IsValidSubobject(afs, -1));
+}
+
+// Object 12 travels: generated from one pair of archives, applied to the same object at
+// another offset of another archive.
+TEST(PatchCommands, ObjectPatchTravelsToAnotherArchive) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    WriteBytes(dir.File("other.afs"), BuildPatchAfs(OriginalObjects(), 0x8000));
+    ASSERT_NE(PatchAfsOffset(OriginalObjects(), 0x800, 12), PatchAfsOffset(OriginalObjects(), 0x8000, 12));
+    const std::string patch = dir.File("face.xpr.12.tol");
+    {
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.settings.SetText("OriginalDir", "/orig/dir");
+        w.desktop.settings.SetText("PatchOutDir", "/out/dir");
+        w.desktop.files = {dir.File("orig.afs"), patch};
+        w.desktop.subobjects = {12};
+        auto ctx = w.Ctx(12);
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch Generated"}));
+        ASSERT_EQ(w.desktop.fileRequests.size(), 2u);
+        const auto& o = w.desktop.fileRequests[0];
+        EXPECT_FALSE(o.save);
+        EXPECT_EQ(o.title, "Select Original file to generate patch from");
+        EXPECT_EQ(o.filter, "AFS (*.afs)|*.afs||");
+        EXPECT_EQ(o.initialDir, "/orig/dir");
+        EXPECT_EQ(o.flags & kFileMustExist, kFileMustExist);
+        const auto& p = w.desktop.fileRequests[1];
+        EXPECT_TRUE(p.save);
+        EXPECT_EQ(p.title, "Select Patch file to generate");
+        EXPECT_EQ(p.filter, "TOL (*.tol)|*.tol||");
+        EXPECT_EQ(p.defaultExt, "tol");
+        EXPECT_EQ(p.proposedName, "face.xpr.12.tol");
+        EXPECT_EQ(p.initialDir, "/out/dir");
+        EXPECT_EQ(p.flags & kOverwritePrompt, 0u);
+        EXPECT_EQ(w.desktop.subobjectLabels,
+                  (std::vector<std::string>{"Select Original file to generate patch from"}));
+        ASSERT_EQ(w.desktop.progress.size(), 1u);
+        EXPECT_EQ(w.desktop.progress[0]->title, "AFS subobject Patch Progress");
+        EXPECT_TRUE(w.desktop.progress[0]->destroyed);
+        EXPECT_EQ(w.reopened, (std::vector<std::string>{dir.File("mod.afs")}));
+        EXPECT_TRUE(w.doc.IsArchive());
+    }
+    {
+        tWindow w(dir.File("other.afs"));
+        w.desktop.settings.SetText("PatchInDir", "/in/dir");
+        w.desktop.files = {patch};
+        auto ctx = w.Ctx(12);
+        ApplyPatch(ctx);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch Applied"}));
+        const auto& p = w.desktop.fileRequests.at(0);
+        EXPECT_FALSE(p.save);
+        EXPECT_EQ(p.title, "Select Patch file to apply");
+        EXPECT_EQ(p.proposedName, "face.xpr.12.tol");
+        EXPECT_EQ(p.initialDir, "/in/dir");
+        EXPECT_EQ(w.reopened.size(), 1u);
+    }
+    EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 12), ModifiedObjects()[12].bytes);
+    EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 11), OriginalObjects()[11].bytes);
+}
+
+TEST(PatchCommands, GenerateAgainstAnotherObjectOfTheOriginal) {
+    cScratchDir dir;
+    auto orig = OriginalObjects();
+    orig[14].bytes = PatternBytes(orig[12].bytes.size(), 99);  // same length as object 12
+    orig[15].bytes.resize(10);
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    tWindow w(dir.File("mod.afs"));
+    w.desktop.files = {dir.File("orig.afs"), dir.File("p14.tol")};
+    w.desktop.subobjects = {14};
+    auto ctx = w.Ctx(12);
+    GeneratePatch(ctx);
+    EXPECT_EQ(w.desktop.fileRequests.at(1).proposedName, "face.xpr.14.tol");
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch Generated"}));
+    // The patch turns original object 14 into modified object 12.
+    {
+        cPatchRegion target(PatchAfsOffset(orig, 0x800, 14), uint32_t(orig[14].bytes.size()), "x",
+                            dir.File("orig.afs"), true);
+        EXPECT_TRUE(target.Apply(dir.File("p14.tol")));
+    }
+    EXPECT_EQ(ObjectBytes(dir.File("orig.afs"), 14), ModifiedObjects()[12].bytes);
+
+    // Against an object of another length: not generated, no file, file reopened.
+    w.desktop.messages.clear();
+    w.reopened.clear();
+    w.desktop.files = {dir.File("orig.afs"), dir.File("p15.tol")};
+    w.desktop.subobjects = {15};
+    GeneratePatch(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch NOT Generated"}));
+    EXPECT_FALSE(fs::exists(dir.File("p15.tol")));
+    EXPECT_EQ(w.reopened.size(), 1u);
+}
+
+TEST(PatchCommands, GenerateOnObjectEndsEarlyWithoutClosingTheFile) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    WriteBytes(dir.File("plain.bin"), tBytes(100, 7));
+    WriteBytes(dir.File("damaged.afs"), {'A', 'F', 'S', 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    struct tCase {
+        const char* what;
+        std::vector<std::optional<std::string>> files;
+        std::vector<std::optional<int>> subobjects;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"original chooser cancelled", {std::nullopt}, {}, {}},
+        {"original cannot be opened", {dir.File("missing.afs")}, {}, {"Error: Error opening file"}},
+        {"original is not an archive", {dir.File("plain.bin")}, {}, {}},
+        {"original is damaged", {dir.File("damaged.afs")}, {}, {"Error: Error opening file"}},
+        {"object dialog cancelled", {dir.File("orig.afs")}, {std::nullopt}, {}},
+        {"an extension item", {dir.File("orig.afs")}, {-1}, {"Quillon: Patch NOT Generated"}},
+        {"beyond the original", {dir.File("orig.afs")}, {20}, {"Quillon: Patch NOT Generated"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.files.assign(c.files.begin(), c.files.end());
+        w.desktop.subobjects.assign(c.subobjects.begin(), c.subobjects.end());
+        auto ctx = w.Ctx(12);
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.Log(), c.log);
+        EXPECT_TRUE(w.reopened.empty());
+        EXPECT_TRUE(w.doc.Stream().IsOpen());  // never closed
+        EXPECT_TRUE(w.desktop.progress.empty());
+    }
+}
+
+TEST(PatchCommands, ErrorsAndCancelsAfterTheCloseReopen) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    WriteBytes(dir.File("bad.tol"), tBytes(200, 0));
+    {
+        // Patch chooser cancelled: no message, reopened.
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.files = {dir.File("orig.afs"), std::nullopt};
+        w.desktop.subobjects = {12};
+        auto ctx = w.Ctx(12);
+        GeneratePatch(ctx);
+        EXPECT_TRUE(w.desktop.messages.empty());
+        EXPECT_EQ(w.reopened.size(), 1u);
+    }
+    {
+        // The patch file cannot be created: code 6.
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.files = {dir.File("orig.afs"), dir.File("no/such/dir/p.tol")};
+        w.desktop.subobjects = {12};
+        auto ctx = w.Ctx(12);
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6)"}));
+        EXPECT_EQ(w.reopened.size(), 1u);
+        EXPECT_TRUE(w.doc.IsArchive());
+    }
+    {
+        // Apply: cancel, a refused patch, a target that cannot be opened (code 5).
+        tWindow w(dir.File("mod.afs"));
+        auto ctx = w.Ctx(3);
+        ApplyPatch(ctx);  // no prepared file: cancelled
+        EXPECT_TRUE(w.desktop.messages.empty());
+        EXPECT_EQ(w.desktop.fileRequests.at(0).proposedName, "m3.cat.3.tol");
+        w.desktop.files = {dir.File("bad.tol")};
+        ApplyPatch(ctx);
+        cFaultInjector::Reset();
+        cFaultInjector::FailNth(cFaultInjector::Open, 1);
+        ApplyPatch(ctx);
+        cFaultInjector::Reset();
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch NOT Applied, file may be corrupt now",
+                                                             "ApplyPatch afs: Error during patch application (5)"}));
+        EXPECT_EQ(w.reopened.size(), 3u);
+        EXPECT_TRUE(w.doc.IsArchive());
+    }
+    EXPECT_EQ(ReadBytes(dir.File("mod.afs")), BuildPatchAfs(ModifiedObjects()));
+}
+
+TEST(PatchCommands, LooseFiles) {
+    cScratchDir dir;
+    fs::create_directories(dir.Path() / "orig");
+    tBytes orig = PatternBytes(3000, 5), mod = orig;
+    mod[2999] ^= 0xFF;
+    mod[0] ^= 0xFF;
+    WriteBytes((dir.Path() / "orig" / "model.xpr").string(), orig);
+    WriteBytes(dir.File("model.xpr"), mod);
+    WriteBytes(dir.File("copy.xpr"), orig);
+    {
+        tWindow w(dir.File("model.xpr"));
+        w.desktop.files = {(dir.Path() / "orig" / "model.xpr").string(), dir.File("model.xpr.tol")};
+        auto ctx = w.Ctx(kKindXprRoot, dir.File("model.xpr"));
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch Generated"}));
+        EXPECT_EQ(w.desktop.fileRequests.at(0).title, "Select original file, that patch will be generated against");
+        EXPECT_EQ(w.desktop.fileRequests.at(0).filter, "XPR (*.xpr)|*.xpr||");
+        EXPECT_EQ(w.desktop.fileRequests.at(1).proposedName, "model.xpr.tol");
+        EXPECT_EQ(w.desktop.progress.at(0)->title, "Single file Patch Progress");
+        EXPECT_EQ(w.reopened, (std::vector<std::string>{dir.File("model.xpr")}));
+    }
+    {
+        tWindow w(dir.File("copy.xpr"));
+        w.desktop.files = {dir.File("model.xpr.tol"), dir.File("missing.tol")};
+        auto ctx = w.Ctx(kKindXprRoot, dir.File("copy.xpr"));
+        ApplyPatch(ctx);
+        EXPECT_EQ(w.desktop.fileRequests.at(0).proposedName, "copy.tol");
+        ApplyPatch(ctx);  // a patch that cannot be opened
+        cFaultInjector::Reset();
+        cFaultInjector::FailNth(cFaultInjector::Open, 1);
+        ApplyPatch(ctx);  // the target cannot be opened; chooser never shown
+        cFaultInjector::Reset();
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch Applied", "Quillon: Patch NOT Applied",
+                                                             "ApplyPatch single: Error during patch Application (5)"}));
+        EXPECT_EQ(w.reopened.size(), 3u);
+    }
+    EXPECT_EQ(ReadBytes(dir.File("copy.xpr")), mod);
+    {
+        // A CAT root: CAT filter; an original of another length is not generated.
+        WriteBytes(dir.File("m.cat"), tBytes(10, 1));
+        WriteBytes(dir.File("o.cat"), tBytes(11, 1));
+        tWindow w(dir.File("m.cat"));
+        w.desktop.files = {dir.File("o.cat"), dir.File("c.tol")};
+        auto ctx = w.Ctx(kKindCatRoot, "m.cat");
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.fileRequests.at(0).filter, "CAT (*.cat)|*.cat||");
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch NOT Generated"}));
+        EXPECT_FALSE(fs::exists(dir.File("c.tol")));
+        EXPECT_EQ(w.reopened.size(), 1u);
+    }
+}
+
+// Batch generation from a pair of archives, then the folder applied to a copy of the original.
+TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
+    cScratchDir dir;
+    auto orig = OriginalObjects();
+    auto mod = ModifiedObjects();
+    mod[5].bytes[7] ^= 3;
+    mod.push_back({"extra.xpr", PatternBytes(500, 77)});  // beyond the original's count
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("copy.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
+    fs::create_directories(dir.Path() / "patches");
+    const std::string folder = (dir.Path() / "patches").string();
+    {
+        tWindow w(dir.File("mod.afs"));
+        cBatchPatchOptionsAnswer all;
+        all.all = true;
+        w.desktop.batchOptions = {all};
+        w.desktop.folders = {folder};
+        w.desktop.files = {dir.File("orig.afs")};
+        w.desktop.settings.SetText("PatchOutDir", "/seed");
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        GenerateMultiplePatches(ctx);
+        EXPECT_EQ(w.desktop.folderTitles, (std::vector<std::string>{"Directory to store patches"}));
+        EXPECT_EQ(w.desktop.folderInitials, (std::vector<std::string>{"/seed"}));
+        EXPECT_EQ(w.desktop.fileRequests.at(0).title, "Original AFS file");
+        EXPECT_EQ(w.desktop.fileRequests.at(0).filter, "AFS (*.afs)|*.afs||");
+        ASSERT_EQ(w.desktop.progress.size(), 2u);
+        const auto& search = *w.desktop.progress[0];
+        EXPECT_EQ(search.title, "Searching AFS files for changed objects");
+        EXPECT_EQ(search.upper, 21);
+        ASSERT_EQ(search.texts.size(), 21u);
+        EXPECT_EQ(search.texts[0], "Skipping m0.cat");
+        EXPECT_EQ(search.texts[3], "Adding m3.cat");
+        EXPECT_EQ(search.texts[5], "Adding o5.xpr");
+        EXPECT_EQ(search.texts[12], "Adding face.xpr");
+        EXPECT_EQ(search.texts[20], "Skipping extra.xpr, not in the original afs file");
+        const auto& gen = *w.desktop.progress[1];
+        EXPECT_EQ(gen.title, "Generating Patches for changed objects");
+        EXPECT_EQ(gen.upper, 3);
+        EXPECT_EQ(gen.texts, (std::vector<std::string>{"Patch Generated for m3.cat", "Patch Generated for o5.xpr",
+                                                       "Patch Generated for face.xpr"}));
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"3 Patches Generated"}));
+        EXPECT_EQ(w.reopened.size(), 1u);
+    }
+    for (const char* f : {"m3.cat.3.tol", "o5.xpr.5.tol", "face.xpr.12.tol"})
+        EXPECT_TRUE(fs::exists(dir.Path() / "patches" / f)) << f;
+    {
+        tWindow w(dir.File("copy.afs"));
+        w.desktop.folders = {folder};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        ApplyMultiplePatches(ctx);
+        EXPECT_EQ(w.desktop.folderTitles, (std::vector<std::string>{"Directory with patches"}));
+        const auto& p = *w.desktop.progress.at(0);
+        EXPECT_EQ(p.title, "Applying patches");
+        EXPECT_EQ(p.texts, (std::vector<std::string>{"Patch m3.cat.3.tol applied", "Patch o5.xpr.5.tol applied",
+                                                     "Patch face.xpr.12.tol applied"}));
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"3 Patches applied"}));
+        EXPECT_EQ(w.reopened.size(), 1u);
+    }
+    for (uint32_t i = 0; i < orig.size(); ++i)
+        EXPECT_EQ(ObjectBytes(dir.File("copy.afs"), i), mod[i].bytes) << "object " << i;
+}
+
+TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
+    cScratchDir dir;
+    auto orig = OriginalObjects();
+    auto mod = ModifiedObjects();
+    mod[4].bytes[0] ^= 1;
+    mod[4].dirLength = 5;                   // directory lengths differ: skipped
+    mod[2].bytes = orig[2].bytes;           // same bytes ...
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    // ... but object 2 at another offset in the original: listed as changed, 132-byte patch.
+    auto shifted = orig;
+    shifted[1].bytes.resize(shifted[1].bytes.size() + 4096);
+    shifted[1].dirLength = uint32_t(orig[1].bytes.size());
+    WriteBytes(dir.File("shifted.afs"), BuildPatchAfs(shifted));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
+    const std::string folder = dir.Path().string();
+    auto run = [&](const cBatchPatchOptionsAnswer& o, const std::string& original, int cancelProgress, int at) {
+        auto w = std::make_unique<tWindow>(dir.File("mod.afs"));
+        w->desktop.batchOptions = {o};
+        w->desktop.folders = {folder};
+        w->desktop.files = {original};
+        w->desktop.cancelProgress = cancelProgress;
+        w->desktop.cancelAtPump = at;
+        auto ctx = w->Ctx(kKindArchiveRoot);
+        GenerateMultiplePatches(ctx);
+        return w;
+    };
+    {
+        auto w = run({}, dir.File("orig.afs"), -1, -1);  // every box off
+        EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"0 Patches Generated"}));
+    }
+    {
+        cBatchPatchOptionsAnswer o;
+        o.cat = true;  // objects 0, 3, 6, ... are .cat
+        auto w = run(o, dir.File("orig.afs"), -1, -1);
+        EXPECT_EQ(w->desktop.progress[0]->texts[3], "Adding m3.cat");
+        EXPECT_EQ(w->desktop.progress[0]->texts[12], "Skipping face.xpr");
+        EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"1 Patches Generated"}));
+    }
+    {
+        cBatchPatchOptionsAnswer o;
+        o.all = true;
+        o.onlyWithString = true;
+        o.searchText = "O2";
+        auto w = run(o, dir.File("shifted.afs"), -1, -1);
+        EXPECT_EQ(w->desktop.progress[0]->texts[2], "Adding o2.xpr");
+        EXPECT_EQ(ReadBytes(dir.File("o2.xpr.2.tol")).size(), 132u);
+    }
+    {
+        cBatchPatchOptionsAnswer o;
+        o.xpr = true;
+        auto w = run(o, dir.File("orig.afs"), -1, -1);
+        EXPECT_EQ(w->desktop.progress[0]->texts[4], "Skipping o4.xpr");
+        EXPECT_FALSE(fs::exists(dir.File("o4.xpr.4.tol")));
+    }
+    {
+        // Cancelled search: nothing generated, no message, the file never closed.
+        cBatchPatchOptionsAnswer o;
+        o.all = true;
+        fs::remove(dir.File("face.xpr.12.tol"));
+        auto w = run(o, dir.File("orig.afs"), 0, 5);
+        EXPECT_TRUE(w->desktop.messages.empty());
+        EXPECT_TRUE(w->reopened.empty());
+        EXPECT_EQ(w->desktop.progress.size(), 1u);
+        EXPECT_FALSE(fs::exists(dir.File("face.xpr.12.tol")));
+    }
+    {
+        // Cancelled generation: the first patch stays, no count, reopened.
+        cBatchPatchOptionsAnswer o;
+        o.all = true;
+        fs::remove(dir.File("m3.cat.3.tol"));
+        auto w = run(o, dir.File("orig.afs"), 1, 1);
+        EXPECT_TRUE(w->desktop.messages.empty());
+        EXPECT_EQ(w->reopened.size(), 1u);
+        EXPECT_TRUE(fs::exists(dir.File("m3.cat.3.tol")));
+        EXPECT_FALSE(fs::exists(dir.File("face.xpr.12.tol")));
+    }
+    {
+        cBatchPatchOptionsAnswer o;
+        o.all = true;
+        WriteBytes(dir.File("plain.bin"), tBytes(10, 0));
+        for (const std::string& bad : {dir.File("plain.bin"), dir.File("missing.afs")}) {
+            auto w = run(o, bad, -1, -1);
+            EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"Unable to open original afs file abort!"}));
+            EXPECT_TRUE(w->reopened.empty());
+        }
+    }
+}
+
+TEST(BatchPatchCommands, ApplyReadsIndicesFromNames) {
+    cScratchDir dir;
+    auto orig = OriginalObjects();
+    WriteBytes(dir.File("a.afs"), BuildPatchAfs(orig));
+    fs::create_directories(dir.Path() / "p");
+    auto patchFor = [&](uint32_t index, uint8_t value, const std::string& name) {
+        // A patch that sets the first byte of a region of object index's length.
+        tBytes a = orig[index].bytes, b = a;
+        b[0] = value;
+        WriteBytes(dir.File("x"), a);
+        WriteBytes(dir.File("y"), b);
+        cPatchRegion o(dir.File("x"), false), m(dir.File("y"), false);
+        ASSERT_TRUE(m.Generate(o, (dir.Path() / "p" / name).string()));
+    };
+    patchFor(12, 0xA1, "face.xpr.12.tol");
+    patchFor(12, 0xB2, "head.xpr.12.tol");  // listed later: wins
+    patchFor(3, 0xC3, "m3.cat.3.TOL");
+    patchFor(0, 0xD4, "model.tol");         // no number: left out
+    patchFor(0, 0xE5, "model.xpr.tol");     // no number: left out
+    patchFor(5, 0xF6, "x.xpr.900.tol");     // no such object: counted, never applied
+    patchFor(7, 0x17, "o7.xpr.7.tol");
+    WriteBytes((dir.Path() / "p" / "o8.xpr.8.tol").string(), tBytes(50, 0));  // refused
+    tWindow w(dir.File("a.afs"));
+    w.desktop.folders = {(dir.Path() / "p").string()};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.progress.at(0)->upper, 5);
+    EXPECT_EQ(w.desktop.progress[0]->texts,
+              (std::vector<std::string>{"Patch m3.cat.3.TOL applied", "Patch o7.xpr.7.tol applied",
+                                        "Patch o8.xpr.8.tol FAILED", "Patch head.xpr.12.tol applied"}));
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"5 Patches applied"}));
+    EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 12)[0], 0xB2);
+    EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 3)[0], 0xC3);
+    EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 0), orig[0].bytes);
+    EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 5), orig[5].bytes);
+
+    // An empty folder still closes and reopens, and reports 0.
+    fs::create_directories(dir.Path() / "empty");
+    w.desktop.messages.clear();
+    w.reopened.clear();
+    w.desktop.folders = {(dir.Path() / "empty").string()};
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"0 Patches applied"}));
+    EXPECT_EQ(w.reopened.size(), 1u);
+    // Cancelling the folder chooser ends silently.
+    w.reopened.clear();
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.folderTitles.back(), "Directory with patches");
+    EXPECT_TRUE(w.reopened.empty());
+}
+
+}  // namespace
+}  // namespace quillon::test
