@@ -2,6 +2,7 @@
 // quillon-cli) fills it from the context item and hands it to the command function.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/desktop.h"
@@ -65,6 +66,13 @@ struct cCommandContext {
     int objectIndex = -1;
     // "ChkCatXpr" as the options sheet currently holds it.
     bool chkCatXpr = false;
+    // The window's tree, for the CAT companion of "Export object": selects the first item
+    // (depth first from the root) whose upper-cased text contains the given upper-cased
+    // text and returns its kind, or nullopt when there is none; selectFirstItem selects the
+    // first item again. Unset (quillon-cli, tests without a tree): the directory's object
+    // stands in for the tree item.
+    std::function<std::optional<int>(const std::string& upperText)> selectItemContaining;
+    std::function<void()> selectFirstItem;
 };
 
 }  // namespace quillon

@@ -107,6 +107,11 @@ public:
     virtual void BeginWait() {}
     virtual void EndWait() {}
 
+    // The main window during the in-place batch import: hidden while it runs, then shown
+    // in its normal state (restored when minimized or maximized). No-ops off the window.
+    virtual void HideMainWindow() {}
+    virtual void ShowMainWindowNormal() {}
+
     virtual cSettings& Settings() = 0;
 };
 

@@ -44,6 +44,8 @@ public:
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     cSettings& Settings() override { return settings; }
+    void HideMainWindow() override { events.push_back("hide"); }
+    void ShowMainWindowNormal() override { events.push_back("show"); }
 
     // Prepared answers, taken front first. A message box with no prepared answer answers
     // Ok / Yes; a chooser with none is cancelled.
@@ -67,6 +69,7 @@ public:
     std::vector<bool> ddsTypeSizeCheckDisabled;
     std::vector<std::shared_ptr<tProgressLog>> progress;
     std::vector<std::string> subobjectLabels;
+    std::vector<std::string> events;  // "hide" / "show" of the main window
 
     cMemorySettings settings;
 

@@ -1,0 +1,645 @@
+#include "app/object_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+
+#include "core/error.h"
+#include "core/le.h"
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string Upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// True when both paths exist and name the same file (hard links and symbolic links
+// included), so the open archive is never truncated or read while it is written.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (!fs::exists(a, ec) || !fs::exists(b, ec)) return false;
+    bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return (fs::path(folder) / fs::path(name)).string();
+}
+
+// Shown in progress lines for names that are never used as paths.
+std::string JoinForDisplay(const std::string& folder, const std::string& name) {
+    return folder + std::string(1, char(fs::path::preferred_separator)) + name;
+}
+
+void RemoveQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
+// the largest piece copied so far.
+class cCopier {
+public:
+    enum class eResult { Ok, ReadShort, WriteFailed };
+
+    eResult Copy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
+        while (n > 0) {
+            size_t part = size_t(std::min<uint64_t>(n, kCopyBuffer));
+            if (m_buf.size() < part) m_buf.resize(part);
+            size_t got = src.Read(m_buf.data(), part);
+            if (got > 0 && dst.Write(m_buf.data(), got) != got) return eResult::WriteFailed;
+            if (got != part) return eResult::ReadShort;
+            n -= part;
+        }
+        return eResult::Ok;
+    }
+
+private:
+    std::vector<uint8_t> m_buf;
+};
+
+bool WriteZeros(cBinaryFile& dst, uint64_t n) {
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    while (n > 0) {
+        size_t part = size_t(std::min<uint64_t>(n, zeros.size()));
+        if (dst.Write(zeros.data(), part) != part) return false;
+        n -= part;
+    }
+    return true;
+}
+
+struct tFolderEntry {
+    std::string name;
+    uint64_t length = 0;
+};
+
+// The regular files of a folder, sorted by name so that both passes of the import see
+// them in the same order. Subfolders are not files to import.
+std::vector<tFolderEntry> ListFolder(const std::string& folder) {
+    std::vector<tFolderEntry> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec) || fec) continue;
+        uint64_t len = it->file_size(fec);
+        if (fec) continue;
+        out.push_back({it->path().filename().string(), len});
+    }
+    std::sort(out.begin(), out.end(), [](const tFolderEntry& a, const tFolderEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+// Objects left out of a batch command, named in one message at its end.
+struct tSkipped {
+    std::vector<std::string> unsafe;     // names that are not plain file names
+    std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
+
+    void Report(cDesktop& desktop, const std::string& caption) const {
+        auto list = [](const char* head, auto const& names) {
+            std::string text = head;
+            size_t shown = 0;
+            for (const auto& n : names) {
+                if (shown == 20) {
+                    text += Format("\r... and %zu more", names.size() - shown);
+                    break;
+                }
+                text += "\r\"" + n + "\"";
+                ++shown;
+            }
+            return text;
+        };
+        if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
+        if (!archiveFiles.empty())
+            desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
+    }
+};
+
+bool IsObjectKind(cCommandContext& ctx, int kind) {
+    return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
+}
+
+// Export of one object to a file the user names; offerCat runs the CAT companion step.
+void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    const std::string name = archive.Directory()[index].Name();
+    const AfsTableEntry entry = archive.Table()[index];
+
+    cFileRequest request;
+    request.filter = objmsg::kAllFilesFilter;
+    request.defaultExt = "*";
+    request.proposedName = name;
+    request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
+    request.flags = kHideReadOnly;
+    auto chosen = desktop.ChooseFile(request);
+    if (!chosen) return;
+    // Creating the file truncates it: the open archive itself is refused first.
+    if (SameFile(*chosen, ctx.doc.Path())) {
+        desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    cBinaryFile out;
+    if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
+        desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    cBinaryFile& stream = ctx.doc.Stream();
+    cCopier copier;
+    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
+    bool closed = out.Close();
+    if (result == cCopier::eResult::ReadShort) {
+        RemoveQuietly(*chosen);
+        desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    if (result != cCopier::eResult::Ok || !closed) {
+        desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    desktop.Message(Format(objmsg::kExported, name.c_str(), entry.size, entry.offset));
+
+    if (!offerCat || !ctx.chkCatXpr) return;
+    const std::string lower = Lower(name);
+    const size_t xpr = lower.find(".xpr");
+    if (xpr == std::string::npos) return;
+    if (desktop.Message(objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) != eAnswer::Yes) return;
+    const std::string catName = lower.substr(0, xpr) + ".cat";
+    const auto& dir = archive.Directory();
+    uint32_t catIndex = archive.Count();
+    for (uint32_t j = 0; j < archive.Count(); ++j) {
+        if (Lower(dir[j].Name()) == catName) {
+            catIndex = j;
+            break;
+        }
+    }
+    if (catIndex == archive.Count()) {
+        desktop.Message(objmsg::kCatNotInAfs, objmsg::kError);
+        return;
+    }
+    int kind = int(catIndex);
+    if (ctx.selectItemContaining) {
+        auto found = ctx.selectItemContaining(Upper(catName));
+        if (!found) {
+            desktop.Message(objmsg::kCatNotInTree, objmsg::kError);
+            return;
+        }
+        kind = *found;
+    }
+    // The CAT's own export: its own file dialog and message, and no further CAT step.
+    if (IsObjectKind(ctx, kind))
+        ExportOne(ctx, uint32_t(kind), false);
+    else
+        desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
+    if (ctx.selectFirstItem) ctx.selectFirstItem();
+}
+
+// Whether a file of length L can replace object i in place.
+bool NeedsRebuild(const cAfsFile& archive, uint32_t i, uint64_t length, bool allowSmaller) {
+    const uint32_t maxSize = archive.MaxSizes()[i];
+    if (length > maxSize) return true;
+    // Unsigned 32-bit: below 2047 the limit wraps and every file needs a rebuild.
+    if (!allowSmaller && length < uint32_t(maxSize - 2047u)) return true;
+    // The bytes must not reach into the name directory (the last object's room includes it).
+    const uint64_t offset = archive.Table()[i].offset;
+    const uint64_t dirStart = archive.DirectoryOffset();
+    const uint64_t dirEnd = dirStart + uint64_t(archive.Count()) * AfsDirEntry::kBytes;
+    if (length > 0 && offset < dirEnd && offset + length > dirStart) return true;
+    return false;
+}
+
+// The names an import may look up in the folder: plain names only.
+std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names, const cAfsFile& archive,
+                                          tSkipped& skipped) {
+    std::map<std::string, uint32_t> map;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        if (!IsPlainFileName(names[i])) {
+            skipped.unsafe.push_back(archive.Directory()[i].Name());
+            continue;
+        }
+        map.emplace(names[i], i);
+    }
+    return map;
+}
+
+void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
+                   int matched, bool allowSmaller, tSkipped& skipped) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
+    desktop.HideMainWindow();
+    auto progress = desktop.NewProgress();
+    progress->Create(objmsg::kImportProgress, false);
+    progress->SetRange(0, matched, 1);
+
+    cCopier copier;
+    int k = 0, imported = 0;
+    std::string failure;
+    for (const auto& e : ListFolder(folder)) {
+        auto it = map.find(e.name);
+        if (it == map.end()) continue;
+        const std::string path = Join(folder, e.name);
+        if (SameFile(path, ctx.doc.Path())) {
+            skipped.archiveFiles.insert(e.name);
+            continue;
+        }
+        if (progress->IsCancelled()) break;
+        ++k;
+        progress->Step();
+        progress->PumpEvents(true);
+        progress->SetText(Format(objmsg::kImportLine, path.c_str(), k, matched));
+        cBinaryFile in;
+        if (!in.Open(path, cBinaryFile::eMode::Read)) continue;
+        const uint32_t i = it->second;
+        int64_t length = in.Length();
+        // The file may have changed since the folder was first read: never write past the
+        // object's room.
+        if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
+        if (!stream.Seek(archive.Table()[i].offset) ||
+            copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
+            failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str());
+            break;
+        }
+        ++imported;
+    }
+    if (failure.empty() && !stream.Flush()) failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str());
+    if (!failure.empty())
+        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    else if (imported != 0)
+        desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
+    skipped.Report(desktop, objmsg::kImportCaption);
+    desktop.ShowMainWindowNormal();
+    progress->Destroy();
+}
+
+void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+             const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
+    const uint32_t count = archive.Count();
+
+    // Header and table must end before the directory pointer at 0x7fff8.
+    if (8 + uint64_t(count) * 8 > kRebuildPointerAt) {
+        desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
+
+    cFileRequest request;
+    request.filter = objmsg::kAfsFilter;
+    request.defaultExt = "*";
+    request.initialDir = desktop.Settings().GetText("WorkDir", "");
+    request.flags = kHideReadOnly;
+    auto chosen = desktop.ChooseFile(request);
+    if (!chosen) return;
+    const std::string target = *chosen;
+    if (SameFile(target, ctx.doc.Path())) {
+        desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    cBinaryFile out;
+    if (!out.Open(target, cBinaryFile::eMode::Create)) return;
+
+    auto abandon = [&](const std::string& text) {
+        out.Close();
+        RemoveQuietly(target);
+        if (!text.empty()) desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error);
+    };
+
+    // A copy of header, table and directory, read afresh from the open archive.
+    cAfsFile copy;
+    int rc = cAfsFile::kDamaged;
+    try {
+        rc = copy.Load(stream);
+    } catch (const cQuillonError&) {
+        rc = cAfsFile::kDamaged;
+    }
+    if (rc != cAfsFile::kOk || copy.Count() != count) {
+        abandon(Format(objmsg::kRebuildReadFailed, ctx.doc.Path().c_str()));
+        return;
+    }
+    std::vector<AfsTableEntry> table = copy.Table();
+    std::vector<AfsDirEntry>& dir = copy.Directory();
+
+    uint8_t word[4] = {};
+    if (stream.Seek(0x7fffc)) stream.Read(word, 4);  // zeros when the old file is shorter
+
+    std::vector<uint8_t> head(8 + size_t(count) * 8);
+    std::copy(copy.Magic().begin(), copy.Magic().end(), head.begin());
+    le::Put32(&head[4], count);
+    auto fillTable = [&] {
+        for (uint32_t i = 0; i < count; ++i) {
+            le::Put32(&head[8 + size_t(i) * 8], table[i].offset);
+            le::Put32(&head[12 + size_t(i) * 8], table[i].size);
+        }
+    };
+    fillTable();
+    bool ok = out.Write(head.data(), head.size()) == head.size() && WriteZeros(out, kRebuildFirstObject - head.size());
+    if (!ok) {
+        abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+        return;
+    }
+
+    // The folder's files that replace objects; never the open archive or the new file.
+    std::unordered_set<std::string> found;
+    for (const auto& e : ListFolder(folder)) {
+        if (!map.count(e.name)) continue;
+        const std::string path = Join(folder, e.name);
+        if (SameFile(path, ctx.doc.Path()) || SameFile(path, target)) {
+            skipped.archiveFiles.insert(e.name);
+            continue;
+        }
+        found.insert(e.name);
+    }
+
+    auto progress = desktop.NewProgress();
+    progress->Create(objmsg::kResizeCaption, false);
+    progress->SetRange(0, int(count), 1);
+
+    cCopier copier;
+    uint64_t pos = kRebuildFirstObject;
+    const auto& oldTable = archive.Table();
+    for (uint32_t i = 0; i < count && !progress->IsCancelled(); ++i) {
+        progress->Step();
+        progress->PumpEvents(true);
+        progress->SetText(Format(objmsg::kResizeLine, names[i].c_str(), int(i + 1)));
+        if (pos > UINT32_MAX) {
+            abandon(objmsg::kRebuildTooLarge);
+            return;
+        }
+        table[i].offset = uint32_t(pos);
+        uint64_t written = 0;
+        if (found.count(names[i])) {
+            const std::string path = Join(folder, names[i]);
+            cBinaryFile in;
+            int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
+            if (length < 0) {
+                abandon(Format(objmsg::kRebuildReopenFailed, path.c_str()));
+                return;
+            }
+            if (uint64_t(length) > UINT32_MAX) {
+                abandon(objmsg::kRebuildTooLarge);
+                return;
+            }
+            table[i].size = uint32_t(length);
+            dir[i].length = uint32_t(length);
+            auto r = copier.Copy(in, out, uint64_t(length));
+            if (r == cCopier::eResult::ReadShort) {
+                abandon(Format(objmsg::kRebuildReopenFailed, path.c_str()));
+                return;
+            }
+            if (r != cCopier::eResult::Ok) {
+                abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+                return;
+            }
+            written = uint64_t(length);
+        } else {
+            auto r = stream.Seek(oldTable[i].offset) ? copier.Copy(stream, out, oldTable[i].size)
+                                                     : cCopier::eResult::ReadShort;
+            if (r == cCopier::eResult::ReadShort) {
+                abandon(Format(objmsg::kRebuildReadFailed, archive.Directory()[i].Name().c_str()));
+                return;
+            }
+            if (r != cCopier::eResult::Ok) {
+                abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+                return;
+            }
+            written = oldTable[i].size;
+        }
+        pos += written;
+        uint64_t pad = (kRebuildObjectAlign - pos % kRebuildObjectAlign) % kRebuildObjectAlign;
+        if (!WriteZeros(out, pad)) {
+            abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+            return;
+        }
+        pos += pad;
+    }
+    if (progress->IsCancelled()) {
+        // An unfinished archive is of no use and would only be mistaken for a good one.
+        progress->Destroy();
+        abandon({});
+        return;
+    }
+    progress->Destroy();
+
+    const uint64_t dirOffset = pos;
+    const uint64_t dirBytes = uint64_t(count) * AfsDirEntry::kBytes;
+    const uint64_t end = (dirOffset + dirBytes + kRebuildEndAlign - 1) / kRebuildEndAlign * kRebuildEndAlign;
+    // The reader takes archives below 4 GiB, with 32-bit offsets.
+    if (end > UINT32_MAX) {
+        abandon(objmsg::kRebuildTooLarge);
+        return;
+    }
+    std::vector<uint8_t> dirRaw(static_cast<size_t>(dirBytes));
+    for (uint32_t i = 0; i < count; ++i) dir[i].ToBytes(&dirRaw[size_t(i) * AfsDirEntry::kBytes]);
+    ok = out.Write(dirRaw.data(), dirRaw.size()) == dirRaw.size() && WriteZeros(out, end - dirOffset - dirBytes);
+    uint8_t pointer[8];
+    le::Put32(pointer, uint32_t(dirOffset));
+    std::copy(word, word + 4, pointer + 4);
+    ok = ok && out.Seek(kRebuildPointerAt) && out.Write(pointer, 8) == 8;
+    fillTable();
+    ok = ok && out.Seek(0) && out.Write(head.data(), head.size()) == head.size();
+    ok = out.Close() && ok;
+    if (!ok) {
+        abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+        return;
+    }
+    skipped.Report(desktop, objmsg::kResizeCaption);
+    if (desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok && ctx.openFile)
+        ctx.openFile(target);
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    return true;
+}
+
+std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
+    std::vector<std::string> out;
+    out.reserve(archive.Count());
+    std::unordered_set<std::string> given;
+    const auto& dir = archive.Directory();
+    for (uint32_t i = 0; i < archive.Count() && i < dir.size(); ++i) {
+        const std::string name = dir[i].Name();
+        std::string file = name;
+        if (given.count(name)) {
+            const size_t n = name.size();
+            file = name.substr(0, n > 4 ? n - 4 : 0) + "." + std::to_string(i) + "." + name.substr(n > 3 ? n - 3 : 0);
+        }
+        given.insert(name);
+        given.insert(file);
+        out.push_back(file);
+    }
+    return out;
+}
+
+void ExportObject(cCommandContext& ctx) {
+    if (!IsObjectKind(ctx, ctx.kind)) {
+        ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    ExportOne(ctx, uint32_t(ctx.kind), true);
+}
+
+void ImportObject(cCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
+    if (!IsObjectKind(ctx, ctx.kind)) {
+        desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    cAfsFile& archive = ctx.doc.Archive();
+    const uint32_t index = uint32_t(ctx.kind);
+    const std::string name = archive.Directory()[index].Name();
+    const AfsTableEntry entry = archive.Table()[index];
+
+    cFileRequest request;
+    request.filter = objmsg::kAllFilesFilter;
+    request.defaultExt = "*";
+    request.proposedName = name;
+    request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
+    request.flags = kFileMustExist | kHideReadOnly;
+    auto chosen = desktop.ChooseFile(request);
+    if (!chosen) return;
+    cBinaryFile in;
+    if (!in.Open(*chosen, cBinaryFile::eMode::Read)) {
+        desktop.Message(objmsg::kNoInput, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    if (in.Length() != int64_t(entry.size)) {
+        desktop.Message(objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    cBinaryFile& stream = ctx.doc.Stream();
+    cCopier copier;
+    bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
+    ok = stream.Flush() && ok;
+    if (!ok) {
+        desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()), objmsg::kError, eButtons::Ok,
+                        eIcon::Error);
+        return;
+    }
+    desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
+}
+
+void ExportObjects(cCommandContext& ctx) {
+    if (!ctx.doc.IsArchive()) return;
+    cDesktop& desktop = ctx.desktop;
+    std::string folder;
+    if (!PickFolder(desktop, folder, objmsg::kExportKey, objmsg::kExportTitle)) {
+        desktop.ShowMainWindowNormal();
+        return;
+    }
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
+    const auto names = ObjectFileNames(archive);
+    const int count = int(archive.Count());
+
+    auto progress = desktop.NewProgress();
+    progress->Create(objmsg::kExportProgress, true);
+    progress->SetRange(0, count, 1);
+
+    tSkipped skipped;
+    cCopier copier;
+    int exported = 0;
+    std::string failure;
+    for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
+        const bool plain = IsPlainFileName(names[i]);
+        const std::string path = plain ? Join(folder, names[i]) : JoinForDisplay(folder, names[i]);
+        progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
+        progress->Step();
+        progress->PumpEvents(true);
+        if (!plain) {
+            skipped.unsafe.push_back(archive.Directory()[i].Name());
+            continue;
+        }
+        if (SameFile(path, ctx.doc.Path())) {
+            skipped.archiveFiles.insert(names[i]);
+            continue;
+        }
+        cBinaryFile out;
+        if (!out.Open(path, cBinaryFile::eMode::Create)) continue;
+        const AfsTableEntry entry = archive.Table()[i];
+        auto r = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
+        bool closed = out.Close();
+        if (r == cCopier::eResult::ReadShort) {
+            RemoveQuietly(path);
+            failure = Format(objmsg::kReadFailed, archive.Directory()[i].Name().c_str());
+            break;
+        }
+        if (r != cCopier::eResult::Ok || !closed) {
+            failure = Format(objmsg::kWriteFailed, path.c_str());
+            break;
+        }
+        ++exported;
+    }
+    progress->Destroy();
+    if (!failure.empty())
+        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    else if (exported != 0)
+        desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
+    skipped.Report(desktop, objmsg::kExportCaption);
+    desktop.ShowMainWindowNormal();
+}
+
+void ImportObjects(cCommandContext& ctx) {
+    if (!ctx.doc.IsArchive()) return;
+    cDesktop& desktop = ctx.desktop;
+    const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
+    std::string folder;
+    if (!PickFolder(desktop, folder, objmsg::kImportKey, objmsg::kImportTitle)) return;
+
+    cAfsFile& archive = ctx.doc.Archive();
+    const auto names = ObjectFileNames(archive);
+    tSkipped skipped;
+    const auto map = ImportMap(names, archive, skipped);
+
+    int matched = 0;
+    bool rebuild = false;
+    for (const auto& e : ListFolder(folder)) {
+        auto it = map.find(e.name);
+        if (it == map.end()) continue;
+        if (SameFile(Join(folder, e.name), ctx.doc.Path())) continue;  // named by the pass that skips it
+        ++matched;
+        if (NeedsRebuild(archive, it->second, e.length, allowSmaller)) {
+            rebuild = true;
+            break;
+        }
+    }
+    if (rebuild)
+        Rebuild(ctx, folder, names, map, skipped);
+    else
+        ImportInPlace(ctx, folder, map, matched, allowSmaller, skipped);
+}
+
+}  // namespace quillon

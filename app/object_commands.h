@@ -1,0 +1,102 @@
+// Object commands of the object tree: one archive object to or from a loose file
+// ("Export object", "Import object"), and every object of the archive to or from a folder
+// ("Export objects", "Import objects", with the rebuild into a new archive when an imported
+// file does not fit its object's room).
+//
+// All of them ask and report only through ctx.desktop and work on ctx.doc's open archive
+// stream. Object bytes are copied through a bounded buffer; no object or archive is ever
+// held whole in memory.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/command_context.h"
+
+namespace quillon {
+
+// Message texts and captions of these commands.
+namespace objmsg {
+inline constexpr const char* kUnsupportedExport = "Unsupported object for export";
+inline constexpr const char* kUnsupportedImport = "Unsupported object for import";
+inline constexpr const char* kNoOutput = "Unable to open file for output";
+inline constexpr const char* kNoInput = "Unable to open file for import";
+inline constexpr const char* kResizeNotImplemented = "Import of objects with resize is not implemented";
+inline constexpr const char* kExported = "Object %s (%u) [%08x] exported";
+inline constexpr const char* kImported = "Object %s (%u) [%08x] imported";
+inline constexpr const char* kCatQuestion = "Export cat file also ?";
+inline constexpr const char* kCatCaption = "Cat Export";
+inline constexpr const char* kCatNotInAfs = "Error can't find cat file in afs";
+inline constexpr const char* kCatNotInTree = "Error can't find cat file in tree";
+inline constexpr const char* kError = "Error";
+
+inline constexpr const char* kExportKey = "ExportDir";
+inline constexpr const char* kImportKey = "ImportDir";
+inline constexpr const char* kExportTitle = "Select directory for afs export";
+inline constexpr const char* kImportTitle = "Select directory for afs import";
+inline constexpr const char* kExportProgress = "AFS Export Progress";
+inline constexpr const char* kExportLine = "Exported %s %d of %d";
+inline constexpr const char* kExportCount = "%d Objects exported";
+inline constexpr const char* kExportCaption = "ExportAFS";
+inline constexpr const char* kImportProgress = "AFS Import";
+inline constexpr const char* kImportLine = "Imported %s %d of %d";
+inline constexpr const char* kImportCount = "%d objects imported";
+inline constexpr const char* kImportCaption = "ImportAFS";
+inline constexpr const char* kResizeQuestion =
+    "AFS File must be resized.\rSome files are either smaller or larger.\rDo you wish to continue ?";
+inline constexpr const char* kResizeCaption = "AFS Resize";
+inline constexpr const char* kResizeLine = "Moved/Imported %s %d";
+inline constexpr const char* kUseNew = "Press OK to use New AFS File or Cancel to use old";
+inline constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
+inline constexpr const char* kAfsFilter = "Afs Files (*.afs)|*.afs||";
+
+// Texts of this system's own for the guards the dialogs do not offer.
+inline constexpr const char* kTargetIsOpenArchive =
+    "The chosen file is the open archive.\rChoose another file; the archive was not changed.";
+inline constexpr const char* kUnsafeNames =
+    "These objects were skipped: their names are not plain file names:";
+inline constexpr const char* kOpenArchiveInFolder =
+    "These objects were skipped: their files would be the open archive:";
+inline constexpr const char* kWriteFailed = "Unable to write %s";
+inline constexpr const char* kReadFailed = "Unable to read object %s from the archive";
+inline constexpr const char* kRebuildReopenFailed =
+    "Unable to open %s again.\rThe new archive was not finished and has been removed.";
+inline constexpr const char* kRebuildWriteFailed =
+    "Unable to write the new archive %s.\rIt has been removed; the open archive was not changed.";
+inline constexpr const char* kRebuildReadFailed =
+    "Unable to read object %s from the open archive.\rThe new archive has been removed.";
+inline constexpr const char* kRebuildTooMany =
+    "The archive holds too many objects to be rebuilt (at most 65534).";
+inline constexpr const char* kRebuildTooLarge =
+    "The new archive would be larger than 4 GiB.\rIt has been removed; the open archive was not changed.";
+inline constexpr const char* kRebuildCancelled = "The new archive was not finished and has been removed.";
+}  // namespace objmsg
+
+// Layout of a rebuilt archive.
+inline constexpr uint32_t kRebuildFirstObject = 0x80000;
+inline constexpr uint32_t kRebuildPointerAt = 0x7fff8;
+inline constexpr uint32_t kRebuildObjectAlign = 0x800;
+inline constexpr uint32_t kRebuildEndAlign = 0x1000;
+inline constexpr size_t kCopyBuffer = size_t(1) << 20;
+
+// 32781 "Export object" on the context item (ctx.kind is the object index).
+void ExportObject(cCommandContext& ctx);
+// 32775 "Import object".
+void ImportObject(cCommandContext& ctx);
+// 32783 "Export objects" on the archive root.
+void ExportObjects(cCommandContext& ctx);
+// 32780 "Import objects" on the archive root: in place when every matching file fits,
+// otherwise (after asking) a rebuild into a new archive.
+void ImportObjects(cCommandContext& ctx);
+
+// The loose file name of every object, by index: the directory name, or for the second and
+// later objects of one name "%s.%d.%s" (name less its last four characters, index, last
+// three characters).
+std::vector<std::string> ObjectFileNames(const cAfsFile& archive);
+
+// True when a name from inside an archive may be used as a file name in the chosen folder:
+// not empty, not "." or "..", no '/' or '\\', no drive prefix such as "C:".
+bool IsPlainFileName(const std::string& name);
+
+}  // namespace quillon

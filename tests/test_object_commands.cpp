@@ -1,0 +1,616 @@
+// Object commands: one object to and from a file, all objects to and from a folder, the
+// rebuild into a new archive, the guards around paths and the open archive.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/object_commands.h"
+#include "core/binary_file.h"
+#include "core/le.h"
+#include "support/object_fixtures.h"
+#include "support/scripted_desktop.h"
+
+namespace quillon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ObjectCommands : public ::testing::Test {
+protected:
+    void TearDown() override { cFaultInjector::Reset(); }
+
+    std::vector<uint32_t> Open(const std::vector<tFixtureObject>& objects, const tFixtureLayout& layout = {}) {
+        archive = tmp / "game.afs";
+        auto offsets = WriteAfsFixture(archive, objects, layout);
+        EXPECT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+        return offsets;
+    }
+    cCommandContext Ctx(int kind) {
+        cCommandContext ctx{desktop, doc, [this](const std::string& p) { opened.push_back(p); }, 0, {}, -1, 0, -1,
+                            false, {}, {}};
+        ctx.kind = kind;
+        return ctx;
+    }
+    fs::path Folder(const std::string& name) {
+        fs::path p = tmp / name;
+        fs::create_directories(p);
+        return p;
+    }
+    void Run(void (*command)(cCommandContext&), int kind = kKindArchiveRoot) {
+        auto ctx = Ctx(kind);
+        command(ctx);
+    }
+
+    cTempDir tmp;
+    cScriptedDesktop desktop;
+    cDocument doc;
+    fs::path archive;
+    std::vector<std::string> opened;
+};
+
+// The directory before the objects: every object's room is its own padding only.
+tFixtureLayout DirectoryFirst() {
+    tFixtureLayout l;
+    l.directoryAfterLast = false;
+    return l;
+}
+
+std::vector<tFixtureObject> ThreeObjects() {
+    return {{"a.bin", Pattern(1000, 1)}, {"b.bin", Pattern(3000, 2)}, {"c.bin", Pattern(10, 3)}};
+}
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& v, size_t off, size_t n) {
+    return std::vector<uint8_t>(v.begin() + long(off), v.begin() + long(off + n));
+}
+
+// ---- one object ----
+
+TEST_F(ObjectCommands, ExportObjectWritesTheObjectAndReportsSizeAndOffset) {
+    Open(ThreeObjects());
+    desktop.settings.SetText("ExportDir", "/some/where");
+    desktop.files.push_back((tmp / "out.bin").string());
+    Run(ExportObject, 1);
+    EXPECT_EQ(ReadAll(tmp / "out.bin"), Pattern(3000, 2));
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"Quillon: Object b.bin (3000) [00001000] exported"});
+    ASSERT_EQ(desktop.fileRequests.size(), 1u);
+    const auto& r = desktop.fileRequests[0];
+    EXPECT_EQ(r.filter, "All Files (*.*)|*.*||");
+    EXPECT_EQ(r.defaultExt, "*");
+    EXPECT_EQ(r.proposedName, "b.bin");
+    EXPECT_EQ(r.initialDir, "/some/where");
+    EXPECT_EQ(r.flags & kFileMustExist, 0u);
+}
+
+TEST_F(ObjectCommands, NonObjectItemsAreRefused) {
+    Open(ThreeObjects());
+    for (int kind : {int(kKindArchiveRoot), int(kKindResource), 3}) {
+        desktop.messages.clear();
+        Run(ExportObject, kind);
+        Run(ImportObject, kind);
+        EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"Unsupported object for export",
+                                                             "Unsupported object for import"}))
+            << kind;
+    }
+    EXPECT_TRUE(desktop.fileRequests.empty());
+}
+
+TEST_F(ObjectCommands, ExportObjectRefusesTheOpenArchiveAsTarget) {
+    Open(ThreeObjects());
+    auto before = ReadAll(archive);
+    fs::create_hard_link(archive, tmp / "alias.afs");
+    for (auto target : {archive, tmp / "alias.afs"}) {
+        desktop.files.push_back(target.string());
+        Run(ExportObject, 0);
+    }
+    EXPECT_EQ(ReadAll(archive), before);
+    ASSERT_EQ(desktop.messages.size(), 2u);
+    EXPECT_EQ(desktop.messages[0].caption, "Error");
+    EXPECT_EQ(desktop.messages[0].text, objmsg::kTargetIsOpenArchive);
+}
+
+TEST_F(ObjectCommands, ExportObjectReportsAFailedWriteAndNoSuccess) {
+    Open(ThreeObjects());
+    desktop.files.push_back((tmp / "out.bin").string());
+    cFaultInjector::DiskFullAfter(100);
+    Run(ExportObject, 1);
+    cFaultInjector::Reset();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].caption, "Error");
+    EXPECT_EQ(desktop.messages[0].text, "Unable to write " + (tmp / "out.bin").string());
+}
+
+TEST_F(ObjectCommands, ExportObjectToAnUncreatableFile) {
+    Open(ThreeObjects());
+    desktop.files.push_back((tmp / "no" / "such" / "dir.bin").string());
+    Run(ExportObject, 0);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"Unable to open file for output"});
+}
+
+struct tCatCase {
+    const char* label;
+    std::vector<std::string> names;  // object 0 is exported
+    bool option;
+    bool treeHasCat;
+    std::vector<std::string> log;
+    int files;  // files written
+};
+
+TEST_F(ObjectCommands, CatCompanionExport) {
+    const std::vector<tCatCase> cases = {
+        {"found case-blind", {"CHAR01.XPR", "x.bin", "CHAR01.CAT"}, true, true,
+         {"Quillon: Object CHAR01.XPR (100) [00000800] exported", "Cat Export: Export cat file also ?",
+          "Quillon: Object CHAR01.CAT (102) [00001800] exported"},
+         2},
+        {"option off", {"CHAR01.XPR", "x.bin", "CHAR01.CAT"}, false, true,
+         {"Quillon: Object CHAR01.XPR (100) [00000800] exported"}, 1},
+        {"not an xpr", {"char01.bin", "x.bin", "char01.cat"}, true, true,
+         {"Quillon: Object char01.bin (100) [00000800] exported"}, 1},
+        {"no cat in afs", {"char01.xpr", "x.bin", "char02.cat"}, true, true,
+         {"Quillon: Object char01.xpr (100) [00000800] exported", "Cat Export: Export cat file also ?",
+          "Error: Error can't find cat file in afs"},
+         1},
+        {"no cat in tree", {"char01.xpr", "x.bin", "char01.cat"}, true, false,
+         {"Quillon: Object char01.xpr (100) [00000800] exported", "Cat Export: Export cat file also ?",
+          "Error: Error can't find cat file in tree"},
+         1},
+    };
+    for (const auto& c : cases) {
+        cTempDir out;
+        desktop = cScriptedDesktop();
+        std::vector<tFixtureObject> objects;
+        for (size_t i = 0; i < c.names.size(); ++i) objects.push_back({c.names[i], Pattern(100 + i, uint8_t(i))});
+        Open(objects);
+        desktop.files.push_back((out / "first").string());
+        desktop.files.push_back((out / "second").string());
+        auto ctx = Ctx(0);
+        ctx.chkCatXpr = c.option;
+        std::vector<std::string> searched;
+        int firstSelected = 0;
+        ctx.selectItemContaining = [&](const std::string& upper) -> std::optional<int> {
+            searched.push_back(upper);
+            return c.treeHasCat ? std::optional<int>(2) : std::nullopt;
+        };
+        ctx.selectFirstItem = [&] { ++firstSelected; };
+        ExportObject(ctx);
+        EXPECT_EQ(desktop.Log(), c.log) << c.label;
+        EXPECT_EQ(fs::exists(out / "second"), c.files == 2) << c.label;
+        if (c.files == 2) {
+            EXPECT_EQ(ReadAll(out / "second"), Pattern(102, 2));
+            EXPECT_EQ(searched, std::vector<std::string>{"CHAR01.CAT"});
+            EXPECT_EQ(desktop.fileRequests.at(1).proposedName, "CHAR01.CAT");
+            EXPECT_EQ(firstSelected, 1);
+        }
+    }
+}
+
+TEST_F(ObjectCommands, ImportObjectOfTheSameLengthRewritesOnlyItsBytes) {
+    auto offsets = Open(ThreeObjects());
+    auto before = ReadAll(archive);
+    WriteAll(tmp / "new.bin", Pattern(3000, 9));
+    desktop.settings.SetText("ImportDir", "/in");
+    desktop.files.push_back((tmp / "new.bin").string());
+    Run(ImportObject, 1);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"Object b.bin (3000) [00001000] imported"});
+    EXPECT_EQ(desktop.fileRequests.at(0).initialDir, "/in");
+    EXPECT_NE(desktop.fileRequests.at(0).flags & kFileMustExist, 0u);
+    auto after = ReadAll(archive);
+    ASSERT_EQ(after.size(), before.size());
+    std::copy_n(Pattern(3000, 9).begin(), 3000, before.begin() + offsets[1]);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ObjectCommands, ImportObjectOfAnotherLengthIsRefused) {
+    Open(ThreeObjects());
+    auto before = ReadAll(archive);
+    for (size_t n : {size_t(0), size_t(2999), size_t(3001)}) {
+        WriteAll(tmp / "new.bin", Pattern(n, 9));
+        desktop.files.push_back((tmp / "new.bin").string());
+        Run(ImportObject, 1);
+    }
+    desktop.files.push_back((tmp / "missing.bin").string());
+    Run(ImportObject, 1);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeNotImplemented, objmsg::kResizeNotImplemented,
+                                                         objmsg::kResizeNotImplemented,
+                                                         "Unable to open file for import"}));
+    EXPECT_EQ(ReadAll(archive), before);
+}
+
+// ---- file names ----
+
+TEST_F(ObjectCommands, FileNamesOfDuplicateObjects) {
+    std::vector<tFixtureObject> objects;
+    const char* names[] = {"a.bin", "b.bin", "a.bin", "x", "anim.bin", "readme", "q", "readme",
+                           "x",     "anim.bin", "ab", "ab", "anim.bin"};
+    for (auto n : names) objects.push_back({n, {1}});
+    Open(objects);
+    EXPECT_EQ(ObjectFileNames(doc.Archive()),
+              (std::vector<std::string>{"a.bin", "b.bin", "a.2.bin", "x", "anim.bin", "readme", "q", "re.7.dme", ".8.x",
+                                        "anim.9.bin", "ab", ".11.ab", "anim.12.bin"}));
+}
+
+TEST(ObjectNames, PlainFileNames) {
+    for (const char* bad : {"", ".", "..", "../x.bin", "a/b.bin", "a\\b.bin", "C:x.bin", "c:", "/abs"})
+        EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+    for (const char* good : {"a.bin", "..x", "a..b", "1:x", "char01.xpr"})
+        EXPECT_TRUE(IsPlainFileName(good)) << good;
+}
+
+// ---- export objects and the in-place import ----
+
+TEST_F(ObjectCommands, ExportObjectsThenImportThemBackInPlace) {
+    Open({{"a.bin", Pattern(1000, 1)}, {"b.bin", Pattern(3000, 2)}, {"a.bin", Pattern(10, 3)}}, DirectoryFirst());
+    auto before = ReadAll(archive);
+    auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.folderTitles, std::vector<std::string>{"Select directory for afs export"});
+    EXPECT_EQ(ReadAll(folder / "a.bin"), Pattern(1000, 1));
+    EXPECT_EQ(ReadAll(folder / "b.bin"), Pattern(3000, 2));
+    EXPECT_EQ(ReadAll(folder / "a.2.bin"), Pattern(10, 3));
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"ExportAFS: 3 Objects exported"});
+    ASSERT_EQ(desktop.progress.size(), 1u);
+    const auto& p = *desktop.progress[0];
+    EXPECT_EQ(p.title, "AFS Export Progress");
+    EXPECT_EQ(p.upper, 3);
+    EXPECT_EQ(p.texts.at(2), "Exported " + (folder / "a.2.bin").string() + " 2 of 3");
+    EXPECT_TRUE(p.destroyed);
+    EXPECT_EQ(desktop.events, std::vector<std::string>{"show"});
+
+    // Every file maps back to its own object, written in place.
+    desktop = cScriptedDesktop();
+    WriteAll(folder / "a.2.bin", Pattern(10, 7));
+    WriteAll(folder / "A.BIN", Pattern(1000, 8));  // another letter case: not an object's file
+    desktop.folders.push_back(folder.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.folderTitles, std::vector<std::string>{"Select directory for afs import"});
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"ImportAFS: 3 objects imported"});
+    EXPECT_EQ(desktop.events, (std::vector<std::string>{"hide", "show"}));
+    ASSERT_EQ(desktop.progress.size(), 1u);
+    EXPECT_EQ(desktop.progress[0]->title, "AFS Import");
+    EXPECT_EQ(desktop.progress[0]->upper, 3);
+    EXPECT_EQ(desktop.progress[0]->texts.at(0), "Imported " + (folder / "a.2.bin").string() + " 1 of 3");
+    auto after = ReadAll(archive);
+    std::copy_n(Pattern(10, 7).begin(), 10, before.begin() + doc.Archive().Table()[2].offset);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(ObjectCommands, InPlaceImportOfAShorterFileKeepsTheRecordedSize) {
+    auto offsets = Open({{"a.bin", Pattern(3000, 1), 4096}, {"b.bin", Pattern(100, 2)}});
+    auto folder = Folder("in");
+    WriteAll(folder / "a.bin", Pattern(2049, 5));  // 4096 - 2047: the smallest that fits
+    desktop.folders.push_back(folder.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"1 objects imported"});
+    auto after = ReadAll(archive);
+    EXPECT_EQ(Slice(after, offsets[0], 2049), Pattern(2049, 5));
+    EXPECT_EQ(Slice(after, offsets[0] + 2049, 951), Slice(Pattern(3000, 1), 2049, 951));
+    cAfsFile reread;
+    cBinaryFile s(archive.string(), cBinaryFile::eMode::Read);
+    ASSERT_EQ(reread.Load(s), 0);
+    EXPECT_EQ(reread.Table()[0].size, 3000u);
+    EXPECT_EQ(reread.Directory()[0].length, 3000u);
+}
+
+// Which files ask for the rebuild: the answer Cancel leaves everything as it was.
+TEST_F(ObjectCommands, RebuildDecision) {
+    struct tCase {
+        size_t length;
+        bool allowSmaller;
+        bool rebuild;
+    };
+    // Object 0 has a room of 4096 bytes; object 1 is last, with the directory after it.
+    const std::vector<tCase> cases = {
+        {2049, false, false}, {2048, false, true},  {4096, false, false}, {4097, false, true},
+        {2048, true, false},  {0, true, false},     {4097, true, true},
+    };
+    for (const auto& c : cases) {
+        desktop = cScriptedDesktop();
+        Open({{"a.bin", Pattern(3000, 1), 4096}, {"b.bin", Pattern(100, 2)}});
+        auto before = ReadAll(archive);
+        cTempDir folder;
+        WriteAll(folder / "a.bin", Pattern(c.length, 5));
+        desktop.settings.SetInt("ChkImportSmall", c.allowSmaller ? 1 : 0);
+        desktop.folders.push_back(folder.Path().string());
+        desktop.answers.push_back(eAnswer::Cancel);
+        Run(ImportObjects);
+        const std::string label = std::to_string(c.length) + (c.allowSmaller ? " small" : "");
+        if (c.rebuild) {
+            EXPECT_EQ(desktop.Log(), std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion})
+                << label;
+            EXPECT_EQ(desktop.messages.at(0).buttons, eButtons::OkCancel);
+            EXPECT_EQ(ReadAll(archive), before) << label;
+        } else {
+            EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"1 objects imported"}) << label;
+        }
+    }
+}
+
+TEST_F(ObjectCommands, AnObjectReachingIntoTheDirectoryNeedsARebuild) {
+    // The last object's room includes the directory that follows it.
+    Open({{"a.bin", Pattern(100, 1)}, {"b.bin", Pattern(100, 2)}});
+    ASSERT_EQ(doc.Archive().MaxSizes()[1], 2048u + 96u);
+    auto before = ReadAll(archive);
+    auto folder = Folder("in");
+    WriteAll(folder / "b.bin", Pattern(2049, 5));
+    desktop.settings.SetInt("ChkImportSmall", 1);
+    desktop.folders.push_back(folder.string());
+    desktop.answers.push_back(eAnswer::Cancel);
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{objmsg::kResizeQuestion});
+    EXPECT_EQ(ReadAll(archive), before);
+}
+
+// ---- the rebuild ----
+
+TEST_F(ObjectCommands, RebuiltArchiveLayoutReadsBack) {
+    tFixtureLayout layout;
+    layout.firstOffset = 0x80000;  // the old word at 0x7fffc is copied into the new file
+    Open({{"a.bin", Pattern(1000, 1)}, {"b.bin", Pattern(3000, 2)}, {"c.bin", Pattern(2048, 3)},
+          {"d.bin", Pattern(5, 4)}},
+         layout);
+    auto folder = Folder("in");
+    WriteAll(folder / "b.bin", Pattern(9000, 7));
+    WriteAll(folder / "d.bin", Pattern(0, 7));
+    WriteAll(folder / "C.BIN", Pattern(1, 7));
+    desktop.settings.SetText("WorkDir", "/work/dir");
+    desktop.folders.push_back(folder.string());
+    const auto target = tmp / "new.afs";
+    desktop.files.push_back(target.string());
+    Run(ImportObjects);
+
+    EXPECT_EQ(desktop.Log(), (std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion,
+                                                       std::string("AFS Resize: ") + objmsg::kUseNew}));
+    EXPECT_EQ(opened, std::vector<std::string>{target.string()});
+    const auto& r = desktop.fileRequests.at(0);
+    EXPECT_EQ(r.filter, "Afs Files (*.afs)|*.afs||");
+    EXPECT_EQ(r.initialDir, "/work/dir");
+    EXPECT_TRUE(r.proposedName.empty());
+    ASSERT_EQ(desktop.progress.size(), 1u);
+    EXPECT_EQ(desktop.progress[0]->title, "AFS Resize");
+    EXPECT_EQ(desktop.progress[0]->texts, (std::vector<std::string>{"Moved/Imported a.bin 1", "Moved/Imported b.bin 2",
+                                                                    "Moved/Imported c.bin 3",
+                                                                    "Moved/Imported d.bin 4"}));
+
+    auto bytes = ReadAll(target);
+    cBinaryFile s(target.string(), cBinaryFile::eMode::Read);
+    cAfsFile rebuilt;
+    ASSERT_EQ(rebuilt.Load(s), 0);
+    const auto& t = rebuilt.Table();
+    EXPECT_EQ(bytes.size() % 4096, 0u);
+    EXPECT_EQ(t[0].offset, 0x80000u);
+    for (auto& e : t) EXPECT_EQ(e.offset % 2048, 0u);
+    const std::vector<uint32_t> offsets = {0x80000, 0x80800, 0x80800 + 0x2800, 0x80800 + 0x2800 + 0x800};
+    const std::vector<uint32_t> sizes = {1000, 9000, 2048, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(t[i].offset, offsets[i]) << i;
+        EXPECT_EQ(t[i].size, sizes[i]) << i;
+        EXPECT_EQ(rebuilt.Directory()[i].length, sizes[i]) << i;
+        EXPECT_EQ(rebuilt.Directory()[i].day, i + 1) << i;  // the rest of each entry is the old one
+    }
+    EXPECT_EQ(Slice(bytes, t[0].offset, 1000), Pattern(1000, 1));
+    EXPECT_EQ(Slice(bytes, t[1].offset, 9000), Pattern(9000, 7));
+    EXPECT_EQ(Slice(bytes, t[2].offset, 2048), Pattern(2048, 3));
+    // Gaps are zero, the directory follows the last object's padding.
+    EXPECT_EQ(Slice(bytes, t[0].offset + 1000, 1048), std::vector<uint8_t>(1048, 0));
+    EXPECT_EQ(rebuilt.DirectoryOffset(), t[3].offset);
+    EXPECT_EQ(le::U32(&bytes[0x7fff8]), rebuilt.DirectoryOffset());
+    EXPECT_EQ(Slice(bytes, 0x7fffc, 4), (std::vector<uint8_t>{0xde, 0xad, 0xbe, 0xef}));
+    EXPECT_EQ(Slice(bytes, 8 + 32, 0x7fff8 - 40), std::vector<uint8_t>(0x7fff8 - 40, 0));
+    EXPECT_EQ(bytes.size(), 0x84000u);  // directory at 0x83800, 192 bytes, then zeros
+}
+
+TEST_F(ObjectCommands, RebuildAnsweredCancelKeepsTheOldArchiveOpen) {
+    Open(ThreeObjects());
+    auto folder = Folder("in");
+    WriteAll(folder / "a.bin", Pattern(5000, 7));
+    desktop.folders.push_back(folder.string());
+    desktop.files.push_back((tmp / "new.afs").string());
+    desktop.answers = {eAnswer::Ok, eAnswer::Cancel};
+    Run(ImportObjects);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(fs::exists(tmp / "new.afs"));
+}
+
+TEST_F(ObjectCommands, RebuildRefusesTheOpenArchiveAsTarget) {
+    Open(ThreeObjects());
+    auto before = ReadAll(archive);
+    auto folder = Folder("in");
+    WriteAll(folder / "a.bin", Pattern(5000, 7));
+    desktop.folders.push_back(folder.string());
+    desktop.files.push_back(archive.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Log(), (std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion,
+                                                       std::string("Error: ") + objmsg::kTargetIsOpenArchive}));
+    EXPECT_EQ(ReadAll(archive), before);
+}
+
+TEST_F(ObjectCommands, RebuildFailuresRemoveTheNewFile) {
+    struct tCase {
+        const char* label;
+        std::function<void()> arm;
+        std::string message;
+    };
+    const auto target = tmp / "new.afs";
+    auto folder = Folder("in");
+    const std::vector<tCase> cases = {
+        // Opens: the new file first, then the folder's file a second time.
+        {"reopen", [] { cFaultInjector::FailNth(cFaultInjector::Open, 2); },
+         "Unable to open " + (folder / "a.bin").string() +
+             " again.\rThe new archive was not finished and has been removed."},
+        {"disk full", [] { cFaultInjector::DiskFullAfter(0x80000 + 100); },
+         "Unable to write the new archive " + target.string() +
+             ".\rIt has been removed; the open archive was not changed."},
+    };
+    for (const auto& c : cases) {
+        desktop = cScriptedDesktop();
+        Open(ThreeObjects());
+        auto before = ReadAll(archive);
+        WriteAll(folder / "a.bin", Pattern(5000, 7));
+        desktop.folders.push_back(folder.string());
+        desktop.files.push_back(target.string());
+        c.arm();
+        Run(ImportObjects);
+        cFaultInjector::Reset();
+        ASSERT_EQ(desktop.messages.size(), 2u) << c.label;
+        EXPECT_EQ(desktop.messages[1].caption, "Error") << c.label;
+        EXPECT_EQ(desktop.messages[1].text, c.message) << c.label;
+        EXPECT_FALSE(fs::exists(target)) << c.label;
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(ReadAll(archive), before) << c.label;
+    }
+}
+
+// ---- cancel in every progress window ----
+
+TEST_F(ObjectCommands, CancelStopsBeforeTheNextObject) {
+    enum { kExport, kInPlace, kRebuild };
+    for (int command : {kExport, kInPlace, kRebuild}) {
+        for (int at : {1, 2, 3}) {
+            desktop = cScriptedDesktop();
+            opened.clear();
+            Open(ThreeObjects(), DirectoryFirst());
+            cTempDir folder;
+            const std::string label = std::to_string(command) + " at " + std::to_string(at);
+            if (command != kExport) {
+                WriteAll(folder / "a.bin", Pattern(1000, 7));
+                WriteAll(folder / "b.bin", Pattern(command == kRebuild ? 9000 : 3000, 7));
+                WriteAll(folder / "c.bin", Pattern(10, 7));
+            }
+            desktop.folders.push_back(folder.Path().string());
+            desktop.files.push_back((tmp / "new.afs").string());
+            desktop.cancelProgress = 0;
+            desktop.cancelAtPump = at;
+            Run(command == kExport ? ExportObjects : ImportObjects);
+            ASSERT_EQ(desktop.progress.size(), 1u) << label;
+            EXPECT_EQ(desktop.progress[0]->pumps, at) << label;
+            if (command == kExport) {
+                EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(at) + " Objects exported"}) << label;
+                EXPECT_EQ(fs::exists(folder / "c.bin"), at == 3) << label;
+            } else if (command == kInPlace) {
+                EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(at) + " objects imported"}) << label;
+                EXPECT_EQ(ReadAll(archive)[doc.Archive().Table()[2].offset], at == 3 ? Pattern(10, 7)[0]
+                                                                                       : Pattern(10, 3)[0]);
+            } else {
+                // A cancelled rebuild leaves no half-written archive behind and asks nothing more.
+                EXPECT_EQ(desktop.Texts(), std::vector<std::string>{objmsg::kResizeQuestion}) << label;
+                EXPECT_FALSE(fs::exists(tmp / "new.afs")) << label;
+                EXPECT_TRUE(opened.empty());
+            }
+        }
+    }
+}
+
+// ---- names from inside the archive ----
+
+TEST_F(ObjectCommands, UnsafeNamesNeverLeaveTheFolder) {
+    Open({{"../evil.bin", Pattern(10, 1)},
+          {"sub/x.bin", Pattern(10, 2)},
+          {"sub\\y.bin", Pattern(10, 3)},
+          {"C:z.bin", Pattern(10, 4)},
+          {"", Pattern(10, 5)},
+          {"..", Pattern(10, 6)},
+          {"ok.bin", Pattern(10, 7)}},
+         DirectoryFirst());
+    auto folder = Folder("deep/out");
+    fs::create_directories(folder / "sub");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_FALSE(fs::exists(tmp / "deep" / "evil.bin"));
+    EXPECT_FALSE(fs::exists(folder / "sub" / "x.bin"));
+    EXPECT_FALSE(fs::exists(folder / "C:z.bin"));
+    EXPECT_FALSE(fs::exists(folder / "sub\\y.bin"));
+    EXPECT_TRUE(fs::exists(folder / "ok.bin"));
+    const std::string list = std::string(objmsg::kUnsafeNames) +
+                             "\r\"../evil.bin\"\r\"sub/x.bin\"\r\"sub\\y.bin\"\r\"C:z.bin\"\r\"\"\r\"..\"";
+    ASSERT_EQ(desktop.messages.size(), 2u);
+    EXPECT_EQ(desktop.messages[0].text, "1 Objects exported");
+    EXPECT_EQ(desktop.messages[1].text, list);
+    EXPECT_EQ(desktop.messages[1].caption, "ExportAFS");
+
+    // A file in the folder named like the unsafe object is never read back.
+    auto before = ReadAll(archive);
+    desktop = cScriptedDesktop();
+    WriteAll(folder / "C:z.bin", Pattern(10, 9));
+    WriteAll(folder / "sub\\y.bin", Pattern(10, 9));
+    desktop.folders.push_back(folder.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"1 objects imported", list}));
+    EXPECT_EQ(ReadAll(archive), before);  // ok.bin holds the same bytes
+}
+
+TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
+    // The archive lies in the export folder and an object carries the archive's file name.
+    Open({{"game.afs", Pattern(10, 1)}, {"b.bin", Pattern(10, 2)}});
+    auto before = ReadAll(archive);
+    desktop.folders.push_back(tmp.Path().string());
+    Run(ExportObjects);
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"1 Objects exported",
+                                                         std::string(objmsg::kOpenArchiveInFolder) + "\r\"game.afs\""}));
+}
+
+TEST_F(ObjectCommands, BatchExportReportsAFailedWriteWithoutACount) {
+    Open(ThreeObjects());
+    auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    cFaultInjector::DiskFullAfter(1500);
+    Run(ExportObjects);
+    cFaultInjector::Reset();
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"Error: Unable to write " + (folder / "b.bin").string()});
+}
+
+TEST_F(ObjectCommands, FolderCancelEndsSilently) {
+    Open(ThreeObjects());
+    Run(ExportObjects);
+    Run(ImportObjects);
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(desktop.progress.empty());
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// quillon-cli runs the same commands; a rebuild needs --rebuild-to.
+TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
+    cTempDir tmp;
+    const auto archive = tmp / "game.afs";
+    tFixtureLayout layout;
+    layout.directoryAfterLast = false;
+    WriteAfsFixture(archive, {{"a.bin", Pattern(1000, 1)}, {"b.bin", Pattern(3000, 2)}}, layout);
+    const auto before = ReadAll(archive);
+    const auto folder = tmp / "out";
+    auto run = [&](const std::string& args) {
+        std::string cmd = std::string(QUILLON_CLI_PATH) + " " + args + " >" + (tmp / "stdout").string() + " 2>" +
+                          (tmp / "stderr").string();
+        int rc = std::system(cmd.c_str());
+        return WEXITSTATUS(rc);
+    };
+    auto text = [&](const char* name) {
+        auto b = ReadAll(tmp / name);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(run("export-objects " + archive.string() + " " + folder.string()), 0);
+    EXPECT_EQ(text("stdout"), "ExportAFS: 2 Objects exported\n");
+    WriteAll(folder / "a.bin", Pattern(5000, 9));
+    EXPECT_EQ(run("import-objects " + archive.string() + " " + folder.string()), 1);
+    EXPECT_EQ(text("stderr"),
+              "AFS Resize: AFS File must be resized.\nSome files are either smaller or larger.\nDo you wish to continue ?\n");
+    EXPECT_EQ(ReadAll(archive), before);
+    const auto rebuilt = tmp / "new.afs";
+    EXPECT_EQ(run("import-objects -q " + archive.string() + " " + folder.string() + " --rebuild-to " +
+                  rebuilt.string()),
+              0);
+    EXPECT_EQ(run("export-object " + rebuilt.string() + " 0 " + (tmp / "a.out").string()), 0);
+    EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
+    EXPECT_EQ(run("import-object " + archive.string() + " 0 " + (tmp / "a.out").string()), 1);
+    EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\n");
+}
+
+}  // namespace
+}  // namespace quillon::test
