@@ -9,7 +9,10 @@
 
 #include "core/le.h"
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace object_fixtures {
 
 namespace fs = std::filesystem;
 
@@ -82,4 +85,5 @@ cTempDir::~cTempDir() {
     fs::remove_all(m_path, ec);
 }
 
+}  // namespace object_fixtures
 }  // namespace quillon::test

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace object_fixtures {
 
 struct tFixtureObject {
     std::string name;
@@ -43,4 +46,5 @@ private:
     std::filesystem::path m_path;
 };
 
+}  // namespace object_fixtures
 }  // namespace quillon::test
