@@ -243,17 +243,18 @@ std::string RunXpr(const tBytes& v, const tBytes& intact) {
             cXprFile copy = xpr;
             (void)copy;
         }
-    // Inside an archive: 16 bytes before, the object's size as the intact one's.
+    // Inside an archive: 16 bytes before, the object's size as the intact one's, and as a
+    // damaged table's would-be size.
     tBytes inFile(16, 0xEE);
     inFile.insert(inFile.end(), v.begin(), v.end());
     const std::string path = WriteScratch("sweep.xpr", inFile);
     cBinaryFile stream(path, cBinaryFile::eMode::Read);
     if (!stream.IsOpen()) return Fail("scratch file cannot be opened");
-    for (bool doa3 : {false, true}) {
+    for (uint32_t claimed : {uint32_t(intact.size()), 0xFFFFFF00u}) {
         cXprFile xpr;
-        xpr.SetLayout(doa3);
+        xpr.SetLayout(claimed != uint32_t(intact.size()));
         try {
-            xpr.Parse(stream, 16, uint32_t(intact.size()), true, false);
+            xpr.Parse(stream, 16, claimed, true, false);
         } catch (const cQuillonError& e) {
             if (e.Code() != kErrSeek) return Fail("unexpected code " + std::to_string(e.Code()));
         }
