@@ -27,6 +27,7 @@
 #include "texture/dxt_encoder.h"
 #include "xpr/xpr_builder.h"
 #include "xpr/xpr_file.h"
+#include "xpr/xpr_model.h"
 #include "xpr/xpr_texture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -326,7 +327,8 @@ std::string RunCat(const tBytes& v, const tBytes& intact) {
     struct tPlace {
         uint32_t base, size;
     };
-    std::vector<tPlace> places = {{0, uint32_t(v.size())}, {0, uint32_t(intact.size())}, {3, uint32_t(intact.size())}};
+    std::vector<tPlace> places = {
+        {0, uint32_t(v.size())}, {0, uint32_t(intact.size())}, {3, uint32_t(intact.size())}, {3, 0xFFFFFF00u}};
     for (const tPlace& p : places) {
         cCatFile cat;
         if (!cat.Load(stream, p.base, p.size)) return Fail("Load answered false");
@@ -337,6 +339,30 @@ std::string RunCat(const tBytes& v, const tBytes& intact) {
         cCatFile copy = cat;
         (void)copy;
     }
+    return "";
+}
+
+// Model files: the payload of an XPR's user data as the model export writes it, read back
+// for a rebuild.
+std::vector<tFixture> ModelFileFixtures() {
+    std::vector<tFixture> out;
+    for (bool doa3 : {false, true}) {
+        tBytes xprBytes = BuildXpr(ModelBuild(doa3));
+        cXprFile xpr;
+        xpr.SetLayout(doa3);
+        xpr.ParseBytes(xprBytes.data(), uint32_t(xprBytes.size()), false, false);
+        if (!xpr.UserData().empty()) out.push_back({doa3 ? "doa3" : "standard", xpr.UserData()[0].payload});
+    }
+    return out;
+}
+
+std::string RunModelFile(const tBytes& v, const tBytes&) {
+    const std::string path = WriteScratch("sweep.mdl", v);
+    cXprUserData user;
+    user.LoadModelFile(path);
+    for (const auto& mesh : user.meshes)
+        if (mesh.materials.size() > v.size()) return Fail("more materials than bytes");
+    if (user.payload.size() > v.size()) return Fail("payload larger than the file");
     return "";
 }
 
@@ -464,6 +490,7 @@ const std::vector<tReader>& Readers() {
         {"DdsLoad", DdsFixtures, RunDdsLoad},
         {"DdsDecode", DdsFixtures, RunDdsDecode},
         {"Cat", CatFixtures, RunCat},
+        {"ModelFile", ModelFileFixtures, RunModelFile},
         {"PatchApply", PatchFixtures, RunPatch},
         {"ObjectsTxt", ObjectsTxtFixtures, RunObjectsTxt},
     };
@@ -526,7 +553,7 @@ TEST_P(Sweeps, CutAndDamagedInputsGiveOnlyCleanOutcomes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryReader, Sweeps, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(EveryReader, Sweeps, ::testing::Range<size_t>(0, Readers().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return Readers()[info.param].name; });
 
 TEST(SweepsAllocationWatch, SeesALargeAllocation) {
