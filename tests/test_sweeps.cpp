@@ -432,13 +432,15 @@ std::vector<tFixture> PatchFixtures() {
     return out;
 }
 
-std::string RunPatch(const tBytes& v, const tBytes&) {
+// Applies the patch v to the region at start of a fresh target; "" when only the region changed
+// and a refused patch changed nothing.
+std::string ApplyToRegion(const tBytes& v, uint32_t start) {
     const tBytes& target = TargetBytes();
     const std::string targetPath = WriteScratch("target.afs", target);
     const std::string patchPath = WriteScratch("sweep.tol", v);
     bool applied = false;
     try {
-        cPatchRegion region(kRegionStart, kRegionLength, "object.bin", targetPath, true);
+        cPatchRegion region(start, kRegionLength, "object.bin", targetPath, true);
         applied = region.Apply(patchPath);
     } catch (const cQuillonError& e) {
         if (e.Code() != kErrPatchBlockCheck && e.Code() != kErrPatchTarget)
@@ -447,12 +449,20 @@ std::string RunPatch(const tBytes& v, const tBytes&) {
     const tBytes after = fixture::ReadBytes(targetPath);
     if (after.size() != target.size()) return Fail("the target changed its length");
     for (uint32_t i = 0; i < kTargetBytes; ++i) {
-        const bool inside = i >= kRegionStart && i < kRegionStart + kRegionLength;
+        const bool inside = i >= start && i - start < kRegionLength;
         if (after[i] != target[i] && (!inside || !applied))
             return Fail(std::string(inside ? "a refused patch wrote at " : "written outside the region at ") +
                         std::to_string(i));
     }
     return "";
+}
+
+std::string RunPatch(const tBytes& v, const tBytes&) {
+    std::string fault = ApplyToRegion(v, kRegionStart);
+    // An object whose table entry runs past the end of the archive (a damaged or cut archive):
+    // the patch must not make the file longer.
+    if (fault.empty()) fault = ApplyToRegion(v, kTargetBytes - kRegionLength + 0x100);
+    return fault;
 }
 
 // "objects.txt": the descriptions file next to the program.
