@@ -15,6 +15,11 @@ struct tDemoFile {
 // XPR objects of the demo (textures of several kinds, a model, an unsupported texture).
 std::vector<tDemoFile> DemoXprFiles();
 
+// The demo's model XPR and the CAT object that belongs to it (the name up to ".xpr",
+// followed by ".cat").
+inline constexpr const char* kDemoModelXprName = "stage01.xpr";
+inline constexpr const char* kDemoModelCatName = "stage01.cat";
+
 // Writes the whole demo set into dir: demo.afs, loose samples and objects.txt.
 void WriteDemo(const std::string& dir);
 

@@ -53,8 +53,8 @@ std::vector<tDemoFile> DemoXprFiles() {
         GridMesh(2, 6, {{1, false, 0, {0, 0, 0}}, {0, false, 0, {0, 0, 0}}}),
         GridMesh(3, 4, {{2, false, 1, {0, 0, 0}}}),
     };
-    // Its material colours live in stage01.cat.
-    out.push_back({"stage01.xpr", BuildXpr(stage), "Stage 01 model: three meshes, three textures"});
+    // Its material colours live in kDemoModelCatName.
+    out.push_back({kDemoModelXprName, BuildXpr(stage), "Stage 01 model: three meshes, three textures"});
 
     tXprBuild mixed;
     std::vector<uint8_t> argb(16 * 16 * 4, 0x80);
