@@ -40,7 +40,7 @@ struct tRun {
         return true;
     }
     cCommandContext Ctx(int kind) {
-        cCommandContext c{desktop, doc, [this](const std::string& p) { doc.Open(p); }};
+        cCommandContext c{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
         c.kind = kind;
         return c;
     }

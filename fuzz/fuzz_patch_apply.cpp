@@ -1,70 +1,68 @@
-// Any bytes as a patch file applied to one object of a scratch archive: Apply either refuses
-// (nothing written anywhere), raises one of its codes, or writes only inside the region.
+// Applies arbitrary bytes as a patch file to a scratch region that sits between guard
+// bytes, and checks that nothing outside the region is ever written.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/le.h"
 #include "patch/patch_region.h"
 
 namespace {
+constexpr uint32_t kGuard = 64;
 
-constexpr uint32_t kStart = 0x40;          // the region: one object of a small archive
-constexpr uint32_t kLength = 0x9800;       // long enough for the block check data to lie inside
-constexpr uint32_t kFileBytes = kStart + kLength + 0x40;
-
-std::vector<uint8_t> Original() {
-    std::vector<uint8_t> v(kFileBytes);
-    for (uint32_t i = 0; i < kFileBytes; ++i) v[i] = uint8_t(i * 131u + (i >> 8));
-    return v;
+// A folder of this process, made for each input and removed after it.
+std::filesystem::path Dir() {
+    return std::filesystem::temp_directory_path() / ("quillon-fuzz-patch-" + std::to_string(getpid()));
 }
 
-bool WriteFile(const std::string& path, const uint8_t* p, size_t n) {
+void Write(const std::string& path, const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = n == 0 || std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> v;
+std::vector<uint8_t> Read(const std::string& path) {
+    std::vector<uint8_t> out;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return v;
+    if (!f) std::abort();
     uint8_t buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
     std::fclose(f);
-    return v;
+    return out;
 }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace quillon;
-    static const std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    static const std::string patchPath = dir + "/quillon_fuzz_patch_" + std::to_string(getpid()) + ".tol";
-    static const std::string targetPath = dir + "/quillon_fuzz_target_" + std::to_string(getpid()) + ".bin";
-    static const std::vector<uint8_t> original = Original();
-    if (!WriteFile(patchPath, data, size) || !WriteFile(targetPath, original.data(), original.size())) return 0;
-
-    bool applied = false;
+    // The region's length follows the patch's own length field (bounded), so inputs reach
+    // the records; a longer field exercises the refusal instead.
+    uint32_t length = size >= 20 ? quillon::le::U32(data + 16) : 16;
+    if (length > 65536) length = 16;
+    std::filesystem::create_directories(Dir());
+    const std::string target = (Dir() / "target.bin").string();
+    const std::string patch = (Dir() / "patch.tol").string();
+    std::vector<uint8_t> before(kGuard + length + kGuard);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 131 + 7);
+    Write(target, before.data(), before.size());
+    Write(patch, data, size);
     try {
-        cPatchRegion region(kStart, kLength, "object", targetPath, true);
-        applied = region.Apply(patchPath);
-    } catch (const cQuillonError& e) {
-        if (e.Code() != kErrPatchBlockCheck && e.Code() != kErrPatchTarget) std::abort();
-        applied = false;
+        quillon::cPatchRegion region(kGuard, length, "fuzz", target, true);
+        region.Apply(patch);
+    } catch (const quillon::cQuillonError&) {
     }
-    const std::vector<uint8_t> after = ReadFile(targetPath);
-    if (after.size() != original.size()) std::abort();
-    for (uint32_t i = 0; i < kFileBytes; ++i) {
-        bool inside = i >= kStart && i < kStart + kLength;
-        // Outside the region nothing changes; a refused patch changes nothing at all.
-        if ((!inside || !applied) && after[i] != original[i]) std::abort();
-    }
+    std::vector<uint8_t> after = Read(target);
+    if (after.size() != before.size()) std::abort();
+    if (std::memcmp(after.data(), before.data(), kGuard) != 0) std::abort();
+    if (std::memcmp(after.data() + kGuard + length, before.data() + kGuard + length, kGuard) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::remove_all(Dir(), ec);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "patch/patch_region.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,8 +20,25 @@ std::unique_ptr<uint8_t[]> WorkBuffer() {
     return p;
 }
 
-// First index at or after i where a and b differ, or n.
-uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n) {
+// Each chunk is read and compared in pieces small enough to stay in the processor's
+// cache; a piece found equal while hot is not looked at again.
+constexpr uint32_t kPiece = 256 * 1024;
+constexpr uint32_t kPieces = kPatchChunk / kPiece;
+
+// First index at or after i where a and b differ, or n. clean[p] says that piece p is equal.
+uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n, const bool* clean) {
+    for (;;) {
+        if (i >= n) return n;
+        uint32_t piece = i / kPiece;
+        if (!clean[piece]) break;
+        i = (piece + 1) * kPiece;
+    }
+    // Whole blocks first with the library's vectorised compare; most of a region is unchanged.
+    constexpr uint32_t kBlock = 256;
+    while (n - i >= kBlock && std::memcmp(a + i, b + i, kBlock) == 0) {
+        i += kBlock;
+        if (i % kPiece == 0) return SkipEqual(a, b, i, n, clean);
+    }
     while (i + 8 <= n) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
@@ -60,11 +78,11 @@ bool cPatchRegion::Finish(bool ranToEnd) {
     return ranToEnd && !cancelled;
 }
 
-void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base) {
+void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean) {
     uint8_t rec[9 + kPpfMaxRun];
     uint32_t i = 0;
     while (i < n) {
-        i = SkipEqual(a, b, i, n);
+        i = SkipEqual(a, b, i, n, clean);
         if (i >= n) break;
         // A run of changed bytes, at most 255 long and never past the chunk's end.
         uint32_t runStart = i;
@@ -129,12 +147,24 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         bool cancelled = false;
         for (;;) {
             uint32_t chunk = uint32_t(remaining < int64_t(kPatchChunk) ? remaining : int64_t(kPatchChunk));
-            uint32_t n = uint32_t(original.m_target.Read(bufA.get(), chunk));
+            // Up to a chunk of the original, and as many bytes of this region, piece by piece.
+            uint32_t n = 0, m = 0;
+            bool clean[kPieces];
+            for (uint32_t p = 0; p < kPieces; ++p) clean[p] = false;
+            while (n < chunk) {
+                uint32_t want = std::min(kPiece, chunk - n);
+                uint32_t got = uint32_t(original.m_target.Read(bufA.get() + n, want));
+                if (got == 0) break;
+                uint32_t mod = m == n ? uint32_t(m_target.Read(bufB.get() + n, got)) : 0;
+                clean[n / kPiece] = mod == got && std::memcmp(bufA.get() + n, bufB.get() + n, got) == 0;
+                n += got;
+                m += mod;
+                if (got < want) break;
+            }
             remaining -= chunk;
             if (n > 0) {
                 // Only the bytes read from both sides are compared.
-                uint32_t m = uint32_t(m_target.Read(bufB.get(), n));
-                EncodeChunk(bufA.get(), bufB.get(), m, position);
+                EncodeChunk(bufA.get(), bufB.get(), m, position, clean);
                 if (m < n) n = 0;  // the modified side ended early: nothing more to compare
                 else position += n;
             }

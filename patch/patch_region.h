@@ -81,7 +81,7 @@ public:
 
 private:
     bool Finish(bool ranToEnd);
-    void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base);
+    void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean);
     void WritePatch(const void* p, size_t n);
 
     std::string m_name;

@@ -83,6 +83,8 @@ TEST(PatchRegion, RunsSplitAt255BytesAndAtTheChunkBoundary) {
         {"255 then more directly", 600, {{0, 510}}, {{0, 255}, {255, 255}}},
         {"run to the region's end", 700, {{650, 700}}, {{650, 50}}},
         {"single last byte", 700, {{699, 700}}, {{699, 1}}},
+        {"one run over 256 KiB read boundaries", 600000, {{262140, 262150}, {524287, 524290}, {599999, 600000}},
+         {{262140, 10}, {524287, 3}, {599999, 1}}},
         {"across the 1 MiB chunk", kPatchChunk + 100, {{1048570, 1048586}}, {{1048570, 6}, {1048576, 10}}},
     };
     for (const auto& c : cases) {
