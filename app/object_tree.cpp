@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -64,13 +65,30 @@ tDescriptions LoadDescriptions(const std::string& path) {
     return ParseDescriptions(ss.str());
 }
 
+namespace {
+std::string ItemText(const std::string& name, uint32_t length, const tDescriptions& descriptions) {
+    char number[16] = {' ', '('};
+    char* end = std::to_chars(number + 2, number + sizeof number - 1, int32_t(length)).ptr;
+    *end++ = ')';
+    const int n = int(end - number);
+    std::string text;
+    auto it = descriptions.empty() ? descriptions.end() : descriptions.find(name);
+    text.reserve(name.size() + size_t(n) + (it != descriptions.end() ? it->second.size() + 3 : 0));
+    text.append(name).append(number, size_t(n));
+    if (it != descriptions.end()) text.append(" [").append(it->second).append("]");
+    return text;
+}
+
+int ObjectPicture(const std::string& name) {
+    if (name.find(".xpr") != std::string::npos) return kPicXpr;
+    if (name.find(".cat") != std::string::npos) return kPicCat;
+    return kPicOther;
+}
+}  // namespace
+
 std::string ObjectItemText(const cAfsFile& archive, uint32_t index, const tDescriptions& descriptions) {
     const AfsDirEntry& e = archive.Directory()[index];
-    std::string name = e.Name();
-    std::string text = name + " (" + std::to_string(int32_t(e.length)) + ")";
-    auto it = descriptions.find(name);
-    if (it != descriptions.end()) text += " [" + it->second + "]";
-    return text;
+    return ItemText(e.Name(), e.length, descriptions);
 }
 
 std::string InformationText(const cAfsFile& archive, uint32_t index) {
@@ -165,15 +183,6 @@ cTreeNode& cObjectTree::AddRoot(const std::string& text, int kind) {
     return *m_roots.back();
 }
 
-std::unique_ptr<cTreeNode> cObjectTree::MakeObjectItem(cTreeNode& parent, uint32_t index) const {
-    auto node = std::make_unique<cTreeNode>();
-    node->kind = int(index);
-    node->text = ObjectItemText(*m_archive, index, m_descriptions);
-    node->parent = &parent;
-    node->picture = PictureFor(*node);
-    return node;
-}
-
 cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string& path) {
     Clear();
     m_archive = &archive;
@@ -184,7 +193,7 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
     // first dot. Objects without a dot belong to no group.
     const auto& dir = archive.Directory();
     std::unordered_map<std::string, cTreeNode*> groups;
-    size_t longest = 0;
+    std::vector<size_t> lengths;  // the lengths that group texts have
     std::vector<std::string> names(dir.size());
     for (uint32_t i = 0; i < dir.size(); ++i) {
         names[i] = dir[i].Name();
@@ -200,7 +209,7 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
         node->row = int(root.children.size());
         node->filled = true;
         groups.emplace(g, node.get());
-        longest = std::max(longest, g.size());
+        lengths.push_back(g.size());
         root.children.push_back(std::move(node));
     }
 
@@ -208,20 +217,33 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
     // Rather than testing every object against every group, each object looks up the texts
     // that follow each of its dots: a name has at most 32 bytes, so this stays linear in
     // the number of objects whatever the number of groups.
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
     std::vector<cTreeNode*> hit;
+    std::string key;
     for (uint32_t i = 0; i < dir.size(); ++i) {
         const std::string& name = names[i];
         hit.clear();
         for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
-            size_t rest = name.size() - dot - 1;
-            for (size_t len = 0; len <= std::min(rest, longest); ++len) {
-                auto it = groups.find(name.substr(dot + 1, len));
+            const size_t rest = name.size() - dot - 1;
+            for (size_t len : lengths) {
+                if (len > rest) break;
+                key.assign(name, dot + 1, len);
+                auto it = groups.find(key);
                 if (it == groups.end()) continue;
                 if (std::find(hit.begin(), hit.end(), it->second) == hit.end()) hit.push_back(it->second);
             }
         }
+        if (hit.empty()) continue;
+        // One text and one picture per object, however many groups list it.
+        const std::string text = ItemText(name, dir[i].length, m_descriptions);
+        const int picture = ObjectPicture(name);
         for (cTreeNode* g : hit) {
-            auto item = MakeObjectItem(*g, i);
+            auto item = std::make_unique<cTreeNode>();
+            item->kind = int(i);
+            item->text = text;
+            item->picture = picture;
+            item->parent = g;
             item->row = int(g->children.size());
             g->children.push_back(std::move(item));
         }
@@ -313,9 +335,7 @@ int cObjectTree::PictureFor(const cTreeNode& node) const {
         std::string name = m_archive && uint32_t(kind) < m_archive->Directory().size()
                                ? m_archive->Directory()[uint32_t(kind)].Name()
                                : std::string();
-        if (Contains(name, ".xpr")) return kPicXpr;
-        if (Contains(name, ".cat")) return kPicCat;
-        return kPicOther;
+        return ObjectPicture(name);
     }
     switch (kind) {
         case kKindCatRoot: return kPicCat;

@@ -117,7 +117,6 @@ public:
 
 private:
     cTreeNode& AddRoot(const std::string& text, int kind);
-    std::unique_ptr<cTreeNode> MakeObjectItem(cTreeNode& parent, uint32_t index) const;
 
     std::vector<std::unique_ptr<cTreeNode>> m_roots;
     const cAfsFile* m_archive = nullptr;

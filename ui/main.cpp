@@ -2,6 +2,8 @@
 // opens the file named on the command line (or the last file, when the option asks for
 // it), and ends when the window closes.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include "ui/main_dialog.h"
 #include "ui/qt_desktop.h"
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
     window.show();
 
     const QStringList args = QCoreApplication::arguments();
-    window.Setup(args.size() > 1 ? args.at(1).toStdString() : std::string());
+    // A file named on the command line is shown with its full path, as a chosen file is.
+    std::string file;
+    if (args.size() > 1) file = QDir::toNativeSeparators(QFileInfo(args.at(1)).absoluteFilePath()).toStdString();
+    window.Setup(file);
     return app.exec();
 }

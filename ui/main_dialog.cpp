@@ -71,8 +71,12 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     m_treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_treeView->header()->setStretchLastSection(false);
     connect(m_treeView, &QTreeView::customContextMenuRequested, this, &cMainDialog::OnContextMenu);
-    connect(m_treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) { OnSelectionChanged(m_model->Node(current)); });
+    // The selection, not the keyboard focus item: the view moves its focus item to the root
+    // on its own when it gets the focus, which must not change the information text.
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty()) OnSelectionChanged(m_model->Node(selected.indexes().front()));
+            });
     connect(m_treeView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (m_model->canFetchMore(index)) m_model->fetchMore(index);
     });
@@ -204,6 +208,12 @@ bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void cMainDialog::closeEvent(QCloseEvent* e) {
+    if (m_busy) {
+        // A command is still working on the open file: it ends first (Cancel on its
+        // progress window), then the window can close.
+        e->ignore();
+        return;
+    }
     if (!isMaximized() && !isMinimized()) {
         m_desktop.Settings().SetInt("WindowWidth", width());
         m_desktop.Settings().SetInt("WindowHeight", height());
@@ -319,16 +329,19 @@ void cMainDialog::ForgetXprItem() {
 
 void cMainDialog::ShowInformation() { m_info->setText(QString::fromStdString(m_infoText).replace('\r', '\n')); }
 
-cTreeNode* cMainDialog::SelectedItem() const { return m_model->Node(m_treeView->currentIndex()); }
+cTreeNode* cMainDialog::SelectedItem() const {
+    const QModelIndexList selected = m_treeView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : m_model->Node(selected.front());
+}
 
 void cMainDialog::Select(cTreeNode* node) {
     if (!node) return;
     const QModelIndex index = m_model->IndexOf(node);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) m_treeView->expand(p);
-    if (m_treeView->currentIndex() == index)
+    if (m_treeView->selectionModel()->isSelected(index))
         OnSelectionChanged(node);  // selecting it again still refreshes what it shows
     else
-        m_treeView->setCurrentIndex(index);
+        m_treeView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_treeView->scrollTo(index);
 }
 
@@ -376,6 +389,7 @@ std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const cTreeNode& node) {
     const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
+    menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
     for (const tMenuEntry& e : entries) {
         if (e.id == 0) {
             menu->addSeparator();
