@@ -5,11 +5,18 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "core/error.h"
 #include "core/le.h"
+
+#if defined(__linux__)
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace quillon {
 
@@ -70,6 +77,20 @@ public:
     enum class eResult { Ok, ReadShort, WriteFailed };
 
     eResult Copy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
+#if defined(__linux__)
+        // The kernel copies between the two files without a user-space buffer, as cp does.
+        // Both streams are flushed and positioned around it. Not while a test injects
+        // faults, which only the buffered path below reports.
+        if (n > 0 && !cFaultInjector::Active()) {
+            auto fast = KernelCopy(src, dst, n);
+            if (fast) return *fast;
+        }
+#endif
+        return BufferedCopy(src, dst, n);
+    }
+
+private:
+    eResult BufferedCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
         while (n > 0) {
             size_t part = size_t(std::min<uint64_t>(n, kCopyBuffer));
             if (m_buf.size() < part) m_buf.resize(part);
@@ -81,7 +102,41 @@ public:
         return eResult::Ok;
     }
 
-private:
+#if defined(__linux__)
+    // nullopt when the kernel cannot copy between these files (other file systems, old
+    // kernels): the caller then copies through the buffer, from the unchanged positions.
+    std::optional<eResult> KernelCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t& n) {
+        if (!src.Handle() || !dst.Handle() || !dst.Flush()) return std::nullopt;
+        const int64_t inPos = src.Tell(), outPos = dst.Tell();
+        if (inPos < 0 || outPos < 0) return std::nullopt;
+        loff_t offIn = inPos, offOut = outPos;
+        const int inFd = fileno(src.Handle()), outFd = fileno(dst.Handle());
+        std::optional<eResult> result = eResult::Ok;
+        while (n > 0) {
+            ssize_t r = copy_file_range(inFd, &offIn, outFd, &offOut, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                // Nothing was copied yet and the kernel cannot do it: the buffered path.
+                if (offIn == inPos && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                                       errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+                    result = std::nullopt;
+                else
+                    result = eResult::WriteFailed;
+                break;
+            }
+            if (r == 0) {
+                result = eResult::ReadShort;
+                break;
+            }
+            n -= uint64_t(r);
+        }
+        // The C streams take up where the kernel stopped.
+        src.Seek(offIn);
+        dst.Seek(offOut);
+        return result;
+    }
+#endif
+
     std::vector<uint8_t> m_buf;
 };
 
@@ -155,7 +210,9 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = name;
+    // A name from inside the archive is proposed only when it is a plain file name, so
+    // that accepting the proposal cannot leave the dialog's folder.
+    request.proposedName = IsPlainFileName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -527,7 +584,7 @@ void ImportObject(cCommandContext& ctx) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = name;
+    request.proposedName = IsPlainFileName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);

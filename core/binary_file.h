@@ -47,6 +47,9 @@ public:
     bool Flush();
     // True after a read or write error (not set by reaching the end).
     bool Failed() const { return m_failed; }
+    // The underlying C stream (null when closed), for platform fast paths that flush and
+    // position through this object around their own work.
+    std::FILE* Handle() const { return m_file; }
 
 private:
     std::FILE* m_file = nullptr;

@@ -539,6 +539,15 @@ TEST_F(ObjectCommands, UnsafeNamesNeverLeaveTheFolder) {
     Run(ImportObjects);
     EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"1 objects imported", list}));
     EXPECT_EQ(ReadAll(archive), before);  // ok.bin holds the same bytes
+
+    // One object at a time: such a name is not even proposed in the file dialog.
+    Run(ExportObject, 0);
+    Run(ImportObject, 3);
+    Run(ExportObject, 6);
+    ASSERT_EQ(desktop.fileRequests.size(), 3u);
+    EXPECT_EQ(desktop.fileRequests[0].proposedName, "");
+    EXPECT_EQ(desktop.fileRequests[1].proposedName, "");
+    EXPECT_EQ(desktop.fileRequests[2].proposedName, "ok.bin");
 }
 
 TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
@@ -610,6 +619,46 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
     EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
     EXPECT_EQ(run("import-object " + archive.string() + " 0 " + (tmp / "a.out").string()), 1);
     EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\n");
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A real archive whose directory pointer sits after the table: out to a folder, one file
+// grown, and back through the rebuild; every object of the new archive is its file.
+TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
+    archive = tmp / "sample.afs";
+    fs::copy_file(fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs", archive);
+    fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.IsArchive());
+    const auto names = ObjectFileNames(doc.Archive());
+    auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"5 Objects exported"});
+    auto grown = ReadAll(folder / names[1]);
+    grown.resize(grown.size() + 70000, 0x5a);
+    WriteAll(folder / names[1], grown);
+
+    desktop = cScriptedDesktop();
+    desktop.folders.push_back(folder.string());
+    desktop.files.push_back((tmp / "new.afs").string());
+    Run(ImportObjects);
+    ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeQuestion, objmsg::kUseNew}));
+    cBinaryFile s((tmp / "new.afs").string(), cBinaryFile::eMode::Read);
+    cAfsFile rebuilt;
+    ASSERT_EQ(rebuilt.Load(s), 0);
+    auto bytes = ReadAll(tmp / "new.afs");
+    ASSERT_EQ(rebuilt.Count(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& e = rebuilt.Table()[i];
+        EXPECT_EQ(Slice(bytes, e.offset, e.size), ReadAll(folder / names[i])) << names[i];
+        EXPECT_EQ(rebuilt.Directory()[i].Name(), doc.Archive().Directory()[i].Name());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+// Object commands against cp of the same archive, in one run:
+//  - "Export objects" of a 1 GiB archive of 10,000 objects;
+//  - the rebuild ("Import objects" into a new archive) with every tenth object replaced by
+//    a larger file.
+// Each prints its time as a ratio to cp of the archive, and the process's peak memory.
+// The data is built under the temporary folder and removed at the end.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/object_commands.h"
+#include "core/le.h"
+
+namespace fs = std::filesystem;
+using namespace quillon;
+
+namespace {
+
+class cQuietProgress : public cProgress {
+public:
+    bool Create(const std::string&, bool) override { return true; }
+    void SetRange(int, int, int) override {}
+    int SetPosition(int p) override { return std::exchange(m_pos, p); }
+    int Step() override { return SetPosition(m_pos + 1); }
+    void SetText(const std::string&) override {}
+    void PumpEvents(bool) override {}
+    bool IsCancelled() const override { return false; }
+    void Cancel() override {}
+    void Destroy() override {}
+
+private:
+    int m_pos = 0;
+};
+
+// Answers every question with OK, the folder and the file it was given.
+class cBenchDesktop : public cDesktop {
+public:
+    std::string folder, file;
+    std::vector<std::string> messages;
+    eAnswer Message(const std::string& text, const std::string&, eButtons, eIcon) override {
+        messages.push_back(text);
+        return eAnswer::Ok;
+    }
+    std::optional<std::string> ChooseFile(const cFileRequest&) override { return file; }
+    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
+        chosen = folder;
+        return kFolderOk;
+    }
+    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
+    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
+    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
+    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
+    cSettings& Settings() override { return settings; }
+    cMemorySettings settings;
+};
+
+double Seconds(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long MaxRssKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        le::Put32(&buf[i], x);
+    }
+}
+
+// Writes an archive in the rebuilt layout, object by object (never whole in memory).
+void BuildArchive(const fs::path& path, uint32_t count, uint32_t objectSize) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::exit(2);
+    std::vector<uint8_t> head(kRebuildFirstObject, 0);
+    std::memcpy(head.data(), "AFS\0", 4);
+    le::Put32(&head[4], count);
+    uint64_t pos = kRebuildFirstObject;
+    const uint64_t room = (objectSize + 2047ull) / 2048 * 2048;
+    for (uint32_t i = 0; i < count; ++i) {
+        le::Put32(&head[8 + i * 8ull], uint32_t(pos + i * room));
+        le::Put32(&head[12 + i * 8ull], objectSize);
+    }
+    const uint64_t dir = pos + count * room;
+    le::Put32(&head[kRebuildPointerAt], uint32_t(dir));
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::vector<uint8_t> obj(room, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        Fill(obj, i);
+        std::fill(obj.begin() + objectSize, obj.end(), 0);
+        std::fwrite(obj.data(), 1, obj.size(), f);
+    }
+    std::vector<uint8_t> d(size_t(count) * 48, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::snprintf(reinterpret_cast<char*>(&d[i * 48ull]), 32, "obj%05u.bin", i);
+        le::Put32(&d[i * 48ull + 44], objectSize);
+    }
+    std::fwrite(d.data(), 1, d.size(), f);
+    uint64_t end = dir + d.size();
+    std::vector<uint8_t> zeros((4096 - end % 4096) % 4096, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+}
+
+double Cp(const fs::path& from, const fs::path& to) {
+    std::string cmd = "cp '" + from.string() + "' '" + to.string() + "'";
+    double s = Seconds([&] {
+        if (std::system(cmd.c_str()) != 0) std::exit(2);
+    });
+    fs::remove(to);
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    const uint32_t count = 10000;
+    const uint32_t objectSize = uint32_t((1ull << 30) / count) - 2048;  // rooms fill about 1 GiB
+    const fs::path root = fs::temp_directory_path() / ("quillon-bench-objects-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    const fs::path archivePath = root / "big.afs";
+    BuildArchive(archivePath, count, objectSize);
+    std::printf("archive: %u objects of %u bytes, %.1f MiB\n", count, objectSize,
+                double(fs::file_size(archivePath)) / (1 << 20));
+    const long rssBefore = MaxRssKiB();
+
+    cDocument doc;
+    if (doc.Open(archivePath.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) return 2;
+    cBenchDesktop desktop;
+
+    // Export of every object, against cp of the archive (cp first also warms the cache).
+    Cp(archivePath, root / "warm.afs");
+    const double cpExport = Cp(archivePath, root / "copy.afs");
+    desktop.folder = (root / "out").string();
+    fs::create_directories(desktop.folder);
+    const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
+    const double exportSeconds = Seconds([&] {
+        cCommandContext ctx{desktop, doc, nullptr, kKindArchiveRoot, {}, -1, 0, -1, false, {}, {}};
+        if (!skipExport) ExportObjects(ctx);
+    });
+    const long rssExport = MaxRssKiB();
+    std::printf("export objects: %.3f s, cp %.3f s, ratio %.2f (%s)\n", exportSeconds, cpExport,
+                exportSeconds / cpExport, desktop.messages.empty() ? "" : desktop.messages.back().c_str());
+    fs::remove_all(desktop.folder);
+    // What creating that many files costs by itself, beside the one file of cp.
+    {
+        const fs::path empty = root / "empty";
+        fs::create_directories(empty);
+        const double createSeconds = Seconds([&] {
+            for (uint32_t i = 0; i < count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "obj%05u.bin", i);
+                if (std::FILE* f = std::fopen((empty / name).c_str(), "wb")) std::fclose(f);
+            }
+        });
+        std::printf("  (creating %u empty files alone: %.3f s)\n", count, createSeconds);
+        fs::remove_all(empty);
+    }
+
+    // Rebuild: every tenth object replaced by a file 5000 bytes larger.
+    const fs::path in = root / "in";
+    fs::create_directories(in);
+    std::vector<uint8_t> bigger(objectSize + 5000);
+    for (uint32_t i = 0; i < count; i += 10) {
+        Fill(bigger, i + 7);
+        char name[32];
+        std::snprintf(name, sizeof name, "obj%05u.bin", i);
+        std::FILE* f = std::fopen((in / name).c_str(), "wb");
+        std::fwrite(bigger.data(), 1, bigger.size(), f);
+        std::fclose(f);
+    }
+    bigger = {};
+    const double cpRebuild = Cp(archivePath, root / "copy.afs");
+    desktop.folder = in.string();
+    desktop.file = (root / "new.afs").string();
+    desktop.messages.clear();
+    const double rebuildSeconds = Seconds([&] {
+        cCommandContext ctx{desktop, doc, nullptr, kKindArchiveRoot, {}, -1, 0, -1, false, {}, {}};
+        ImportObjects(ctx);
+    });
+    const long rssRebuild = MaxRssKiB();
+    bool ok = !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
+    std::printf("rebuild: %.3f s, cp %.3f s, ratio %.2f (%s, new archive %.1f MiB)\n", rebuildSeconds, cpRebuild,
+                rebuildSeconds / cpRebuild, ok ? "done" : "FAILED",
+                ok ? double(fs::file_size(root / "new.afs")) / (1 << 20) : 0.0);
+    std::printf("peak memory (max RSS): %ld KiB before the commands, %ld KiB after export, %ld KiB after rebuild; "
+                "largest object %u KiB\n",
+                rssBefore, rssExport, rssRebuild, (objectSize + 5000) / 1024);
+    doc.Close();
+    fs::remove_all(root);
+    return ok ? 0 : 1;
+}
