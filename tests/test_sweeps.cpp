@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,22 @@ std::string WriteScratch(const std::string& name, const tBytes& bytes) {
     fs::path p = Scratch() / name;
     fixture::WriteBytes(p, bytes);
     return p.string();
+}
+
+// The whole file in one read (the patch sweep reads its target back thousands of times).
+tBytes ReadWhole(const std::string& path) {
+    tBytes out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long n = std::ftell(f);
+        if (n > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+            out.resize(size_t(n));
+            out.resize(std::fread(out.data(), 1, out.size(), f));
+        }
+    }
+    std::fclose(f);
+    return out;
 }
 
 std::string Fail(const std::string& what) { return what; }
@@ -446,7 +463,7 @@ std::string ApplyToRegion(const tBytes& v, uint32_t start) {
         if (e.Code() != kErrPatchBlockCheck && e.Code() != kErrPatchTarget)
             return Fail("unexpected code " + std::to_string(e.Code()));
     }
-    const tBytes after = fixture::ReadBytes(targetPath);
+    const tBytes after = ReadWhole(targetPath);
     if (after.size() != target.size()) return Fail("the target changed its length");
     for (uint32_t i = 0; i < kTargetBytes; ++i) {
         const bool inside = i >= start && i - start < kRegionLength;
