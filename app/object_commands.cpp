@@ -237,6 +237,7 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
         return;
     }
     if (result != cCopier::eResult::Ok || !closed) {
+        RemoveQuietly(*chosen);  // a file cut short (a full disk) is not an export
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -655,6 +656,7 @@ void ExportObjects(cCommandContext& ctx) {
             break;
         }
         if (r != cCopier::eResult::Ok || !closed) {
+            RemoveQuietly(path);  // a file cut short (a full disk) is not an export
             failure = Format(objmsg::kWriteFailed, path.c_str());
             break;
         }

@@ -193,6 +193,11 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
     } closer{m_patch};
 
     if (m_length > UINT32_MAX) return false;
+    // A region that runs past the end of the target (an archive cut short, or a table entry
+    // larger than the file) is refused: writing there would make the file longer.
+    const int64_t targetLength = m_target.Length();
+    if (targetLength < 0 || m_start > uint64_t(targetLength) || m_length > uint64_t(targetLength) - m_start)
+        return false;
     int64_t patchLength = m_patch.Length();
     uint8_t head[kPatchRecordStart] = {};
     if (patchLength < int64_t(kPatchHeaderBytes) || m_patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)

@@ -60,12 +60,20 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
         m_inArchive = true;
     }
     m_xprSize = size;
+    // The buffer holds no more than the stream has from offset on: an archive table that
+    // claims more (a damaged archive) must not make us allocate what is not there.
+    uint32_t room = size;
+    if (m_inArchive) {
+        const int64_t length = stream.Length();
+        if (length < 0) throw cQuillonError(kErrSeek);
+        room = int64_t(offset) >= length ? 0 : uint32_t(std::min<int64_t>(size, length - int64_t(offset)));
+    }
     if (!stream.Seek(offset)) throw cQuillonError(kErrSeek);
 
     // One read of the XPR's own bytes: the header area and the data area together. A short
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
-    std::vector<uint8_t> buf(size);
-    const size_t got = size ? stream.Read(buf.data(), size) : 0;
+    std::vector<uint8_t> buf(room);
+    const size_t got = room ? stream.Read(buf.data(), room) : 0;
     buf.resize(got);
     Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
     return true;

@@ -7,7 +7,10 @@
 
 #include "core/le.h"
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace patch_fixtures {
 
 cScratchDir::cScratchDir() {
     static std::mt19937_64 rng{std::random_device{}()};
@@ -81,4 +84,5 @@ tBytes BuildPatchAfs(const std::vector<tPatchObject>& objects, uint32_t firstOff
     return out;
 }
 
+}  // namespace patch_fixtures
 }  // namespace quillon::test

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace patch_fixtures {
 
 using tBytes = std::vector<uint8_t>;
 
@@ -41,4 +44,5 @@ tBytes BuildPatchAfs(const std::vector<tPatchObject>& objects, uint32_t firstOff
 // Offset of object i as BuildPatchAfs places it.
 uint32_t PatchAfsOffset(const std::vector<tPatchObject>& objects, uint32_t firstOffset, size_t index);
 
+}  // namespace patch_fixtures
 }  // namespace quillon::test

@@ -7,7 +7,10 @@
 
 #include "core/le.h"
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace window_fixtures {
 
 namespace {
 size_t Align(size_t n) { return (n + 2047) / 2048 * 2048; }
@@ -87,4 +90,5 @@ std::vector<uint8_t> WindowReadAll(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+}  // namespace window_fixtures
 }  // namespace quillon::test

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+// Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
+// cTempDir) with different members, and all of them are linked into the same test programs.
 namespace quillon::test {
+inline namespace window_fixtures {
 
 struct tWindowObject {
     std::string name;
@@ -40,4 +43,5 @@ private:
 
 std::vector<uint8_t> WindowReadAll(const std::string& path);
 
+}  // namespace window_fixtures
 }  // namespace quillon::test
