@@ -20,6 +20,7 @@
 
 namespace quillon::test {
 namespace {
+using namespace quillon::objtest;
 
 namespace fs = std::filesystem;
 
