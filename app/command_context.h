@@ -10,6 +10,8 @@
 
 namespace quillon {
 
+class cXprFile;
+
 // Command identifiers of the context menu.
 enum eCommandId : int {
     kCmdImportObject = 32775,
@@ -73,6 +75,18 @@ struct cCommandContext {
     // stands in for the tree item.
     std::function<std::optional<int>(const std::string& upperText)> selectItemContaining;
     std::function<void()> selectFirstItem;
+
+    // The window's LoadXprForItem for the context item: makes the window's loaded XPR the one
+    // the item stands for and returns it, or nullptr when it cannot be loaded; a parse failure
+    // is raised as cQuillonError. Unset (quillon-cli, tests): the XPR commands parse the
+    // item's XPR into an object of their own the same way (LoadItemXpr, app/xpr_commands.h).
+    std::function<cXprFile*()> loadXprForItem;
+    // Makes the context item the tree's selected item (the selection handling runs). Unset:
+    // nothing to select.
+    std::function<void()> selectItem;
+    // Called after a command wrote texture data into the open file in place, so the window
+    // can forget its loaded XPR and refresh the preview (they hold the old pixels).
+    std::function<void()> xprDataChanged;
 };
 
 }  // namespace quillon

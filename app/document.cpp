@@ -22,10 +22,11 @@ void cDocument::Close() {
     m_archive = cAfsFile();
 }
 
-cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail) {
+cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, bool readOnly) {
     Close();
     m_path = path;
-    if (!m_stream.Open(path, cBinaryFile::eMode::ReadWrite)) return eOpen::CannotOpen;
+    if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite))
+        return eOpen::CannotOpen;
     int rc = cAfsFile::kNotAfs;
     try {
         rc = m_archive.Load(m_stream);

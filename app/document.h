@@ -17,7 +17,8 @@ public:
     // Opens path for reading and writing and decides its kind: an archive by content,
     // otherwise XPR or CAT by the end of its name (any case). On NotValid the stream is
     // closed and the path emptied, as the window does. detail receives the reason of Damaged.
-    eOpen Open(const std::string& path, std::string* detail = nullptr);
+    // readOnly opens the stream for reading only (commands that write nothing into the file).
+    eOpen Open(const std::string& path, std::string* detail = nullptr, bool readOnly = false);
     void Close();
 
     const std::string& Path() const { return m_path; }

@@ -69,10 +69,10 @@ TEST(XprCli, ExportModelThenRebuildXprKeepsTexturesAndVertices) {
 
     std::filesystem::remove(set + "/stage01.01.vtf");
     EXPECT_EQ(RunCli("rebuild-xpr " + d.File("stage01.xpr") + " " + set + " stage01 " + d.File("new2.xpr"), d.File("o3")), 1);
-    EXPECT_EQ(Text(d.File("o3.err")), "Wrong file count for vtf files\n");
+    EXPECT_EQ(Text(d.File("o3.err")), "XPR Import failed: Wrong file count for vtf files\n");
 
     // The real DXT1 sample has no model.
     const std::string sample = std::string(QUILLON_SAMPLES_DIR) + "/xpr/resource_dxt1_64.xpr";
     EXPECT_EQ(RunCli("export-model " + sample + " " + set, d.File("o4")), 1);
-    EXPECT_EQ(Text(d.File("o4.err")), "No model in xpr file\n");
+    EXPECT_EQ(Text(d.File("o4.err")), "Quillon: No model in xpr file\n");
 }

@@ -1,0 +1,53 @@
+#include "app/item_names.h"
+
+#include <cctype>
+
+#include "app/document.h"
+
+namespace quillon {
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+    if (name.find('\0') != std::string::npos) return false;
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
+    return true;
+}
+
+std::string FileNameOf(const std::string& text) {
+    const size_t cut = text.find_last_of("/\\");
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+std::string WithoutLastExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string ObjectName(cDocument& doc, int index) {
+    if (!doc.IsArchive() || index < 0) return {};
+    const cAfsFile& afs = doc.Archive();
+    if (uint32_t(index) >= afs.Count() || size_t(index) >= afs.Directory().size()) return {};
+    return afs.Directory()[size_t(index)].Name();
+}
+
+bool ObjectExtent(cDocument& doc, int index, uint32_t& offset, uint32_t& size) {
+    if (!doc.IsArchive() || index < 0) return false;
+    const cAfsFile& afs = doc.Archive();
+    if (uint32_t(index) >= afs.Count() || size_t(index) >= afs.Table().size()) return false;
+    const AfsTableEntry& e = afs.Table()[size_t(index)];
+    const uint32_t total = afs.FileLength();
+    if (e.offset == 0 || e.size == 0 || e.offset >= total) return false;
+    offset = e.offset;
+    size = e.size <= total - e.offset ? e.size : total - e.offset;
+    return true;
+}
+
+std::string NameList(const std::vector<std::string>& names, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < limit; ++i) out += "\r" + names[i];
+    if (names.size() > limit) out += "\r... and " + std::to_string(names.size() - limit) + " more";
+    return out;
+}
+
+}  // namespace quillon

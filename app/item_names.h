@@ -1,0 +1,35 @@
+// Names that the texture and XPR commands take from the tree, the archive's directory and
+// the XPR, and the rule that keeps the files they name inside the folder the user chose.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+class cDocument;
+
+// True when a name from inside an archive or an XPR may be used as (part of) a file name in
+// the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:").
+bool IsPlainName(const std::string& name);
+
+// The file name of an item text that may hold a path: everything after the last '/' or '\\'.
+std::string FileNameOf(const std::string& text);
+
+// The name without its last extension: the part after the last dot and the dot itself are
+// removed ("a.b.xpr" gives "a.b"); a name without a dot stays whole.
+std::string WithoutLastExtension(const std::string& name);
+
+// The directory name of archive object index of the open document, or "" when the document
+// is no archive or has no such object.
+std::string ObjectName(cDocument& doc, int index);
+
+// Range of the bytes of archive object index that lie inside the file: false when the object
+// is empty, starts at 0 (an XPR at offset 0 would be the whole archive) or beyond the end;
+// otherwise size is cut to the bytes the file really holds.
+bool ObjectExtent(cDocument& doc, int index, uint32_t& offset, uint32_t& size);
+
+// Up to `limit` entries, each on its own line after a carriage return, then "... and %d more".
+std::string NameList(const std::vector<std::string>& names, size_t limit = 20);
+
+}  // namespace quillon

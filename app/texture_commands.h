@@ -1,0 +1,87 @@
+// Texture commands of the object tree: every texture of one XPR, or of every XPR object of
+// the archive, out to DDS files under one of three naming schemes ("Export all textures",
+// "Export all textures for all xpr objects"), and a folder of DDS files back over the
+// textures they came from, in place ("Import textures", "Import textures into xpr objects").
+//
+// They ask and report only through ctx.desktop and work on ctx.doc's open stream. Each XPR
+// is parsed from its own bytes once per pass; DDS files are written and read one at a time.
+#pragma once
+#include <string>
+
+#include "app/command_context.h"
+
+namespace quillon {
+
+// Message texts, captions, settings keys and titles of these commands.
+namespace texmsg {
+inline constexpr const char* kExportKey = "ExportDir";
+inline constexpr const char* kExportTitle = "DDS file Export location";
+inline constexpr const char* kImportKey = "ImportDir";
+inline constexpr const char* kImportTitle = "DDS file Import location";
+
+inline constexpr const char* kExportProgress = "Export all textures from %s";
+inline constexpr const char* kExported = "Exported %d dds textures";
+inline constexpr const char* kExportCaption = "BatchDDSExport";
+
+inline constexpr const char* kSearchXprProgress = "Searching for XPR's in afs";
+inline constexpr const char* kSearchDdsProgress = "Searching for dds files";
+inline constexpr const char* kCheckProgress = "Checking dds files";
+inline constexpr const char* kImportProgress = "Importing dds files";
+inline constexpr const char* kAbort = "Abort";
+inline constexpr const char* kCanceled = "Canceled";
+inline constexpr const char* kMayHaveImported = "Your afs file may have some files imported";
+inline constexpr const char* kPartial =
+    "%d images were not of the correct size (or have mip map mismatches) {%s} and were skipped";
+inline constexpr const char* kPartialCaption = "Partial Success";
+inline constexpr const char* kImported = "%d dds files imported";
+inline constexpr const char* kSuccess = "Success";
+inline constexpr const char* kCheckFailed =
+    "One or more images are not the same size (or have mip map mismatches) as the originals";
+inline constexpr const char* kLoadFailed = "Error loading afs/xpr files";
+inline constexpr const char* kFailed = "Failed";
+
+inline constexpr const char* kErrorCode = "Error %d";
+inline constexpr const char* kError = "Error";
+
+// Texts of this system's own, for the guards the dialogs do not offer.
+inline constexpr const char* kUnsafeNames =
+    "These xpr objects were skipped: their names are not plain file names:";
+inline constexpr const char* kWriteFailed = "Unable to write these dds files:";
+inline constexpr const char* kWrittenBeforeFailure = "%d dds textures were written.";
+}  // namespace texmsg
+
+// One row of the "Import/Export Format" dialog.
+struct tDdsScheme {
+    const char* rowText;   // the row as the dialog lists it
+    const char* pattern;   // export file name: base name, then the number
+    int firstNumber;       // number of texture 0
+    int removed;           // characters of the stem after the base name in front of the first dot
+};
+inline constexpr int kDdsSchemeCount = 3;
+// Row 0, 1 or 2; nullptr for any other index.
+const tDdsScheme* DdsScheme(int scheme);
+
+// Export file name of texture `position` of the XPR with this base name.
+std::string DdsExportName(int scheme, const std::string& baseName, int position);
+
+// How the import reads a DDS file name (fileName without folder; path the full path).
+struct tDdsNameMatch {
+    bool ignored = false;   // not taken at all: the progress bar does not step
+    bool filtered = false;  // refused by the scheme's hyphen rule: the bar steps
+    std::string xprName;    // base name + ".xpr"
+};
+tDdsNameMatch MatchDdsName(int scheme, const std::string& fileName);
+// Texture position that a DDS file's path names under the scheme (may be out of range,
+// negative included).
+int DdsTexturePosition(int scheme, const std::string& path);
+
+// 32791 "Export all textures" (an XPR object of the archive, kind 0 or more, or the root of a
+// loose XPR file, kind -30) and 32792 "Export all textures for all xpr objects" (the archive
+// root, kind -10): one handler, the form chosen by ctx.kind. Any other kind does nothing.
+void ExportAllTextures(cCommandContext& ctx);
+
+// 32793 / 32794 "Import textures into xpr objects" (archive root, kind -10) and "Import
+// textures" (root of a loose XPR file, kind -30). Any other kind does nothing.
+void ImportTextures(cCommandContext& ctx);
+
+}  // namespace quillon

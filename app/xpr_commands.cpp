@@ -1,0 +1,171 @@
+#include "app/xpr_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "app/item_names.h"
+#include "core/error.h"
+#include "xpr/xpr_file.h"
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Format(const char* fmt, const std::string& arg) {
+    const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
+    std::string out(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
+    return out;
+}
+
+std::string ErrorCodeText(int code) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, xprmsg::kErrorCode, code);
+    return buf;
+}
+
+// Loads the item's XPR; a parse failure is shown as "Error %d" and gives nullptr.
+cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
+    try {
+        return LoadItemXpr(ctx, own);
+    } catch (const cQuillonError& e) {
+        ctx.desktop.Message(ErrorCodeText(e.Code()), xprmsg::kError, eButtons::Ok, eIcon::Error);
+        return nullptr;
+    }
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+}  // namespace
+
+cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own) {
+    if (ctx.loadXprForItem) return ctx.loadXprForItem();
+    cDocument& doc = ctx.doc;
+    if (!doc.Stream().IsOpen()) return nullptr;
+    if (ctx.kind >= 0) {
+        if (ObjectName(doc, ctx.kind).find(".xpr") == std::string::npos) return nullptr;
+        cDesktop& desktop = ctx.desktop;
+        own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+        uint32_t offset = 0, size = 0;
+        // An object without bytes of its own in the file is an XPR without resources.
+        if (ObjectExtent(doc, ctx.kind, offset, size)) {
+            own.Parse(doc.Stream(), offset, size, true, false);
+        } else {
+            own.Clear();
+        }
+        own.SetReporter(nullptr);
+        return &own;
+    }
+    if (ctx.kind == kKindXprRoot) {
+        own.Parse(doc.Stream(), 0, 0, false, false);
+        return &own;
+    }
+    return nullptr;
+}
+
+std::string ModelBaseName(const std::string& name) {
+    const std::string file = FileNameOf(name);
+    return file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
+}
+
+void ExportXprObjects(cCommandContext& ctx) {
+    cDocument& doc = ctx.doc;
+    cDesktop& desktop = ctx.desktop;
+    std::string name;
+    if (ctx.kind >= 0) {
+        if (!doc.IsArchive() || ctx.itemText.find(".xpr") == std::string::npos) return;
+        name = ObjectName(doc, ctx.kind);
+    } else if (ctx.kind == kKindXprRoot) {
+        name = ctx.itemText;
+    } else {
+        return;
+    }
+    if (ctx.selectItem) ctx.selectItem();
+    cXprFile own;
+    cXprFile* xpr = LoadReported(ctx, own);
+    if (!xpr) return;
+    if (xpr->UserData().size() > 1) {
+        desktop.Message(xprmsg::kSingleModel, kProgramTitle, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    // An object's name comes from inside the archive: it must be a plain file name, and so
+    // must the base name the files are named after.
+    const std::string base = ModelBaseName(name);
+    if ((ctx.kind >= 0 && !IsPlainName(name)) || !IsPlainName(base)) {
+        desktop.Message(Format(xprmsg::kNoFileName, name), kProgramTitle, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    std::string folder;
+    if (!PickFolder(desktop, folder, xprmsg::kExportKey, xprmsg::kExportTitle)) return;
+    std::string error;
+    if (!xpr->ExportModel(base, folder, error)) {
+        desktop.Message(error, kProgramTitle, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    // The model export does not tell about its DDS files: check that each one is there whole.
+    std::vector<std::string> missing;
+    const auto& textures = xpr->Textures();
+    for (size_t i = 0; i < textures.size(); ++i) {
+        if (!textures[i].HasPixels()) continue;
+        char tail[32];
+        std::snprintf(tail, sizeof tail, ".%02d.dds", int(i));
+        const std::string path = (fs::path(folder) / (base + tail)).string();
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(path, ec);
+        if (ec || size != uintmax_t(kDdsHeaderSize) + textures[i].Pixels().size()) missing.push_back(path);
+    }
+    if (!missing.empty()) {
+        desktop.Message(xprmsg::kDdsWriteFailed + NameList(missing), kProgramTitle, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    desktop.Message(xprmsg::kExported, kProgramTitle);
+}
+
+void ImportXprObjects(cCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
+    if (ctx.kind != kKindXprRoot) {
+        desktop.Message(xprmsg::kOnlyLoose, kProgramTitle, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    if (ctx.selectItem) ctx.selectItem();
+    cXprFile own;
+    cXprFile* templateXpr = LoadReported(ctx, own);
+    if (!templateXpr) return;
+    const std::string base = ModelBaseName(ctx.itemText);
+    if (!IsPlainName(base)) {
+        desktop.Message(Format(xprmsg::kNoFileName, ctx.itemText), kProgramTitle, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    std::string folder;
+    if (!PickFolder(desktop, folder, xprmsg::kImportKey, xprmsg::kImportTitle)) return;
+    cFileRequest request;
+    request.save = false;
+    request.filter = xprmsg::kFilter;
+    request.defaultExt = xprmsg::kDefaultExt;
+    request.initialDir = desktop.Settings().GetText(xprmsg::kImportKey, "");
+    request.flags = kHideReadOnly;
+    const auto output = desktop.ChooseFile(request);
+    if (!output) return;
+    // The open file stays open for in-place edits of the parse it was loaded with; writing a
+    // new XPR over it would leave those pointing into a different file.
+    if (!ctx.doc.Path().empty() && SamePath(*output, ctx.doc.Path())) {
+        desktop.Message(xprmsg::kTargetIsOpenFile, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    cXprFile rebuilt;
+    std::string error;
+    if (!rebuilt.Rebuild(base, *templateXpr, folder, *output, error)) {
+        desktop.Message(error, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    desktop.Message(xprmsg::kRebuilt, kProgramTitle);
+}
+
+}  // namespace quillon
