@@ -66,6 +66,8 @@ int cAfsFile::Load(cBinaryFile& stream) {
     if (!stream.Seek(0)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     uint8_t header[8] = {};
     size_t got = stream.Read(header, 8);
+    // A read error says nothing about the file's kind: it must not pass for "not an archive".
+    if (got < 8 && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the archive header");
     std::memcpy(m_magic.data(), header, 4);
     if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S') return kNotAfs;
 

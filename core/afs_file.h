@@ -41,7 +41,7 @@ public:
     uint32_t GetTypeId() const override { return kTypeAfsFile; }
 
     // Reads the archive. 0: an archive; 42: not one; 43: refused as damaged (the reason in
-    // LoadError()). Raises cQuillonError(1) when positioning fails.
+    // LoadError()). Raises cQuillonError(1) when positioning or reading the header fails.
     int Load(cBinaryFile& stream);
     const std::string& LoadError() const { return m_loadError; }
 

@@ -183,6 +183,7 @@ std::vector<std::string> Judge(const tRow& row, const tOutcome& clean, const tOu
     bool same = o.messages.size() == clean.messages.size() && o.callerFailed == clean.callerFailed;
     for (size_t i = 0; same && i < o.messages.size(); ++i)
         same = o.messages[i].text == clean.messages[i].text && o.messages[i].caption == clean.messages[i].caption;
+    for (const auto& [k, v] : clean.after) names.insert(k);
     for (const auto& rel : names) {
         auto a = o.after.find(rel), c = clean.after.find(rel);
         if ((a == o.after.end()) != (c == clean.after.end()) || (a != o.after.end() && a->second != c->second))
