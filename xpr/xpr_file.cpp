@@ -66,6 +66,8 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
     std::vector<uint8_t> buf(size);
     const size_t got = size ? stream.Read(buf.data(), size) : 0;
+    // A read error is not the end of the stream: an XPR cut short by it is not this XPR.
+    if (got < size && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
     buf.resize(got);
     Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
     return true;
