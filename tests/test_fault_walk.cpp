@@ -317,8 +317,9 @@ std::vector<tRow> Rows() {
                             OpenGame(w, kKindArchiveRoot);
                             const std::string in = w.fx.Folder("in");
                             const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
+                            // Textures that do not lie side by side, so that each is a
+                            // range of its own.
                             WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
-                            WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
                             WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
                             w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, check}};
                             w.fx.desktop.folders = {in};
