@@ -256,8 +256,8 @@ void ExportAllTextures(cCommandContext& ctx) {
     }
 
     if (!run.unsafe.empty())
-        desktop.Message(texmsg::kUnsafeNames + NameList(run.unsafe), texmsg::kExportCaption, eButtons::Ok,
-                        eIcon::Warning);
+        desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
+                        eButtons::Ok, eIcon::Warning);
     if (!run.failed.empty() || !run.unreadable.empty()) {
         // A failed write or read is never followed by the count message, which reads as success.
         std::string text;
@@ -436,9 +436,10 @@ void ImportTextures(cCommandContext& ctx) {
                     const std::string& path = d->first;
                     cXprTexture t;
                     const int position = DdsTexturePosition(scheme, path);
-                    // The shape first, so that only pixels that will be written are read; a
-                    // file that can no longer be read whole is skipped like a wrong one.
-                    if (ReadDdsShape(path, t) && Acceptable(xpr, position, t) && t.LoadDds(path, false) &&
+                    // The shape the search read decides first, so that only pixels that will be
+                    // written are read; the file read now must still fit. A file that can no
+                    // longer be read whole is skipped like a wrong one.
+                    if (Acceptable(xpr, position, d->second) && t.LoadDds(path, false) &&
                         Acceptable(xpr, position, t)) {
                         wrote = true;
                         xpr.ReplaceTextureData(size_t(position), t.Pixels());

@@ -122,7 +122,8 @@ void ExportXprObjects(cCommandContext& ctx) {
         if (ec || size != uintmax_t(kDdsHeaderSize) + textures[i].Pixels().size()) missing.push_back(path);
     }
     if (!missing.empty()) {
-        desktop.Message(xprmsg::kDdsWriteFailed + NameList(missing), kProgramTitle, eButtons::Ok, eIcon::Error);
+        desktop.Message(std::string(xprmsg::kDdsWriteFailed).append(NameList(missing)), kProgramTitle, eButtons::Ok,
+                        eIcon::Error);
         return;
     }
     desktop.Message(xprmsg::kExported, kProgramTitle);
@@ -148,7 +149,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     cFileRequest request;
     request.save = false;
     request.filter = xprmsg::kFilter;
-    request.defaultExt = xprmsg::kDefaultExt;
+    request.defaultExt = std::string(xprmsg::kDefaultExt);
     request.initialDir = desktop.Settings().GetText(xprmsg::kImportKey, "");
     request.flags = kHideReadOnly;
     const auto output = desktop.ChooseFile(request);

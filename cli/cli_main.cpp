@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files"};
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
+    app.footer("Run quillon-cli VERB --help for a verb's options and an example.\n"
+               "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.");
     auto& verbs = Verbs();
     std::sort(verbs.begin(), verbs.end(), [](const tVerb& a, const tVerb& b) { return std::string(a.name) < b.name; });
     std::map<CLI::App*, tRunner> runners;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 
@@ -38,7 +40,13 @@ public:
     int SetPosition(int pos) override {
         int prev = m_pos;
         m_pos = pos;
-        int pct = m_upper > m_lower ? pos * 100 / (m_upper - m_lower) : 0;
+        // Percent of the range, counted from its lower end and kept within 0..100 (64-bit,
+        // so a range of millions of steps cannot overflow the product).
+        int pct = 0;
+        if (m_upper > m_lower) {
+            const int64_t done = std::clamp<int64_t>(int64_t(pos) - m_lower, 0, int64_t(m_upper) - m_lower);
+            pct = int(done * 100 / (int64_t(m_upper) - m_lower));
+        }
         if (pct != m_pct) {
             m_pct = pct;
             Draw();

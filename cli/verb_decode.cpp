@@ -63,6 +63,7 @@ tRunner Setup(CLI::App& sub) {
     auto out = std::make_shared<std::string>();
     sub.add_option("FILE", *in, "DDS file (DXT1 to DXT5)")->required();
     sub.add_option("OUT", *out, "PNG file to write")->required();
+    sub.footer("Example: quillon-cli decode texture.dds texture.png");
     return [in, out] { return Run(*in, *out); };
 }
 cVerbRegistrar reg("decode", "Decode a DXT1 to DXT5 DDS file to an RGBA PNG", Setup);

@@ -179,6 +179,7 @@ tRunner Setup(CLI::App& sub) {
     sub.add_option("--object", o->object, "list archive object I (an XPR or CAT object)")->check(CLI::NonNegativeNumber);
     sub.add_flag("--json", o->json, "print JSON");
     sub.add_flag("--doa3", o->doa3, "read XPR materials in the DOA3 layout");
+    sub.footer("Example: quillon-cli list demo.afs --object 3 --json");
     return [o] { return Run(*o); };
 }
 cVerbRegistrar reg("list", "List the objects of an archive, or the contents of an XPR or CAT file", Setup);

@@ -9,6 +9,7 @@ namespace {
 tRunner Setup(CLI::App& sub) {
     auto dir = std::make_shared<std::string>();
     sub.add_option("DIR", *dir, "folder to write the demo files into")->required();
+    sub.footer("Example: quillon-cli make-demo /tmp/demo && quillon-cli list /tmp/demo/demo.afs");
     return [dir] {
         WriteDemo(*dir);
         return kExitOk;

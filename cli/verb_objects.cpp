@@ -90,6 +90,7 @@ tRunner SetupExportObject(CLI::App& sub) {
     sub.add_option("INDEX", a->index, "object index, from 0")->required();
     sub.add_option("FILE", a->file, "file to write")->required();
     sub.add_flag("--with-cat", a->withCat, "for an XPR object, also export its CAT file beside FILE");
+    sub.footer("Example: quillon-cli export-object demo.afs 3 object3.xpr --with-cat");
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
         return RunCommand(a, ExportObject, a->index, [a](cObjectsDesktop& d) {
@@ -107,6 +108,7 @@ tRunner SetupImportObject(CLI::App& sub) {
     sub.add_option("ARCHIVE", a->archive, "the AFS archive (changed in place)")->required();
     sub.add_option("INDEX", a->index, "object index, from 0")->required();
     sub.add_option("FILE", a->file, "file of exactly the object's size")->required();
+    sub.footer("Example: quillon-cli import-object demo.afs 3 object3.xpr");
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
         return RunCommand(a, ImportObject, a->index, [a](cObjectsDesktop& d) { d.files.push_back(a->file); });
@@ -117,6 +119,7 @@ tRunner SetupExportObjects(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
     sub.add_option("ARCHIVE", a->archive, "the AFS archive")->required();
     sub.add_option("DIR", a->dir, "folder to write every object into")->required();
+    sub.footer("Example: quillon-cli export-objects demo.afs /tmp/demo-objects");
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
         std::error_code ec;
@@ -134,6 +137,7 @@ tRunner SetupImportObjects(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
     sub.add_option("ARCHIVE", a->archive, "the AFS archive")->required();
     sub.add_option("DIR", a->dir, "folder of object files")->required();
+    sub.footer("Example: quillon-cli import-objects demo.afs /tmp/demo-objects --rebuild-to demo-new.afs");
     sub.add_flag("--allow-smaller", a->allowSmaller, "write smaller files in place (ChkImportSmall)");
     sub.add_option("--rebuild-to", a->rebuildTo, "write a rebuilt archive here when a file does not fit");
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");

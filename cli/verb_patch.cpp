@@ -58,6 +58,7 @@ tRunner SetupMakePatch(CLI::App& sub) {
     sub.add_option("OUT", a->out, "the patch file to write (.tol)")->required();
     sub.add_option("--object", a->object, "patch object I of archive MODIFIED");
     sub.add_option("--original-object", a->originalObject, "against object J of archive ORIGINAL (default I)");
+    sub.footer("Example: quillon-cli make-patch original.afs modified.afs car.tol --object 12");
     return [a] {
         tRun run;
         run.desktop.files = {a->original, a->out};
@@ -88,6 +89,7 @@ tRunner SetupApplyPatch(CLI::App& sub) {
     sub.add_option("PATCH", a->patch, "the patch file (.tol)")->required();
     sub.add_option("TARGET", a->target, "the file or archive to patch in place")->required();
     sub.add_option("--object", a->object, "apply to object I of archive TARGET");
+    sub.footer("Example: quillon-cli apply-patch car.tol game.afs --object 12");
     return [a] {
         tRun run;
         run.desktop.files = {a->patch};
@@ -118,6 +120,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
     sub.add_flag("--cat", a->cat, "objects whose name contains .cat (any case)");
     sub.add_flag("--itm", a->itm, "objects whose name contains .itm (any case)");
     sub.add_option("--contains", a->contains, "only objects whose name contains TEXT (any case)");
+    sub.footer("Example: quillon-cli make-patches original.afs modified.afs /tmp/patches --xpr");
     return [a, &sub] {
         tRun run;
         if (!run.Open(a->modified, true)) return kExitFailed;
@@ -146,6 +149,7 @@ tRunner SetupApplyPatches(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
     sub.add_option("ARCHIVE", a->archive, "the archive to patch in place")->required();
     sub.add_option("DIR", a->dir, "folder holding NAME.INDEX.tol patches")->required()->check(CLI::ExistingDirectory);
+    sub.footer("Example: quillon-cli apply-patches game.afs /tmp/patches");
     return [a] {
         tRun run;
         if (!run.Open(a->archive, true)) return kExitFailed;

@@ -98,6 +98,7 @@ tRunner SetupExport(CLI::App& sub) {
     auto* object = sub.add_option("--object", o->object, "index of one XPR object of the archive");
     sub.add_flag("--all", o->all, "every XPR object of the archive (the default for an archive)")->excludes(object);
     AddScheme(sub, *o);
+    sub.footer("Example: quillon-cli export-textures demo.afs /tmp/textures --object 2");
     return [o] { return RunExport(*o); };
 }
 
@@ -107,6 +108,7 @@ tRunner SetupImport(CLI::App& sub) {
     sub.add_option("DIR", o->dir, "folder of the DDS files")->required();
     AddScheme(sub, *o);
     sub.add_flag("--check-sizes", o->checkSizes, "abort before writing anything when any DDS file does not fit");
+    sub.footer("Example: quillon-cli import-textures demo.afs /tmp/textures --check-sizes");
     return [o] { return RunImport(*o); };
 }
 

@@ -24,6 +24,7 @@ tRunner SetupExport(CLI::App& sub) {
     sub.add_option("FILE", *file, "loose .xpr file, or an archive with --object")->required();
     sub.add_option("DIR", *dir, "folder to write the model files into")->required();
     sub.add_option("--object", *object, "index of the XPR object inside an archive");
+    sub.footer("Example: quillon-cli export-model car.xpr /tmp/car-model");
     return [file, dir, object]() -> int {
         cDocument doc;
         if (!OpenDocument(doc, *file, true)) return kExitFailed;
@@ -70,6 +71,7 @@ tRunner SetupRebuild(CLI::App& sub) {
     sub.add_option("DIR", *dir, "folder of the model files")->required();
     sub.add_option("BASENAME", *base, "base name of the model files")->required();
     sub.add_option("OUT", *out, "path of the XPR to write")->required();
+    sub.footer("Example: quillon-cli rebuild-xpr car.xpr /tmp/car-model car car-new.xpr");
     return [tpl, dir, base, out]() -> int {
         cDocument doc;
         if (!OpenDocument(doc, *tpl, true)) return kExitFailed;

@@ -13,6 +13,12 @@
 #include "support/object_fixtures.h"
 #include "support/scripted_desktop.h"
 
+// The object fixtures live in a namespace of their own: other test helpers of the same
+// binary use the names cTempDir and tFixtureObject for different types.
+namespace quillon::test {
+using namespace quillon::objtest;
+}
+
 namespace quillon::test {
 namespace {
 

@@ -19,8 +19,8 @@ std::string Text(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
-std::vector<tFixtureObject> Objects(uint32_t seed) {
-    std::vector<tFixtureObject> objs;
+std::vector<tPatchObject> Objects(uint32_t seed) {
+    std::vector<tPatchObject> objs;
     for (int i = 0; i < 16; ++i) objs.push_back({"f" + std::to_string(i) + (i % 2 ? ".xpr" : ".cat"),
                                                  PatternBytes(700, uint32_t(i + 1))});
     if (seed) {

@@ -35,8 +35,8 @@ struct tWindow {
 };
 
 // Twenty objects with a few names; modified changes objects 3 and 12 in place.
-std::vector<tFixtureObject> OriginalObjects() {
-    std::vector<tFixtureObject> objs;
+std::vector<tPatchObject> OriginalObjects() {
+    std::vector<tPatchObject> objs;
     for (int i = 0; i < 20; ++i) {
         std::string name = i == 12 ? "face.xpr" : i % 3 == 0 ? "m" + std::to_string(i) + ".cat"
                                                           : "o" + std::to_string(i) + ".xpr";
@@ -44,7 +44,7 @@ std::vector<tFixtureObject> OriginalObjects() {
     }
     return objs;
 }
-std::vector<tFixtureObject> ModifiedObjects() {
+std::vector<tPatchObject> ModifiedObjects() {
     auto objs = OriginalObjects();
     for (size_t k = 0; k < objs[12].bytes.size(); k += 50) objs[12].bytes[k] ^= 0x5A;
     objs[3].bytes[0] ^= 1;

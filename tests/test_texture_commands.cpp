@@ -12,6 +12,7 @@
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
 #include "support/texcmd_fixtures.h"
+#include "xpr/xpr_file.h"
 
 namespace quillon::test {
 namespace {
@@ -552,6 +553,38 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
     EXPECT_EQ(fx.desktop.Log(),
               (std::vector<std::string>{"Failed: Error loading afs/xpr files\rThe file may be partly changed.",
                                         "Canceled: Abort"}));
+}
+
+// Real files: a DXT1 texture goes out and back in over its own bytes only; a texture of an
+// unsupported format is reported and nothing is written.
+TEST_F(cTexTest, RealSamplesRoundTripOrReport) {
+    const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
+    const auto original = ReadAll(dir + "resource_dxt1_64.xpr");
+    ASSERT_FALSE(original.empty());
+    fx.Open("resource_dxt1_64.xpr", original);
+    const std::string out = fx.Folder("out");
+    Export(kKindXprRoot, fx.Path(), 0, out);
+    ASSERT_EQ(FolderNames(out), std::vector<std::string>{"resource_dxt1_64.00.dds"});
+    EXPECT_EQ(ReadAll(out + "/resource_dxt1_64.00.dds").size(), 128u + 64 * 64 / 2);
+    EditAll(out);
+    Import(kKindXprRoot, 0, true, out);
+    cXprFile xpr;
+    xpr.Parse(fx.doc.Stream(), 0, 0, false, true);
+    ASSERT_EQ(xpr.Textures().size(), 1u);
+    auto expect = original;
+    const size_t at = xpr.HeaderSize() + xpr.Textures()[0].dataOffset;
+    for (size_t i = at; i < at + 2048; ++i) expect[i] ^= kEdit;
+    EXPECT_EQ(fx.Bytes(), expect);
+    EXPECT_EQ(fx.desktop.Log().back(), "Success: 1 dds files imported");
+
+    fx.Open("debugfont_a4r4g4b4.xpr", ReadAll(dir + "debugfont_a4r4g4b4.xpr"));
+    fx.desktop.messages.clear();
+    const std::string none = fx.Folder("none");
+    Export(kKindXprRoot, fx.Path(), 0, none);
+    EXPECT_TRUE(fs::is_empty(none));
+    ASSERT_EQ(fx.desktop.messages.size(), 1u);
+    EXPECT_EQ(fx.desktop.messages[0].caption, "Unknown Texture");
+    EXPECT_EQ(fx.desktop.messages[0].text.rfind("Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"", 0), 0u);
 }
 
 // quillon-cli runs the same commands, with the answers taken from its flags.

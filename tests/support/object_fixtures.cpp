@@ -9,7 +9,7 @@
 
 #include "core/le.h"
 
-namespace quillon::test {
+namespace quillon::objtest {
 
 namespace fs = std::filesystem;
 
@@ -82,4 +82,4 @@ cTempDir::~cTempDir() {
     fs::remove_all(m_path, ec);
 }
 
-}  // namespace quillon::test
+}  // namespace quillon::objtest

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillon::test {
+namespace quillon::objtest {
 
 struct tFixtureObject {
     std::string name;
@@ -43,4 +43,4 @@ private:
     std::filesystem::path m_path;
 };
 
-}  // namespace quillon::test
+}  // namespace quillon::objtest

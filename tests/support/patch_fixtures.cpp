@@ -54,13 +54,13 @@ namespace {
 uint32_t Align(uint32_t v) { return (v + 2047u) & ~2047u; }
 }  // namespace
 
-uint32_t PatchAfsOffset(const std::vector<tFixtureObject>& objects, uint32_t firstOffset, size_t index) {
+uint32_t PatchAfsOffset(const std::vector<tPatchObject>& objects, uint32_t firstOffset, size_t index) {
     uint32_t at = firstOffset;
     for (size_t i = 0; i < index; ++i) at = Align(at + uint32_t(objects[i].bytes.size()));
     return at;
 }
 
-tBytes BuildPatchAfs(const std::vector<tFixtureObject>& objects, uint32_t firstOffset) {
+tBytes BuildPatchAfs(const std::vector<tPatchObject>& objects, uint32_t firstOffset) {
     const uint32_t count = uint32_t(objects.size());
     if (firstOffset < 8 + 8 * count + 8) throw std::runtime_error("first offset inside the table");
     uint32_t dirOffset = PatchAfsOffset(objects, firstOffset, count);

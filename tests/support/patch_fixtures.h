@@ -29,7 +29,7 @@ tBytes ReadBytes(const std::string& path);
 // count bytes following a simple pattern seeded by seed.
 tBytes PatternBytes(size_t count, uint32_t seed);
 
-struct tFixtureObject {
+struct tPatchObject {
     std::string name;
     tBytes bytes;
     uint32_t dirLength = UINT32_MAX;  // UINT32_MAX: the object's size
@@ -37,8 +37,8 @@ struct tFixtureObject {
 
 // An archive: header, table, directory pointer in the 8 bytes before object 0 (which starts
 // at firstOffset), objects on 2048-byte boundaries, the directory after the last object.
-tBytes BuildPatchAfs(const std::vector<tFixtureObject>& objects, uint32_t firstOffset = 0x800);
+tBytes BuildPatchAfs(const std::vector<tPatchObject>& objects, uint32_t firstOffset = 0x800);
 // Offset of object i as BuildPatchAfs places it.
-uint32_t PatchAfsOffset(const std::vector<tFixtureObject>& objects, uint32_t firstOffset, size_t index);
+uint32_t PatchAfsOffset(const std::vector<tPatchObject>& objects, uint32_t firstOffset, size_t index);
 
 }  // namespace quillon::test

@@ -94,6 +94,7 @@ std::optional<cDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisable
 }
 
 std::optional<cBatchPatchOptionsAnswer> cScriptedDesktop::AskBatchPatchOptions() {
+    ++batchOptionAsks;
     if (batchOptions.empty()) return std::nullopt;
     auto a = batchOptions.front();
     batchOptions.pop_front();

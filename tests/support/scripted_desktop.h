@@ -69,6 +69,7 @@ public:
     std::vector<bool> ddsTypeSizeCheckDisabled;
     std::vector<std::shared_ptr<tProgressLog>> progress;
     std::vector<std::string> subobjectLabels;
+    int batchOptionAsks = 0;  // how often AskBatchPatchOptions ran
     std::vector<std::string> events;  // "hide" / "show" of the main window
 
     cMemorySettings settings;

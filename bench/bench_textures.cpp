@@ -1,0 +1,222 @@
+// Texture export and import over an archive of 1,000 XPR objects (four DXT textures each),
+// against plain copies of the same bytes measured in the same run:
+//   export: "Export all textures for all xpr objects" against reading every object from the
+//           archive and writing the same DDS bytes into the same number of files;
+//   import: "Import textures into xpr objects" with the size check, against reading every DDS
+//           file once and writing its pixels over the texture in the archive.
+// The archive is built under /tmp and removed at the end. Prints seconds and the ratios.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_context.h"
+#include "app/document.h"
+#include "app/texture_commands.h"
+#include "core/binary_file.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
+#include "xpr/xpr_file.h"
+
+namespace {
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+constexpr int kObjects = 1000;
+constexpr int kRounds = 3;
+
+struct tTexSpec {
+    uint32_t code, width, height;
+};
+const tTexSpec kTextures[] = {{kFmtDxt1, 128, 128}, {kFmtDxt1, 128, 128}, {kFmtDxt4, 128, 128}, {kFmtDxt1, 256, 256}};
+
+// A desktop that answers every question at once and shows nothing.
+class cQuietProgress : public cProgress {
+public:
+    bool Create(const std::string&, bool) override { return true; }
+    void SetRange(int, int, int) override {}
+    int SetPosition(int p) override { return std::exchange(m_pos, p); }
+    int Step() override { return SetPosition(m_pos + 1); }
+    void SetText(const std::string&) override {}
+    void PumpEvents(bool) override {}
+    bool IsCancelled() const override { return false; }
+    void Cancel() override {}
+    void Destroy() override {}
+
+private:
+    int m_pos = 0;
+};
+
+class cBenchDesktop : public cDesktop {
+public:
+    std::string folder;
+    cDdsTypeAnswer answer;
+    std::vector<std::string> messages;
+    eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
+        messages.push_back(std::string(caption).append(": ").append(text));
+        return eAnswer::Ok;
+    }
+    std::optional<std::string> ChooseFile(const cFileRequest&) override { return std::nullopt; }
+    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
+        chosen = folder;
+        return kFolderOk;
+    }
+    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
+    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return answer; }
+    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
+    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
+    cSettings& Settings() override { return settings; }
+    cMemorySettings settings;
+};
+
+std::vector<uint8_t> BuildArchive() {
+    std::vector<std::vector<uint8_t>> objects;
+    uint32_t seed = 1;
+    for (int i = 0; i < kObjects; ++i) {
+        tXprBuild b;
+        for (const auto& t : kTextures) {
+            std::vector<uint8_t> px(PixelDataSize(t.code, t.width, t.height));
+            for (auto& v : px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+            b.textures.push_back({MakeFormatWord(t.code, t.width, t.height), px});
+        }
+        objects.push_back(BuildXpr(b));
+    }
+    const uint32_t n = kObjects;
+    auto align = [](uint64_t v, uint64_t a) { return (v + a - 1) / a * a; };
+    const uint64_t first = align(8 + 8ull * n + 8, 2048);
+    std::vector<uint8_t> out(first, 0);
+    out[0] = 'A';
+    out[1] = 'F';
+    out[2] = 'S';
+    le::Put32(out.data() + 4, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        le::Put32(out.data() + 8 + 8 * i, uint32_t(out.size()));
+        le::Put32(out.data() + 12 + 8 * i, uint32_t(objects[i].size()));
+        out.insert(out.end(), objects[i].begin(), objects[i].end());
+        out.resize(align(out.size(), 2048), 0);
+    }
+    const uint64_t dir = out.size();
+    le::Put32(out.data() + first - 8, uint32_t(dir));
+    out.resize(dir + 48ull * n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "obj%04u.xpr", i);
+        std::memcpy(out.data() + dir + 48ull * i, name, std::strlen(name));
+        le::Put32(out.data() + dir + 48ull * i + 44, uint32_t(objects[i].size()));
+    }
+    return out;
+}
+
+std::string RefPath(const fs::path& root, size_t p) {
+    char name[32];
+    std::snprintf(name, sizeof name, "r%zu.dds", p);
+    return (root / "ref" / name).string();
+}
+
+template <class F>
+double BestSeconds(F&& f) {
+    double best = 1e30;
+    for (int r = 0; r < kRounds; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const fs::path root = fs::temp_directory_path() / ("quillon_bench_textures_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "dds");
+    fs::create_directories(root / "ref");
+    const std::string archive = (root / "bench.afs").string();
+    {
+        const auto bytes = BuildArchive();
+        cBinaryFile f(archive, cBinaryFile::eMode::Create);
+        f.Write(bytes.data(), bytes.size());
+    }
+
+    cDocument doc;
+    if (doc.Open(archive) != cDocument::eOpen::Ok) {
+        std::fprintf(stderr, "cannot open %s\n", archive.c_str());
+        return 1;
+    }
+    cBenchDesktop desktop;
+    desktop.answer = {0, true};
+    desktop.folder = (root / "dds").string();
+    cCommandContext ctx{desktop, doc, {}, kKindArchiveRoot, archive, -1, 0, -1, false, {}, {}, {}};
+
+    // Where every texture lies in the archive, and its DDS size, for the references.
+    struct tPlace {
+        uint64_t at;
+        uint32_t size;
+    };
+    std::vector<tPlace> places;
+    uint64_t ddsBytes = 0;
+    for (uint32_t i = 0; i < doc.Archive().Count(); ++i) {
+        const auto& e = doc.Archive().Table()[i];
+        cXprFile x;
+        x.Parse(doc.Stream(), e.offset, e.size, false, true);
+        for (const auto& t : x.Textures()) {
+            places.push_back({uint64_t(e.offset) + x.HeaderSize() + t.dataOffset, t.dataSize});
+            ddsBytes += kDdsHeaderSize + t.dataSize;
+        }
+    }
+
+    const double exportTime = BestSeconds([&] { ExportAllTextures(ctx); });
+    const double exportRef = BestSeconds([&] {
+        cBinaryFile in(archive, cBinaryFile::eMode::Read);
+        std::vector<uint8_t> buf;
+        size_t p = 0;
+        for (uint32_t i = 0; i < doc.Archive().Count(); ++i) {
+            const auto& e = doc.Archive().Table()[i];
+            buf.resize(e.size);
+            in.Seek(e.offset);
+            in.Read(buf.data(), buf.size());
+            for (size_t t = 0; t < std::size(kTextures); ++t, ++p) {
+                cBinaryFile out(RefPath(root, p), cBinaryFile::eMode::Create);
+                uint8_t header[kDdsHeaderSize] = {};
+                out.Write(header, sizeof header);
+                const uint64_t from = places[p].at - e.offset;
+                out.Write(buf.data() + from, places[p].size);
+            }
+        }
+    });
+
+    const double importTime = BestSeconds([&] { ImportTextures(ctx); });
+    const double importRef = BestSeconds([&] {
+        cBinaryFile& out = doc.Stream();
+        std::vector<uint8_t> buf;
+        for (size_t p = 0; p < places.size(); ++p) {
+            cBinaryFile in(RefPath(root, p), cBinaryFile::eMode::Read);
+            buf.resize(kDdsHeaderSize + places[p].size);
+            in.Read(buf.data(), buf.size());
+            out.Seek(int64_t(places[p].at));
+            out.Write(buf.data() + kDdsHeaderSize, places[p].size);
+        }
+        out.Flush();
+    });
+
+    size_t reported = 0;
+    for (const auto& m : desktop.messages)
+        if (reported++ < 2) std::printf("message: %s\n", m.c_str());
+    std::printf("archive: %d XPR objects, %zu textures, %.1f MiB of DDS files\n", kObjects, places.size(),
+                double(ddsBytes) / (1 << 20));
+    std::printf("export all textures: %.3f s   copy reference: %.3f s   ratio %.2f\n", exportTime, exportRef,
+                exportTime / exportRef);
+    std::printf("import textures (checked): %.3f s   copy reference: %.3f s   ratio %.2f\n", importTime, importRef,
+                importTime / importRef);
+    doc.Close();
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,205 @@
+#include "patch/ppf_interop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/binary_file.h"
+#include "core/le.h"
+#include "patch/patch_region.h"
+
+namespace quillon {
+namespace {
+
+constexpr char kTolMagic[8] = {'T', 'O', 'L', 'V', 'P', 'A', 'T', 'C'};
+constexpr char kPpfMagic[5] = {'P', 'P', 'F', '3', '0'};
+constexpr uint8_t kPpfMethod = 2;
+constexpr char kBeginId[] = "@BEGIN_FILE_ID.DIZ";  // 18 bytes
+constexpr char kEndId[] = "@END_FILE_ID.DIZ";      // 16 bytes
+constexpr uint64_t kBeginIdBytes = sizeof kBeginId - 1;
+constexpr uint64_t kEndIdBytes = sizeof kEndId - 1;
+constexpr size_t kCopyChunk = size_t(1) << 20;
+
+bool ReadAt(cBinaryFile& f, uint64_t at, void* dst, size_t n) {
+    return f.Seek(int64_t(at)) && f.Read(dst, n) == n;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+// Writes head followed by bytes [from, to) of src to dstPath, through a temporary file in
+// the same folder renamed over dstPath at the end, so a failure never leaves a cut-short
+// patch (nor destroys a file that was there before).
+bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
+                  const std::string& dstPath, std::string& error) {
+    const std::string temp = dstPath + ".part";
+    bool ok = false;
+    {
+        cBinaryFile dst(temp, cBinaryFile::eMode::Create);
+        if (!dst.IsOpen()) {
+            error = "Cannot create " + dstPath;
+            return false;
+        }
+        ok = head.empty() || dst.Write(head.data(), head.size()) == head.size();
+        std::vector<uint8_t> buf(kCopyChunk);
+        ok = ok && src.Seek(int64_t(from));
+        for (uint64_t pos = from; ok && pos < to;) {
+            const size_t n = size_t(std::min<uint64_t>(to - pos, buf.size()));
+            ok = src.Read(buf.data(), n) == n && dst.Write(buf.data(), n) == n;
+            pos += n;
+        }
+        ok = dst.Close() && ok;
+    }
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temp, dstPath, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        std::filesystem::remove(temp, ec);
+        error = "Cannot write " + dstPath;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info,
+                   std::string& error) {
+    info = {};
+    cBinaryFile f(path, cBinaryFile::eMode::Read);
+    if (!f.IsOpen()) {
+        error = "Cannot open " + path;
+        return false;
+    }
+    const int64_t length = f.Length();
+    uint8_t head[kPpfHeaderBytes];
+    if (length < 0 || uint64_t(length) < base || uint64_t(length) - base < kPpfHeaderBytes ||
+        !ReadAt(f, base, head, sizeof head) || std::memcmp(head, kPpfMagic, sizeof kPpfMagic) != 0) {
+        error = path + " is not a PPF 3.0 patch";
+        return false;
+    }
+    if (head[5] != kPpfMethod) {
+        error = path + " is not a PPF 3.0 patch (encoding method " + std::to_string(head[5]) + ")";
+        return false;
+    }
+    const uint64_t size = uint64_t(length) - base;
+    info.imageType = head[56];
+    info.blockCheck = head[57] != 0;
+    info.undo = head[58] != 0;
+    info.recordStart = kPpfHeaderBytes + (info.blockCheck ? kPpfBlockCheckBytes : 0);
+    if (info.recordStart > size) {
+        error = path + ": the block check data is cut short";
+        return false;
+    }
+
+    // An optional trailer: "@BEGIN_FILE_ID.DIZ", the text, "@END_FILE_ID.DIZ", the text's
+    // length in 2 bytes.
+    info.recordEnd = size;
+    if (size - info.recordStart >= kBeginIdBytes + kEndIdBytes + 2) {
+        uint8_t tail[kEndIdBytes + 2];
+        if (!ReadAt(f, base + size - sizeof tail, tail, sizeof tail)) {
+            error = "Cannot read " + path;
+            return false;
+        }
+        if (std::memcmp(tail, kEndId, kEndIdBytes) == 0) {
+            const uint64_t textBytes = le::U16(tail + kEndIdBytes);
+            const uint64_t trailer = kBeginIdBytes + textBytes + kEndIdBytes + 2;
+            uint8_t begin[kBeginIdBytes];
+            if (textBytes > kPpfFileIdMax || trailer > size - info.recordStart ||
+                !ReadAt(f, base + size - trailer, begin, sizeof begin) ||
+                std::memcmp(begin, kBeginId, kBeginIdBytes) != 0) {
+                error = path + ": the file description at its end is damaged";
+                return false;
+            }
+            info.recordEnd = size - trailer;
+            info.fileIdTrailer = true;
+        }
+    }
+
+    // Every record complete, inside the region, and the last one ending at recordEnd.
+    const uint64_t dataFactor = info.undo ? 2 : 1;
+    uint64_t pos = info.recordStart;
+    while (pos < info.recordEnd) {
+        uint8_t rec[9];
+        if (info.recordEnd - pos < sizeof rec || !ReadAt(f, base + pos, rec, sizeof rec)) {
+            error = path + ": record " + std::to_string(info.records + 1) + " is cut short";
+            return false;
+        }
+        const uint64_t offset = le::U64(rec);
+        const uint64_t count = rec[8];
+        const uint64_t data = count * dataFactor;
+        if (data > info.recordEnd - pos - sizeof rec) {
+            error = path + ": record " + std::to_string(info.records + 1) + " is cut short";
+            return false;
+        }
+        if (count > regionLength || offset > regionLength - count) {
+            error = path + ": record " + std::to_string(info.records + 1) + " writes past the end of a region of " +
+                    std::to_string(regionLength) + " bytes";
+            return false;
+        }
+        pos += sizeof rec + data;
+        ++info.records;
+    }
+    return true;
+}
+
+bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error) {
+    if (SameFile(tolPath, ppfPath)) {
+        error = "The PPF file cannot be the patch itself";
+        return false;
+    }
+    cBinaryFile tol(tolPath, cBinaryFile::eMode::Read);
+    if (!tol.IsOpen()) {
+        error = "Cannot open " + tolPath;
+        return false;
+    }
+    uint8_t head[kPatchHeaderBytes];
+    const int64_t length = tol.Length();
+    if (length < int64_t(kPatchHeaderBytes) || !ReadAt(tol, 0, head, sizeof head) ||
+        std::memcmp(head, kTolMagic, sizeof kTolMagic) != 0 || le::U32(head + 8) != kPatchHeaderBytes) {
+        error = tolPath + " is not a .tol patch";
+        return false;
+    }
+    tPpfInfo info;
+    if (!ReadPpfLayout(tolPath, kPatchHeaderBytes, le::U32(head + 16), info, error)) return false;
+    if (info.fileIdTrailer) {
+        error = tolPath + ": the patch's records are damaged";
+        return false;
+    }
+    return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, error);
+}
+
+bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
+               tPpfInfo* infoOut) {
+    if (regionLength == 0) {
+        error = "The region length must be above 0";
+        return false;
+    }
+    if (SameFile(ppfPath, tolPath)) {
+        error = "The patch cannot be written over the PPF file";
+        return false;
+    }
+    tPpfInfo info;
+    if (!ReadPpfLayout(ppfPath, 0, regionLength, info, error)) return false;
+    cBinaryFile ppf(ppfPath, cBinaryFile::eMode::Read);
+    if (!ppf.IsOpen()) {
+        error = "Cannot open " + ppfPath;
+        return false;
+    }
+    std::vector<uint8_t> head(kPatchHeaderBytes, 0);
+    std::memcpy(head.data(), kTolMagic, sizeof kTolMagic);
+    le::Put32(head.data() + 8, kPatchHeaderBytes);
+    le::Put32(head.data() + 12, 0);
+    le::Put32(head.data() + 16, regionLength);
+    le::Put32(head.data() + 20, regionLength);
+    if (!WriteWrapped(ppf, 0, info.recordEnd, head, tolPath, error)) return false;
+    if (infoOut) *infoOut = info;
+    return true;
+}
+
+}  // namespace quillon

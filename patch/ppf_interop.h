@@ -1,0 +1,49 @@
+// Moving patches between Quillon and other PPF 3.0 tools.
+//
+// A .tol patch is a 72-byte header of our own followed by a complete PPF 3.0 patch whose
+// record offsets count from the start of the region. ExportPpf writes that PPF part on its
+// own; ImportPpf puts our header in front of a PPF 3.0 patch made elsewhere.
+//
+// Both walk the PPF records before they write anything, and refuse a patch whose records
+// do not end exactly at the end of the file (or at its file-description trailer), or that
+// would write past the region.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+inline constexpr uint32_t kPpfFileIdMax = 3072;  // longest FILE_ID.DIZ text PPF 3.0 allows
+
+// What the walk of a PPF 3.0 patch found. Offsets count from the patch's "PPF30" magic.
+struct tPpfInfo {
+    uint8_t imageType = 0;     // 0 BIN, 1 GI
+    bool blockCheck = false;   // 1024 bytes of block check data follow the header
+    bool undo = false;         // every record carries its old bytes after the new ones
+    uint64_t recordStart = 0;  // 60, or 1084 with block check data
+    uint64_t recordEnd = 0;    // where the records end: the file's end, or the trailer's start
+    uint64_t records = 0;
+    bool fileIdTrailer = false;  // a FILE_ID.DIZ trailer followed the records
+};
+
+// Checks the PPF 3.0 patch that starts at byte `base` of the file at path (the whole file
+// from there on): "PPF30" magic, encoding method 2, every record complete and inside a
+// region of regionLength bytes. False with a message in error when it does not hold.
+bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info,
+                   std::string& error);
+
+// Writes the PPF 3.0 part of the .tol patch tolPath (its bytes from offset 72 on) to
+// ppfPath. Refuses a file that is not a .tol patch or whose records are damaged; ppfPath
+// is not created then. ppfPath must not be tolPath.
+bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error);
+
+// Writes tolPath: our 72-byte header for a region of regionLength bytes (the original and
+// modified lengths both regionLength, no size mismatch, an empty description) followed by
+// the header, block check data and records of the PPF 3.0 patch ppfPath, undo data kept.
+// A FILE_ID.DIZ trailer is left out: the .tol reader would take it for records. Refuses a
+// patch that is not PPF 3.0, whose records are damaged or reach past the region, or a
+// regionLength of 0; tolPath is not created then.
+bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
+               tPpfInfo* info = nullptr);
+
+}  // namespace quillon

@@ -1,0 +1,78 @@
+#include "ui/afs_properties.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+#include "app/desktop.h"
+#include "core/afs_file.h"
+
+namespace quillon {
+
+cProp_AFS_Obj_1::cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, QWidget* parent)
+    : cPropertyPage(QStringLiteral("Header Information"), parent) {
+    auto* form = new QFormLayout(this);
+    const AfsTableEntry& t = archive.Table()[index];
+    const uint32_t max = archive.MaxSizes()[index];
+    m_fields[0] = AddField(form, QStringLiteral("Object Name"), QString::fromStdString(archive.Directory()[index].Name()), true);
+    m_fields[1] = AddField(form, QStringLiteral("Size"), QString::number(t.size), true);
+    m_fields[2] = AddField(form, QStringLiteral("Object AFS ID"), QString::number(index), true);
+    m_fields[3] = AddField(form, QStringLiteral("AFS File Offset"), QString::asprintf("0x%08x", t.offset), true);
+    m_fields[4] = AddField(form, QStringLiteral("Minimum Size"), QString::number(MinimumSize(max)), true);
+    m_fields[5] = AddField(form, QStringLiteral("Maximum Size"), QString::number(max), true);
+}
+
+QString cProp_AFS_Obj_1::Field(int n) const { return m_fields[size_t(n)]->text(); }
+
+cProp_AFS_Obj_2::cProp_AFS_Obj_2(cAfsFile& archive, uint32_t index, cDesktop& desktop, QWidget* parent)
+    : cPropertyPage(QStringLiteral("Auxilliary Information"), parent), m_archive(archive), m_index(index),
+      m_desktop(desktop) {
+    auto* form = new QFormLayout(this);
+    const AfsDirEntry& e = archive.Directory()[index];
+    const char* labels[7] = {"Aux Size", "Year", "Month", "Day", "Hour", "Minute", "Second"};
+    const uint16_t date[6] = {e.year, e.month, e.day, e.hour, e.minute, e.second};
+    m_fields[0] = AddField(form, QString::fromLatin1(labels[0]), QString::number(e.length), false);
+    for (int k = 0; k < 6; ++k)
+        m_fields[size_t(k + 1)] = AddField(form, QString::fromLatin1(labels[k + 1]), QString::number(int16_t(date[k])), false);
+    for (QLineEdit* f : m_fields) connect(f, &QLineEdit::textEdited, this, [this] { SetModified(); });
+}
+
+bool cProp_AFS_Obj_2::OnApply() {
+    bool ok = false;
+    const qulonglong aux = m_fields[0]->text().trimmed().toULongLong(&ok);
+    if (!ok || aux > 0xffffffffull) {
+        m_fields[0]->setFocus();
+        m_desktop.Message("Please enter an unsigned integer.", {}, eButtons::Ok, eIcon::Warning);
+        return false;
+    }
+    int16_t values[6];
+    for (int k = 0; k < 6; ++k) {
+        const int v = m_fields[size_t(k + 1)]->text().trimmed().toInt(&ok);
+        if (!ok || v < -32768 || v > 32767) {
+            m_fields[size_t(k + 1)]->setFocus();
+            m_desktop.Message("Please enter an integer between -32768 and 32767.", {}, eButtons::Ok, eIcon::Warning);
+            return false;
+        }
+        values[k] = int16_t(v);
+    }
+    AfsDirEntry& e = m_archive.Directory()[m_index];
+    e.length = uint32_t(aux);
+    e.year = uint16_t(values[0]);
+    e.month = uint16_t(values[1]);
+    e.day = uint16_t(values[2]);
+    e.hour = uint16_t(values[3]);
+    e.minute = uint16_t(values[4]);
+    e.second = uint16_t(values[5]);
+    return true;
+}
+
+cProp_AFS_Page1::cProp_AFS_Page1(const std::string& path, const cAfsFile& archive, QWidget* parent)
+    : cPropertyPage(QStringLiteral("Information"), parent) {
+    auto* form = new QFormLayout(this);
+    m_fields[0] = AddField(form, QStringLiteral("AFS File Name"), QString::fromStdString(path), true);
+    m_fields[1] = AddField(form, QStringLiteral("File Size"), QString::number(archive.FileLength()), true);
+    m_fields[2] = AddField(form, QStringLiteral("Number of Objects"), QString::number(archive.Count()), true);
+}
+
+QString cProp_AFS_Page1::Field(int n) const { return m_fields[size_t(n)]->text(); }
+
+}  // namespace quillon

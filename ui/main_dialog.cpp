@@ -1,0 +1,624 @@
+#include "ui/main_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/desktop.h"
+#include "app/png_writer.h"
+#include "core/error.h"
+#include "ui/afs_properties.h"
+#include "ui/commands.h"
+#include "ui/find_dialog.h"
+#include "ui/option_sheet.h"
+#include "ui/pictures.h"
+#include "ui/preview.h"
+#include "ui/tree_model.h"
+#include "ui/xpr_items.h"
+
+#ifndef QUILLON_VERSION
+#define QUILLON_VERSION "0.1"
+#endif
+
+namespace quillon {
+
+namespace {
+constexpr int kRecentCount = 5;
+constexpr int kInitialWidth = 740;   // the client area the window is designed for
+constexpr int kInitialHeight = 530;
+
+std::string RecentKey(int n) { return "RecentFile" + std::to_string(n + 1); }
+}  // namespace
+
+cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath, QWidget* parent)
+    : QMainWindow(parent), m_desktop(desktop) {
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
+    setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
+
+    m_tree.SetDescriptions(LoadDescriptions(descriptionsPath));
+    m_tree.SetResourceCounter([this](cTreeNode& group) { return CountResources(group); });
+
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+    m_treeView = new QTreeView(m_client);
+    m_model = new cTreeModel(m_tree, this);
+    m_treeView->setModel(m_model);
+    m_treeView->setHeaderHidden(true);
+    m_treeView->setUniformRowHeights(true);  // a group of many thousand objects scrolls smoothly
+    m_treeView->setRootIsDecorated(true);
+    m_treeView->setItemsExpandable(true);
+    m_treeView->setExpandsOnDoubleClick(true);
+    m_treeView->setAnimated(false);
+    m_treeView->setIconSize(QSize(16, 16));
+    m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_treeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_treeView->header()->setStretchLastSection(false);
+    connect(m_treeView, &QTreeView::customContextMenuRequested, this, &cMainDialog::OnContextMenu);
+    // The selection, not the keyboard focus item: the view moves its focus item to the root
+    // on its own when it gets the focus, which must not change the information text.
+    connect(m_treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.indexes().isEmpty()) OnSelectionChanged(m_model->Node(selected.indexes().front()));
+            });
+    connect(m_treeView, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (m_model->canFetchMore(index)) m_model->fetchMore(index);
+    });
+
+    m_pathBox = new QLineEdit(m_client);
+    m_pathBox->setPlaceholderText(QStringLiteral("Open an .afs, .xpr or .cat file"));
+    connect(m_pathBox, &QLineEdit::returnPressed, this, [this] {
+        if (!m_pathBox->text().isEmpty()) OpenFile(m_pathBox->text().toStdString());
+    });
+    m_browse = new QPushButton(QStringLiteral("..."), m_client);
+    m_browse->setToolTip(QStringLiteral("Open a file"));
+    m_browse->resize(24, m_pathBox->sizeHint().height());
+    connect(m_browse, &QPushButton::clicked, this, &cMainDialog::BrowseForFile);
+    m_exit = new QPushButton(QStringLiteral("&Exit"), m_client);
+    m_exit->resize(std::max(75, m_exit->sizeHint().width()), m_pathBox->sizeHint().height());
+    connect(m_exit, &QPushButton::clicked, this, &QWidget::close);
+    m_pathBox->resize(260, m_browse->height());
+
+    m_info = new QLabel(m_client);
+    m_info->setTextFormat(Qt::PlainText);
+    m_info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_info->setFrameShape(QFrame::StyledPanel);
+    m_info->setMargin(4);
+    m_info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_info->resize(380, 44);
+    m_preview = new cPreviewArea(m_client);
+    ShowInformation();
+
+    BuildMenus();
+    m_options = new cOptionSheet(m_desktop, this);
+
+    m_treeView->viewport()->installEventFilter(this);
+    m_client->installEventFilter(this);
+    resize(kInitialWidth, kInitialHeight + menuBar()->sizeHint().height());
+}
+
+cMainDialog::~cMainDialog() {
+    m_contextItem = nullptr;
+    m_treeView->setModel(nullptr);
+}
+
+void cMainDialog::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open..."), this, &cMainDialog::BrowseForFile);
+    open->setShortcut(QKeySequence::Open);
+    m_recentMenu = file->addMenu(QStringLiteral("&Recent Files"));
+    QAction* find = file->addAction(QStringLiteral("&Find object..."), this, [this] { FindObject(); });
+    find->setShortcut(QKeySequence::Find);
+    m_savePreview = file->addAction(QStringLiteral("&Save preview as PNG..."), this, &cMainDialog::SavePreview);
+    m_savePreview->setEnabled(false);
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Options"), this, &cMainDialog::ShowOptions);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About Quillon..."), this, &cMainDialog::ShowAbout);
+    RebuildRecentMenu();
+}
+
+std::vector<std::string> cMainDialog::RecentFiles() {
+    std::vector<std::string> out;
+    for (int i = 0; i < kRecentCount; ++i) {
+        std::string p = m_desktop.Settings().GetText(RecentKey(i), "");
+        if (!p.empty()) out.push_back(p);
+    }
+    return out;
+}
+
+void cMainDialog::AddRecentFile(const std::string& path) {
+    std::vector<std::string> list = RecentFiles();
+    list.erase(std::remove(list.begin(), list.end(), path), list.end());
+    list.insert(list.begin(), path);
+    for (int i = 0; i < kRecentCount; ++i)
+        m_desktop.Settings().SetText(RecentKey(i), size_t(i) < list.size() ? list[size_t(i)] : std::string());
+    RebuildRecentMenu();
+}
+
+void cMainDialog::RebuildRecentMenu() {
+    m_recentMenu->clear();
+    const std::vector<std::string> list = RecentFiles();
+    int n = 0;
+    for (const std::string& p : list) {
+        QString label = QStringLiteral("&%1 %2").arg(++n).arg(QString::fromStdString(p).replace('&', "&&"));
+        m_recentMenu->addAction(label, this, [this, p] { OpenFile(p); });
+    }
+    m_recentMenu->setEnabled(!list.empty());
+}
+
+void cMainDialog::Setup(const std::string& fileArgument) {
+    cSettings& s = m_desktop.Settings();
+    const int w = s.GetInt("WindowWidth", 0), h = s.GetInt("WindowHeight", 0);
+    // The window may not become smaller than it was designed.
+    setMinimumSize(size());
+    if (w > 0 && h > 0) resize(std::max(w, width()), std::max(h, height()));
+    m_initializing = false;
+    LayoutControls();
+    if (!fileArgument.empty()) {
+        OpenFile(fileArgument);
+    } else if (s.GetInt("ChkRemLastFile", 0) != 0) {
+        const std::string last = s.GetText("LastFile", "");
+        if (!last.empty()) OpenFile(last);
+    }
+}
+
+void cMainDialog::LayoutControls() {
+    if (m_initializing) return;
+    const int W = m_client->width(), H = m_client->height();
+    const int half = W / 2;
+    const int exitW = m_exit->width(), exitH = m_exit->height();
+    const int browseW = m_browse->width(), browseH = m_browse->height();
+    const int infoH = m_info->height();
+    m_treeView->setGeometry(6, 12, std::max(0, half - 24), std::max(0, H - 24));
+    m_exit->move(W - exitW - 12, 12);
+    m_browse->move(W - exitW - browseW - 24, 12);
+    m_pathBox->setGeometry(half - 3, 12, std::max(0, half - browseW - exitW - 36), browseH);
+    m_info->setGeometry(half - 3, exitH + 24, std::max(0, half - 6), 48);
+    const int py = infoH + exitH + 36;
+    m_preview->setGeometry(half - 3, py, std::max(0, half - 6), std::max(0, H - py - 12));
+    m_client->update();
+}
+
+void cMainDialog::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    LayoutControls();
+}
+
+bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_client && e->type() == QEvent::Resize) LayoutControls();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void cMainDialog::closeEvent(QCloseEvent* e) {
+    if (m_busy) {
+        // A command is still working on the open file: it ends first (Cancel on its
+        // progress window), then the window can close.
+        e->ignore();
+        return;
+    }
+    if (!isMaximized() && !isMinimized()) {
+        m_desktop.Settings().SetInt("WindowWidth", width());
+        m_desktop.Settings().SetInt("WindowHeight", height());
+    }
+    QMainWindow::closeEvent(e);
+}
+
+void cMainDialog::dragEnterEvent(QDragEnterEvent* e) {
+    if (m_busy || !e->mimeData()->hasUrls()) return;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) {
+            e->acceptProposedAction();
+            return;
+        }
+}
+
+void cMainDialog::dropEvent(QDropEvent* e) {
+    if (m_busy) return;
+    for (const QUrl& u : e->mimeData()->urls()) {
+        if (!u.isLocalFile()) continue;
+        e->acceptProposedAction();
+        OpenFile(QDir::toNativeSeparators(u.toLocalFile()).toStdString());
+        return;
+    }
+}
+
+void cMainDialog::UpdateTitle() {
+    const std::string& path = m_doc.Path();
+    if (path.empty() || m_doc.Kind() == cDocument::eKind::None) {
+        setWindowTitle(QString::fromLatin1(kProgramTitle));
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(QString::fromStdString(path)).fileName(),
+                                                 QString::fromLatin1(kProgramTitle)));
+}
+
+void cMainDialog::BrowseForFile() {
+    if (m_busy) return;
+    cFileRequest request;
+    request.filter = "AFS/Xpr/Cat Files (*.afs;*.xpr;*.cat)|*.afs;*.xpr;*.cat|All Files (*.*)|*.*||";
+    request.defaultExt = "*.afs";
+    request.proposedName = m_pathBox->text().toStdString();
+    request.initialDir = m_desktop.Settings().GetText("WorkDir", "");
+    request.flags = kFileMustExist | kHideReadOnly;
+    std::optional<std::string> chosen = m_desktop.ChooseFile(request);
+    if (!chosen) return;
+    OpenFile(*chosen);
+    m_desktop.Settings().SetText("LastFile", *chosen);
+}
+
+void cMainDialog::OpenFile(const std::string& path) {
+    m_contextItem = nullptr;
+    m_model->BeginReset();
+    m_tree.Clear();
+    m_desktop.BeginWait();
+    std::string detail;
+    const cDocument::eOpen result = m_doc.Open(path, &detail);
+    switch (result) {
+        case cDocument::eOpen::Ok:
+            if (m_doc.IsArchive())
+                m_tree.BuildArchive(m_doc.Archive(), m_doc.Path());
+            else if (m_doc.Kind() == cDocument::eKind::Xpr)
+                m_tree.BuildXpr(m_doc.Path());
+            else
+                m_tree.BuildCat(m_doc.Path());
+            break;
+        default: break;
+    }
+    m_model->EndReset();
+    m_pathBox->setText(QString::fromStdString(result == cDocument::eOpen::NotValid ? std::string() : path));
+    UpdateTitle();
+    m_desktop.EndWait();
+
+    switch (result) {
+        case cDocument::eOpen::Ok: AddRecentFile(path); break;
+        case cDocument::eOpen::CannotOpen: m_desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::None); break;
+        case cDocument::eOpen::NotValid:
+            m_desktop.Message(path + " is not a valid xpr, cat or afs file", "Error", eButtons::Ok, eIcon::Error);
+            break;
+        case cDocument::eOpen::Damaged:
+            // Starts like an archive but its records do not fit the file: nothing of it is
+            // shown, so nothing can be written through a wrong table.
+            m_desktop.Message(path + " is a damaged afs file and cannot be opened\r" + detail, "Error", eButtons::Ok,
+                              eIcon::Error);
+            break;
+    }
+}
+
+int cMainDialog::CountResources(cTreeNode& group) {
+    try {
+        return FillResourceGroup(*this, group);
+    } catch (const cQuillonError& e) {
+        m_desktop.Message(std::string("Error reading the xpr object\r") + e.what(), "Error", eButtons::Ok, eIcon::Error);
+    } catch (const std::exception& e) {
+        m_desktop.Message(std::string("Error reading the xpr object\r") + e.what(), "Error", eButtons::Ok, eIcon::Error);
+    }
+    return 0;
+}
+
+bool cMainDialog::IsRememberedXprItem(const cTreeNode& item) const {
+    return m_xprItem == &item && m_xprGeneration == m_tree.Generation();
+}
+
+void cMainDialog::RememberXprItem(const cTreeNode& item) {
+    m_xprItem = &item;
+    m_xprGeneration = m_tree.Generation();
+}
+
+void cMainDialog::ForgetXprItem() {
+    m_xprItem = nullptr;
+    m_xprGeneration = 0;
+}
+
+void cMainDialog::ShowInformation() { m_info->setText(QString::fromStdString(m_infoText).replace('\r', '\n')); }
+
+cTreeNode* cMainDialog::SelectedItem() const {
+    const QModelIndexList selected = m_treeView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : m_model->Node(selected.front());
+}
+
+void cMainDialog::Select(cTreeNode* node) {
+    if (!node) return;
+    const QModelIndex index = m_model->IndexOf(node);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) m_treeView->expand(p);
+    if (m_treeView->selectionModel()->isSelected(index))
+        OnSelectionChanged(node);  // selecting it again still refreshes what it shows
+    else
+        m_treeView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_treeView->scrollTo(index);
+}
+
+void cMainDialog::ExpandItem(cTreeNode* node) {
+    if (!node) return;
+    const QModelIndex index = m_model->IndexOf(node);
+    if (m_model->canFetchMore(index)) m_model->fetchMore(index);
+    m_treeView->expand(index);
+}
+
+bool cMainDialog::IsExpanded(const cTreeNode* node) const { return m_treeView->isExpanded(m_model->IndexOf(node)); }
+
+void cMainDialog::OnSelectionChanged(cTreeNode* node) {
+    if (!node) return;
+    const int kind = node->kind;
+    if (kind >= 0) {
+        if (m_doc.IsArchive() && uint32_t(kind) < m_doc.Archive().Count())
+            m_infoText = quillon::InformationText(m_doc.Archive(), uint32_t(kind));
+        else
+            m_infoText.clear();
+    } else if (kind == kKindResource) {
+        cTreeNode* group = node->parent;
+        cTreeNode* owner = group ? group->parent : nullptr;
+        if (group && owner && group->text == "dds") {
+            try {
+                if (LoadXprForItem(*this, *owner)) {
+                    ShowTexturePreview(*this, std::atoi(node->text.c_str()));
+                    m_previewItem = node;
+                    m_previewGeneration = m_tree.Generation();
+                }
+            } catch (const std::exception& e) {
+                m_desktop.Message(std::string("Error reading the xpr object\r") + e.what(), "Error", eButtons::Ok,
+                                  eIcon::Error);
+            }
+        }
+        UpdatePreviewActions();
+        return;  // the information text stays as it was
+    } else {
+        m_infoText.clear();
+    }
+    ShowInformation();
+}
+
+void cMainDialog::SetContextItem(cTreeNode* node) {
+    m_contextItem = node;
+    if (node) Select(node);
+}
+
+std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const cTreeNode& node) {
+    const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
+    if (entries.empty()) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
+    for (const tMenuEntry& e : entries) {
+        if (e.id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(e.text));
+        a->setData(e.id);
+        a->setEnabled(e.enabled);
+    }
+    return menu;
+}
+
+void cMainDialog::OnContextMenu(const QPoint& viewportPoint) {
+    if (m_busy) return;
+    const QModelIndex index = m_treeView->indexAt(viewportPoint);
+    SetContextItem(m_model->Node(index));
+    if (!m_contextItem) return;
+    std::unique_ptr<QMenu> menu = BuildContextMenu(*m_contextItem);
+    if (!menu) return;
+    QAction* chosen = menu->exec(m_treeView->viewport()->mapToGlobal(viewportPoint));
+    if (chosen && chosen->isEnabled()) RunCommand(chosen->data().toInt());
+}
+
+cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
+    cCommandContext ctx{m_desktop, m_doc, [this](const std::string& p) { OpenFile(p); }, 0, {}, -1, 0, -1, false};
+    ctx.kind = node.kind;
+    ctx.itemText = node.text;
+    const cTreeNode* parent = node.parent;
+    if (node.kind >= 0) {
+        ctx.objectIndex = node.kind;
+    } else if (node.kind == kKindResource) {
+        ctx.resourceNumber = std::atoi(node.text.c_str());
+        if (parent) {
+            ctx.groupKind = parent->kind;
+            if (parent->parent && parent->parent->kind >= 0) ctx.objectIndex = parent->parent->kind;
+        }
+    } else if (node.kind <= kKindObjectDds && node.kind >= kKindXprMdl) {
+        ctx.groupKind = node.kind;
+        if (parent && parent->kind >= 0) ctx.objectIndex = parent->kind;
+    }
+    ctx.chkCatXpr = m_options->ChkCatXpr();
+
+    // The item is reached only while its tree stands: a command that opens the file again
+    // rebuilds the tree, and an item of the old tree is then gone.
+    cTreeNode* item = const_cast<cTreeNode*>(&node);
+    const uint64_t generation = m_tree.Generation();
+    auto alive = [this, generation] { return m_tree.Generation() == generation; };
+    ctx.selectItem = [this, item, alive] {
+        if (alive()) Select(item);
+    };
+    ctx.loadXprForItem = [this, item, alive]() -> cXprFile* {
+        if (!alive() || !LoadXprForItem(*this, *item)) return nullptr;
+        return LoadedXprFile(*this);
+    };
+    ctx.xprDataChanged = [this] { XprDataChanged(); };
+    ctx.selectItemContaining = [this](const std::string& upperText) -> std::optional<int> {
+        cTreeNode* hit = m_tree.Find(upperText);
+        if (!hit) return std::nullopt;
+        Select(hit);
+        return hit->kind;
+    };
+    ctx.selectFirstItem = [this] {
+        if (cTreeNode* first = m_tree.FirstRoot()) Select(first);
+    };
+    return ctx;
+}
+
+void cMainDialog::XprDataChanged() {
+    // The loaded XPR holds the bytes from before the change: read it again when next asked.
+    ForgetXprItem();
+    m_loadedXpr.reset();
+    // The previewed texture is decoded again from the file as it is now, when its item is
+    // still one of the tree's (a command that reopened the file made a new tree).
+    if (m_previewItem && m_previewGeneration == m_tree.Generation()) OnSelectionChanged(m_previewItem);
+    UpdatePreviewActions();
+}
+
+void cMainDialog::UpdatePreviewActions() {
+    if (m_savePreview) m_savePreview->setEnabled(m_preview->State() == cPreviewArea::eState::Picture);
+}
+
+bool cMainDialog::SavePreviewAs(const std::string& path) {
+    if (m_preview->State() != cPreviewArea::eState::Picture) return false;
+    const int w = m_preview->PictureWidth(), h = m_preview->PictureHeight();
+    const std::vector<uint8_t>& bgra = m_preview->PicturePixels();
+    if (w <= 0 || h <= 0 || bgra.size() < size_t(w) * size_t(h) * 4) return false;
+    std::vector<uint32_t> argb(size_t(w) * size_t(h));
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = uint32_t(bgra[i * 4]) | uint32_t(bgra[i * 4 + 1]) << 8 | uint32_t(bgra[i * 4 + 2]) << 16 |
+                  uint32_t(bgra[i * 4 + 3]) << 24;
+    return WritePng(path, argb, uint32_t(w), uint32_t(h));
+}
+
+void cMainDialog::SavePreview() {
+    if (m_busy || m_preview->State() != cPreviewArea::eState::Picture) return;
+    cFileRequest request;
+    request.save = true;
+    request.title = "Save preview as PNG";
+    request.filter = "PNG Files (*.png)|*.png||";
+    request.defaultExt = "*.png";
+    request.initialDir = m_desktop.Settings().GetText("ExportDir", "");
+    request.flags = kOverwritePrompt | kHideReadOnly;
+    const std::optional<std::string> chosen = m_desktop.ChooseFile(request);
+    if (!chosen) return;
+    if (!SavePreviewAs(*chosen))
+        m_desktop.Message("Unable to write " + *chosen, "Error", eButtons::Ok, eIcon::Error);
+}
+
+void cMainDialog::RunCommand(int id) {
+    cTreeNode* node = m_contextItem;
+    if (!node || m_busy) return;
+    // Only entries the item's menu offers, and offers enabled, run.
+    bool offered = false;
+    for (const tMenuEntry& e : ContextMenuEntries(node->kind, node->text))
+        if (e.id == id || (id == kCmdImportTexturesSame && e.id == kCmdImportTextures)) offered = e.enabled;
+    if (!offered) return;
+    if (id == kCmdFindObject) return FindObject();
+    if (id == kCmdSortTree) return SortTree();
+    if (id == kCmdProperties) return ShowProperties();
+
+    cCommandContext ctx = MakeContext(*node);
+    // While the command runs it may pump events; the tree, the path box and the menus stay
+    // out of reach so the open file cannot change under it. The command itself reopens the
+    // file through ctx.openFile when it needs to.
+    m_busy = true;
+    m_client->setEnabled(false);
+    menuBar()->setEnabled(false);
+    const bool wasVisible = isVisible();
+    const uint64_t generation = m_tree.Generation();
+    bool handled = false;
+    try {
+        handled = DispatchCommand(id, ctx, this);
+    } catch (const std::exception& e) {
+        handled = true;
+        m_desktop.Message(std::string("The command failed\r") + e.what(), "Error", eButtons::Ok, eIcon::Error);
+    }
+    m_busy = false;
+    m_client->setEnabled(true);
+    menuBar()->setEnabled(true);
+    // A command that hid the window and ended early still gives it back.
+    if (wasVisible && !isVisible()) m_desktop.ShowMainWindowNormal();
+    // Commands that write object bytes into the open file in place leave the loaded XPR
+    // and the preview with the old bytes; a command that opened the file again made a new
+    // tree, which holds neither.
+    const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
+                               id == kCmdApplyMultiplePatches;
+    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged();
+    UpdatePreviewActions();
+    if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
+}
+
+void cMainDialog::FindObject() {
+    if (m_busy) return;
+    cFindStringDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FindObject(dialog.Text().toStdString());
+}
+
+void cMainDialog::FindObject(const std::string& text) {
+    if (text.empty()) return;
+    if (cTreeNode* hit = m_tree.Find(text)) Select(hit);
+}
+
+void cMainDialog::SortTree() { m_model->SortTree(); }
+
+std::string cMainDialog::WriteFailedText(uint32_t index, const std::string& detail) {
+    return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
+}
+
+void cMainDialog::ShowProperties() {
+    cTreeNode* node = m_contextItem;
+    if (!node) return;
+    Select(node);
+    const int kind = node->kind;
+    if (kind >= 0 && m_doc.IsArchive() && uint32_t(kind) < m_doc.Archive().Count()) {
+        const uint32_t i = uint32_t(kind);
+        cPropertySheet sheet(QStringLiteral("AFS Object properties"), this);
+        auto* page1 = new cProp_AFS_Obj_1(m_doc.Archive(), i);
+        auto* page2 = new cProp_AFS_Obj_2(m_doc.Archive(), i, m_desktop);
+        sheet.AddPage(page1);
+        sheet.AddPage(page2);
+        if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
+            try {
+                m_doc.Archive().WriteDirectoryEntry(m_doc.Archive().Directory()[i], i);
+            } catch (const std::exception& e) {
+                m_desktop.Message(WriteFailedText(i, e.what()), "Error", eButtons::Ok, eIcon::Error);
+            }
+        }
+    } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
+        cPropertySheet sheet(QStringLiteral("AFS File properties"), this);
+        sheet.AddPage(new cProp_AFS_Page1(m_doc.Path(), m_doc.Archive()));
+        sheet.exec();
+    }
+}
+
+void cMainDialog::ShowOptions() {
+    if (m_busy) return;
+    m_options->Run();
+}
+
+void cMainDialog::ShowAbout() {
+    QDialog about(this);
+    about.setWindowTitle(QStringLiteral("About Quillon"));
+    auto* layout = new QVBoxLayout(&about);
+    auto* row = new QHBoxLayout;
+    auto* icon = new QLabel(&about);
+    icon->setPixmap(ProgramIcon().pixmap(48, 48));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* text = new QLabel(QStringLiteral("<b>Quillon %1</b><br>Browse and edit AFS archives, XPR packed resources "
+                                           "and CAT material files:<br>export and import objects and textures, "
+                                           "preview textures, make and apply patches.")
+                                .arg(QStringLiteral(QUILLON_VERSION)),
+                            &about);
+    text->setWordWrap(true);
+    text->setMinimumWidth(300);
+    row->addWidget(text, 1);
+    layout->addLayout(row);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(buttons);
+    about.exec();
+}
+
+}  // namespace quillon

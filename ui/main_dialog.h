@@ -1,0 +1,152 @@
+// cMainDialog: the main window. It owns the open document, the object tree and its view,
+// the information box and the texture preview, turns the context item into a command, and
+// rebuilds the tree when a file is opened. Everything it tells the user goes through the
+// cDesktop it was given, so tests run it with a scripted desktop.
+#pragma once
+#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_context.h"
+#include "app/document.h"
+#include "app/object_tree.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeView;
+
+namespace quillon {
+
+class cDesktop;
+class cOptionSheet;
+class cPreviewArea;
+class cTreeModel;
+struct cLoadedXpr;
+
+class cMainDialog : public QMainWindow {
+    Q_OBJECT
+public:
+    // descriptionsPath: the object descriptions, read once here ("objects.txt" of the
+    // current folder for the program).
+    explicit cMainDialog(cDesktop& desktop, const std::string& descriptionsPath = "objects.txt",
+                         QWidget* parent = nullptr);
+    ~cMainDialog() override;
+
+    // Set-up once the window exists: minimum size, then the last file when the option asks.
+    // A file named on the command line (fileArgument not empty) is opened instead.
+    void Setup(const std::string& fileArgument = {});
+
+    // Opening a file and the "..." button.
+    void OpenFile(const std::string& path);
+    void BrowseForFile();
+
+    // The context menu at a point of the tree's viewport; the entry chosen runs.
+    void OnContextMenu(const QPoint& viewportPoint);
+    // The menu for an item, as it is shown (separator first, entries greyed per kind).
+    std::unique_ptr<QMenu> BuildContextMenu(const cTreeNode& node);
+    // Makes node the context item (as a right-click on it does) and selects it.
+    void SetContextItem(cTreeNode* node);
+    cTreeNode* ContextItem() const { return m_contextItem; }
+    // Runs a command of the context menu on the context item.
+    void RunCommand(int id);
+    // The command's context from the context item.
+    cCommandContext MakeContext(const cTreeNode& node);
+
+    void FindObject();
+    void FindObject(const std::string& text);
+    void SortTree();
+    void ShowProperties();
+    void ShowOptions();
+    void ShowAbout();
+
+    // Selection: the information box and the preview follow it.
+    void Select(cTreeNode* node);
+    void OnSelectionChanged(cTreeNode* node);
+    cTreeNode* SelectedItem() const;
+    // Expands an item as a click on its button does (filling it the first time).
+    void ExpandItem(cTreeNode* node);
+    bool IsExpanded(const cTreeNode* node) const;
+
+    // After a command wrote into the XPR data of the open file: the loaded XPR is dropped
+    // and a previewed texture is decoded again.
+    void XprDataChanged();
+    // "Save preview as PNG...": the previewed texture's decoded pixels at its own size.
+    void SavePreview();
+    bool SavePreviewAs(const std::string& path);
+    QAction* SavePreviewAction() const { return m_savePreview; }
+
+    // Lays the controls out for the client area's size.
+    void LayoutControls();
+
+    // The remembered item of the loaded XPR.
+    bool IsRememberedXprItem(const cTreeNode& item) const;
+    void RememberXprItem(const cTreeNode& item);
+    void ForgetXprItem();
+    std::shared_ptr<cLoadedXpr>& LoadedXpr() { return m_loadedXpr; }
+
+    cDesktop& Desktop() { return m_desktop; }
+    cDocument& Document() { return m_doc; }
+    cObjectTree& Tree() { return m_tree; }
+    cTreeModel& Model() { return *m_model; }
+    QTreeView& TreeView() { return *m_treeView; }
+    cPreviewArea& Preview() { return *m_preview; }
+    cOptionSheet& Options() { return *m_options; }
+    QLineEdit& PathBox() { return *m_pathBox; }
+    QLabel& InfoBox() { return *m_info; }
+    QPushButton& BrowseButton() { return *m_browse; }
+    QPushButton& ExitButton() { return *m_exit; }
+    const std::string& InformationText() const { return m_infoText; }
+    std::vector<std::string> RecentFiles();
+
+    // The message of a directory entry that could not be written.
+    static std::string WriteFailedText(uint32_t index, const std::string& detail);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildMenus();
+    void RebuildRecentMenu();
+    void AddRecentFile(const std::string& path);
+    void ShowInformation();
+    void UpdateTitle();
+    int CountResources(cTreeNode& group);
+    void UpdatePreviewActions();
+
+    cDesktop& m_desktop;
+    cDocument m_doc;
+    cObjectTree m_tree;
+    cTreeModel* m_model = nullptr;
+    QWidget* m_client = nullptr;
+    QTreeView* m_treeView = nullptr;
+    QLineEdit* m_pathBox = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_exit = nullptr;
+    QLabel* m_info = nullptr;
+    cPreviewArea* m_preview = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_savePreview = nullptr;
+    cOptionSheet* m_options = nullptr;
+    std::string m_infoText = "Object Information Goes here";
+    cTreeNode* m_contextItem = nullptr;
+    bool m_initializing = true;
+    bool m_busy = false;
+    // The loaded XPR and the item it was loaded for (with the tree's generation, so an
+    // item of a later tree at the same address is never taken for it).
+    std::shared_ptr<cLoadedXpr> m_loadedXpr;
+    const cTreeNode* m_xprItem = nullptr;
+    uint64_t m_xprGeneration = 0;
+    // The numbered item of the texture last previewed, with its tree's generation.
+    cTreeNode* m_previewItem = nullptr;
+    uint64_t m_previewGeneration = 0;
+};
+
+}  // namespace quillon

@@ -1,0 +1,135 @@
+#include "ui/qt_desktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "ui/dialogs.h"
+#include "ui/folder_dialog.h"
+#include "ui/progress_dialog.h"
+
+namespace quillon {
+
+QStringList QtFileFilters(const std::string& filter) {
+    QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i].trimmed();
+        QString patterns = parts[i + 1].trimmed();
+        if (label.isEmpty() && patterns.isEmpty()) break;  // the closing "||"
+        // The dialog reads the patterns from the last parentheses, separated by blanks.
+        int open = label.lastIndexOf(QLatin1Char('('));
+        if (open > 0 && label.endsWith(QLatin1Char(')'))) label = label.left(open).trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << QStringLiteral("%1 (%2)").arg(label, patterns);
+    }
+    return out;
+}
+
+QString QtMessageText(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+eAnswer cQtDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
+    QMessageBox box(m_owner ? m_owner.data() : QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(caption.empty() ? std::string(kProgramTitle) : caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QtMessageText(text));
+    switch (icon) {
+        case eIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case eIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case eIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case eIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    switch (buttons) {
+        case eButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case eButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case eButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    // Escape answers Cancel or No, as the platform's message boxes do.
+    if (buttons == eButtons::OkCancel) box.setEscapeButton(QMessageBox::Cancel);
+    if (buttons == eButtons::YesNo) box.setEscapeButton(QMessageBox::No);
+    // A message must be seen even when the wait cursor is up.
+    const bool waiting = m_waits > 0;
+    if (waiting) QApplication::restoreOverrideCursor();
+    const int r = box.exec();
+    if (waiting) QApplication::setOverrideCursor(Qt::WaitCursor);
+    switch (r) {
+        case QMessageBox::Cancel: return eAnswer::Cancel;
+        case QMessageBox::Yes: return eAnswer::Yes;
+        case QMessageBox::No: return eAnswer::No;
+        default: return buttons == eButtons::YesNo ? eAnswer::No : buttons == eButtons::OkCancel && r != QMessageBox::Ok ? eAnswer::Cancel : eAnswer::Ok;
+    }
+}
+
+std::optional<std::string> cQtDesktop::ChooseFile(const cFileRequest& request) {
+    QFileDialog dialog(m_owner ? m_owner.data() : QApplication::activeWindow(), QString::fromStdString(request.title));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile
+                                    : (request.flags & kFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    QFileDialog::Options options;
+    if (request.save && !(request.flags & kOverwritePrompt)) options |= QFileDialog::DontConfirmOverwrite;
+    dialog.setOptions(options);
+    const QStringList filters = QtFileFilters(request.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    QString ext = QString::fromStdString(request.defaultExt);
+    while (ext.startsWith(QLatin1Char('*')) || ext.startsWith(QLatin1Char('.'))) ext.remove(0, 1);
+    if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    if (!request.initialDir.empty()) dialog.setDirectory(QString::fromStdString(request.initialDir));
+    if (!request.proposedName.empty()) {
+        QFileInfo proposed(QString::fromStdString(request.proposedName));
+        if (request.initialDir.empty() && proposed.isAbsolute()) dialog.setDirectory(proposed.absolutePath());
+        dialog.selectFile(proposed.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(files.front()).toStdString();
+}
+
+int cQtDesktop::BrowseFolder(const std::string& title, const std::string& initial, unsigned flags, std::string& chosen) {
+    CFolderDialog dialog(title, initial, m_owner, flags);
+    const int r = dialog.DoModal();
+    if (r == kFolderOk) chosen = dialog.ChosenPath();
+    return r;
+}
+
+std::unique_ptr<cProgress> cQtDesktop::NewProgress() { return std::make_unique<cProgressDialog>(m_settings, m_owner); }
+
+std::optional<cDdsTypeAnswer> cQtDesktop::AskDdsType(bool sizeCheckDisabled) {
+    return RunDdsTypeDialog(m_owner, sizeCheckDisabled);
+}
+
+std::optional<cBatchPatchOptionsAnswer> cQtDesktop::AskBatchPatchOptions() { return RunBatchPatchOptions(m_owner); }
+
+bool cQtDesktop::AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
+                                 const std::string& fileName) {
+    return RunAfsSubobjectDialog(m_owner, original, index, label, fileName);
+}
+
+void cQtDesktop::BeginWait() {
+    if (m_waits++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void cQtDesktop::EndWait() {
+    if (m_waits > 0 && --m_waits == 0) QApplication::restoreOverrideCursor();
+}
+
+void cQtDesktop::HideMainWindow() {
+    if (QWidget* w = m_owner ? m_owner->window() : nullptr) w->hide();
+}
+
+void cQtDesktop::ShowMainWindowNormal() {
+    if (QWidget* w = m_owner ? m_owner->window() : nullptr) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+}  // namespace quillon
