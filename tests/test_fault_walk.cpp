@@ -391,6 +391,24 @@ std::vector<tRow> Rows() {
                     },
                     true, true, {}});
 
+    // The in-place edits of the XPR Tune window, on an XPR object of the archive.
+    rows.push_back({"xpr texture change and transparency",
+                    [](tWorld& w) { OpenGame(w, kKindArchiveRoot); },
+                    [](tWorld& w) {
+                        cXprFile xpr;
+                        const AfsTableEntry e = w.fx.doc.Archive().Table()[0];
+                        try {
+                            xpr.Parse(w.fx.doc.Stream(), e.offset, e.size, false, false);
+                            // DXT1 8 x 8 to DXT4 8 x 4: the same 32 bytes.
+                            w.callerFailed = !xpr.ApplyTextureChange(0, 0, 3, "DXT4");
+                            xpr.SetTransparency(1, true, false);
+                            w.fx.doc.Stream().Flush();
+                        } catch (const std::exception&) {
+                            w.callerFailed = true;
+                        }
+                    },
+                    true, true, {}});
+
     rows.push_back({"patch generate, archive object",
                     [](tWorld& w) {
                         w.fx.Open("game.afs", EditedGameAfs());
