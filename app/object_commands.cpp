@@ -175,6 +175,8 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder) {
 struct tSkipped {
     std::vector<std::string> unsafe;     // names that are not plain file names
     std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
+    std::vector<std::string> notCreated;  // export files that could not be created
+    std::vector<std::string> notOpened;   // import files that could not be opened
 
     void Report(cDesktop& desktop, const std::string& caption) const {
         auto list = [](const char* head, auto const& names) {
@@ -193,6 +195,8 @@ struct tSkipped {
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
+        if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated), caption, eButtons::Ok, eIcon::Warning);
+        if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
     }
 };
 
@@ -333,7 +337,10 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         progress->PumpEvents(true);
         progress->SetText(Format(objmsg::kImportLine, path.c_str(), k, matched));
         cBinaryFile in;
-        if (!in.Open(path, cBinaryFile::eMode::Read)) continue;
+        if (!in.Open(path, cBinaryFile::eMode::Read)) {
+            skipped.notOpened.push_back(e.name);
+            continue;
+        }
         const uint32_t i = it->second;
         int64_t length = in.Length();
         // The file may have changed since the folder was first read: never write past the
@@ -341,12 +348,13 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
         if (!stream.Seek(archive.Table()[i].offset) ||
             copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
-            failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str());
+            failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
             break;
         }
         ++imported;
     }
-    if (failure.empty() && !stream.Flush()) failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str());
+    if (failure.empty() && !stream.Flush())
+        failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
     if (!failure.empty())
         desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
     else if (imported != 0)
@@ -383,7 +391,10 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         return;
     }
     cBinaryFile out;
-    if (!out.Open(target, cBinaryFile::eMode::Create)) return;
+    if (!out.Open(target, cBinaryFile::eMode::Create)) {
+        desktop.Message(objmsg::kNoOutput, objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
 
     auto abandon = [&](const std::string& text) {
         out.Close();
@@ -603,8 +614,8 @@ void ImportObject(cCommandContext& ctx) {
     bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
     ok = stream.Flush() && ok;
     if (!ok) {
-        desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()), objmsg::kError, eButtons::Ok,
-                        eIcon::Error);
+        desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
+                        eButtons::Ok, eIcon::Error);
         return;
     }
     desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
@@ -646,7 +657,10 @@ void ExportObjects(cCommandContext& ctx) {
             continue;
         }
         cBinaryFile out;
-        if (!out.Open(path, cBinaryFile::eMode::Create)) continue;
+        if (!out.Open(path, cBinaryFile::eMode::Create)) {
+            skipped.notCreated.push_back(names[i]);
+            continue;
+        }
         const AfsTableEntry entry = archive.Table()[i];
         auto r = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
         bool closed = out.Close();

@@ -59,6 +59,9 @@ inline constexpr const char* kUnsafeNames =
 inline constexpr const char* kOpenArchiveInFolder =
     "These objects were skipped: their files would be the open archive:";
 inline constexpr const char* kWriteFailed = "Unable to write %s";
+inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
+inline constexpr const char* kNotCreated = "These files could not be created:";
+inline constexpr const char* kNotOpened = "These files could not be opened and were not imported:";
 inline constexpr const char* kReadFailed = "Unable to read object %s from the archive";
 inline constexpr const char* kRebuildReopenFailed =
     "Unable to open %s again.\rThe new archive was not finished and has been removed.";

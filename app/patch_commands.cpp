@@ -24,6 +24,25 @@ constexpr const char* kTitleOriginalArchive = "Select Original file to generate 
 constexpr const char* kTitleOriginalLoose = "Select original file, that patch will be generated against";
 constexpr const char* kProgressAfs = "AFS subobject Patch Progress";
 constexpr const char* kProgressSingle = "Single file Patch Progress";
+// Texts of this system's own: what an error half-way through leaves behind.
+constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
+constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
+constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
+constexpr const char* kSearchReadFailed =
+    "Some objects could not be read; they were taken as changed.";
+
+// The names of a failure message, one a line, at most 20 of them.
+std::string NameLines(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i == 20) {
+            text += "\r... and " + std::to_string(names.size() - i) + " more";
+            break;
+        }
+        text += "\r" + names[i];
+    }
+    return text;
+}
 
 std::string Format(const char* fmt, const std::string& s) {
     std::vector<char> buf(s.size() + 256);
@@ -103,6 +122,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
     std::unique_ptr<cProgress> window;
+    bool applying = false;
     try {
         cPatchRegion region(entry.offset, entry.size, name, path, true);
         std::string patch = ObjectPatchName(name, i);
@@ -110,6 +130,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
             window = NewProgress(ctx.desktop, kProgressAfs);
             cProgressHolder holder(window);
             region.SetProgress(&holder);
+            applying = true;
             bool ok = region.Apply(patch);
             cProgressHolder::Close(window);
             if (ok)
@@ -119,8 +140,8 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        ctx.desktop.Message(Format("Error during patch application (%d)", e.Code()), "ApplyPatch afs", eButtons::Ok,
-                            eIcon::Error);
+        ctx.desktop.Message(Format("Error during patch application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
+                            "ApplyPatch afs", eButtons::Ok, eIcon::Error);
     }
     ctx.openFile(path);
 }
@@ -265,6 +286,7 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
 void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
     ctx.doc.Close();
     std::unique_ptr<cProgress> window;
+    bool applying = false;
     try {
         cPatchRegion region(path, true);
         std::string patch = SplitName(path).stem + ".tol";
@@ -272,6 +294,7 @@ void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
             window = NewProgress(ctx.desktop, kProgressSingle);
             cProgressHolder holder(window);
             region.SetProgress(&holder);
+            applying = true;
             bool ok = region.Apply(patch);
             cProgressHolder::Close(window);
             if (ok)
@@ -281,8 +304,8 @@ void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        ctx.desktop.Message(Format("Error during patch Application (%d)", e.Code()), "ApplyPatch single",
-                            eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format("Error during patch Application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
+                            "ApplyPatch single", eButtons::Ok, eIcon::Error);
     }
     ctx.openFile(path);
 }
@@ -383,6 +406,9 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         uint32_t length, offset, originalOffset;
     };
     std::vector<tChanged> changed;
+    // A seek or read error makes an object compare as changed; its patch is still made from
+    // what the generation reads, but the user should know the search was not clean.
+    bool searchFailed = false;
     {
         auto window = NewProgress(desktop, "Searching AFS files for changed objects");
         window->SetRange(0, int(count), 1);
@@ -395,6 +421,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
                     // Nothing to compare with: never read past the original's table.
                     line = Format("Skipping %s, not in the original afs file", name);
                 } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
+                    searchFailed = searchFailed || afs.LastCompareFailed();
                     changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
                     line = Format("Adding %s", name);
                 }
@@ -413,6 +440,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     ctx.doc.Close();
 
     bool cancelled = false;
+    std::vector<std::string> failed;
     {
         auto window = NewProgress(desktop, "Generating Patches for changed objects");
         window->SetRange(0, int(changed.size()), 1);
@@ -423,11 +451,13 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
                 bool ok = modified.Generate(source, JoinPath(folder, ObjectPatchName(c.name, c.index)));
                 std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name);
+                if (!ok && !window->IsCancelled()) failed.push_back(c.name);
                 window->Step();
                 window->PumpEvents(true);
                 window->SetText(line);
             } catch (const cQuillonError&) {
-                // This object is skipped; the batch goes on.
+                // This object is skipped; the batch goes on, and it is named at the end.
+                failed.push_back(c.name);
             }
         }
         cancelled = window->IsCancelled();
@@ -435,6 +465,8 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     }
     ctx.openFile(path);
     if (!cancelled) desktop.Message(Format("%d Patches Generated", (long long)changed.size()));
+    if (searchFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
+    if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
 void ApplyMultiplePatches(cCommandContext& ctx) {
@@ -466,6 +498,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
 
     auto window = NewProgress(desktop, "Applying patches");
     window->SetRange(0, int(patches.size()), 1);
+    std::vector<std::string> failed;
     for (const auto& [index, entry] : entries) {
         if (window->IsCancelled()) break;
         const std::string& file = patches[index];
@@ -476,6 +509,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         } catch (const cQuillonError&) {
             ok = false;
         }
+        if (!ok && !window->IsCancelled()) failed.push_back(file);
         window->Step();
         window->PumpEvents(true);
         window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file));
@@ -485,6 +519,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     window.reset();
     ctx.openFile(path);
     if (!cancelled) desktop.Message(Format("%d Patches applied", (long long)patches.size()));
+    if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
 }  // namespace quillon

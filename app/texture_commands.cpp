@@ -85,6 +85,7 @@ struct cExportRun {
     int exported = 0;
     std::vector<std::string> failed;
     std::vector<std::string> unsafe;
+    std::vector<std::string> unreadable;  // XPR objects whose bytes could not be read
 
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
@@ -241,7 +242,9 @@ void ExportAllTextures(cCommandContext& ctx) {
                 try {
                     if (ObjectExtent(doc, i, offset, size)) xpr.Parse(doc.Stream(), offset, size, false, true);
                 } catch (const cQuillonError&) {
-                    // An object that cannot be read gives the textures read before the failure.
+                    // An object that cannot be read gives the textures read before the failure,
+                    // and is named at the end.
+                    run.unreadable.push_back(name);
                 }
                 run.Write(xpr, WithoutLastExtension(name));
             }
@@ -255,11 +258,13 @@ void ExportAllTextures(cCommandContext& ctx) {
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
-    if (!run.failed.empty()) {
-        // A failed write is never followed by the count message, which reads as success.
-        desktop.Message(std::string(texmsg::kWriteFailed) + NameList(run.failed) + "\r" +
-                            Format(texmsg::kWrittenBeforeFailure, run.exported),
-                        texmsg::kExportCaption, eButtons::Ok, eIcon::Error);
+    if (!run.failed.empty() || !run.unreadable.empty()) {
+        // A failed write or read is never followed by the count message, which reads as success.
+        std::string text;
+        if (!run.failed.empty()) text = std::string(texmsg::kWriteFailed) + NameList(run.failed) + "\r";
+        if (!run.unreadable.empty()) text += std::string(texmsg::kReadFailed) + NameList(run.unreadable) + "\r";
+        desktop.Message(text + Format(texmsg::kWrittenBeforeFailure, run.exported), texmsg::kExportCaption,
+                        eButtons::Ok, eIcon::Error);
     } else if (run.exported != 0) {
         desktop.Message(Format(texmsg::kExported, run.exported), texmsg::kExportCaption);
     }
@@ -371,6 +376,11 @@ void ImportTextures(cCommandContext& ctx) {
                     if (rec != table.end() && ReadDdsShape(path, shape)) {
                         rec->second.dds[path] = shape;
                         ++matched;
+                    } else if (rec != table.end()) {
+                        // A file meant for an XPR that cannot be read is skipped, and named
+                        // with the others at the end rather than left out unseen.
+                        ++skipped;
+                        skippedList += " " + path;
                     }
                 }
                 progress->Step();
@@ -454,10 +464,13 @@ void ImportTextures(cCommandContext& ctx) {
             aborted = true;
         }
     } catch (const cQuillonError&) {
-        desktop.Message(texmsg::kLoadFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        // Textures already written stay written; a write that failed may have left one half done.
+        desktop.Message(std::string(texmsg::kLoadFailed) + (wrote ? texmsg::kPartlyChanged : ""), texmsg::kFailed,
+                        eButtons::Ok, eIcon::Error);
         aborted = true;
     } catch (const std::bad_alloc&) {
-        desktop.Message(texmsg::kLoadFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        desktop.Message(std::string(texmsg::kLoadFailed) + (wrote ? texmsg::kPartlyChanged : ""), texmsg::kFailed,
+                        eButtons::Ok, eIcon::Error);
         aborted = true;
     }
     finish();

@@ -48,6 +48,8 @@ inline constexpr const char* kUnsafeNames =
     "These xpr objects were skipped: their names are not plain file names:";
 inline constexpr const char* kWriteFailed = "Unable to write these dds files:";
 inline constexpr const char* kWrittenBeforeFailure = "%d dds textures were written.";
+inline constexpr const char* kReadFailed = "Unable to read these xpr objects:";
+inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
 }  // namespace texmsg
 
 // One row of the "Import/Export Format" dialog.

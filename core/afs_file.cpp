@@ -66,6 +66,8 @@ int cAfsFile::Load(cBinaryFile& stream) {
     if (!stream.Seek(0)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     uint8_t header[8] = {};
     size_t got = stream.Read(header, 8);
+    // A read error says nothing about the file's kind: it must not pass for "not an archive".
+    if (got < 8 && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the archive header");
     std::memcpy(m_magic.data(), header, 4);
     if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S') return kNotAfs;
 
@@ -151,6 +153,7 @@ void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
 }
 
 bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
+    m_compareFailed = false;
     if (index >= other.m_count || index >= m_count) return false;
     uint32_t n = m_dir[index].length;
     if (other.m_dir[index].length != n) return false;
@@ -172,8 +175,11 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     while (done < n) {
         size_t part = size_t(std::min<uint64_t>(n - done, a.size()));
         int64_t at = int64_t(offset) + int64_t(done);
-        if (!m_stream->Seek(at) || m_stream->Read(a.data(), part) != part) return false;
-        if (!other.m_stream->Seek(at) || other.m_stream->Read(b.data(), part) != part) return false;
+        // A failed seek or a read error also counts as different; the caller may ask.
+        if (!m_stream->Seek(at)) return CompareFailed(true);
+        if (m_stream->Read(a.data(), part) != part) return CompareFailed(m_stream->Failed());
+        if (!other.m_stream->Seek(at)) return CompareFailed(true);
+        if (other.m_stream->Read(b.data(), part) != part) return CompareFailed(other.m_stream->Failed());
         if (std::memcmp(a.data(), b.data(), part) != 0) return false;
         done += part;
     }

@@ -41,7 +41,7 @@ public:
     uint32_t GetTypeId() const override { return kTypeAfsFile; }
 
     // Reads the archive. 0: an archive; 42: not one; 43: refused as damaged (the reason in
-    // LoadError()). Raises cQuillonError(1) when positioning fails.
+    // LoadError()). Raises cQuillonError(1) when positioning or reading the header fails.
     int Load(cBinaryFile& stream);
     const std::string& LoadError() const { return m_loadError; }
 
@@ -52,6 +52,8 @@ public:
     // True when object index has the same directory length, the same table offset and the
     // same bytes in this archive and in other.
     bool CompareObject(uint32_t index, cAfsFile& other);
+    // True when the last CompareObject said "different" because a seek or a read failed.
+    bool LastCompareFailed() const { return m_compareFailed; }
 
     cBinaryFile* Stream() const { return m_stream; }
     uint32_t Count() const { return m_count; }
@@ -73,6 +75,11 @@ private:
     std::vector<AfsDirEntry> m_dir;
     std::vector<uint32_t> m_max;
     std::string m_loadError;
+    bool m_compareFailed = false;
+    bool CompareFailed(bool ioError) {
+        m_compareFailed = ioError;
+        return false;
+    }
 };
 
 }  // namespace quillon

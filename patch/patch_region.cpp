@@ -1,6 +1,7 @@
 #include "patch/patch_region.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -154,8 +155,12 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             while (n < chunk) {
                 uint32_t want = std::min(kPiece, chunk - n);
                 uint32_t got = uint32_t(original.m_target.Read(bufA.get() + n, want));
+                // A read error is not the end of the region: a patch of what was read so far
+                // would look complete.
+                if (original.m_target.Failed()) throw cQuillonError(kErrPatchTarget, "cannot read " + original.m_path);
                 if (got == 0) break;
                 uint32_t mod = m == n ? uint32_t(m_target.Read(bufB.get() + n, got)) : 0;
+                if (m_target.Failed()) throw cQuillonError(kErrPatchTarget, "cannot read " + m_path);
                 clean[n / kPiece] = mod == got && std::memcmp(bufA.get() + n, bufB.get() + n, got) == 0;
                 n += got;
                 m += mod;
@@ -179,7 +184,10 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         if (!m_patch.Close()) throw cQuillonError(kErrPatchCreate, "cannot write the patch file");
         return ok;
     } catch (...) {
+        // A patch that stopped half-way is not kept: applied later it would change only part
+        // of what it was made for.
         m_patch.Close();
+        std::remove(patchPath.c_str());
         throw;
     }
 }
@@ -255,11 +263,13 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
     uint8_t data[2 * kPpfMaxRun];
     for (uint64_t r = 0; r < recordCount && !cancelled; ++r) {
         uint8_t rec[9];
-        if (m_patch.Read(rec, 9) != 9) break;
+        // The first pass found every record whole: a short read now is a read error, and the
+        // records written so far must not be reported as the whole patch.
+        if (m_patch.Read(rec, 9) != 9) throw cQuillonError(kErrPatchCreate, "cannot read " + patchPath);
         uint64_t offset = le::U64(rec);
         uint32_t count = rec[8];
         uint32_t bytes = count * uint32_t(undoFactor);  // undo data follows and is skipped
-        if (bytes && m_patch.Read(data, bytes) != bytes) break;
+        if (bytes && m_patch.Read(data, bytes) != bytes) throw cQuillonError(kErrPatchCreate, "cannot read " + patchPath);
         if (count > 0) {
             if (!m_target.Seek(int64_t(m_start + offset)) || m_target.Write(data, count) != count)
                 throw cQuillonError(kErrPatchTarget, "cannot write into " + m_path);

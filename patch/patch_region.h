@@ -63,14 +63,16 @@ public:
     // Called on the region that holds the modified bytes; writes a patch that turns the
     // original region into this one. False when the regions were refused (not open, empty,
     // lengths differ; no file is created) or the run was cancelled (the partial file stays).
-    // Raises 6 (patch file cannot be created or written), -15, -16.
+    // Raises 6 (patch file cannot be created or written), -15, -16, 5 (a region cannot be
+    // read); a patch file that was begun is removed then.
     bool Generate(cPatchRegion& original, const std::string& patchPath);
 
     // Called on a writable region; writes the patch's records into it. The whole patch is
     // checked before the first byte is written: a wrong header, a record that reaches past
     // the region or a record cut short by the end of the file refuses it (false, nothing
     // written). False also when cancelled (the records written so far stay).
-    // Raises -17 (block check mismatch), 5 (a write into the target failed).
+    // Raises -17 (block check mismatch), 5 (a write into the target failed), 6 (the patch file
+    // could not be read after the check).
     bool Apply(const std::string& patchPath);
 
     const std::string& Name() const { return m_name; }

@@ -539,7 +539,8 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
                                        "/char01.01.dds\r2 dds textures were written.");
     EXPECT_EQ(fx.desktop.messages[0].icon, eIcon::Error);
 
-    // An in-place write that fails ends the import with the load failure and "Abort".
+    // An in-place write that fails ends the import with the load failure, which says that
+    // the file may be partly changed, and "Abort".
     fs::remove(out + "/char01.01.dds");
     fx.desktop.messages.clear();
     Export(kKindXprRoot, fx.Path(), 0, out);
@@ -550,7 +551,8 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
     Import(kKindXprRoot, 0, false, out);
     cFaultInjector::Reset();
     EXPECT_EQ(fx.desktop.Log(),
-              (std::vector<std::string>{"Failed: Error loading afs/xpr files", "Canceled: Abort"}));
+              (std::vector<std::string>{"Failed: Error loading afs/xpr files\rThe file may be partly changed.",
+                                        "Canceled: Abort"}));
 }
 
 // Real files: a DXT1 texture goes out and back in over its own bytes only; a texture of an

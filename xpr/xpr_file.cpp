@@ -74,6 +74,8 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
     std::vector<uint8_t> buf(room);
     const size_t got = room ? stream.Read(buf.data(), room) : 0;
+    // A read error is not the end of the stream: an XPR cut short by it is not this XPR.
+    if (got < room && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
     buf.resize(got);
     Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
     return true;

@@ -50,7 +50,7 @@ public:
 
     // Reads the XPR at offset of stream. offset 0: a loose file whose size is the file's
     // length (size is ignored). The XPR's bytes are read in one read; nothing outside them
-    // is read. A failing seek raises cQuillonError 1. True when the walk ended normally.
+    // is read. A failing seek or a read error raises cQuillonError 1. True when the walk ended normally.
     bool Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
     // The same walk over XPR bytes already in memory (size bytes at data), with no stream:
     // in-place edits on the result raise cQuillonError 5.
