@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "app/object_bounds.h"
 #include "core/afs_file.h"
 #include "core/error.h"
 #include "patch/patch_region.h"
@@ -101,6 +103,12 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
     const std::string path = ctx.doc.Path();
+    // A patch writes only inside the object's region, which must itself lie in the archive's
+    // data; refused before the stream is closed, so there is nothing to open again.
+    if (!InPlaceRangeFits(afs, entry.offset, entry.size)) {
+        ctx.desktop.Message(Format(kObjectOutsideArchive, name), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
+        return;
+    }
     ctx.doc.Close();
     std::unique_ptr<cProgress> window;
     try {
@@ -458,9 +466,13 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
 
     cAfsFile& afs = ctx.doc.Archive();
     const uint32_t count = afs.Count();
-    std::map<uint64_t, AfsTableEntry> entries;
-    for (const auto& [index, name] : patches)
-        if (index < count) entries[index] = afs.Table()[size_t(index)];
+    // Objects whose region does not lie in the archive's data are never written: failed.
+    std::map<uint64_t, std::optional<AfsTableEntry>> entries;
+    for (const auto& [index, name] : patches) {
+        if (index >= count) continue;
+        const AfsTableEntry& e = afs.Table()[size_t(index)];
+        entries[index] = InPlaceRangeFits(afs, e.offset, e.size) ? std::optional<AfsTableEntry>(e) : std::nullopt;
+    }
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
 
@@ -471,8 +483,10 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         const std::string& file = patches[index];
         bool ok = false;
         try {
-            cPatchRegion region(entry.offset, entry.size, SplitName(SplitName(file).stem).stem, path, true);
-            ok = region.Apply(JoinPath(folder, file));
+            if (entry) {
+                cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
+                ok = region.Apply(JoinPath(folder, file));
+            }
         } catch (const cQuillonError&) {
             ok = false;
         }
