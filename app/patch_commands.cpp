@@ -92,6 +92,24 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
     return true;
 }
 
+// True when both paths name one existing file (links included).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+// The save chooser does not ask before replacing a file: a patch written over one of the
+// files it is made from would destroy that file while it is read.
+bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::string& modified,
+                     const std::string& original, const char* caption) {
+    if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
+    desktop.Message(Format("The chosen patch file %s is one of the files the patch is made from.\rNothing was written.",
+                           patch),
+                    caption, eButtons::Ok, eIcon::Error);
+    return true;
+}
+
 std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     auto p = desktop.NewProgress();
     p->Create(title, true);
@@ -185,7 +203,8 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
         cPatchRegion modified(entry.offset, entry.size, name, path, false);
         cPatchRegion source(originalEntry.offset, originalEntry.size, originalName, originalPath, false);
         std::string patch = ObjectPatchName(name, j);
-        if (ChoosePatchFile(desktop, true, patch)) {
+        if (ChoosePatchFile(desktop, true, patch) &&
+            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch afs")) {
             window = NewProgress(desktop, kProgressAfs);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
@@ -314,7 +333,8 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
         cPatchRegion modified(path, false);
         cPatchRegion source(originalPath, false);
         std::string patch = BaseName(originalPath) + ".tol";
-        if (ChoosePatchFile(desktop, true, patch)) {
+        if (ChoosePatchFile(desktop, true, patch) &&
+            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch single")) {
             window = NewProgress(desktop, kProgressSingle);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
