@@ -47,5 +47,34 @@ TEST(ReviewPatchTarget, GeneratingIntoOneOfItsOwnSourcesIsRefused) {
     }
 }
 
+TEST(ReviewPatchTarget, GeneratingForAnObjectIntoEitherArchiveIsRefused) {
+    cScratchDir dir;
+    std::vector<tPatchObject> objects = {{"a.bin", PatternBytes(3000, 1)}, {"b.bin", PatternBytes(500, 2)}};
+    const tBytes orig = BuildPatchAfs(objects);
+    objects[0].bytes[7] ^= 0xFF;
+    const tBytes mod = BuildPatchAfs(objects);
+    const std::string open = dir.File("game.afs"), original = dir.File("orig.afs");
+    for (const std::string& target : {open, original}) {
+        SCOPED_TRACE(target);
+        WriteBytes(open, mod);
+        WriteBytes(original, orig);
+        cScriptedDesktop desktop;
+        cDocument doc;
+        ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
+        cCommandContext ctx{desktop, doc, [&](const std::string& p) { doc.Open(p); }};
+        ctx.kind = 0;
+        desktop.files = {original, target};
+        desktop.subobjects = {0};
+        GeneratePatch(ctx);
+        ASSERT_FALSE(desktop.messages.empty());
+        EXPECT_NE(desktop.messages.back().text.find("is one of the files the patch is made from"), std::string::npos)
+            << desktop.messages.back().text;
+        EXPECT_TRUE(doc.Stream().IsOpen());
+        doc.Close();
+        EXPECT_EQ(ReadBytes(open), mod);
+        EXPECT_EQ(ReadBytes(original), orig);
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test
