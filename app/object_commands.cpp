@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "app/object_bounds.h"
 #include "core/error.h"
 #include "core/le.h"
 
@@ -288,12 +289,9 @@ bool NeedsRebuild(const cAfsFile& archive, uint32_t i, uint64_t length, bool all
     if (length > maxSize) return true;
     // Unsigned 32-bit: below 2047 the limit wraps and every file needs a rebuild.
     if (!allowSmaller && length < uint32_t(maxSize - 2047u)) return true;
-    // The bytes must not reach into the name directory (the last object's room includes it).
-    const uint64_t offset = archive.Table()[i].offset;
-    const uint64_t dirStart = archive.DirectoryOffset();
-    const uint64_t dirEnd = dirStart + uint64_t(archive.Count()) * AfsDirEntry::kBytes;
-    if (length > 0 && offset < dirEnd && offset + length > dirStart) return true;
-    return false;
+    // The bytes must not reach into the name directory (the last object's room includes it),
+    // nor, with a damaged table, past the end of the file or into the table.
+    return !InPlaceRangeFits(archive, archive.Table()[i].offset, length);
 }
 
 // The names an import may look up in the folder: plain names only.
@@ -607,6 +605,10 @@ void ImportObject(cCommandContext& ctx) {
     }
     if (in.Length() != int64_t(entry.size)) {
         desktop.Message(objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
+        return;
+    }
+    if (!InPlaceRangeFits(archive, entry.offset, entry.size)) {
+        desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();

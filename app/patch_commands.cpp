@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "app/object_bounds.h"
 #include "core/afs_file.h"
 #include "core/error.h"
 #include "patch/patch_region.h"
@@ -109,6 +111,24 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
     return true;
 }
 
+// True when both paths name one existing file (links included).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+// The save chooser does not ask before replacing a file: a patch written over one of the
+// files it is made from would destroy that file while it is read.
+bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::string& modified,
+                     const std::string& original, const char* caption) {
+    if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
+    desktop.Message(Format("The chosen patch file %s is one of the files the patch is made from.\rNothing was written.",
+                           patch),
+                    caption, eButtons::Ok, eIcon::Error);
+    return true;
+}
+
 std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     auto p = desktop.NewProgress();
     p->Create(title, true);
@@ -120,6 +140,12 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
     const std::string path = ctx.doc.Path();
+    // A patch writes only inside the object's region, which must itself lie in the archive's
+    // data; refused before the stream is closed, so there is nothing to open again.
+    if (!InPlaceRangeFits(afs, entry.offset, entry.size)) {
+        ctx.desktop.Message(Format(kObjectOutsideArchive, name), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
+        return;
+    }
     ctx.doc.Close();
     std::unique_ptr<cProgress> window;
     bool applying = false;
@@ -198,7 +224,8 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
         cPatchRegion modified(entry.offset, entry.size, name, path, false);
         cPatchRegion source(originalEntry.offset, originalEntry.size, originalName, originalPath, false);
         std::string patch = ObjectPatchName(name, j);
-        if (ChoosePatchFile(desktop, true, patch)) {
+        if (ChoosePatchFile(desktop, true, patch) &&
+            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch afs")) {
             window = NewProgress(desktop, kProgressAfs);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
@@ -329,7 +356,8 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
         cPatchRegion modified(path, false);
         cPatchRegion source(originalPath, false);
         std::string patch = BaseName(originalPath) + ".tol";
-        if (ChoosePatchFile(desktop, true, patch)) {
+        if (ChoosePatchFile(desktop, true, patch) &&
+            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch single")) {
             window = NewProgress(desktop, kProgressSingle);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
@@ -490,9 +518,13 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
 
     cAfsFile& afs = ctx.doc.Archive();
     const uint32_t count = afs.Count();
-    std::map<uint64_t, AfsTableEntry> entries;
-    for (const auto& [index, name] : patches)
-        if (index < count) entries[index] = afs.Table()[size_t(index)];
+    // Objects whose region does not lie in the archive's data are never written: failed.
+    std::map<uint64_t, std::optional<AfsTableEntry>> entries;
+    for (const auto& [index, name] : patches) {
+        if (index >= count) continue;
+        const AfsTableEntry& e = afs.Table()[size_t(index)];
+        entries[index] = InPlaceRangeFits(afs, e.offset, e.size) ? std::optional<AfsTableEntry>(e) : std::nullopt;
+    }
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
 
@@ -504,8 +536,10 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         const std::string& file = patches[index];
         bool ok = false;
         try {
-            cPatchRegion region(entry.offset, entry.size, SplitName(SplitName(file).stem).stem, path, true);
-            ok = region.Apply(JoinPath(folder, file));
+            if (entry) {
+                cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
+                ok = region.Apply(JoinPath(folder, file));
+            }
         } catch (const cQuillonError&) {
             ok = false;
         }

@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "app/document.h"
+#include "app/item_names.h"
 #include "app/preview.h"
 #include "core/error.h"
 #include "texture/dds_decoder.h"
@@ -598,12 +599,12 @@ bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind
             if (itemKind < 0) return false;
             const cAfsFile& afs = doc.Archive();
             if (uint32_t(itemKind) >= afs.Count() || size_t(itemKind) >= afs.Table().size()) return false;
-            const AfsTableEntry entry = afs.Table()[size_t(itemKind)];
             const std::string name =
                 size_t(itemKind) < afs.Directory().size() ? afs.Directory()[size_t(itemKind)].Name() : std::string();
-            // An empty slot (offset 0) would read as a loose file: the whole archive. It has
-            // no textures of its own.
-            if (entry.offset != 0 && entry.size != 0) dialog.LoadFromArchive(doc.Stream(), entry.offset, entry.size, name);
+            // Only the object's bytes that the file holds. An empty slot (offset 0) would read
+            // as a loose file, the whole archive; it has no textures of its own.
+            uint32_t offset = 0, size = 0;
+            if (ObjectExtent(doc, itemKind, offset, size)) dialog.LoadFromArchive(doc.Stream(), offset, size, name);
         } else {
             if (!dialog.LoadLooseFile(doc.Path())) return false;
         }
