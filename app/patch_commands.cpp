@@ -17,6 +17,32 @@ namespace quillon {
 
 namespace {
 
+// Opens the file again when the command leaves between closing the window's stream and its
+// own reopen by an exception that no handler of the command expected, so the window never
+// keeps a tree over a closed file.
+class cReopenOnExit {
+public:
+    cReopenOnExit(cCommandContext& ctx, std::string path) : m_ctx(ctx), m_path(std::move(path)) {}
+    ~cReopenOnExit() {
+        if (m_done) return;
+        try {
+            m_ctx.openFile(m_path);
+        } catch (...) {
+        }
+    }
+    void Now() {
+        m_done = true;
+        m_ctx.openFile(m_path);
+    }
+    cReopenOnExit(const cReopenOnExit&) = delete;
+    cReopenOnExit& operator=(const cReopenOnExit&) = delete;
+
+private:
+    cCommandContext& m_ctx;
+    std::string m_path;
+    bool m_done = false;
+};
+
 // Texts and captions the user sees.
 constexpr const char* kTolFilter = "TOL (*.tol)|*.tol||";
 constexpr const char* kAfsFilter = "AFS (*.afs)|*.afs||";
@@ -147,6 +173,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
         return;
     }
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
     std::unique_ptr<cProgress> window;
     bool applying = false;
     try {
@@ -169,7 +196,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
         ctx.desktop.Message(Format("Error during patch application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
                             "ApplyPatch afs", eButtons::Ok, eIcon::Error);
     }
-    ctx.openFile(path);
+    reopen.Now();
 }
 
 void GenerateForObject(cCommandContext& ctx, uint32_t i) {
@@ -218,6 +245,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     const std::string originalName = original.Directory()[size_t(j)].Name();
     originalFile.Close();
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
 
     std::unique_ptr<cProgress> window;
     try {
@@ -241,7 +269,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
         desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch afs", eButtons::Ok,
                         eIcon::Error);
     }
-    ctx.openFile(path);
+    reopen.Now();
 }
 
 }  // namespace
@@ -312,6 +340,7 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
 
 void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
     std::unique_ptr<cProgress> window;
     bool applying = false;
     try {
@@ -334,7 +363,7 @@ void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
         ctx.desktop.Message(Format("Error during patch Application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
                             "ApplyPatch single", eButtons::Ok, eIcon::Error);
     }
-    ctx.openFile(path);
+    reopen.Now();
 }
 
 void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText) {
@@ -350,6 +379,7 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
     if (!chosen) return;
     const std::string originalPath = *chosen;
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
 
     std::unique_ptr<cProgress> window;
     try {
@@ -373,7 +403,7 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
         desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch single", eButtons::Ok,
                         eIcon::Error);
     }
-    ctx.openFile(path);
+    reopen.Now();
 }
 
 void ApplyPatch(cCommandContext& ctx) {
@@ -466,6 +496,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     originalFile.Close();
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
 
     bool cancelled = false;
     std::vector<std::string> failed;
@@ -491,7 +522,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         cancelled = window->IsCancelled();
         window->Destroy();
     }
-    ctx.openFile(path);
+    reopen.Now();
     if (!cancelled) desktop.Message(Format("%d Patches Generated", (long long)changed.size()));
     if (searchFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
@@ -527,6 +558,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     }
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
+    cReopenOnExit reopen(ctx, path);
 
     auto window = NewProgress(desktop, "Applying patches");
     window->SetRange(0, int(patches.size()), 1);
@@ -551,7 +583,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     bool cancelled = window->IsCancelled();
     window->Destroy();
     window.reset();
-    ctx.openFile(path);
+    reopen.Now();
     if (!cancelled) desktop.Message(Format("%d Patches applied", (long long)patches.size()));
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }

@@ -108,7 +108,9 @@ int cAfsFile::Load(cBinaryFile& stream) {
     uint32_t dirOffset = 0;
     bool usable = uint64_t(first) - 8 >= tableEnd && stream.Read(ptr, 4) == 4;
     if (usable) dirOffset = le::U32(ptr);
-    usable = usable && dirOffset != 0 && Fits(dirOffset, dirBytes, total);
+    // A directory over the header or the table is not one: writing an entry there would
+    // overwrite the table.
+    usable = usable && dirOffset >= tableEnd && Fits(dirOffset, dirBytes, total);
     if (!usable) {
         // Many archives keep the pointer right after the table and leave the word before
         // object 0 zero; take that one when it names a directory inside the file and lies
@@ -117,13 +119,13 @@ int cAfsFile::Load(cBinaryFile& stream) {
         uint8_t altPtr[4] = {};
         if (Fits(alt, 4, total) && alt + 4 <= first && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
             uint32_t candidate = le::U32(altPtr);
-            if (candidate != 0 && Fits(candidate, dirBytes, total)) {
+            if (candidate >= tableEnd && Fits(candidate, dirBytes, total)) {
                 dirOffset = candidate;
                 usable = true;
             }
         }
     }
-    if (!usable) return refuse("The archive directory lies outside the file");
+    if (!usable) return refuse("The archive directory lies outside the file or over its table");
     m_dirOffset = dirOffset;
 
     if (!stream.Seek(dirOffset)) throw cQuillonError(kErrSeek, "cannot position the archive stream");

@@ -225,6 +225,7 @@ TEST_F(AfsFile, DamagedArchivesAreRefusedWithAReason) {
         {"first offset below 8", [](auto& v) { SetTableEntry(v, 0, 4, 16); }, "header"},
         {"directory pointer past the end", [](auto& v) { le::Put32(&v[0x38], 0x7fffffffu); }, "directory"},
         {"directory runs past the end", [](auto& v) { le::Put32(&v[0x38], uint32_t(v.size()) - 50); }, "directory"},
+        {"directory over the table", [](auto& v) { le::Put32(&v[0x38], 8); }, "directory"},
         {"pointer word beyond the end", [](auto& v) { SetTableEntry(v, 0, 0x10000, 16); }, "directory"},
     };
     for (const auto& c : cases) {
