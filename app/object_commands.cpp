@@ -13,7 +13,9 @@
 #include "core/error.h"
 #include "core/le.h"
 
-#if defined(__linux__)
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +59,52 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ec && same;
 }
 
+// The identity of one file (the open archive, the new archive), taken once so that a batch
+// command tests each of its many targets with a single status call rather than with
+// SameFile's four. Same answers as SameFile while the file stays where it is.
+class cFileIdentity {
+public:
+    explicit cFileIdentity(const std::string& path) : m_path(path) {
+#if defined(__unix__)
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+            m_known = true;
+            m_dev = st.st_dev;
+            m_ino = st.st_ino;
+        }
+#endif
+    }
+
+    // Whether path names this file (false when either does not exist).
+    bool Is(const std::string& path) const {
+#if defined(__unix__)
+        if (!m_known || path.empty()) return false;
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+#else
+        return SameFile(path, m_path);
+#endif
+    }
+
+private:
+    std::string m_path;
+#if defined(__unix__)
+    bool m_known = false;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+#endif
+};
+
+// Tells the kernel the archive is read front to back (a larger read-ahead when it is not
+// in the cache yet).
+void ReadSequentially(cBinaryFile& stream) {
+#if defined(__linux__)
+    if (stream.Handle()) posix_fadvise(fileno(stream.Handle()), 0, 0, POSIX_FADV_SEQUENTIAL);
+#else
+    (void)stream;
+#endif
+}
+
 std::string Join(const std::string& folder, const std::string& name) {
     return (fs::path(folder) / fs::path(name)).string();
 }
@@ -77,6 +125,7 @@ class cCopier {
 public:
     enum class eResult { Ok, ReadShort, WriteFailed };
 
+    // Copies n bytes from src's position to dst's position.
     eResult Copy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
 #if defined(__linux__)
         // The kernel copies between the two files without a user-space buffer, as cp does.
@@ -90,7 +139,33 @@ public:
         return BufferedCopy(src, dst, n);
     }
 
+    // Copies n bytes found at offset `from` of src to dst, whose position the caller knows
+    // to be dstPos. dst is left after the copied bytes; src's position is not used and is
+    // unspecified afterwards. The many-object commands copy this way: with both offsets
+    // known, each object costs one kernel call instead of seeks and position queries
+    // around it, and objects too small to be worth a kernel copy go through the buffer
+    // with one positioned read.
+    eResult CopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t dstPos, uint64_t n) {
+#if defined(__linux__)
+        if (n > 0 && !cFaultInjector::Active() && src.Handle() && dst.Handle()) {
+            if (n >= kKernelCopyAtLeast) {
+                auto fast = KernelCopyAt(src, from, dst, dstPos, n);
+                if (fast) return *fast;
+            } else {
+                return SmallCopyAt(src, from, dst, n);
+            }
+        }
+#else
+        (void)dstPos;
+#endif
+        if (!src.Seek(int64_t(from))) return eResult::ReadShort;
+        return BufferedCopy(src, dst, n);
+    }
+
 private:
+    // Below this a positioned read and a buffered write cost less than a kernel copy.
+    static constexpr uint64_t kKernelCopyAtLeast = 16 * 1024;
+
     eResult BufferedCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
         while (n > 0) {
             size_t part = size_t(std::min<uint64_t>(n, kCopyBuffer));
@@ -104,37 +179,68 @@ private:
     }
 
 #if defined(__linux__)
-    // nullopt when the kernel cannot copy between these files (other file systems, old
-    // kernels): the caller then copies through the buffer, from the unchanged positions.
+    // Whether a failed first kernel copy only means the kernel cannot copy between these
+    // files (other file systems, old kernels): the buffered path then does the work.
+    static bool CannotCopy(int err) {
+        return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
+               err == EPERM;
+    }
+
+    // Copies with explicit offsets, advancing inOff and outOff; nullopt when nothing was
+    // copied and the kernel cannot do it.
+    static std::optional<eResult> KernelLoop(int inFd, loff_t& inOff, int outFd, loff_t& outOff, uint64_t& n) {
+        const loff_t inStart = inOff;
+        while (n > 0) {
+            ssize_t r = copy_file_range(inFd, &inOff, outFd, &outOff, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                if (inOff == inStart && CannotCopy(errno)) return std::nullopt;
+                return eResult::WriteFailed;
+            }
+            if (r == 0) return eResult::ReadShort;
+            n -= uint64_t(r);
+        }
+        return eResult::Ok;
+    }
+
+    // nullopt when the kernel cannot copy between these files: the caller then copies
+    // through the buffer, from the unchanged positions.
     std::optional<eResult> KernelCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t& n) {
         if (!src.Handle() || !dst.Handle() || !dst.Flush()) return std::nullopt;
         const int64_t inPos = src.Tell(), outPos = dst.Tell();
         if (inPos < 0 || outPos < 0) return std::nullopt;
         loff_t offIn = inPos, offOut = outPos;
-        const int inFd = fileno(src.Handle()), outFd = fileno(dst.Handle());
-        std::optional<eResult> result = eResult::Ok;
-        while (n > 0) {
-            ssize_t r = copy_file_range(inFd, &offIn, outFd, &offOut, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                // Nothing was copied yet and the kernel cannot do it: the buffered path.
-                if (offIn == inPos && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                       errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
-                    result = std::nullopt;
-                else
-                    result = eResult::WriteFailed;
-                break;
-            }
-            if (r == 0) {
-                result = eResult::ReadShort;
-                break;
-            }
-            n -= uint64_t(r);
-        }
+        auto result = KernelLoop(fileno(src.Handle()), offIn, fileno(dst.Handle()), offOut, n);
         // The C streams take up where the kernel stopped.
         src.Seek(offIn);
         dst.Seek(offOut);
         return result;
+    }
+
+    std::optional<eResult> KernelCopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t dstPos,
+                                        uint64_t n) {
+        // Bytes the stream still holds go out first, at dstPos.
+        if (!dst.Flush()) return eResult::WriteFailed;
+        loff_t offIn = loff_t(from), offOut = loff_t(dstPos);
+        auto result = KernelLoop(fileno(src.Handle()), offIn, fileno(dst.Handle()), offOut, n);
+        if (!result) return std::nullopt;
+        // The kernel wrote past the stream's position without moving it.
+        if (offOut != loff_t(dstPos) && !dst.Seek(offOut)) return eResult::WriteFailed;
+        return result;
+    }
+
+    eResult SmallCopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t n) {
+        if (m_buf.size() < n) m_buf.resize(size_t(n));
+        const int fd = fileno(src.Handle());
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = pread(fd, m_buf.data() + got, size_t(n) - got, off_t(from + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += size_t(r);
+        }
+        if (got > 0 && dst.Write(m_buf.data(), got) != got) return eResult::WriteFailed;
+        return got == n ? eResult::Ok : eResult::ReadShort;
     }
 #endif
 
@@ -319,13 +425,14 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     progress->SetRange(0, matched, 1);
 
     cCopier copier;
+    const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     std::string failure;
     for (const auto& e : ListFolder(folder)) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
         const std::string path = Join(folder, e.name);
-        if (SameFile(path, ctx.doc.Path())) {
+        if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
         }
@@ -436,10 +543,11 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
 
     // The folder's files that replace objects; never the open archive or the new file.
     std::unordered_set<std::string> found;
+    const cFileIdentity openArchive(ctx.doc.Path()), newArchive(target);
     for (const auto& e : ListFolder(folder)) {
         if (!map.count(e.name)) continue;
         const std::string path = Join(folder, e.name);
-        if (SameFile(path, ctx.doc.Path()) || SameFile(path, target)) {
+        if (openArchive.Is(path) || newArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
         }
@@ -449,6 +557,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
     auto progress = desktop.NewProgress();
     progress->Create(objmsg::kResizeCaption, false);
     progress->SetRange(0, int(count), 1);
+    ReadSequentially(stream);
 
     cCopier copier;
     uint64_t pos = kRebuildFirstObject;
@@ -477,7 +586,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
             }
             table[i].size = uint32_t(length);
             dir[i].length = uint32_t(length);
-            auto r = copier.Copy(in, out, uint64_t(length));
+            auto r = copier.CopyAt(in, 0, out, pos, uint64_t(length));
             if (r == cCopier::eResult::ReadShort) {
                 abandon(Format(objmsg::kRebuildReopenFailed, path.c_str()));
                 return;
@@ -488,8 +597,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
             }
             written = uint64_t(length);
         } else {
-            auto r = stream.Seek(oldTable[i].offset) ? copier.Copy(stream, out, oldTable[i].size)
-                                                     : cCopier::eResult::ReadShort;
+            auto r = copier.CopyAt(stream, oldTable[i].offset, out, pos, oldTable[i].size);
             if (r == cCopier::eResult::ReadShort) {
                 abandon(Format(objmsg::kRebuildReadFailed, archive.Directory()[i].Name().c_str()));
                 return;
@@ -642,6 +750,8 @@ void ExportObjects(cCommandContext& ctx) {
 
     tSkipped skipped;
     cCopier copier;
+    const cFileIdentity openArchive(ctx.doc.Path());
+    ReadSequentially(stream);
     int exported = 0;
     std::string failure;
     for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
@@ -654,7 +764,7 @@ void ExportObjects(cCommandContext& ctx) {
             skipped.unsafe.push_back(archive.Directory()[i].Name());
             continue;
         }
-        if (SameFile(path, ctx.doc.Path())) {
+        if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(names[i]);
             continue;
         }
@@ -664,7 +774,7 @@ void ExportObjects(cCommandContext& ctx) {
             continue;
         }
         const AfsTableEntry entry = archive.Table()[i];
-        auto r = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
+        auto r = copier.CopyAt(stream, entry.offset, out, 0, entry.size);
         bool closed = out.Close();
         if (r == cCopier::eResult::ReadShort) {
             RemoveQuietly(path);
@@ -701,10 +811,11 @@ void ImportObjects(cCommandContext& ctx) {
 
     int matched = 0;
     bool rebuild = false;
+    const cFileIdentity openArchive(ctx.doc.Path());
     for (const auto& e : ListFolder(folder)) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
-        if (SameFile(Join(folder, e.name), ctx.doc.Path())) continue;  // named by the pass that skips it
+        if (openArchive.Is(Join(folder, e.name))) continue;  // named by the pass that skips it
         ++matched;
         if (NeedsRebuild(archive, it->second, e.length, allowSmaller)) {
             rebuild = true;

@@ -3,9 +3,17 @@
 //  - the rebuild ("Import objects" into a new archive) with every tenth object replaced by
 //    a larger file.
 // Each prints its time as a ratio to cp of the archive, and the process's peak memory.
+// The machine may be shared, so each measurement runs in several rounds, the command and
+// its reference one after the other in every round; the ratio is taken between the best
+// times (the least disturbed ones), and every round's times are printed beside it.
+// Beside the export the floor is printed: creating the same number of files of the same
+// sizes with plain write(2) from memory, which no export can beat on this file system.
 // The data is built under the temporary folder and removed at the end.
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -128,50 +136,100 @@ double Cp(const fs::path& from, const fs::path& to) {
     return s;
 }
 
+struct tSeries {
+    std::vector<double> times;
+    double Best() const { return *std::min_element(times.begin(), times.end()); }
+    std::string List() const {
+        std::string out;
+        char one[32];
+        for (double t : times) {
+            std::snprintf(one, sizeof one, "%s%.3f", out.empty() ? "" : " ", t);
+            out += one;
+        }
+        return out;
+    }
+};
+
+void Line(const char* what, const tSeries& s, const tSeries* ref) {
+    std::printf("  %-34s best %.3f s", what, s.Best());
+    if (ref) std::printf("  ratio %.2fx", s.Best() / ref->Best());
+    std::printf("   (rounds: %s)\n", s.List().c_str());
+}
+
 }  // namespace
 
 int main() {
     const uint32_t count = 10000;
     const uint32_t objectSize = uint32_t((1ull << 30) / count) - 2048;  // rooms fill about 1 GiB
+    const int rounds = std::getenv("BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_ROUNDS"))) : 3;
     const fs::path root = fs::temp_directory_path() / ("quillon-bench-objects-" + std::to_string(getpid()));
     fs::create_directories(root);
     const fs::path archivePath = root / "big.afs";
     BuildArchive(archivePath, count, objectSize);
-    std::printf("archive: %u objects of %u bytes, %.1f MiB\n", count, objectSize,
-                double(fs::file_size(archivePath)) / (1 << 20));
+    std::printf("archive: %u objects of %u bytes, %.1f MiB; %d rounds\n", count, objectSize,
+                double(fs::file_size(archivePath)) / (1 << 20), rounds);
     const long rssBefore = MaxRssKiB();
 
     cDocument doc;
     if (doc.Open(archivePath.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) return 2;
     cBenchDesktop desktop;
 
-    // Export of every object, against cp of the archive (cp first also warms the cache).
+    // Export of every object, against cp of the archive (a first cp warms the cache).
     Cp(archivePath, root / "warm.afs");
-    const double cpExport = Cp(archivePath, root / "copy.afs");
-    desktop.folder = (root / "out").string();
-    fs::create_directories(desktop.folder);
     const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
-    const double exportSeconds = Seconds([&] {
-        cCommandContext ctx{desktop, doc, nullptr, kKindArchiveRoot, {}, -1, 0, -1, false, {}, {}};
-        if (!skipExport) ExportObjects(ctx);
-    });
-    const long rssExport = MaxRssKiB();
-    std::printf("export objects: %.3f s, cp %.3f s, ratio %.2f (%s)\n", exportSeconds, cpExport,
-                exportSeconds / cpExport, desktop.messages.empty() ? "" : desktop.messages.back().c_str());
-    fs::remove_all(desktop.folder);
-    // What creating that many files costs by itself, beside the one file of cp.
-    {
+    tSeries cpExport, exportTimes, floorTimes, emptyTimes;
+    std::string exportMessage;
+    std::vector<uint8_t> data(objectSize);
+    Fill(data, 1);
+    for (int r = 0; r < rounds && !skipExport; ++r) {
+        cpExport.times.push_back(Cp(archivePath, root / "copy.afs"));
+        desktop.folder = (root / "out").string();
+        fs::create_directories(desktop.folder);
+        desktop.messages.clear();
+        exportTimes.times.push_back(Seconds([&] {
+            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            ExportObjects(ctx);
+        }));
+        exportMessage = desktop.messages.empty() ? "no message" : desktop.messages.back();
+        fs::remove_all(desktop.folder);
+        // The floor: the same files written from memory, one open, write and close each.
+        const fs::path plain = root / "plain";
+        fs::create_directories(plain);
+        floorTimes.times.push_back(Seconds([&] {
+            for (uint32_t i = 0; i < count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "obj%05u.bin", i);
+                int fd = ::open((plain / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                if (fd < 0 || ::write(fd, data.data(), data.size()) != ssize_t(data.size())) std::exit(2);
+                ::close(fd);
+            }
+        }));
+        fs::remove_all(plain);
+        // Creating that many files alone, without their bytes.
         const fs::path empty = root / "empty";
         fs::create_directories(empty);
-        const double createSeconds = Seconds([&] {
+        emptyTimes.times.push_back(Seconds([&] {
             for (uint32_t i = 0; i < count; ++i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "obj%05u.bin", i);
                 if (std::FILE* f = std::fopen((empty / name).c_str(), "wb")) std::fclose(f);
             }
-        });
-        std::printf("  (creating %u empty files alone: %.3f s)\n", count, createSeconds);
+        }));
         fs::remove_all(empty);
+    }
+    data = {};
+    const long rssExport = MaxRssKiB();
+    if (!skipExport) {
+        std::printf("export objects (%s), target within 1.50x of cp:\n", exportMessage.c_str());
+        Line("cp of the archive (reference)", cpExport, nullptr);
+        Line("Export objects", exportTimes, &cpExport);
+        Line("floor: write(2) of the same files", floorTimes, &cpExport);
+        Line("creating the files empty", emptyTimes, &cpExport);
+        std::printf("  export against its floor: %.2fx; target %s\n", exportTimes.Best() / floorTimes.Best(),
+                    exportTimes.Best() <= 1.5 * cpExport.Best()
+                        ? "met"
+                        : (floorTimes.Best() > 1.5 * cpExport.Best() ? "NOT met: the floor alone exceeds 1.50x"
+                                                                     : "NOT met"));
     }
 
     // Rebuild: every tenth object replaced by a file 5000 bytes larger.
@@ -187,19 +245,28 @@ int main() {
         std::fclose(f);
     }
     bigger = {};
-    const double cpRebuild = Cp(archivePath, root / "copy.afs");
-    desktop.folder = in.string();
-    desktop.file = (root / "new.afs").string();
-    desktop.messages.clear();
-    const double rebuildSeconds = Seconds([&] {
-        cCommandContext ctx{desktop, doc, nullptr, kKindArchiveRoot, {}, -1, 0, -1, false, {}, {}};
-        ImportObjects(ctx);
-    });
+    tSeries cpRebuild, rebuildTimes;
+    bool ok = true;
+    double newMiB = 0;
+    for (int r = 0; r < rounds; ++r) {
+        cpRebuild.times.push_back(Cp(archivePath, root / "copy.afs"));
+        desktop.folder = in.string();
+        desktop.file = (root / "new.afs").string();
+        desktop.messages.clear();
+        rebuildTimes.times.push_back(Seconds([&] {
+            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            ImportObjects(ctx);
+        }));
+        ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
+        if (ok) newMiB = double(fs::file_size(root / "new.afs")) / (1 << 20);
+        fs::remove(root / "new.afs");
+    }
     const long rssRebuild = MaxRssKiB();
-    bool ok = !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
-    std::printf("rebuild: %.3f s, cp %.3f s, ratio %.2f (%s, new archive %.1f MiB)\n", rebuildSeconds, cpRebuild,
-                rebuildSeconds / cpRebuild, ok ? "done" : "FAILED",
-                ok ? double(fs::file_size(root / "new.afs")) / (1 << 20) : 0.0);
+    std::printf("rebuild, every tenth object 5000 bytes larger (%s, new archive %.1f MiB), target within 1.50x of cp:\n",
+                ok ? "done" : "FAILED", newMiB);
+    Line("cp of the archive (reference)", cpRebuild, nullptr);
+    Line("Import objects (rebuild)", rebuildTimes, &cpRebuild);
+    std::printf("  target %s\n", rebuildTimes.Best() <= 1.5 * cpRebuild.Best() ? "met" : "NOT met");
     std::printf("peak memory (max RSS): %ld KiB before the commands, %ld KiB after export, %ld KiB after rebuild; "
                 "largest object %u KiB\n",
                 rssBefore, rssExport, rssRebuild, (objectSize + 5000) / 1024);

@@ -4,6 +4,8 @@
 // Target: within 10x of the reader and under one second.
 #include <QApplication>
 #include <QTreeView>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +60,12 @@ std::string WriteArchive(const std::filesystem::path& path, uint32_t count) {
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+long MaxRssKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +75,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "quillon_bench_open.afs";
     WriteArchive(path, count);
 
-    // The reference: the archive reader alone (best of five).
+    // The reference: the archive reader alone (best of nine).
     double load = 1e9;
     for (int r = 0; r < 9; ++r) {
         cBinaryFile f(path.string(), cBinaryFile::eMode::Read);
@@ -122,6 +130,7 @@ int main(int argc, char** argv) {
     std::printf("tree rules alone      %8.1f ms\n", build * 1000);
     std::printf("OpenFile in window    %8.1f ms  ratio %.2fx\n", open * 1000, open / load);
     std::printf("expand 10,000 group   %8.1f ms\n", expand * 1000);
+    std::printf("peak memory (max RSS) %ld KiB\n", MaxRssKiB());
     std::printf("target: within 10x and under 1000 ms: %s\n", open / load <= 10 && open < 1.0 ? "met" : "NOT met");
     std::filesystem::remove(path);
     return 0;

@@ -567,6 +567,51 @@ TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
                                                          std::string(objmsg::kOpenArchiveInFolder) + "\r\"game.afs\""}));
 }
 
+// The many-object commands copy small objects through the buffer and larger ones in the
+// kernel, with positions they track themselves: every size lands whole, in its place.
+TEST_F(ObjectCommands, BatchCommandsCopyObjectsOfEverySize) {
+    const std::vector<size_t> sizes = {0, 100, 16383, 16384, 70001, 300001};
+    std::vector<tFixtureObject> objects;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        objects.push_back({"o" + std::to_string(i) + ".bin", Pattern(sizes[i], uint8_t(i + 1))});
+    objects.push_back({"alias.afs", Pattern(10, 9)});
+    Open(objects);
+    const auto before = ReadAll(archive);
+    auto out = Folder("out");
+    WriteAll(out / "o4.bin", Pattern(200000, 7));  // an older, longer file is replaced whole
+    fs::create_hard_link(archive, out / "alias.afs");
+    desktop.folders.push_back(out.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"6 Objects exported",
+                                                         std::string(objmsg::kOpenArchiveInFolder) +
+                                                             "\r\"alias.afs\""}));
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(ReadAll(out / objects[i].name), objects[i].data) << i;
+    EXPECT_EQ(ReadAll(archive), before);
+
+    // A rebuild that replaces one object and moves every other one.
+    auto in = Folder("in");
+    WriteAll(in / "o1.bin", Pattern(20000, 8));
+    desktop = cScriptedDesktop();
+    desktop.folders.push_back(in.string());
+    const auto target = tmp / "new.afs";
+    desktop.files.push_back(target.string());
+    Run(ImportObjects);
+    ASSERT_EQ(desktop.Texts().back(), objmsg::kUseNew);
+    auto bytes = ReadAll(target);
+    cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
+    cAfsFile rebuilt;
+    ASSERT_EQ(rebuilt.Load(f), 0);
+    objects[1].data = Pattern(20000, 8);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const auto& e = rebuilt.Table()[i];
+        const size_t n = objects[i].data.size();
+        EXPECT_EQ(Slice(bytes, e.offset, n), objects[i].data) << i;
+        const size_t pad = (2048 - n % 2048) % 2048;
+        EXPECT_EQ(Slice(bytes, e.offset + n, pad), std::vector<uint8_t>(pad, 0)) << i;
+    }
+}
+
 TEST_F(ObjectCommands, BatchExportReportsAFailedWriteWithoutACount) {
     Open(ThreeObjects());
     auto folder = Folder("out");
