@@ -161,6 +161,46 @@ std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     return p;
 }
 
+// The texts of one kind of patch application: an archive object or a loose file.
+struct tApplyTexts {
+    const char* progressTitle;
+    const char* notApplied;
+    const char* errorFormat;
+    const char* errorCaption;
+};
+
+// Asks for the patch file (proposing `patch`), applies it to the region that makeRegion
+// opens, and reports the outcome. The window's stream is closed by the caller.
+template <class tMakeRegion>
+void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
+    std::unique_ptr<cProgress> window;
+    bool applying = false;
+    try {
+        cPatchRegion region = makeRegion();
+        if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            window = NewProgress(ctx.desktop, texts.progressTitle);
+            cProgressHolder holder(window);
+            region.SetProgress(&holder);
+            applying = true;
+            bool ok = region.Apply(patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                ctx.desktop.Message("Patch Applied");
+            else
+                ctx.desktop.Message(texts.notApplied, {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
+                            eButtons::Ok, eIcon::Error);
+    }
+}
+
+constexpr tApplyTexts kApplyToObject = {kProgressAfs, "Patch NOT Applied, file may be corrupt now",
+                                        "Error during patch application (%d)", "ApplyPatch afs"};
+constexpr tApplyTexts kApplyToFile = {kProgressSingle, "Patch NOT Applied", "Error during patch Application (%d)",
+                                      "ApplyPatch single"};
+
 void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
@@ -174,28 +214,8 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     }
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
-    std::unique_ptr<cProgress> window;
-    bool applying = false;
-    try {
-        cPatchRegion region(entry.offset, entry.size, name, path, true);
-        std::string patch = ObjectPatchName(name, i);
-        if (ChoosePatchFile(ctx.desktop, false, patch)) {
-            window = NewProgress(ctx.desktop, kProgressAfs);
-            cProgressHolder holder(window);
-            region.SetProgress(&holder);
-            applying = true;
-            bool ok = region.Apply(patch);
-            cProgressHolder::Close(window);
-            if (ok)
-                ctx.desktop.Message("Patch Applied");
-            else
-                ctx.desktop.Message("Patch NOT Applied, file may be corrupt now", {}, eButtons::Ok, eIcon::Error);
-        }
-    } catch (const cQuillonError& e) {
-        cProgressHolder::Close(window);
-        ctx.desktop.Message(Format("Error during patch application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
-                            "ApplyPatch afs", eButtons::Ok, eIcon::Error);
-    }
+    ApplyChosenPatch(ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, true); },
+                     ObjectPatchName(name, i), kApplyToObject);
     reopen.Now();
 }
 
@@ -341,28 +361,7 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
 void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
-    std::unique_ptr<cProgress> window;
-    bool applying = false;
-    try {
-        cPatchRegion region(path, true);
-        std::string patch = SplitName(path).stem + ".tol";
-        if (ChoosePatchFile(ctx.desktop, false, patch)) {
-            window = NewProgress(ctx.desktop, kProgressSingle);
-            cProgressHolder holder(window);
-            region.SetProgress(&holder);
-            applying = true;
-            bool ok = region.Apply(patch);
-            cProgressHolder::Close(window);
-            if (ok)
-                ctx.desktop.Message("Patch Applied");
-            else
-                ctx.desktop.Message("Patch NOT Applied", {}, eButtons::Ok, eIcon::Error);
-        }
-    } catch (const cQuillonError& e) {
-        cProgressHolder::Close(window);
-        ctx.desktop.Message(Format("Error during patch Application (%d)", e.Code()) + (applying ? kPartlyChanged : ""),
-                            "ApplyPatch single", eButtons::Ok, eIcon::Error);
-    }
+    ApplyChosenPatch(ctx, [&] { return cPatchRegion(path, true); }, SplitName(path).stem + ".tol", kApplyToFile);
     reopen.Now();
 }
 
