@@ -1,6 +1,7 @@
 #include "app/item_names.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "app/document.h"
 
@@ -12,6 +13,17 @@ bool IsPlainName(const std::string& name) {
     if (name.find('\0') != std::string::npos) return false;
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
     return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
 }
 
 std::string FileNameOf(const std::string& text) {

@@ -13,6 +13,13 @@ class cDocument;
 // the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:").
 bool IsPlainName(const std::string& name);
 
+// The path of name inside folder, joined with the platform's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when both paths name one existing file (hard and symbolic links included): the open
+// file is never chosen as the target of a command that truncates its target.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The file name of an item text that may hold a path: everything after the last '/' or '\\'.
 std::string FileNameOf(const std::string& text);
 

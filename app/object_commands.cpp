@@ -1,4 +1,6 @@
 #include "app/object_commands.h"
+#include "app/item_names.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,37 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-    va_end(ap);
-    return out;
-}
 
-std::string Lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string Upper(std::string s) {
-    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// True when both paths exist and name the same file (hard links and symbolic links
-// included), so the open archive is never truncated or read while it is written.
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    if (!fs::exists(a, ec) || !fs::exists(b, ec)) return false;
-    bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
-}
 
 // The identity of one file (the open archive, the new archive), taken once so that a batch
 // command tests each of its many targets with a single status call rather than with
@@ -105,9 +77,6 @@ void ReadSequentially(cBinaryFile& stream) {
 #endif
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-    return (fs::path(folder) / fs::path(name)).string();
-}
 
 // Shown in progress lines for names that are never used as paths.
 std::string JoinForDisplay(const std::string& folder, const std::string& name) {
@@ -323,7 +292,7 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     request.defaultExt = "*";
     // A name from inside the archive is proposed only when it is a plain file name, so
     // that accepting the proposal cannot leave the dialog's folder.
-    request.proposedName = IsPlainFileName(name) ? name : std::string();
+    request.proposedName = IsPlainName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -405,7 +374,7 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
                                           tSkipped& skipped) {
     std::map<std::string, uint32_t> map;
     for (uint32_t i = 0; i < names.size(); ++i) {
-        if (!IsPlainFileName(names[i])) {
+        if (!IsPlainName(names[i])) {
             skipped.unsafe.push_back(archive.Directory()[i].Name());
             continue;
         }
@@ -431,7 +400,7 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     for (const auto& e : ListFolder(folder)) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
-        const std::string path = Join(folder, e.name);
+        const std::string path = JoinPath(folder, e.name);
         if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
@@ -546,7 +515,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
     const cFileIdentity openArchive(ctx.doc.Path()), newArchive(target);
     for (const auto& e : ListFolder(folder)) {
         if (!map.count(e.name)) continue;
-        const std::string path = Join(folder, e.name);
+        const std::string path = JoinPath(folder, e.name);
         if (openArchive.Is(path) || newArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
@@ -573,7 +542,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         table[i].offset = uint32_t(pos);
         uint64_t written = 0;
         if (found.count(names[i])) {
-            const std::string path = Join(folder, names[i]);
+            const std::string path = JoinPath(folder, names[i]);
             cBinaryFile in;
             int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
             if (length < 0) {
@@ -653,12 +622,6 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
 
 }  // namespace
 
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
-    return true;
-}
 
 std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
     std::vector<std::string> out;
@@ -701,7 +664,7 @@ void ImportObject(cCommandContext& ctx) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = IsPlainFileName(name) ? name : std::string();
+    request.proposedName = IsPlainName(name) ? name : std::string();
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -755,8 +718,8 @@ void ExportObjects(cCommandContext& ctx) {
     int exported = 0;
     std::string failure;
     for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-        const bool plain = IsPlainFileName(names[i]);
-        const std::string path = plain ? Join(folder, names[i]) : JoinForDisplay(folder, names[i]);
+        const bool plain = IsPlainName(names[i]);
+        const std::string path = plain ? JoinPath(folder, names[i]) : JoinForDisplay(folder, names[i]);
         progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
         progress->Step();
         progress->PumpEvents(true);
@@ -815,7 +778,7 @@ void ImportObjects(cCommandContext& ctx) {
     for (const auto& e : ListFolder(folder)) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
-        if (openArchive.Is(Join(folder, e.name))) continue;  // named by the pass that skips it
+        if (openArchive.Is(JoinPath(folder, e.name))) continue;  // named by the pass that skips it
         ++matched;
         if (NeedsRebuild(archive, it->second, e.length, allowSmaller)) {
             rebuild = true;

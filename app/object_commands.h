@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command_context.h"
+#include "app/item_names.h"
 
 namespace quillon {
 
@@ -98,8 +99,5 @@ void ImportObjects(cCommandContext& ctx);
 // three characters).
 std::vector<std::string> ObjectFileNames(const cAfsFile& archive);
 
-// True when a name from inside an archive may be used as a file name in the chosen folder:
-// not empty, not "." or "..", no '/' or '\\', no drive prefix such as "C:".
-bool IsPlainFileName(const std::string& name);
 
 }  // namespace quillon

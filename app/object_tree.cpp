@@ -1,4 +1,5 @@
 #include "app/object_tree.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,10 +15,6 @@ namespace {
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
 
 void Renumber(std::vector<std::unique_ptr<cTreeNode>>& list) {
     for (size_t i = 0; i < list.size(); ++i) list[i]->row = int(i);

@@ -1,4 +1,6 @@
 #include "app/patch_commands.h"
+#include "app/item_names.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,21 +74,6 @@ std::string NameLines(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string Format(const char* fmt, const std::string& s) {
-    std::vector<char> buf(s.size() + 256);
-    std::snprintf(buf.data(), buf.size(), fmt, s.c_str());
-    return buf.data();
-}
-std::string Format(const char* fmt, long long n) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, n);
-    return buf;
-}
-
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
-}
 
 // The file name of a path, without its folder.
 std::string BaseName(const std::string& path) {
@@ -94,9 +81,6 @@ std::string BaseName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    return (std::filesystem::path(folder) / name).string();
-}
 
 // The progress window handed to a patch region for its run: when the region releases it,
 // the window is destroyed and the caller's holder cleared.
@@ -137,12 +121,6 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
     return true;
 }
 
-// True when both paths name one existing file (links included).
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
-}
 
 // The save chooser does not ask before replacing a file: a patch written over one of the
 // files it is made from would destroy that file while it is read.
@@ -150,7 +128,7 @@ bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::str
                      const std::string& original, const char* caption) {
     if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
     desktop.Message(Format("The chosen patch file %s is one of the files the patch is made from.\rNothing was written.",
-                           patch),
+                           patch.c_str()),
                     caption, eButtons::Ok, eIcon::Error);
     return true;
 }
@@ -209,7 +187,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     // A patch writes only inside the object's region, which must itself lie in the archive's
     // data; refused before the stream is closed, so there is nothing to open again.
     if (!InPlaceRangeFits(afs, entry.offset, entry.size)) {
-        ctx.desktop.Message(Format(kObjectOutsideArchive, name), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format(kObjectOutsideArchive, name.c_str()), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
         return;
     }
     ctx.doc.Close();
@@ -472,15 +450,15 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         for (uint32_t i = 0; i < count && !window->IsCancelled(); ++i) {
             const AfsDirEntry& d = afs.Directory()[i];
             const std::string name = d.Name();
-            std::string line = Format("Skipping %s", name);
+            std::string line = Format("Skipping %s", name.c_str());
             if (BatchPatchSelects(*options, name)) {
                 if (i >= original.Count()) {
                     // Nothing to compare with: never read past the original's table.
-                    line = Format("Skipping %s, not in the original afs file", name);
+                    line = Format("Skipping %s, not in the original afs file", name.c_str());
                 } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
                     searchFailed = searchFailed || afs.LastCompareFailed();
                     changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
-                    line = Format("Adding %s", name);
+                    line = Format("Adding %s", name.c_str());
                 }
             }
             window->Step();
@@ -508,7 +486,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
                 cPatchRegion modified(c.offset, c.length, c.name, path, false);
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
                 bool ok = modified.Generate(source, JoinPath(folder, ObjectPatchName(c.name, c.index)));
-                std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name);
+                std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
                 if (!ok && !window->IsCancelled()) failed.push_back(c.name);
                 window->Step();
                 window->PumpEvents(true);
@@ -522,7 +500,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         window->Destroy();
     }
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches Generated", (long long)changed.size()));
+    if (!cancelled) desktop.Message(Format("%d Patches Generated", int(changed.size())));
     if (searchFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
@@ -577,13 +555,13 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         if (!ok && !window->IsCancelled()) failed.push_back(file);
         window->Step();
         window->PumpEvents(true);
-        window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file));
+        window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
     }
     bool cancelled = window->IsCancelled();
     window->Destroy();
     window.reset();
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches applied", (long long)patches.size()));
+    if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 

@@ -1,4 +1,5 @@
 #include "app/texture_commands.h"
+#include "app/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,17 +27,6 @@ constexpr tDdsScheme kSchemes[kDdsSchemeCount] = {
     {"xpression FILE##.dds 0 based", "%s%02d.dds", 0, 2},
 };
 
-std::string Format(const char* fmt, ...) {
-    va_list ap, copy;
-    va_start(ap, fmt);
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-    va_end(ap);
-    return out;
-}
 
 bool Contains(const std::string& s, const char* what) { return s.find(what) != std::string::npos; }
 

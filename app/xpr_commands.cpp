@@ -1,4 +1,5 @@
 #include "app/xpr_commands.h"
+#include "app/text.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Format(const char* fmt, const std::string& arg) {
-    const int n = std::snprintf(nullptr, 0, fmt, arg.c_str());
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::snprintf(out.data(), out.size() + 1, fmt, arg.c_str());
-    return out;
-}
 
 std::string ErrorCodeText(int code) {
     char buf[32];
@@ -37,11 +32,6 @@ cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
     }
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec)) return true;
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
-}
 
 }  // namespace
 
@@ -99,7 +89,7 @@ void ExportXprObjects(cCommandContext& ctx) {
     // must the base name the files are named after.
     const std::string base = ModelBaseName(name);
     if ((ctx.kind >= 0 && !IsPlainName(name)) || !IsPlainName(base)) {
-        desktop.Message(Format(xprmsg::kNoFileName, name), kProgramTitle, eButtons::Ok, eIcon::Warning);
+        desktop.Message(Format(xprmsg::kNoFileName, name.c_str()), kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     std::string folder;
@@ -141,7 +131,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     if (!templateXpr) return;
     const std::string base = ModelBaseName(ctx.itemText);
     if (!IsPlainName(base)) {
-        desktop.Message(Format(xprmsg::kNoFileName, ctx.itemText), kProgramTitle, eButtons::Ok, eIcon::Warning);
+        desktop.Message(Format(xprmsg::kNoFileName, ctx.itemText.c_str()), kProgramTitle, eButtons::Ok, eIcon::Warning);
         return;
     }
     std::string folder;
@@ -156,7 +146,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     if (!output) return;
     // The open file stays open for in-place edits of the parse it was loaded with; writing a
     // new XPR over it would leave those pointing into a different file.
-    if (!ctx.doc.Path().empty() && SamePath(*output, ctx.doc.Path())) {
+    if (!ctx.doc.Path().empty() && SameFile(*output, ctx.doc.Path())) {
         desktop.Message(xprmsg::kTargetIsOpenFile, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;
     }

@@ -37,7 +37,7 @@ public:
     std::optional<std::string> ChooseFile(const cFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
-        if (!catFolder.empty() && IsPlainFileName(request.proposedName))
+        if (!catFolder.empty() && IsPlainName(request.proposedName))
             return (fs::path(catFolder) / request.proposedName).string();
         return std::nullopt;
     }

@@ -239,9 +239,9 @@ TEST_F(ObjectCommands, FileNamesOfDuplicateObjects) {
 
 TEST(ObjectNames, PlainFileNames) {
     for (const char* bad : {"", ".", "..", "../x.bin", "a/b.bin", "a\\b.bin", "C:x.bin", "c:", "/abs"})
-        EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+        EXPECT_FALSE(IsPlainName(bad)) << bad;
     for (const char* good : {"a.bin", "..x", "a..b", "1:x", "char01.xpr"})
-        EXPECT_TRUE(IsPlainFileName(good)) << good;
+        EXPECT_TRUE(IsPlainName(good)) << good;
 }
 
 // ---- export objects and the in-place import ----
