@@ -12,9 +12,12 @@
 
 #include "core/error.h"
 #include "core/le.h"
+#include "fuzz_support.h"
 #include "patch/patch_region.h"
 
 namespace {
+using quillon::fuzz::Read;
+using quillon::fuzz::Write;
 constexpr uint32_t kGuard = 64;
 
 // A folder of this process, made for each input and removed after it.
@@ -22,23 +25,6 @@ std::filesystem::path Dir() {
     return std::filesystem::temp_directory_path() / ("quillon-fuzz-patch-" + std::to_string(getpid()));
 }
 
-void Write(const std::string& path, const uint8_t* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
-
-std::vector<uint8_t> Read(const std::string& path) {
-    std::vector<uint8_t> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) std::abort();
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
