@@ -179,6 +179,35 @@ constexpr tApplyTexts kApplyToObject = {kProgressAfs, "Patch NOT Applied, file m
 constexpr tApplyTexts kApplyToFile = {kProgressSingle, "Patch NOT Applied", "Error during patch Application (%d)",
                                       "ApplyPatch single"};
 
+// Opens the modified and the original region, asks for the patch file (proposing `patch`,
+// refusing either source as its name), generates it and reports the outcome. The window's
+// stream is closed by the caller.
+template <class tMakeModified, class tMakeSource>
+void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
+                         const std::string& path, const std::string& originalPath, const char* progressTitle,
+                         const char* caption) {
+    cDesktop& desktop = ctx.desktop;
+    std::unique_ptr<cProgress> window;
+    try {
+        cPatchRegion modified = makeModified();
+        cPatchRegion source = makeSource();
+        if (ChoosePatchFile(desktop, true, patch) && !RefuseOwnSource(desktop, patch, path, originalPath, caption)) {
+            window = NewProgress(desktop, progressTitle);
+            cProgressHolder holder(window);
+            modified.SetProgress(&holder);
+            bool ok = modified.Generate(source, patch);
+            cProgressHolder::Close(window);
+            if (ok)
+                desktop.Message("Patch Generated");
+            else
+                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        }
+    } catch (const cQuillonError& e) {
+        cProgressHolder::Close(window);
+        desktop.Message(Format("Error during patch generation (%d)", e.Code()), caption, eButtons::Ok, eIcon::Error);
+    }
+}
+
 void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
@@ -245,28 +274,10 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
 
-    std::unique_ptr<cProgress> window;
-    try {
-        cPatchRegion modified(entry.offset, entry.size, name, path, false);
-        cPatchRegion source(originalEntry.offset, originalEntry.size, originalName, originalPath, false);
-        std::string patch = ObjectPatchName(name, j);
-        if (ChoosePatchFile(desktop, true, patch) &&
-            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch afs")) {
-            window = NewProgress(desktop, kProgressAfs);
-            cProgressHolder holder(window);
-            modified.SetProgress(&holder);
-            bool ok = modified.Generate(source, patch);
-            cProgressHolder::Close(window);
-            if (ok)
-                desktop.Message("Patch Generated");
-            else
-                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
-        }
-    } catch (const cQuillonError& e) {
-        cProgressHolder::Close(window);
-        desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch afs", eButtons::Ok,
-                        eIcon::Error);
-    }
+    GenerateChosenPatch(
+        ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
+        [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
+        ObjectPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
     reopen.Now();
 }
 
@@ -358,28 +369,9 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
 
-    std::unique_ptr<cProgress> window;
-    try {
-        cPatchRegion modified(path, false);
-        cPatchRegion source(originalPath, false);
-        std::string patch = BaseName(originalPath) + ".tol";
-        if (ChoosePatchFile(desktop, true, patch) &&
-            !RefuseOwnSource(desktop, patch, path, originalPath, "GeneratePatch single")) {
-            window = NewProgress(desktop, kProgressSingle);
-            cProgressHolder holder(window);
-            modified.SetProgress(&holder);
-            bool ok = modified.Generate(source, patch);
-            cProgressHolder::Close(window);
-            if (ok)
-                desktop.Message("Patch Generated");
-            else
-                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
-        }
-    } catch (const cQuillonError& e) {
-        cProgressHolder::Close(window);
-        desktop.Message(Format("Error during patch generation (%d)", e.Code()), "GeneratePatch single", eButtons::Ok,
-                        eIcon::Error);
-    }
+    GenerateChosenPatch(
+        ctx, [&] { return cPatchRegion(path, false); }, [&] { return cPatchRegion(originalPath, false); },
+        BaseName(originalPath) + ".tol", path, originalPath, kProgressSingle, "GeneratePatch single");
     reopen.Now();
 }
 
