@@ -452,7 +452,9 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
         if (!alive() || !LoadXprForItem(*this, *item)) return nullptr;
         return LoadedXprFile(*this);
     };
-    ctx.xprDataChanged = [this] { XprDataChanged(); };
+    // A command run on an object of the archive writes into that object only.
+    const int changedObject = node.kind >= 0 ? node.kind : kAnyObject;
+    ctx.xprDataChanged = [this, changedObject] { XprDataChanged(changedObject); };
     ctx.selectItemContaining = [this](const std::string& upperText) -> std::optional<int> {
         cTreeNode* hit = m_tree.Find(upperText);
         if (!hit) return std::nullopt;
@@ -465,13 +467,25 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
     return ctx;
 }
 
-void cMainDialog::XprDataChanged() {
+void cMainDialog::XprDataChanged(int object) {
+    const uint64_t generation = m_tree.Generation();
+    // Whether what was read for an item (an archive object, or the root of a loose XPR file,
+    // which is the whole file) may hold bytes from before the change.
+    auto changed = [object](const cTreeNode* item) { return object < 0 || !item || item->kind < 0 || item->kind == object; };
     // The loaded XPR holds the bytes from before the change: read it again when next asked.
-    ForgetXprItem();
-    m_loadedXpr.reset();
+    // An item of an older tree is gone, and no item of this tree is taken for it.
+    if (m_xprGeneration != generation || changed(m_xprItem)) {
+        ForgetXprItem();
+        m_loadedXpr.reset();
+    }
     // The previewed texture is decoded again from the file as it is now, when its item is
-    // still one of the tree's (a command that reopened the file made a new tree).
-    if (m_previewItem && m_previewGeneration == m_tree.Generation()) OnSelectionChanged(m_previewItem);
+    // still one of the tree's (a command that reopened the file made a new tree). A texture
+    // of another object is left as it is: reading that XPR again would only repeat what it
+    // reported when it was first shown.
+    if (m_previewItem && m_previewGeneration == generation) {
+        const cTreeNode* group = m_previewItem->parent;
+        if (changed(group ? group->parent : nullptr)) OnSelectionChanged(m_previewItem);
+    }
     UpdatePreviewActions();
 }
 
@@ -527,6 +541,7 @@ void cMainDialog::RunCommand(int id) {
     menuBar()->setEnabled(false);
     const bool wasVisible = isVisible();
     const uint64_t generation = m_tree.Generation();
+    const int changedObject = node->kind >= 0 ? node->kind : kAnyObject;
     bool handled = false;
     try {
         handled = DispatchCommand(id, ctx, this);
@@ -544,7 +559,7 @@ void cMainDialog::RunCommand(int id) {
     // tree, which holds neither.
     const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
                                id == kCmdApplyMultiplePatches;
-    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged();
+    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged(changedObject);
     UpdatePreviewActions();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
 }

@@ -71,9 +71,12 @@ public:
     void ExpandItem(cTreeNode* node);
     bool IsExpanded(const cTreeNode* node) const;
 
-    // After a command wrote into the XPR data of the open file: the loaded XPR is dropped
-    // and a previewed texture is decoded again.
-    void XprDataChanged();
+    // After a command wrote into the XPR data of the open file: a loaded XPR and a previewed
+    // texture that were read from the bytes it changed are read again. object is the archive
+    // object the command wrote into, or kAnyObject when it may have written anywhere (a
+    // command on the archive, a loose XPR file); what was read from other objects stays.
+    static constexpr int kAnyObject = -1;
+    void XprDataChanged(int object = kAnyObject);
     // "Save preview as PNG...": the previewed texture's decoded pixels at its own size.
     void SavePreview();
     bool SavePreviewAs(const std::string& path);
