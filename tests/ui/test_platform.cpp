@@ -169,6 +169,26 @@ TEST(Preview, BlendsOverGreyWithTheColourAddedUnchanged) {
     EXPECT_EQ(QColor(area.Render().pixel(10, 10)), QColor(80, 80, 80));
 }
 
+TEST(Preview, ScalesWithSharpPixels) {
+    App();
+    // Opaque texels, blue, green, red, alpha: red, green / blue, white.
+    const std::vector<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    std::vector<uint8_t> px;
+    for (const QColor& c : colours)
+        px.insert(px.end(), {uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red()), 255});
+    // Zoomed four times: each texel is a 4 x 4 block of its own colour, up to its edge.
+    const QImage out = ComposePreview(px.data(), 2, 2, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(QColor(out.pixel(x, y)), colours[size_t(y / 4 * 2 + x / 4)]) << x << "," << y;
+    // At a scale that is no whole number no pixel is a mix of its neighbours either.
+    const QImage odd = ComposePreview(px.data(), 2, 2, 13, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 13; ++x)
+            ASSERT_NE(std::find(colours.begin(), colours.end(), QColor(odd.pixel(x, y))), colours.end())
+                << x << "," << y;
+}
+
 TEST(QtDesktop, FiltersAndMessageTexts) {
     EXPECT_EQ(QtFileFilters("AFS/Xpr/Cat Files (*.afs;*.xpr;*.cat)|*.afs;*.xpr;*.cat|All Files (*.*)|*.*||"),
               (QStringList{QStringLiteral("AFS/Xpr/Cat Files (*.afs *.xpr *.cat)"), QStringLiteral("All Files (*.*)")}));
