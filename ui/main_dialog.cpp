@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -109,6 +111,7 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     BuildMenus();
     m_options = new cOptionSheet(m_desktop, this);
 
+    m_treeView->installEventFilter(this);  // Shift+F10
     m_treeView->viewport()->installEventFilter(this);
     m_client->installEventFilter(this);
     resize(kInitialWidth, kInitialHeight + menuBar()->sizeHint().height());
@@ -207,6 +210,17 @@ void cMainDialog::resizeEvent(QResizeEvent* e) {
 
 bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_client && e->type() == QEvent::Resize) LayoutControls();
+    if (watched == m_treeView && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            // The keyboard's other way to the context menu: the same request the Menu key
+            // makes, at the view's current item.
+            const QPoint at = m_treeView->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, m_treeView->mapToGlobal(at), key->modifiers());
+            QApplication::sendEvent(m_treeView, &request);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 

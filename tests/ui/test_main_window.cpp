@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "core/le.h"
@@ -167,6 +169,49 @@ TEST_F(MainWindow, FindSelectsTheFirstMatchInPreOrderAndSortKeepsTheSelection) {
     EXPECT_EQ(window->Model().data(group, Qt::DisplayRole).toString(), QStringLiteral("xpr"));
     EXPECT_EQ(window->Model().data(window->Model().index(0, 0, group), Qt::DisplayRole).toString(),
               QStringLiteral("alpha.xpr (9)"));
+}
+
+TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) {
+    window->OpenFile(Archive(NamedObjects({"a.xpr", "b.bin"})));
+    window->show();
+    window->Setup();
+    cTreeNode& obj = *Root().children[1]->children[0];  // b.bin, under its group "bin"
+    window->Select(&obj);
+    QTreeView& tree = window->TreeView();
+    tree.setFocus();
+    // The texts of the menu a key opens (closed again at once); empty when none opens.
+    auto menuOf = [&](const std::function<void()>& press) {
+        auto texts = std::make_shared<QStringList>();
+        auto looked = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [texts, looked] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) *texts << a->text();
+                menu->close();
+            }
+            *looked = true;
+        });
+        press();
+        while (!*looked) QApplication::processEvents(QEventLoop::AllEvents);
+        return *texts;
+    };
+    QStringList expected;
+    const std::unique_ptr<QMenu> built = window->BuildContextMenu(obj);
+    for (QAction* a : built->actions()) expected << a->text();
+    ASSERT_EQ(expected.size(), 6);
+
+    EXPECT_EQ(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier); }), expected);
+    EXPECT_EQ(window->ContextItem(), &obj);
+    // The Menu key reaches the view as a keyboard context-menu request at the current item.
+    const QPoint at = tree.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    EXPECT_EQ(menuOf([&] {
+                  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, tree.mapToGlobal(at));
+                  QApplication::sendEvent(&tree, &menuKey);
+              }),
+              expected);
+    // F10 alone or with other modifiers opens nothing.
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10); }).isEmpty());
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier); }).isEmpty());
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
