@@ -19,8 +19,10 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/desktop.h"
 #include "app/png_writer.h"
@@ -178,12 +180,25 @@ void cMainDialog::Setup(const std::string& fileArgument) {
     if (w > 0 && h > 0) resize(std::max(w, width()), std::max(h, height()));
     m_initializing = false;
     LayoutControls();
-    if (!fileArgument.empty()) {
-        OpenFile(fileArgument);
-    } else if (s.GetInt("ChkRemLastFile", 0) != 0) {
-        const std::string last = s.GetText("LastFile", "");
-        if (!last.empty()) OpenFile(last);
+    std::string file = fileArgument;
+    if (file.empty() && s.GetInt("ChkRemLastFile", 0) != 0) file = s.GetText("LastFile", "");
+    if (file.empty()) return;
+    // A message box shown before the window is on the screen is placed before the window
+    // is: away from it, often under it. The file is opened once the window is exposed.
+    QWindow* handle = windowHandle();
+    if (isVisible() && handle && !handle->isExposed()) {
+        m_startupFile = file;
+        handle->installEventFilter(this);
+        return;
     }
+    OpenFile(file);
+}
+
+void cMainDialog::OpenStartupFile() {
+    if (m_startupFile.empty()) return;  // another file was opened in the meantime
+    const std::string file = std::move(m_startupFile);
+    m_startupFile.clear();
+    OpenFile(file);
 }
 
 void cMainDialog::LayoutControls() {
@@ -210,6 +225,11 @@ void cMainDialog::resizeEvent(QResizeEvent* e) {
 
 bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_client && e->type() == QEvent::Resize) LayoutControls();
+    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // After this expose has been handled: the window is drawn before the file is opened.
+        QTimer::singleShot(0, this, &cMainDialog::OpenStartupFile);
+    }
     if (watched == m_treeView && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
@@ -282,6 +302,7 @@ void cMainDialog::BrowseForFile() {
 }
 
 void cMainDialog::OpenFile(const std::string& path) {
+    m_startupFile.clear();
     m_contextItem = nullptr;
     m_model->BeginReset();
     m_tree.Clear();

@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QUrl>
+#include <QWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -413,12 +414,63 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     EXPECT_EQ(desktop.settings.GetInt("ChkRemLastFile"), 1);
 }
 
+TEST_F(MainWindow, TheStartUpFileOpensOnceTheWindowIsOnTheScreen) {
+    // Notes for every message whether the window was on the screen when it came.
+    struct tWatchingDesktop : cScriptedDesktop {
+        QWidget* window = nullptr;
+        std::vector<bool> onScreen;
+        eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons,
+                        eIcon icon) override {
+            onScreen.push_back(window && window->isVisible() && window->windowHandle() &&
+                               window->windowHandle()->isExposed());
+            return cScriptedDesktop::Message(text, caption, buttons, icon);
+        }
+    };
+    auto settle = [](cMainDialog& w) {
+        for (int i = 0; i < 10000 && w.StartupFilePending(); ++i) QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    const std::string objects = (dir.Path() / "objects.txt").string();
+    const std::string gone = (dir.Path() / "gone.afs").string();
+
+    // The last file reopens when the option asks for it; a missing one is reported over
+    // the window, once it is shown.
+    tWatchingDesktop watching;
+    watching.settings.SetInt("ChkRemLastFile", 1);
+    watching.settings.SetText("LastFile", gone);
+    {
+        cMainDialog w(watching, objects);
+        watching.window = &w;
+        w.show();
+        w.Setup();
+        settle(w);
+        EXPECT_EQ(watching.Texts(), (std::vector<std::string>{"Error opening file"}));
+        EXPECT_EQ(watching.onScreen, std::vector<bool>{true});
+        EXPECT_TRUE(w.Tree().Roots().empty());
+        EXPECT_EQ(w.PathBox().text().toStdString(), gone);
+        EXPECT_EQ(w.minimumSize(), w.size());
+        watching.window = nullptr;
+    }
+    // A file the user opens before then is kept; the start-up file is not opened over it.
+    watching.messages.clear();
+    const std::string chosen = Archive(NamedObjects({"a.bin"}));
+    {
+        cMainDialog w(watching, objects);
+        w.show();
+        w.Setup();
+        w.OpenFile(chosen);
+        settle(w);
+        EXPECT_TRUE(watching.messages.empty()) << watching.Log().front();
+        ASSERT_EQ(w.Tree().Roots().size(), 1u);
+        EXPECT_EQ(w.Tree().Roots()[0]->text, chosen);
+    }
+}
+
 TEST_F(MainWindow, StartUpAndTheBrowseButton) {
     // The last file reopens when the option asks for it; a missing one is reported.
     desktop.settings.SetInt("ChkRemLastFile", 1);
     desktop.settings.SetText("LastFile", (dir.Path() / "gone.afs").string());
-    window->show();
-    window->Setup();
+    window->Setup();  // not shown: opened at once
     ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{"Error opening file"}));
     EXPECT_TRUE(window->Tree().Roots().empty());
     EXPECT_EQ(window->minimumSize(), window->size());
