@@ -197,6 +197,50 @@ TEST(QtDesktop, FiltersAndMessageTexts) {
     EXPECT_EQ(QtMessageText("one\rtwo\r\nthree"), QStringLiteral("one\ntwo\nthree"));
 }
 
+TEST(QtDesktop, MessageBoxesAreAsWideAsTheirCaptionAndCentredOverTheOwner) {
+    App();
+    cMemorySettings settings;
+    QWidget owner;
+    owner.setGeometry(100, 100, 700, 500);
+    owner.show();
+    cQtDesktop desktop(settings, &owner);
+    struct tCase {
+        const char *text, *caption;
+        eIcon icon;
+    };
+    const tCase cases[] = {
+        {"Abort", "Canceled", eIcon::Warning},
+        {"3 Objects exported", "ExportAFS", eIcon::None},
+        {"Error 5", "Error", eIcon::None},
+        {"4", "Error processing an image in dds decompression, cannot display texture", eIcon::Error},
+        {"", "", eIcon::None},  // the program's title
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString title;
+        QRect box, text;
+        WhenModal([&](QWidget* w) {
+            title = w->windowTitle();
+            box = w->frameGeometry();
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->text() == QString::fromLatin1(c.text)) text = l->geometry();
+            static_cast<QDialog*>(w)->accept();
+        });
+        desktop.Message(c.text, c.caption, eButtons::Ok, c.icon);
+        EXPECT_GE(box.width(), CaptionWidth(title, &owner));
+        EXPECT_GE(box.width(), text.right());  // the text is still shown whole
+        const QPoint centre = owner.frameGeometry().center();
+        EXPECT_LE(std::abs(box.center().x() - centre.x()), 2);
+        EXPECT_LE(std::abs(box.center().y() - centre.y()), 2);
+    }
+    // The room is the caption's own width and more: the window icon and its buttons.
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const int plain = QFontMetrics(bold).horizontalAdvance(QStringLiteral("ExportAFS"));
+    EXPECT_GT(CaptionWidth(QStringLiteral("ExportAFS"), &owner), plain + 3 * QFontMetrics(bold).height());
+    EXPECT_GT(CaptionWidth(QStringLiteral("ExportAFS and more"), &owner), CaptionWidth(QStringLiteral("ExportAFS"), &owner));
+}
+
 TEST(QtSettings, IniFileWithTheSettingsGroup) {
     App();
     cWindowTempDir dir;
