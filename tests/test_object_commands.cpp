@@ -928,6 +928,34 @@ TEST_F(ObjectCommands, ExportAndImportNeverMixObjectsUp) {
     }
 }
 
+// The same for the real archives of the samples folder, which open as they did before.
+TEST_F(ObjectCommands, SampleArchivesExportAndImportUnchanged) {
+    const fs::path samples = fs::path(QUILLON_SAMPLES_DIR) / "afs";
+    if (!fs::is_directory(samples)) GTEST_SKIP() << "the samples folder " << samples << " is absent";
+    for (const char* name : {"pointer_after_table.afs", "tiny_unaligned.afs"}) {
+        desktop = cScriptedDesktop();
+        archive = tmp / name;
+        fs::copy_file(samples / name, archive, fs::copy_options::overwrite_existing);
+        fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok) << name;
+        ASSERT_TRUE(doc.Archive().HasDirectory()) << name;
+        const uint32_t n = doc.Archive().Count();
+        const auto before = ReadAll(archive);
+        cTempDir folder;
+        desktop.folders.push_back(folder.Path().string());
+        Run(ExportObjects);
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " Objects exported"}) << name;
+        EXPECT_EQ(FilesUnder(folder.Path()).size(), n) << name;
+        desktop = cScriptedDesktop();
+        desktop.settings.SetInt("ChkImportSmall", 1);
+        desktop.folders.push_back(folder.Path().string());
+        Run(ImportObjects);
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " objects imported"}) << name;
+        EXPECT_EQ(ReadAll(archive), before) << name;
+        doc.Close();
+    }
+}
+
 // An archive without a directory stays without one through the rebuild: pointer 0, no
 // directory after the objects, the file padded to 4096 after the last object.
 TEST_F(ObjectCommands, RebuildKeepsAnArchiveWithoutADirectoryWithoutOne) {
