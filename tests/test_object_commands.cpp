@@ -472,7 +472,8 @@ TEST_F(ObjectCommands, RebuildReplacesTheTargetOnlyWithAFinishedArchive) {
     const std::vector<tCase> cases = {
         // Opens: the new file first, then the folder's file a second time.
         {"reopen", [] { cFaultInjector::FailNth(cFaultInjector::Open, 2); },
-         "Unable to open " + (folder / "a.bin").string() + " again.\rThe new archive was not finished; no file was replaced.",
+         "Unable to open " + (folder / "a.bin").string() +
+             " again.\rThe new archive was not finished; no file was replaced.",
          -1},
         {"disk full", [] { cFaultInjector::DiskFullAfter(0x80000 + 100); },
          "Unable to write the new archive " + target.string() +
@@ -516,7 +517,9 @@ TEST_F(ObjectCommands, RebuildReplacesTheTargetOnlyWithAFinishedArchive) {
                 EXPECT_FALSE(fs::exists(target)) << label;
             }
             EXPECT_FALSE(fs::exists(target.string() + ".part")) << label;
-            EXPECT_EQ(opened, success ? std::vector<std::string>{target.string()} : std::vector<std::string>{}) << label;
+            const std::vector<std::string> reopened = success ? std::vector<std::string>{target.string()}
+                                                              : std::vector<std::string>{};
+            EXPECT_EQ(opened, reopened) << label;
             EXPECT_EQ(ReadAll(archive), before) << label;
         }
     }
@@ -986,7 +989,8 @@ TEST_F(ObjectCommands, RebuildKeepsAnArchiveWithoutADirectoryWithoutOne) {
 // A table entry past the end of the file: the batch export writes every other object and
 // names the one it could not read after the count.
 TEST_F(ObjectCommands, BatchExportGoesOnPastAnObjectThatCannotBeRead) {
-    Open({{"a.bin", Pattern(100, 1)}, {"b.bin", Pattern(100, 2)}, {"c.bin", Pattern(100, 3)}, {"d.bin", Pattern(100, 4)}});
+    Open({{"a.bin", Pattern(100, 1)}, {"b.bin", Pattern(100, 2)}, {"c.bin", Pattern(100, 3)},
+          {"d.bin", Pattern(100, 4)}});
     const uint32_t length = doc.Archive().FileLength();
     doc.Close();
     auto bytes = ReadAll(archive);
