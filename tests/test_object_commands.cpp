@@ -675,6 +675,10 @@ TEST_F(ObjectCommands, NamesWithFolderPartsUseSubfolders) {
     EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"2 Objects exported",
                                                          std::string(objmsg::kNotCreated) +
                                                              "\r\"snd/voice.adx\"\r\"snd/deep/x.bin\""}));
+
+    // One object at a time, the file dialog proposes the name's last part.
+    Run(ExportObject, 0);
+    EXPECT_EQ(desktop.fileRequests.at(0).proposedName, "tex.xpr");
 }
 
 TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
