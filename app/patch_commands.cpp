@@ -208,6 +208,13 @@ void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMake
     }
 }
 
+// The patch name proposed in the chooser for an archive object: only a plain file name, so
+// that accepting the proposal cannot leave the chooser's folder.
+std::string ProposedPatchName(const std::string& objectName, long long index) {
+    std::string name = ObjectPatchName(objectName, index);
+    return IsPlainName(name) ? name : std::string();
+}
+
 void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
@@ -222,7 +229,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     ApplyChosenPatch(ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, true); },
-                     ObjectPatchName(name, i), kApplyToObject);
+                     ProposedPatchName(name, i), kApplyToObject);
     reopen.Now();
 }
 
@@ -277,23 +284,11 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ObjectPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
+        ProposedPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
     reopen.Now();
 }
 
 }  // namespace
-
-tNameParts SplitName(const std::string& name) {
-    std::string base = BaseName(name);
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos) return {base, {}};
-    return {base.substr(0, dot), base.substr(dot)};
-}
-
-std::string ObjectPatchName(const std::string& objectName, long long index) {
-    tNameParts parts = SplitName(objectName);
-    return parts.stem + parts.ext + "." + std::to_string(index) + ".tol";
-}
 
 std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
     tNameParts outer = SplitName(fileName);
@@ -474,10 +469,20 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         window->SetRange(0, int(changed.size()), 1);
         for (const auto& c : changed) {
             if (window->IsCancelled()) break;
+            // A name that is no plain file name (a drive prefix) would place the patch
+            // outside the folder: no patch, and the object is named at the end.
+            const std::string patchName = ObjectPatchName(c.name, c.index);
+            if (!IsPlainName(patchName)) {
+                failed.push_back(c.name);
+                window->Step();
+                window->PumpEvents(true);
+                window->SetText(Format("Patch NOT Generated for %s", c.name.c_str()));
+                continue;
+            }
             try {
                 cPatchRegion modified(c.offset, c.length, c.name, path, false);
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
-                bool ok = modified.Generate(source, JoinPath(folder, ObjectPatchName(c.name, c.index)));
+                bool ok = modified.Generate(source, JoinPath(folder, patchName));
                 std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
                 if (!ok && !window->IsCancelled()) failed.push_back(c.name);
                 window->Step();

@@ -149,6 +149,12 @@ std::vector<tFixture> AfsFixtures() {
         b.Add("a.bin", std::string(20, '1')).Add("b.bin", std::string(20, '2'));
         out.push_back({"pointer_after_table", b.Build()});
     }
+    {
+        fixture::cAfsBuilder b(fixture::SmallAfsLayout(0x40));
+        b.Layout().withDirectory = false;
+        b.Add("", std::string("XPR0") + std::string(20, '1')).Add("", std::string(20, '2'));
+        out.push_back({"no_directory", b.Build()});
+    }
     out.push_back({"sample_tiny_unaligned", ReadSample("afs/tiny_unaligned.afs")});
     out.push_back({"sample_pointer_after_table", ReadSample("afs/pointer_after_table.afs")});
     return out;
@@ -174,8 +180,10 @@ std::string RunAfs(const tBytes& v, const tBytes&) {
     if (n == 0 || afs.Table().size() != n || afs.Directory().size() != n || afs.MaxSizes().size() != n)
         return Fail("arrays disagree with the count");
     if (uint64_t(n) * 8 > v.size()) return Fail("more objects than the table could hold");
-    if (afs.DirectoryOffset() > v.size() || uint64_t(n) * 48 > v.size() - afs.DirectoryOffset())
+    if (afs.HasDirectory() &&
+        (afs.DirectoryOffset() > v.size() || uint64_t(n) * 48 > v.size() - afs.DirectoryOffset()))
         return Fail("directory outside the file");
+    if (!afs.HasDirectory() && afs.DirectoryOffset() != 0) return Fail("a directory offset without a directory");
     const tDescriptions none;
     for (uint32_t i = 0; i < n; ++i) {
         (void)ObjectItemText(afs, i, none);

@@ -20,6 +20,7 @@
 #include <QTreeView>
 
 #include "core/le.h"
+#include "support/afs_builder.h"
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
 #include "ui/afs_properties.h"
@@ -322,6 +323,47 @@ TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
     EXPECT_EQ(fileYear(), 2001);
     EXPECT_EQ(obj.text, "b.bin (5)");
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+// An archive without a name directory: the tree shows the generated names with the table's
+// sizes, the information has no date, and the property page cannot write an entry.
+TEST_F(MainWindow, ArchiveWithoutADirectoryShowsGeneratedNamesAndRefusesEntryWrites) {
+    fixture::cAfsBuilder b(fixture::SmallAfsLayout(0x40));
+    b.Layout().withDirectory = false;
+    b.Add("", std::string("XPR0") + std::string(60, 'x')).Add("", std::string(5, 'b'));
+    const auto bytes = b.Build();
+    const std::string path = dir.Write("nodir.afs", bytes);
+    window->OpenFile(path);
+    EXPECT_TRUE(desktop.messages.empty());
+    std::vector<std::string> texts;
+    for (auto& group : Root().children)
+        for (auto& item : group->children) texts.push_back(item->text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"00000.xpr (64)", "00001.bin (5)"}));
+    cTreeNode& obj = *Root().children[0]->children[0];
+    window->Select(&obj);
+    EXPECT_EQ(window->InformationText().find('/'), std::string::npos) << window->InformationText();
+
+    WhenModal([&](QWidget* w) {
+        auto* sheet = qobject_cast<cPropertySheet*>(w);
+        ASSERT_NE(sheet, nullptr);
+        sheet->Tabs()->setCurrentIndex(1);
+        auto* page2 = qobject_cast<cProp_AFS_Obj_2*>(sheet->Tabs()->widget(1));
+        page2->Edit(1)->selectAll();
+        QTest::keyClicks(page2->Edit(1), QStringLiteral("1999"));
+        sheet->OkButton()->click();
+        EXPECT_TRUE(sheet->isVisible());  // refused: the sheet stays open
+        sheet->CancelButton()->click();
+    });
+    window->SetContextItem(&obj);
+    window->RunCommand(kCmdProperties);
+    const uint32_t index = uint32_t(obj.kind);
+    const std::string name = window->Document().Archive().Directory()[index].Name();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "This archive has no name directory.\rThe length and date of " + name +
+                                            " cannot be written.");
+    EXPECT_EQ(window->Document().Archive().Directory()[index].year, 0);
+    EXPECT_EQ(WindowReadAll(path), bytes);
 }
 
 TEST_F(MainWindow, PropertiesRefuseTextThatIsNotANumberAndReportAFailedWrite) {
