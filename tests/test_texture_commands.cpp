@@ -11,6 +11,7 @@
 
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
+#include "support/samples.h"
 #include "support/texcmd_fixtures.h"
 #include "xpr/xpr_file.h"
 
@@ -558,6 +559,7 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
 // Real files: a DXT1 texture goes out and back in over its own bytes only; a texture of an
 // unsupported format is reported and nothing is written.
 TEST_F(cTexTest, RealSamplesRoundTripOrReport) {
+    QUILLON_NEED_SAMPLES();
     const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
     const auto original = ReadAll(dir + "resource_dxt1_64.xpr");
     ASSERT_FALSE(original.empty());

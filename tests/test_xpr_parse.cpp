@@ -4,6 +4,7 @@
 #include "core/le.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "support/samples.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -256,6 +257,7 @@ TEST(XprParse, TruncationAndDamageSweepsStayInBounds) {
 }
 
 TEST(XprParse, RealSamples) {
+    QUILLON_NEED_SAMPLES();
     const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
     {
         cBinaryFile s(dir + "resource_dxt1_64.xpr", cBinaryFile::eMode::Read);
