@@ -673,6 +673,22 @@ TEST(TexCli, ExportAndImportVerbs) {
     // A wrong file is refused: "Partial Success" is a warning and the verb fails.
     WriteAll(out + "/char01.XPR-1.dds", DdsBytes("DXT1", 16, 8, 1, std::vector<uint8_t>(64, 1)));
     EXPECT_EQ(run("import-textures " + afs + " " + out + " --scheme 1"), 1);
+
+    // Nothing to export, which the window leaves unsaid: the verb says so and fails.
+    const std::string font = fx.Root() + "/font.xpr", text = fx.Root() + "/text.afs";
+    WriteAll(font, MakeXpr({{0x06, 4, 4, 1, 1}}));
+    WriteAll(text, BuildAfs({{"readme.txt", std::vector<uint8_t>(100, 'r')}}));
+    const std::string none = fx.Folder("none");
+    EXPECT_EQ(run("export-textures " + font + " " + none), 1);
+    EXPECT_NE(logText().find("Error: nothing was exported: " + font + " holds no DXT1, DXT2 or DXT4 texture\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(run("export-textures " + text + " " + none), 1);
+    EXPECT_NE(logText().find("Error: nothing was exported: " + text +
+                             " holds no DXT1, DXT2 or DXT4 texture in an object whose name contains .xpr\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_TRUE(fs::is_empty(none));
 }
 
 }  // namespace
