@@ -117,6 +117,7 @@ struct tXprRecord {
     uint32_t size = 0;
     int index = -1;
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
+    bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
 };
 
 bool Acceptable(const cXprFile& xpr, int position, const cXprTexture& dds) {
@@ -139,12 +140,25 @@ std::string DdsExportName(int scheme, const std::string& baseName, int position)
 tDdsNameMatch MatchDdsName(int scheme, const std::string& fileName) {
     tDdsNameMatch m;
     const tDdsScheme* s = DdsScheme(scheme);
-    const size_t dot = fileName.find('.');
-    if (!s || dot == std::string::npos || dot <= size_t(s->removed)) {
+    if (!s) {
         m.ignored = true;
         return m;
     }
-    m.xprName = fileName.substr(0, dot - size_t(s->removed)) + ".xpr";
+    std::vector<size_t> dots;
+    for (size_t i = 0; i < fileName.size(); ++i)
+        if (fileName[i] == '.') dots.push_back(i);
+    // Rows 0 and 1 write the number after the base name's dot, so the extension's dot ends
+    // no base name; a name whose only dot is the extension's is read at that dot.
+    size_t usable = dots.size();
+    if (s->removed == 0 && usable > 1) --usable;
+    for (size_t k = usable; k-- > 0;) {
+        if (dots[k] <= size_t(s->removed)) break;  // the dots before it are nearer the start
+        m.xprNames.push_back(fileName.substr(0, dots[k] - size_t(s->removed)) + ".xpr");
+    }
+    if (m.xprNames.empty()) {
+        m.ignored = true;
+        return m;
+    }
     const bool hyphen = Contains(fileName, "-");
     m.filtered = scheme == 0 ? hyphen : scheme == 1 ? !hyphen : false;
     return m;
@@ -361,14 +375,18 @@ void ImportTextures(cCommandContext& ctx) {
                 const tDdsNameMatch m = MatchDdsName(scheme, files[f].filename().string());
                 if (m.ignored) continue;
                 if (!m.filtered) {
-                    auto rec = table.find(m.xprName);
+                    auto rec = table.end();
+                    for (const std::string& xprName : m.xprNames)
+                        if ((rec = table.find(xprName)) != table.end()) break;
                     cXprTexture shape;
                     if (rec != table.end() && ReadDdsShape(path, shape)) {
                         rec->second.dds[path] = shape;
                         ++matched;
                     } else if (rec != table.end()) {
-                        // A file meant for an XPR that cannot be read is skipped, and named
-                        // with the others at the end rather than left out unseen.
+                        // A file meant for an XPR that cannot be read whole (its pixel data cut
+                        // short) is of the wrong size: skipped and named with the others at the
+                        // end, or, when sizes are checked, the reason the import stops.
+                        rec->second.cutShort = true;
                         ++skipped;
                         skippedList += " " + path;
                     }
@@ -390,6 +408,7 @@ void ImportTextures(cCommandContext& ctx) {
             progress->SetRange(0, matched, 1);
             for (auto it = table.begin(); it != table.end() && !progress->IsCancelled(); ++it) {
                 const tXprRecord& rec = it->second;
+                if (rec.cutShort) throw tImportStop{kStopCheckFailed};
                 std::string last;
                 if (!rec.dds.empty()) {
                     cXprFile xpr;

@@ -84,6 +84,7 @@ private:
 
 eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
     std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
+    shownCaptions.push_back(cap);
     bool isError = icon == eIcon::Error || icon == eIcon::Warning || cap == "Error";
     if (isError) failed = true;
     if (isError || !quiet) (isError ? std::cerr : std::cout) << cap << ": " << ConsoleText(text) << "\n";

@@ -1,5 +1,6 @@
 // quillon-cli export-textures and import-textures: the texture commands of the window, with
 // the naming scheme, the size check and the folder taken from the flags.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -64,7 +65,16 @@ int RunExport(const tOptions& o) {
         ctx.itemText = o.file;
     }
     ExportAllTextures(ctx);
-    return desktop.failed ? kExitFailed : kExitOk;
+    if (desktop.failed) return kExitFailed;
+    // The command reports under its caption whatever it wrote or failed to write; without
+    // such a message there was no texture it could export, which the window leaves unsaid.
+    if (std::find(desktop.shownCaptions.begin(), desktop.shownCaptions.end(), texmsg::kExportCaption) ==
+        desktop.shownCaptions.end()) {
+        std::cerr << "Error: nothing was exported: " << o.file << " holds no DXT1, DXT2 or DXT4 texture"
+                  << (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : "") << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 int RunImport(const tOptions& o) {

@@ -412,6 +412,12 @@ void cXPRDialog::ShowCurrent() {
 
     // Decode once per change of the texture; repaints and the Alpha Blend box only draw.
     m_decoded = QImage();
+    const std::string tooLarge = PreviewSizeRefusal(m_current, t.width, t.height);
+    if (!tooLarge.empty()) {
+        m_preview->SetPicture({});
+        m_desktop.Message(tooLarge, kPreviewCaption, eButtons::Ok, eIcon::Information);
+        return;
+    }
     bool ok = false;
     try {
         const std::vector<uint8_t> image = t.BuildDdsImage();

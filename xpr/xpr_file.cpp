@@ -144,10 +144,10 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             cXprUserData ud;
             ud.doa3 = m_doa3;
             std::string why;
-            if (!FitsIn(uint64_t(pos) + kResUserDataBytes, le::U32(x + pos + 4), headerEnd) ||
-                !ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
-                // The payload runs past the header area: there is nothing to step over to.
-                Report("User data lies outside the xpr header area", "Error");
+            // The payload may run on past the header area into the data area; it must lie
+            // inside the XPR. The walk then ends there, with the header area.
+            if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
+                Report("User data lies outside the xpr", "Error");
                 break;
             }
             // A broken model is reported like a refused texture; the loss is also kept in
@@ -233,7 +233,36 @@ void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& byte
     if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
 }
 
+namespace {
+std::vector<uint8_t>& BlockCopy(cXprMaterial& m) { return m.doa3 ? m.doa3Block : m.standard; }
+}  // namespace
+
 void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
+    // Blocks of a chain whose distances are shorter than a block overlap, and each write
+    // carries a whole block copy. The copies that a written block overlaps take its bytes,
+    // so that a later write of one of them keeps this change instead of undoing it.
+    std::vector<cXprMaterial*> byPosition;
+    for (auto& ud : m_userData)
+        for (auto& mesh : ud.meshes)
+            for (auto& m : mesh.materials) byPosition.push_back(&m);
+    std::stable_sort(byPosition.begin(), byPosition.end(),
+                     [](const cXprMaterial* a, const cXprMaterial* b) { return a->position < b->position; });
+    auto share = [&](cXprMaterial& written) {
+        const std::vector<uint8_t>& src = BlockCopy(written);
+        const uint64_t start = written.position, end = start + src.size();
+        // No block is longer than a DOA3 one: blocks that begin further back end before this one.
+        const uint64_t from = start >= kDoa3MaterialSize ? start - kDoa3MaterialSize + 1 : 0;
+        auto it = std::lower_bound(byPosition.begin(), byPosition.end(), from,
+                                   [](const cXprMaterial* m, uint64_t pos) { return m->position < pos; });
+        for (; it != byPosition.end() && (*it)->position < end; ++it) {
+            cXprMaterial& other = **it;
+            if (&other == &written) continue;
+            std::vector<uint8_t>& dst = BlockCopy(other);
+            const uint64_t lo = std::max<uint64_t>(start, other.position);
+            const uint64_t hi = std::min<uint64_t>(end, uint64_t(other.position) + dst.size());
+            if (lo < hi) std::memcpy(dst.data() + (lo - other.position), src.data() + (lo - start), size_t(hi - lo));
+        }
+    };
     for (auto& ud : m_userData)
         for (auto& mesh : ud.meshes)
             for (auto& m : mesh.materials) {
@@ -243,7 +272,6 @@ void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode)
                         m.SetWord(0, value ? (m.Word(0) | 1u) : (m.Word(0) & ~1u));
                     else
                         m.SetWord(30, value ? 1 : 0);
-                    WriteAt(m.position, m.standard.data(), m.standard.size());
                 } else {
                     for (uint32_t i : {26u, 28u, 29u}) {
                         if (bitMode)
@@ -251,8 +279,10 @@ void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode)
                         else
                             m.SetWord(i, value ? 1 : 0);
                     }
-                    WriteAt(m.position, m.doa3Block.data(), m.doa3Block.size());
                 }
+                const std::vector<uint8_t>& block = BlockCopy(m);
+                WriteAt(m.position, block.data(), block.size());
+                share(m);
             }
 }
 
