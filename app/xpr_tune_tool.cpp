@@ -46,6 +46,19 @@ constexpr tFlagLines kStandardLines = {"Clearing 256 Transparency flag", "Cleari
 constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Setting Transparency flags to 0",
                                    "Anding bit 1 of Transparency flags", nullptr};
 
+// The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
+// file); nullopt when no name was given.
+std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
+    cFileRequest request;
+    request.save = save;
+    request.defaultExt = kDdsExt;
+    request.filter = kDdsFilter;
+    request.flags = kHideReadOnly | (save ? kOverwritePrompt : kFileMustExist);
+    std::optional<std::string> path = desktop.ChooseFile(request);
+    if (!path || path->empty()) return std::nullopt;
+    return path;
+}
+
 }  // namespace
 
 int cXprTuneTool::SizeChoice(uint32_t dimension) {
@@ -87,7 +100,8 @@ bool cXprTuneTool::Open(cDocument& doc, int itemKind) {
             m_current = -1;
             ForgetPending();
             uint32_t offset = 0, size = 0;
-            if (ObjectExtent(doc, itemKind, offset, size)) OpenObject(doc.Stream(), offset, size, ObjectName(doc, itemKind));
+            if (ObjectExtent(doc, itemKind, offset, size))
+                OpenObject(doc.Stream(), offset, size, ObjectName(doc, itemKind));
         } else {
             if (!OpenLooseFile(doc.Path())) return false;
         }
@@ -245,14 +259,8 @@ std::vector<std::string> cXprTuneTool::Apply() {
 
 bool cXprTuneTool::ExportDds() {
     if (!HasCurrent()) return false;
-    cFileRequest request;
-    request.save = true;
-    request.defaultExt = kDdsExt;
-    request.filter = kDdsFilter;
-    request.flags = kHideReadOnly | kOverwritePrompt;
-    const std::optional<std::string> path = m_desktop.ChooseFile(request);
-    if (!path || path->empty()) return false;
-    return ExportDdsFile(*path);
+    const std::optional<std::string> path = AskDdsFile(m_desktop, true);
+    return path && ExportDdsFile(*path);
 }
 
 bool cXprTuneTool::ExportDdsFile(const std::string& path) {
@@ -264,14 +272,8 @@ bool cXprTuneTool::ExportDdsFile(const std::string& path) {
 
 bool cXprTuneTool::ImportDds() {
     if (!HasCurrent()) return false;
-    cFileRequest request;
-    request.save = false;
-    request.defaultExt = kDdsExt;
-    request.filter = kDdsFilter;
-    request.flags = kHideReadOnly | kFileMustExist;
-    const std::optional<std::string> path = m_desktop.ChooseFile(request);
-    if (!path || path->empty()) return false;
-    return ImportDdsFile(*path);
+    const std::optional<std::string> path = AskDdsFile(m_desktop, false);
+    return path && ImportDdsFile(*path);
 }
 
 bool cXprTuneTool::ImportDdsFile(const std::string& path) {
