@@ -13,14 +13,23 @@
 namespace quillon {
 
 struct CatOptionRow {
+    static constexpr size_t kIdAt = 0;
+    static constexpr size_t kDataAt = 4;
     static constexpr size_t kBytes = 8;
+    static_assert(kDataAt + 4 == kBytes);
     uint32_t id = 0;  // never 0 in a real row; 0 ends the list
     uint32_t data = 0;
 };
 
 // One material record, kept exactly as on disk; the accessors read and write its fields.
 struct CatMaterial {
+    static constexpr size_t kTagAt = 0;
+    static constexpr size_t kColourAt = 4;
+    static constexpr size_t kAAt = 8;
+    static constexpr size_t kChannelsAt = 12;  // 16 floats
+    static constexpr size_t kPowerAt = 76;
     static constexpr size_t kBytes = 80;
+    static_assert(kChannelsAt + 16 * 4 == kPowerAt && kPowerAt + 4 == kBytes);
     static constexpr uint32_t kTag = 3;  // first word of every material record
     std::array<uint8_t, kBytes> bytes{};
 
@@ -45,7 +54,9 @@ struct CatMaterial {
 
 class cCatFile : public cFileObject {
 public:
-    static constexpr uint32_t kHeaderBytes = 20;
+    static constexpr uint32_t kHeaderBytes = 20;  // five words
+    static constexpr uint32_t kHeaderWords = 5;
+    static_assert(kHeaderWords * 4 == kHeaderBytes);
     static constexpr uint32_t kHeaderWord0 = 32;
     static constexpr uint32_t kHeaderWord1 = 20;
 
@@ -69,7 +80,7 @@ public:
     // File position of material record k.
     uint64_t MaterialOffset(uint32_t k) const;
 
-    const std::array<uint32_t, 5>& Header() const { return m_header; }
+    const std::array<uint32_t, kHeaderWords>& Header() const { return m_header; }
     uint32_t Base() const { return m_base; }
     const std::vector<CatOptionRow>& OptionRows() const { return m_rows; }
     const std::vector<CatMaterial>& Materials() const { return m_materials; }
@@ -77,7 +88,7 @@ public:
     cBinaryFile* Stream() const { return m_stream; }
 
 private:
-    std::array<uint32_t, 5> m_header{};
+    std::array<uint32_t, kHeaderWords> m_header{};
     uint32_t m_base = 0;
     std::vector<CatOptionRow> m_rows;
     std::vector<CatMaterial> m_materials;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/le.h"
 
@@ -20,33 +21,28 @@ void AfsDirEntry::SetName(const std::string& s) {
 }
 
 void AfsDirEntry::ToBytes(uint8_t* out) const {
-    std::memcpy(out, name.data(), 32);
-    le::Put16(out + 32, year);
-    le::Put16(out + 34, month);
-    le::Put16(out + 36, day);
-    le::Put16(out + 38, hour);
-    le::Put16(out + 40, minute);
-    le::Put16(out + 42, second);
-    le::Put32(out + 44, length);
+    std::memcpy(out + kNameAt, name.data(), kNameBytes);
+    le::Put16(out + kYearAt, year);
+    le::Put16(out + kMonthAt, month);
+    le::Put16(out + kDayAt, day);
+    le::Put16(out + kHourAt, hour);
+    le::Put16(out + kMinuteAt, minute);
+    le::Put16(out + kSecondAt, second);
+    le::Put32(out + kLengthAt, length);
 }
 
 AfsDirEntry AfsDirEntry::FromBytes(const uint8_t* in) {
     AfsDirEntry e;
-    std::memcpy(e.name.data(), in, 32);
-    e.year = le::U16(in + 32);
-    e.month = le::U16(in + 34);
-    e.day = le::U16(in + 36);
-    e.hour = le::U16(in + 38);
-    e.minute = le::U16(in + 40);
-    e.second = le::U16(in + 42);
-    e.length = le::U32(in + 44);
+    std::memcpy(e.name.data(), in + kNameAt, kNameBytes);
+    e.year = le::U16(in + kYearAt);
+    e.month = le::U16(in + kMonthAt);
+    e.day = le::U16(in + kDayAt);
+    e.hour = le::U16(in + kHourAt);
+    e.minute = le::U16(in + kMinuteAt);
+    e.second = le::U16(in + kSecondAt);
+    e.length = le::U32(in + kLengthAt);
     return e;
 }
-
-namespace {
-// Bounds in subtraction form, so a huge offset cannot wrap around.
-bool Fits(uint64_t offset, uint64_t size, uint64_t total) { return size <= total && offset <= total - size; }
-}  // namespace
 
 int cAfsFile::Load(cBinaryFile& stream) {
     m_table.clear();
@@ -64,11 +60,11 @@ int cAfsFile::Load(cBinaryFile& stream) {
     int64_t length = stream.Length();
     if (length < 0) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     if (!stream.Seek(0)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
-    uint8_t header[8] = {};
-    size_t got = stream.Read(header, 8);
+    uint8_t header[AfsHeader::kBytes] = {};
+    size_t got = stream.Read(header, sizeof header);
     // A read error says nothing about the file's kind: it must not pass for "not an archive".
-    if (got < 8 && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the archive header");
-    std::memcpy(m_magic.data(), header, 4);
+    if (got < sizeof header && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the archive header");
+    std::memcpy(m_magic.data(), header + AfsHeader::kMagicAt, m_magic.size());
     if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S') return kNotAfs;
 
     auto refuse = [this](const std::string& why) {
@@ -79,47 +75,51 @@ int cAfsFile::Load(cBinaryFile& stream) {
         m_count = 0;
         return kDamaged;
     };
-    if (got < 8) return refuse("The archive header is cut short");
-    uint32_t count = le::U32(header + 4);
+    if (got < sizeof header) return refuse("The archive header is cut short");
+    uint32_t count = le::U32(header + AfsHeader::kCountAt);
     if (length > int64_t(UINT32_MAX)) return refuse("The archive is larger than 4 GiB");
     const uint64_t total = uint64_t(length);
     if (count == 0) return refuse("The archive holds no objects");
-    if (!Fits(8, uint64_t(count) * 8, total)) return refuse("The archive table runs past the end of the file");
+    if (!FitsIn(AfsHeader::kBytes, uint64_t(count) * AfsTableEntry::kBytes, total))
+        return refuse("The archive table runs past the end of the file");
 
-    std::vector<uint8_t> raw(size_t(count) * 8);
+    std::vector<uint8_t> raw(size_t(count) * AfsTableEntry::kBytes);
     if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive table cannot be read");
     m_table.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        m_table[i].offset = le::U32(&raw[size_t(i) * 8]);
-        m_table[i].size = le::U32(&raw[size_t(i) * 8 + 4]);
+        const uint8_t* entry = &raw[size_t(i) * AfsTableEntry::kBytes];
+        m_table[i].offset = le::U32(entry + AfsTableEntry::kOffsetAt);
+        m_table[i].size = le::U32(entry + AfsTableEntry::kSizeAt);
     }
     m_count = count;
 
     // The directory pointer sits in the 8 bytes that end where object 0 begins.
     const uint64_t dirBytes = uint64_t(count) * AfsDirEntry::kBytes;
+    const uint64_t tableEnd = AfsHeader::kBytes + uint64_t(count) * AfsTableEntry::kBytes;
     uint32_t first = m_table[0].offset;
-    if (first < 8) return refuse("The first object of the archive starts inside its header");
-    if (!stream.Seek(int64_t(first) - 8)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+    if (first < AfsDirPointer::kBytes) return refuse("The first object of the archive starts inside its header");
+    const uint64_t pointerAt = uint64_t(first) - AfsDirPointer::kBytes;
+    if (!stream.Seek(int64_t(pointerAt + AfsDirPointer::kOffsetAt)))
+        throw cQuillonError(kErrSeek, "cannot position the archive stream");
     // When object 0 starts so close to the table that these 8 bytes overlap it, they
     // are table entries, not a pointer: a directory found there would be garbage and a
     // later directory write would overwrite the table.
-    const uint64_t tableEnd = 8 + uint64_t(count) * 8;
     uint8_t ptr[4] = {};
     uint32_t dirOffset = 0;
-    bool usable = uint64_t(first) - 8 >= tableEnd && stream.Read(ptr, 4) == 4;
+    bool usable = pointerAt >= tableEnd && stream.Read(ptr, 4) == 4;
     if (usable) dirOffset = le::U32(ptr);
     // A directory over the header or the table is not one: writing an entry there would
     // overwrite the table.
-    usable = usable && dirOffset >= tableEnd && Fits(dirOffset, dirBytes, total);
+    usable = usable && dirOffset >= tableEnd && FitsIn(dirOffset, dirBytes, total);
     if (!usable) {
         // Many archives keep the pointer right after the table and leave the word before
         // object 0 zero; take that one when it names a directory inside the file and lies
         // before object 0 (inside object 0 it would be object data).
         const uint64_t alt = tableEnd;
         uint8_t altPtr[4] = {};
-        if (Fits(alt, 4, total) && alt + 4 <= first && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
+        if (FitsIn(alt, 4, total) && alt + 4 <= first && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
             uint32_t candidate = le::U32(altPtr);
-            if (candidate >= tableEnd && Fits(candidate, dirBytes, total)) {
+            if (candidate >= tableEnd && FitsIn(candidate, dirBytes, total)) {
                 dirOffset = candidate;
                 usable = true;
             }
@@ -145,13 +145,13 @@ int cAfsFile::Load(cBinaryFile& stream) {
 }
 
 void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
-    if (!m_stream) throw cQuillonError(kErrSeek, "no archive stream");
+    if (!m_stream) throw cQuillonError(kErrArchiveWrite, "no archive stream");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
     if (!m_stream->Seek(int64_t(m_dirOffset) + int64_t(AfsDirEntry::kBytes) * index))
         throw cQuillonError(kErrSeek, "cannot position the archive stream");
     if (m_stream->Write(bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
-        throw cQuillonError(kErrSeek, "cannot write the directory entry");
+        throw cQuillonError(kErrArchiveWrite, "cannot write the directory entry");
 }
 
 bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {

@@ -13,15 +13,49 @@
 
 namespace quillon {
 
+// The 8-byte archive header: "AFS" and one more byte, then the object count.
+struct AfsHeader {
+    static constexpr size_t kMagicAt = 0;
+    static constexpr size_t kCountAt = 4;
+    static constexpr size_t kBytes = 8;
+    static_assert(kCountAt + 4 == kBytes);
+};
+
+// One 8-byte table entry; the table follows the header.
 struct AfsTableEntry {
+    static constexpr size_t kOffsetAt = 0;
+    static constexpr size_t kSizeAt = 4;
+    static constexpr size_t kBytes = 8;
+    static_assert(kSizeAt + 4 == kBytes);
+
     uint32_t offset = 0;
     uint32_t size = 0;
 };
 
+// The directory's place: 8 bytes that end where object 0 begins (or, in many archives,
+// the 8 bytes right after the table).
+struct AfsDirPointer {
+    static constexpr size_t kOffsetAt = 0;
+    static constexpr size_t kWordAt = 4;  // a word that is not read, kept by a rebuild
+    static constexpr size_t kBytes = 8;
+    static_assert(kWordAt + 4 == kBytes);
+};
+
 // One 48-byte directory record, kept exactly as on disk.
 struct AfsDirEntry {
+    static constexpr size_t kNameAt = 0;
+    static constexpr size_t kNameBytes = 32;
+    static constexpr size_t kYearAt = 32;  // then month, day, hour, minute, second: 2 bytes each
+    static constexpr size_t kMonthAt = 34;
+    static constexpr size_t kDayAt = 36;
+    static constexpr size_t kHourAt = 38;
+    static constexpr size_t kMinuteAt = 40;
+    static constexpr size_t kSecondAt = 42;
+    static constexpr size_t kLengthAt = 44;
     static constexpr size_t kBytes = 48;
-    std::array<uint8_t, 32> name{};
+    static_assert(kNameAt + kNameBytes == kYearAt && kSecondAt + 2 == kLengthAt && kLengthAt + 4 == kBytes);
+
+    std::array<uint8_t, kNameBytes> name{};
     uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     uint32_t length = 0;
 
@@ -45,8 +79,9 @@ public:
     int Load(cBinaryFile& stream);
     const std::string& LoadError() const { return m_loadError; }
 
-    // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError(1)
-    // when positioning fails and cQuillonError(1) with a write detail when the write is short.
+    // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError
+    // kErrSeek when positioning fails and kErrArchiveWrite when there is no stream or the
+    // write is short (both code 1).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
 
     // True when object index has the same directory length, the same table offset and the

@@ -5,16 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
+#include "core/bounds.h"
 #include "core/error.h"
-#include "core/le.h"
 
 namespace quillon {
 
 namespace {
-constexpr char kMagic[8] = {'T', 'O', 'L', 'V', 'P', 'A', 'T', 'C'};
-
 std::unique_ptr<uint8_t[]> WorkBuffer() {
     std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[kPatchChunk]);
     if (!p) throw cQuillonError(kErrPatchBuffer, "cannot allocate a patch work buffer");
@@ -55,19 +52,19 @@ uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n, c
 cPatchRegion::cPatchRegion(uint32_t start, uint32_t length, std::string name, std::string path, bool writable)
     : m_name(std::move(name)), m_length(length), m_path(std::move(path)), m_start(start) {
     if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
-        throw cQuillonError(kErrPatchTarget, "cannot open " + m_path);
+        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
 }
 
 cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(path)) {
     if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
-        throw cQuillonError(kErrPatchTarget, "cannot open " + m_path);
+        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
     int64_t len = m_target.Length();
-    if (len < 0) throw cQuillonError(kErrPatchTarget, "cannot position " + m_path);
+    if (len < 0) throw cQuillonError(kErrWriteInPlace, "cannot position " + m_path);
     m_length = uint64_t(len);
 }
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
-    if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchCreate, "cannot write the patch file");
+    if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
 }
 
 bool cPatchRegion::Finish(bool ranToEnd) {
@@ -80,7 +77,7 @@ bool cPatchRegion::Finish(bool ranToEnd) {
 }
 
 void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean) {
-    uint8_t rec[9 + kPpfMaxRun];
+    uint8_t rec[PpfRecordHead::kBytes + kPpfMaxRun];
     uint32_t i = 0;
     while (i < n) {
         i = SkipEqual(a, b, i, n, clean);
@@ -92,10 +89,9 @@ void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, u
             ++run;
             ++i;
         } while (i < n && a[i] != b[i] && run < kPpfMaxRun);
-        le::Put64(rec, base + runStart);
-        rec[8] = uint8_t(run);
-        std::memcpy(rec + 9, b + runStart, run);
-        WritePatch(rec, 9 + run);
+        PpfRecordHead{base + runStart, run}.Build(rec);
+        std::memcpy(rec + PpfRecordHead::kBytes, b + runStart, run);
+        WritePatch(rec, PpfRecordHead::kBytes + run);
         // After a full 255-byte record the byte at i is examined afresh; otherwise it is
         // unchanged (or the end) and is skipped by the next SkipEqual.
     }
@@ -107,37 +103,28 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     // The header holds 32-bit lengths; a longer file cannot be described.
     if (m_length > UINT32_MAX || original.m_length > UINT32_MAX) return false;
 
-    uint8_t header[kPatchHeaderBytes] = {};
-    std::memcpy(header, kMagic, 8);
-    le::Put32(header + 8, kPatchHeaderBytes);
-    le::Put32(header + 12, m_length != original.m_length ? 1 : 0);
-    le::Put32(header + 16, uint32_t(original.m_length));
-    le::Put32(header + 20, uint32_t(m_length));
+    PatchHeader header;
+    header.sizeMismatch = m_length != original.m_length ? 1 : 0;
+    header.originalLength = uint32_t(original.m_length);
+    header.modifiedLength = uint32_t(m_length);
     if (m_length != original.m_length) return false;
 
     if (!m_patch.Open(patchPath, cBinaryFile::eMode::Create))
-        throw cQuillonError(kErrPatchCreate, "cannot create " + patchPath);
+        throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
     try {
-        WritePatch(header, sizeof header);
-        // The PPF 3.0 header, field by field.
-        const uint8_t method = 2, imageType = 1, blockCheck = 0, undo = 0, reserved = 0;
-        char description[50];
-        std::memset(description, ' ', sizeof description);
-        auto ppf = [this](const void* p, size_t n) {
-            if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchPpfHeader, "cannot write the PPF header");
-        };
-        ppf("PPF30", 5);
-        ppf(&method, 1);
-        ppf(description, 50);
-        ppf(&imageType, 1);
-        ppf(&blockCheck, 1);
-        ppf(&undo, 1);
-        ppf(&reserved, 1);
+        const auto headerBytes = header.Build();
+        WritePatch(headerBytes.data(), headerBytes.size());
+        // The PPF 3.0 header (image type 1, no block check, no undo data), one write for
+        // each field; a failed write of it raises its own code.
+        const auto ppf = PpfHeader{}.Build();
+        for (const PpfHeader::tSpan& field : PpfHeader::kFields)
+            if (m_patch.Write(ppf.data() + field.at, field.bytes) != field.bytes)
+                throw cQuillonError(kErrPatchPpfHeader, "cannot write the PPF header");
 
         auto bufA = WorkBuffer();
         auto bufB = WorkBuffer();
         if (!original.m_target.Seek(original.m_start) || !m_target.Seek(m_start))
-            throw cQuillonError(kErrPatchCreate, "cannot position the regions");
+            throw cQuillonError(kErrPatchFile, "cannot position the regions");
 
         if (m_progress && m_progress->Present()) {
             int steps = int(original.m_length / kPatchChunk);
@@ -157,10 +144,10 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
                 uint32_t got = uint32_t(original.m_target.Read(bufA.get() + n, want));
                 // A read error is not the end of the region: a patch of what was read so far
                 // would look complete.
-                if (original.m_target.Failed()) throw cQuillonError(kErrPatchTarget, "cannot read " + original.m_path);
+                if (original.m_target.Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + original.m_path);
                 if (got == 0) break;
                 uint32_t mod = m == n ? uint32_t(m_target.Read(bufB.get() + n, got)) : 0;
-                if (m_target.Failed()) throw cQuillonError(kErrPatchTarget, "cannot read " + m_path);
+                if (m_target.Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + m_path);
                 clean[n / kPiece] = mod == got && std::memcmp(bufA.get() + n, bufB.get() + n, got) == 0;
                 n += got;
                 m += mod;
@@ -181,7 +168,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             if (n == 0 || remaining <= 0 || cancelled) break;
         }
         bool ok = Finish(true);
-        if (!m_patch.Close()) throw cQuillonError(kErrPatchCreate, "cannot write the patch file");
+        if (!m_patch.Close()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
         return ok;
     } catch (...) {
         // A patch that stopped half-way is not kept: applied later it would change only part
@@ -204,55 +191,37 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
     // A region that runs past the end of the target (an archive cut short, or a table entry
     // larger than the file) is refused: writing there would make the file longer.
     const int64_t targetLength = m_target.Length();
-    if (targetLength < 0 || m_start > uint64_t(targetLength) || m_length > uint64_t(targetLength) - m_start)
-        return false;
+    if (targetLength < 0 || !FitsIn(m_start, m_length, uint64_t(targetLength))) return false;
     int64_t patchLength = m_patch.Length();
     uint8_t head[kPatchRecordStart] = {};
     if (patchLength < int64_t(kPatchHeaderBytes) || m_patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)
         return false;
-    if (le::U32(head + 8) != kPatchHeaderBytes || le::U32(head + 16) != uint32_t(m_length) ||
-        std::memcmp(head, kMagic, 8) != 0)
-        return false;
-    // The PPF header must be there in full to know where the records start.
+    const PatchHeader header = PatchHeader::Parse(head);
+    if (!header.IsPatch() || header.originalLength != uint32_t(m_length)) return false;
+    // The PPF header must be there in full to know where the records start. Its magic and
+    // method are not checked here: a patch is taken on its own header and its records.
     if (patchLength < int64_t(kPatchRecordStart) ||
         m_patch.Read(head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
         return false;
-    const uint8_t imageType = head[128], blockCheck = head[129], undo = head[130];
+    const PpfHeader ppf = PpfHeader::Parse(head + kPatchHeaderBytes);
 
-    uint64_t recordStart = kPatchRecordStart;
-    if (blockCheck != 0) {
-        if (patchLength < int64_t(kPatchRecordStart + kPpfBlockCheckBytes)) return false;
+    const uint64_t recordStart = kPatchHeaderBytes + ppf.RecordStart();
+    if (ppf.blockCheck != 0) {
+        if (patchLength < int64_t(recordStart)) return false;
         uint8_t expect[kPpfBlockCheckBytes], actual[kPpfBlockCheckBytes];
         if (m_patch.Read(expect, sizeof expect) != sizeof expect) return false;
-        uint64_t at = m_start + (imageType != 0 ? kBlockCheckOffsetGi : kBlockCheckOffsetBin);
+        uint64_t at = m_start + (ppf.imageType != 0 ? kBlockCheckOffsetGi : kBlockCheckOffsetBin);
         if (!m_target.Seek(int64_t(at)) || m_target.Read(actual, sizeof actual) != sizeof actual ||
             std::memcmp(expect, actual, sizeof expect) != 0)
             throw cQuillonError(kErrPatchBlockCheck, "the block check data does not match the target");
-        recordStart += kPpfBlockCheckBytes;
     }
 
     // First pass: every record must lie inside the region and inside the patch file, so a
     // damaged patch is refused before the first byte of the target is written.
-    const uint64_t undoFactor = undo ? 2 : 1;
-    uint64_t recordCount = 0;
-    {
-        uint64_t pos = recordStart;
-        const uint64_t end = uint64_t(patchLength);
-        if (!m_patch.Seek(int64_t(pos))) return false;
-        std::vector<uint8_t> skip;
-        while (pos < end) {
-            uint8_t rec[9];
-            if (end - pos < 9 || m_patch.Read(rec, 9) != 9) return false;
-            uint64_t offset = le::U64(rec);
-            uint64_t count = rec[8];
-            uint64_t data = count * undoFactor;
-            if (data > end - pos - 9) return false;
-            if (count > m_length || offset > m_length - count) return false;
-            if (data > 0 && !m_patch.Seek(int64_t(pos + 9 + data))) return false;
-            pos += 9 + data;
-            ++recordCount;
-        }
-    }
+    const uint64_t undoFactor = ppf.undo ? 2 : 1;
+    const tPpfRecordWalk walk = WalkPpfRecords(m_patch, recordStart, uint64_t(patchLength), ppf.undo != 0, m_length);
+    if (walk.result != ePpfRecords::Whole) return false;
+    const uint64_t recordCount = walk.records;
 
     if (m_progress && m_progress->Present()) {
         int64_t steps = (patchLength - int64_t(recordStart)) / 8;
@@ -262,17 +231,17 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
     bool cancelled = false;
     uint8_t data[2 * kPpfMaxRun];
     for (uint64_t r = 0; r < recordCount && !cancelled; ++r) {
-        uint8_t rec[9];
+        uint8_t rec[PpfRecordHead::kBytes];
         // The first pass found every record whole: a short read now is a read error, and the
         // records written so far must not be reported as the whole patch.
-        if (m_patch.Read(rec, 9) != 9) throw cQuillonError(kErrPatchCreate, "cannot read " + patchPath);
-        uint64_t offset = le::U64(rec);
-        uint32_t count = rec[8];
+        if (m_patch.Read(rec, sizeof rec) != sizeof rec) throw cQuillonError(kErrPatchFile, "cannot read " + patchPath);
+        const PpfRecordHead record = PpfRecordHead::Parse(rec);
+        const uint32_t count = record.count;
         uint32_t bytes = count * uint32_t(undoFactor);  // undo data follows and is skipped
-        if (bytes && m_patch.Read(data, bytes) != bytes) throw cQuillonError(kErrPatchCreate, "cannot read " + patchPath);
+        if (bytes && m_patch.Read(data, bytes) != bytes) throw cQuillonError(kErrPatchFile, "cannot read " + patchPath);
         if (count > 0) {
-            if (!m_target.Seek(int64_t(m_start + offset)) || m_target.Write(data, count) != count)
-                throw cQuillonError(kErrPatchTarget, "cannot write into " + m_path);
+            if (!m_target.Seek(int64_t(m_start + record.offset)) || m_target.Write(data, count) != count)
+                throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
         }
         if (m_progress && m_progress->Present()) {
             m_progress->Step();
@@ -280,7 +249,7 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
             cancelled = m_progress->IsCancelled();
         }
     }
-    if (!m_target.Flush()) throw cQuillonError(kErrPatchTarget, "cannot write into " + m_path);
+    if (!m_target.Flush()) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
     return Finish(true);
 }
 

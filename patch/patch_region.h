@@ -3,7 +3,9 @@
 //
 // A patch file is our own 72-byte header ("TOLVPATC", header length, size-mismatch flag,
 // original and modified region lengths, 48 bytes of description) followed by a PPF 3.0
-// patch whose record offsets count from the start of the region.
+// patch whose record offsets count from the start of the region (patch/patch_format.h
+// reads and writes both headers and walks the records). The codes it raises are in
+// core/error.h.
 //
 // The region owns its target file handle (opened at construction, closed on destruction)
 // and the patch file handle while Generate or Apply runs.
@@ -12,26 +14,12 @@
 #include <string>
 
 #include "core/binary_file.h"
+#include "core/error.h"
+#include "patch/patch_format.h"
 
 namespace quillon {
 
-// Codes raised by the patch code as cQuillonError (kErrXprWrite = 5 and kErrPatchWrite = 6
-// are in core/error.h).
-inline constexpr int kErrPatchTarget = 5;         // the target cannot be opened or written
-inline constexpr int kErrPatchCreate = 6;         // the patch file cannot be created or written
-inline constexpr int kErrPatchPpfHeader = -15;    // a write of the PPF header failed
-inline constexpr int kErrPatchBuffer = -16;       // a work buffer cannot be allocated
-inline constexpr int kErrPatchBlockCheck = -17;   // block check data does not match the target
-
-inline constexpr uint32_t kPatchHeaderBytes = 72;
-inline constexpr uint32_t kPpfHeaderBytes = 60;
-inline constexpr uint32_t kPatchRecordStart = kPatchHeaderBytes + kPpfHeaderBytes;  // 132
-inline constexpr uint32_t kPpfBlockCheckBytes = 1024;
 inline constexpr uint32_t kPatchChunk = 1u << 20;  // 1,048,576-byte work buffers
-inline constexpr uint32_t kPpfMaxRun = 255;
-// Where the block check data of a PPF 3.0 patch is compared in the target.
-inline constexpr uint64_t kBlockCheckOffsetGi = 0x80A0;   // image type other than 0
-inline constexpr uint64_t kBlockCheckOffsetBin = 0x9320;  // image type 0 (BIN)
 
 // The progress window a region drives during Generate or Apply. It belongs to the caller
 // until the run reaches its loop's end; then the region calls Release, which destroys the

@@ -8,14 +8,11 @@
 
 #include "core/binary_file.h"
 #include "core/le.h"
-#include "patch/patch_region.h"
+#include "patch/patch_format.h"
 
 namespace quillon {
 namespace {
 
-constexpr char kTolMagic[8] = {'T', 'O', 'L', 'V', 'P', 'A', 'T', 'C'};
-constexpr char kPpfMagic[5] = {'P', 'P', 'F', '3', '0'};
-constexpr uint8_t kPpfMethod = 2;
 constexpr char kBeginId[] = "@BEGIN_FILE_ID.DIZ";  // 18 bytes
 constexpr char kEndId[] = "@END_FILE_ID.DIZ";      // 16 bytes
 constexpr uint64_t kBeginIdBytes = sizeof kBeginId - 1;
@@ -79,19 +76,20 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     const int64_t length = f.Length();
     uint8_t head[kPpfHeaderBytes];
     if (length < 0 || uint64_t(length) < base || uint64_t(length) - base < kPpfHeaderBytes ||
-        !ReadAt(f, base, head, sizeof head) || std::memcmp(head, kPpfMagic, sizeof kPpfMagic) != 0) {
+        !ReadAt(f, base, head, sizeof head) || !PpfHeader::Parse(head).magic) {
         error = path + " is not a PPF 3.0 patch";
         return false;
     }
-    if (head[5] != kPpfMethod) {
-        error = path + " is not a PPF 3.0 patch (encoding method " + std::to_string(head[5]) + ")";
+    const PpfHeader header = PpfHeader::Parse(head);
+    if (header.method != PpfHeader::kMethod) {
+        error = path + " is not a PPF 3.0 patch (encoding method " + std::to_string(header.method) + ")";
         return false;
     }
     const uint64_t size = uint64_t(length) - base;
-    info.imageType = head[56];
-    info.blockCheck = head[57] != 0;
-    info.undo = head[58] != 0;
-    info.recordStart = kPpfHeaderBytes + (info.blockCheck ? kPpfBlockCheckBytes : 0);
+    info.imageType = header.imageType;
+    info.blockCheck = header.blockCheck != 0;
+    info.undo = header.undo != 0;
+    info.recordStart = header.RecordStart();
     if (info.recordStart > size) {
         error = path + ": the block check data is cut short";
         return false;
@@ -122,30 +120,16 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     }
 
     // Every record complete, inside the region, and the last one ending at recordEnd.
-    const uint64_t dataFactor = info.undo ? 2 : 1;
-    uint64_t pos = info.recordStart;
-    while (pos < info.recordEnd) {
-        uint8_t rec[9];
-        if (info.recordEnd - pos < sizeof rec || !ReadAt(f, base + pos, rec, sizeof rec)) {
-            error = path + ": record " + std::to_string(info.records + 1) + " is cut short";
-            return false;
-        }
-        const uint64_t offset = le::U64(rec);
-        const uint64_t count = rec[8];
-        const uint64_t data = count * dataFactor;
-        if (data > info.recordEnd - pos - sizeof rec) {
-            error = path + ": record " + std::to_string(info.records + 1) + " is cut short";
-            return false;
-        }
-        if (count > regionLength || offset > regionLength - count) {
-            error = path + ": record " + std::to_string(info.records + 1) + " writes past the end of a region of " +
-                    std::to_string(regionLength) + " bytes";
-            return false;
-        }
-        pos += sizeof rec + data;
-        ++info.records;
-    }
-    return true;
+    const tPpfRecordWalk walk =
+        WalkPpfRecords(f, base + info.recordStart, base + info.recordEnd, info.undo, regionLength);
+    info.records = walk.records;
+    if (walk.result == ePpfRecords::Whole) return true;
+    const std::string record = path + ": record " + std::to_string(walk.records + 1);
+    if (walk.result == ePpfRecords::CutShort)
+        error = record + " is cut short";
+    else
+        error = record + " writes past the end of a region of " + std::to_string(regionLength) + " bytes";
+    return false;
 }
 
 bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error) {
@@ -161,12 +145,13 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
     uint8_t head[kPatchHeaderBytes];
     const int64_t length = tol.Length();
     if (length < int64_t(kPatchHeaderBytes) || !ReadAt(tol, 0, head, sizeof head) ||
-        std::memcmp(head, kTolMagic, sizeof kTolMagic) != 0 || le::U32(head + 8) != kPatchHeaderBytes) {
+        !PatchHeader::Parse(head).IsPatch()) {
         error = tolPath + " is not a .tol patch";
         return false;
     }
     tPpfInfo info;
-    if (!ReadPpfLayout(tolPath, kPatchHeaderBytes, le::U32(head + 16), info, error)) return false;
+    if (!ReadPpfLayout(tolPath, kPatchHeaderBytes, PatchHeader::Parse(head).originalLength, info, error))
+        return false;
     if (info.fileIdTrailer) {
         error = tolPath + ": the patch's records are damaged";
         return false;
@@ -191,12 +176,10 @@ bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t 
         error = "Cannot open " + ppfPath;
         return false;
     }
-    std::vector<uint8_t> head(kPatchHeaderBytes, 0);
-    std::memcpy(head.data(), kTolMagic, sizeof kTolMagic);
-    le::Put32(head.data() + 8, kPatchHeaderBytes);
-    le::Put32(head.data() + 12, 0);
-    le::Put32(head.data() + 16, regionLength);
-    le::Put32(head.data() + 20, regionLength);
+    PatchHeader header;
+    header.originalLength = header.modifiedLength = regionLength;
+    const auto headBytes = header.Build();
+    const std::vector<uint8_t> head(headBytes.begin(), headBytes.end());
     if (!WriteWrapped(ppf, 0, info.recordEnd, head, tolPath, error)) return false;
     if (infoOut) *infoOut = info;
     return true;

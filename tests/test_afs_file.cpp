@@ -154,6 +154,27 @@ TEST_F(AfsFile, WriteDirectoryEntryWithoutStreamRaisesCode1) {
     }
 }
 
+// A failed directory write has a name of its own but keeps the code 1 that users are shown.
+TEST_F(AfsFile, FailedDirectoryWritesRaiseCode1) {
+    const cFaultInjector::eOp ops[] = {cFaultInjector::Seek, cFaultInjector::Write};
+    for (cFaultInjector::eOp op : ops) {
+        SCOPED_TRACE(int(op));
+        tLoaded l(dir, "f.afs", FourObjects().Build());
+        ASSERT_EQ(l.rc, cAfsFile::kOk);
+        int code = 0;
+        cFaultInjector::Reset();
+        cFaultInjector::FailNth(op, 1);
+        try {
+            l.afs.WriteDirectoryEntry(l.afs.Directory()[1], 1);
+        } catch (const cQuillonError& e) {
+            code = e.Code();
+        }
+        cFaultInjector::Reset();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(code, op == cFaultInjector::Seek ? kErrSeek : kErrArchiveWrite);
+    }
+}
+
 TEST_F(AfsFile, CompareObject) {
     cAfsBuilder b = FourObjects();
     tLoaded base(dir, "base.afs", b.Build());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/le.h"
+#include "texture/dds_decoder.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
 #include "xpr_test_util.h"
@@ -107,4 +108,34 @@ TEST(DdsFile, ShortOrLyingFilesAreRefusedWithoutChange) {
     EXPECT_TRUE(t.LoadDds(dir.File("h.dds"), true));
     EXPECT_EQ(t.dataSize, 0xFFFFFFF0u);
     EXPECT_FALSE(t.HasPixels());
+}
+
+// The import takes a header as it stands; the preview's decoder refuses one without the
+// "DDS " magic, and neither checks the record size 124.
+TEST(DdsFile, ImportTakesHeadersTheDecoderRefuses) {
+    cXprScratchDir dir;
+    const cXprTexture t = Dxt1Texture(8, 8, 1);
+    struct tCase {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        bool decoderTakes;
+    };
+    const tCase cases[] = {
+        {"no magic", 0, 0, false},
+        {"record size 0", 4, 0, true},
+        {"record size 128", 4, 128, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = t.BuildDdsImage();
+        le::Put32(&image[c.at], c.value);
+        WriteFile(dir.File("odd.dds"), image);
+        cXprTexture back;
+        ASSERT_TRUE(back.LoadDds(dir.File("odd.dds"), false));
+        EXPECT_TRUE(back.HasSameShape(t));
+        EXPECT_EQ(back.Pixels(), t.Pixels());
+        cDdsDecoder decoder;
+        EXPECT_EQ(decoder.Load(image), c.decoderTakes) << decoder.LoadError();
+    }
 }

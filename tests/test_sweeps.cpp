@@ -460,7 +460,7 @@ std::string ApplyToRegion(const tBytes& v, uint32_t start) {
         cPatchRegion region(start, kRegionLength, "object.bin", targetPath, true);
         applied = region.Apply(patchPath);
     } catch (const cQuillonError& e) {
-        if (e.Code() != kErrPatchBlockCheck && e.Code() != kErrPatchTarget)
+        if (e.Code() != kErrPatchBlockCheck && e.Code() != kErrWriteInPlace)
             return Fail("unexpected code " + std::to_string(e.Code()));
     }
     const tBytes after = ReadWhole(targetPath);

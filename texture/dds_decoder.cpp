@@ -9,23 +9,9 @@
 namespace quillon {
 
 namespace {
-// Offsets inside the 124 header bytes that follow the magic.
-constexpr size_t kFlags = 4;
-constexpr size_t kHeight = 8;
-constexpr size_t kWidth = 12;
-constexpr size_t kLinearSize = 16;  // the pitch when the linear-size flag is not set
-constexpr size_t kPixelFormatFlags = 76;
-constexpr size_t kFourCC = 80;
-constexpr size_t kRgbBitCount = 84;
-
-constexpr uint32_t kFlagLinearSize = 0x80000;
-constexpr uint32_t kPixelFormatFourCC = 4;
-
 // Largest compressed-data buffer ever built: a 4096 x 4096 image at one byte per pixel.
 constexpr uint64_t kMaxDataBytes = uint64_t(cDdsDecoder::kMaxDimension) * cDdsDecoder::kMaxDimension;
 
-static_assert(cDdsDecoder::kImageHeaderBytes == 4 + cDdsDecoder::kHeaderBytes);
-static_assert(kRgbBitCount + 4 <= cDdsDecoder::kHeaderBytes);
 static_assert(sizeof(uint32_t) * dxt::kBlockPixels == 64, "a block is 16 pixels of 4 bytes");
 static_assert(dxt::kAlphaBlockBytes == 2 * dxt::kColourBlockBytes);
 
@@ -129,11 +115,8 @@ int cDdsDecoder::KindOfFourCC(uint32_t fourCC) {
     return kKindOtherFourCC;
 }
 
-uint32_t cDdsDecoder::Width() const { return le::U32(m_header.data() + kWidth); }
-uint32_t cDdsDecoder::Height() const { return le::U32(m_header.data() + kHeight); }
-
 void cDdsDecoder::Clear() {
-    m_header.fill(0);
+    m_header = DdsHeader{};
     m_kind = kKindNoFourCC;
     m_data.clear();
     m_data.shrink_to_fit();
@@ -168,11 +151,12 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         return false;
     };
     if (image.size() < kImageHeaderBytes) return refuse("shorter than a DDS header");
-    if (std::memcmp(image.data(), "DDS ", 4) != 0) return refuse("not a DDS image");
-    std::memcpy(m_header.data(), image.data() + 4, kHeaderBytes);
+    const DdsHeader header = DdsHeader::Parse(image.first<kImageHeaderBytes>());
+    if (!header.IsDds()) return refuse("not a DDS image");
+    m_header = header;
 
-    const uint32_t pfFlags = le::U32(m_header.data() + kPixelFormatFlags);
-    m_kind = (pfFlags & kPixelFormatFourCC) ? KindOfFourCC(le::U32(m_header.data() + kFourCC)) : kKindNoFourCC;
+    m_kind = (m_header.pixelFormatFlags & DdsHeader::kPixelFormatFourCc) ? KindOfFourCC(m_header.FourCcWord())
+                                                                          : kKindNoFourCC;
     if (m_kind < kKindDxt1 || m_kind > kKindDxt5) return refuse("not a DXT1 to DXT5 image");
 
     const uint64_t width = Width(), height = Height();
@@ -181,8 +165,8 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
     const uint64_t needed = (width / 4) * (height / 4) * blockBytes;
 
     const std::span<const uint8_t> body = image.subspan(kImageHeaderBytes);
-    const uint64_t sizeField = le::U32(m_header.data() + kLinearSize);
-    if (le::U32(m_header.data() + kFlags) & kFlagLinearSize) {
+    const uint64_t sizeField = m_header.linearSize;
+    if (m_header.flags & DdsHeader::kFlagLinearSize) {
         // The compressed data is the linear-size bytes after the header.
         if (sizeField > body.size()) return refuse("pixel data shorter than the header says");
         if (sizeField < needed) return refuse("linear size too small for the width and height");
@@ -191,7 +175,7 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
     } else {
         // Rows of (bit count x width / 8) bytes placed pitch bytes apart in a zeroed buffer.
         const uint64_t pitch = sizeField;
-        const uint64_t rowBytes = uint64_t(le::U32(m_header.data() + kRgbBitCount)) * width / 8;
+        const uint64_t rowBytes = uint64_t(m_header.rgbBitCount) * width / 8;
         if (pitch * height > kMaxDataBytes) return refuse("pitch too large");
         if (rowBytes > pitch) return refuse("row wider than its pitch");
         if (rowBytes * height > body.size()) return refuse("pixel data shorter than the header says");

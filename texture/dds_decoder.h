@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "texture/dds_header.h"
+
 namespace quillon {
 
 // Pure block decoders. A colour block is 8 bytes (the whole DXT1 block, the second half of
@@ -40,8 +42,7 @@ void DecodeInterpolatedAlphaBlock(tFullBlock block, tPixels out);    // DXT4, DX
 
 class cDdsDecoder {
 public:
-    static constexpr size_t kImageHeaderBytes = 128;  // "DDS " and the 124-byte header
-    static constexpr size_t kHeaderBytes = 124;
+    static constexpr size_t kImageHeaderBytes = DdsHeader::kBytes;  // "DDS " and the 124-byte header
     // Largest width and height taken: the largest texture the format word can describe
     // for a supported format. Keeps the output below 64 MiB whatever a header claims.
     static constexpr uint32_t kMaxDimension = 4096;
@@ -52,9 +53,10 @@ public:
     static constexpr int kKindDxt5 = 5;
     static constexpr int kKindOtherFourCC = 6;
 
-    // Takes a DDS image in memory. False when the first four bytes are not "DDS ", the
-    // format kind is not 1 to 5, or the header's sizes do not fit the bytes given (the
-    // reason in LoadError()), or the compressed-data buffer cannot be obtained. Width and
+    // Takes a DDS image in memory. False when the first four bytes are not "DDS " (the
+    // record size is not checked), the format kind is not 1 to 5, or the header's sizes do
+    // not fit the bytes given (the reason in LoadError()), or the compressed-data buffer
+    // cannot be obtained. Width and
     // height above 4096 are refused, and so is data shorter than the blocks need, so Decode
     // never reads past the data. On false the decoder is left empty.
     bool Load(std::span<const uint8_t> image);
@@ -68,10 +70,10 @@ public:
     // Raises std::bad_alloc when the output cannot be obtained (at most 64 MiB).
     bool Decode();
 
-    uint32_t Width() const;
-    uint32_t Height() const;
+    uint32_t Width() const { return m_header.width; }
+    uint32_t Height() const { return m_header.height; }
     int Kind() const { return m_kind; }
-    const std::array<uint8_t, kHeaderBytes>& Header() const { return m_header; }
+    const DdsHeader& Header() const { return m_header; }
     const std::vector<uint8_t>& Data() const { return m_data; }
     // The output, width x height pixels; valid until the next Load, Allocate or Decode.
     std::span<const uint32_t> Pixels() const { return {m_pixels.get(), m_pixelCount}; }
@@ -84,7 +86,7 @@ private:
     void Reserve(size_t count);  // room for count pixels, contents unspecified
     bool Obtain(size_t bytes);   // m_data := bytes zeroed bytes; false when out of memory
 
-    std::array<uint8_t, kHeaderBytes> m_header{};
+    DdsHeader m_header{};
     int m_kind = kKindNoFourCC;
     std::vector<uint8_t> m_data;     // compressed blocks
     // Output. Not a vector, so that Decode need not zero pixels it is about to overwrite.

@@ -113,8 +113,8 @@ std::vector<uint8_t> BuildXpr(const tXprBuild& b) {
         out.insert(out.end(), b.textures[i].pixels.begin(), b.textures[i].pixels.end());
     }
     Fill(out, 2048);
-    le::Put32(out.data() + 4, uint32_t(out.size()));
-    le::Put32(out.data() + 8, uint32_t(headerSize));
+    le::Put32(out.data() + XprHeader::kTotalSizeAt, uint32_t(out.size()));
+    le::Put32(out.data() + XprHeader::kHeaderSizeAt, uint32_t(headerSize));
     return out;
 }
 

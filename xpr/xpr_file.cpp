@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/binary_file.h"
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
@@ -15,8 +16,6 @@ namespace quillon {
 namespace fs = std::filesystem;
 
 namespace {
-bool Inside(uint64_t pos, uint64_t len, uint64_t total) { return len <= total && pos <= total - len; }
-
 std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
@@ -94,8 +93,11 @@ bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsuppo
 }
 
 void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
-    if (total >= kXprHeaderSize)
-        for (int i = 0; i < 3; ++i) m_header[i] = le::U32(x + 4 * i);
+    if (total >= kXprHeaderSize) {
+        m_header[0] = le::U32(x + XprHeader::kMagicAt);
+        m_header[1] = le::U32(x + XprHeader::kTotalSizeAt);
+        m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
+    }
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
     const uint32_t headerEnd = std::min(headerSize, total);
@@ -103,19 +105,19 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
     uint32_t vertexCounter = 0;
     uint64_t copyBudget = cXprUserData::CopyBudget(total);
     uint32_t pos = kXprHeaderSize;
-    while (Inside(pos, 4, headerEnd)) {
+    while (FitsIn(pos, 4, headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
         if (kind == kResTexture) {
-            if (!Inside(pos, 20, headerEnd)) break;
+            if (!FitsIn(pos, kResTextureBytes, headerEnd)) break;
             cXprTexture t;
             std::string why;
             if (t.ParseHeader(x, total, pos + 4, headerSize, why))
                 m_textures.push_back(std::move(t));
             else if (reportUnsupported)
                 Report(why, "Unknown Texture");
-            pos += 20;
+            pos += kResTextureBytes;
         } else if (kind == kResVertexBuffer) {
-            if (!Inside(pos, 12, headerEnd)) break;
+            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) break;
             if (!texturesOnly) {
                 bool ok = false;
                 if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
@@ -133,16 +135,16 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
                 }
                 if (!ok) Report("Unhandled vertex buffer", "Error");
             }
-            pos += 12;
+            pos += kResVertexBufferBytes;
         } else if (kind == kResSkipped) {
-            if (!Inside(pos, 12, headerEnd)) break;
-            pos += 12;
+            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) break;
+            pos += kResSkippedBytes;
         } else if (kind == kResUserData) {
-            if (!Inside(pos, 8, headerEnd)) break;
+            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) break;
             cXprUserData ud;
             ud.doa3 = m_doa3;
             std::string why;
-            if (!Inside(uint64_t(pos) + 8, le::U32(x + pos + 4), headerEnd) ||
+            if (!FitsIn(uint64_t(pos) + kResUserDataBytes, le::U32(x + pos + 4), headerEnd) ||
                 !ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
                 // The payload runs past the header area: there is nothing to step over to.
                 Report("User data lies outside the xpr header area", "Error");
@@ -151,7 +153,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             // A broken model is reported like a refused texture; the loss is also kept in
             // the user data's problem text.
             if (!why.empty() && reportUnsupported) Report(why, "Error");
-            const uint64_t next = uint64_t(pos) + 8 + ud.payloadSize;
+            const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
             if (!texturesOnly) m_userData.push_back(std::move(ud));
             if (next > headerEnd) break;
             pos = uint32_t(next);
@@ -164,10 +166,10 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
 // ---- in-place edits ----
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
-    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrXprWrite);
-    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrXprWrite);
-    if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrXprWrite);
-    if (!m_stream->Flush()) throw cQuillonError(kErrXprWrite);
+    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
+    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
+    if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
+    if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
 }
 
 bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText) {
@@ -217,19 +219,16 @@ bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoic
     t.formatWord = w;
     t.mipCount = MipCountOf(w);
 
-    uint8_t words[16];
-    le::Put32(words, t.dataOffset);
-    le::Put32(words + 4, t.word3);
-    le::Put32(words + 8, t.formatWord);
-    le::Put32(words + 12, t.word5);
-    WriteAt(t.headerPos, words, 16);
+    uint8_t words[kXprTextureHeaderBytes];
+    t.BuildHeader(words);
+    WriteAt(t.headerPos, words, sizeof words);
     return true;
 }
 
 void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes) {
-    if (index >= m_textures.size()) throw cQuillonError(kErrXprWrite, "no such texture");
+    if (index >= m_textures.size()) throw cQuillonError(kErrWriteInPlace, "no such texture");
     cXprTexture& t = m_textures[index];
-    if (bytes.size() < t.dataSize) throw cQuillonError(kErrXprWrite, "too few bytes for the texture");
+    if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
     WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), t.dataSize);
     if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
 }
@@ -472,10 +471,7 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
         t.mipCount = 1;
         std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
-        le::Put32(head.data() + texAt[i], t.dataOffset);
-        le::Put32(head.data() + texAt[i] + 4, t.word3);
-        le::Put32(head.data() + texAt[i] + 8, t.formatWord);
-        le::Put32(head.data() + texAt[i] + 12, t.word5);
+        t.BuildHeader(head.data() + texAt[i]);
         o += t.dataSize;
     }
     const uint64_t textureEnd = o;
@@ -486,8 +482,8 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     }
     m_header[1] = uint32_t(totalSize);
     m_header[2] = uint32_t(headerSize);
-    le::Put32(head.data() + 4, m_header[1]);
-    le::Put32(head.data() + 8, m_header[2]);
+    le::Put32(head.data() + XprHeader::kTotalSizeAt, m_header[1]);
+    le::Put32(head.data() + XprHeader::kHeaderSizeAt, m_header[2]);
     model.headerPos = 16;
     m_userData.push_back(std::move(model));
     m_xprSize = uint32_t(totalSize);

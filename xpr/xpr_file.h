@@ -29,7 +29,24 @@ inline constexpr uint32_t kResVertexBuffer = 0x00800001u;
 inline constexpr uint32_t kResSkipped = 0x00830001u;
 inline constexpr uint32_t kResUserData = 0x80000000u;
 inline constexpr uint32_t kResEnd = 0xFFFFFFFFu;
-inline constexpr uint32_t kXprHeaderSize = 12;
+
+// The 12-byte header at the XPR's first byte.
+struct XprHeader {
+    static constexpr size_t kMagicAt = 0;
+    static constexpr size_t kTotalSizeAt = 4;
+    static constexpr size_t kHeaderSizeAt = 8;  // where the data area begins
+    static constexpr size_t kBytes = 12;
+    static_assert(kHeaderSizeAt + 4 == kBytes);
+};
+inline constexpr uint32_t kXprHeaderSize = XprHeader::kBytes;
+
+// Lengths of the resource records in the header area, each from its kind word on: the
+// kind, then the texture's four header words, a vertex buffer's data offset and one more
+// word, the skipped kind's two words, or the user data's payload size (the payload follows).
+inline constexpr uint32_t kResTextureBytes = 4 + kXprTextureHeaderBytes;
+inline constexpr uint32_t kResVertexBufferBytes = 12;
+inline constexpr uint32_t kResSkippedBytes = 12;
+inline constexpr uint32_t kResUserDataBytes = 8;
 
 // What the materials that use one texture hold for one of its transparency flags: the
 // typed state that the texture lists show as text.

@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "core/binary_file.h"
+#include "core/bounds.h"
 #include "core/error.h"
 #include "core/le.h"
 
 namespace quillon {
 
 namespace {
-bool Inside(uint64_t pos, uint64_t len, uint64_t total) { return len <= total && pos <= total - len; }
-
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
@@ -62,7 +61,7 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
     position = pos;
     materials.clear();
     const uint32_t recordSize = doa3 ? kDoa3MeshRecordSize : kMeshRecordSize;
-    if (!Inside(pos, recordSize, xprSize)) {
+    if (!FitsIn(pos, recordSize, xprSize)) {
         problem = "Mesh record lies outside the xpr";
         return false;
     }
@@ -80,8 +79,8 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
 
     const uint32_t blockSize = doa3 ? kDoa3MaterialSize : kMaterialSize;
     uint64_t at = uint64_t(pos) + recordSize;
-    while (Inside(at, 4, xprSize) && (le::U32(xpr + at) & 0x80000000u)) {
-        if (!Inside(at, blockSize, xprSize)) {
+    while (FitsIn(at, 4, xprSize) && (le::U32(xpr + at) & 0x80000000u)) {
+        if (!FitsIn(at, blockSize, xprSize)) {
             problem = "Material block lies outside the xpr";
             break;
         }
@@ -112,11 +111,12 @@ bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, boo
     words.fill(0);
     problem.clear();
     headerPos = pos;
-    if (!Inside(pos, 4, xprSize)) return false;
+    if (!FitsIn(pos, 4, xprSize)) return false;
     payloadSize = le::U32(xpr + pos);
     const uint64_t start = uint64_t(pos) + 4;
-    if (!Inside(start, payloadSize, xprSize)) return false;
-    for (uint32_t i = 0; i < 5 && uint64_t(i) * 4 + 4 <= payloadSize; ++i) words[i] = le::U32(xpr + start + i * 4);
+    if (!FitsIn(start, payloadSize, xprSize)) return false;
+    for (uint32_t i = 0; i < kUserDataWords && uint64_t(i) * 4 + 4 <= payloadSize; ++i)
+        words[i] = le::U32(xpr + start + i * 4);
     if (texturesOnly) return true;
     payload.assign(xpr + start, xpr + start + payloadSize);
 
@@ -126,8 +126,8 @@ bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, boo
     uint64_t ownBudget = CopyBudget(xprSize);
     uint64_t& budget = sharedBudget ? *sharedBudget : ownBudget;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint64_t wordAt = 20 + uint64_t(i) * 4;
-        if (!Inside(wordAt, 4, payloadSize)) {
+        const uint64_t wordAt = kMeshTableAt + uint64_t(i) * 4;
+        if (!FitsIn(wordAt, 4, payloadSize)) {
             problem = "Mesh count is larger than the model's mesh table";
             break;
         }
@@ -183,7 +183,7 @@ bool cXprVertexBuffer::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos,
     data.clear();
     if (!TakeMesh(mesh)) return false;
     const uint64_t start = uint64_t(headerSize) + dataOffset;
-    if (!Inside(start, dataSize, xprSize)) return false;
+    if (!FitsIn(start, dataSize, xprSize)) return false;
     data.assign(xpr + start, xpr + start + dataSize);
     return true;
 }

@@ -18,6 +18,10 @@ inline constexpr uint32_t kMeshRecordSize = 160;
 inline constexpr uint32_t kDoa3MeshRecordSize = 96;
 inline constexpr uint32_t kMaterialSize = 144;
 inline constexpr uint32_t kDoa3MaterialSize = 4228;  // 1057 words
+// The user-data payload begins with five words (the second is the mesh count); the
+// positions of the mesh records follow them, one word each.
+inline constexpr uint32_t kUserDataWords = 5;
+inline constexpr uint32_t kMeshTableAt = 4 * kUserDataWords;
 // Position of the first payload byte when a .mdl file stands in for the XPR.
 inline constexpr uint32_t kModelFileBase = 20;
 
@@ -82,7 +86,7 @@ public:
 
     uint32_t headerPos = 0;
     uint32_t payloadSize = 0;
-    std::array<uint32_t, 5> words{};
+    std::array<uint32_t, kUserDataWords> words{};
     std::vector<uint8_t> payload;
     bool doa3 = false;
     std::vector<cXprMesh> meshes;

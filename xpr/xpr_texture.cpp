@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/binary_file.h"
+#include "core/bounds.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 
@@ -13,10 +14,10 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
                               std::string& message) {
     message.clear();
     headerPos = pos;
-    dataOffset = le::U32(xpr + pos);
-    word3 = le::U32(xpr + pos + 4);
-    formatWord = le::U32(xpr + pos + 8);
-    word5 = le::U32(xpr + pos + 12);
+    dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
+    word3 = le::U32(xpr + pos + XprTextureHeader::kWord3At);
+    formatWord = le::U32(xpr + pos + XprTextureHeader::kFormatWordAt);
+    word5 = le::U32(xpr + pos + XprTextureHeader::kWord5At);
     formatCode = FormatCodeOf(formatWord);
 
     char text[160];
@@ -48,7 +49,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     // The pixels must lie wholly inside the XPR: they are copied here and later written
     // back in place, where bytes past the XPR belong to something else.
     const uint64_t start = uint64_t(headerSize) + dataOffset;
-    if (dataSize > xprSize || start > uint64_t(xprSize) - dataSize) {
+    if (!FitsIn(start, dataSize, xprSize)) {
         std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %u)\n",
                       unsigned(dataOffset), unsigned(dataSize));
         message = text;
@@ -59,33 +60,28 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     return true;
 }
 
+void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
+    le::Put32(out + XprTextureHeader::kDataOffsetAt, dataOffset);
+    le::Put32(out + XprTextureHeader::kWord3At, word3);
+    le::Put32(out + XprTextureHeader::kFormatWordAt, formatWord);
+    le::Put32(out + XprTextureHeader::kWord5At, word5);
+}
+
 bool cXprTexture::HasSameShape(const cXprTexture& o) const {
     return SameTypeLetter(TypeLetter(), o.TypeLetter()) && height == o.height && width == o.width &&
            dataSize == o.dataSize;
 }
 
-void cXprTexture::BuildDdsHeader(uint8_t h[kDdsHeaderSize]) const {
-    std::memset(h, 0, kDdsHeaderSize);
-    std::memcpy(h, "DDS ", 4);
-    le::Put32(h + 4, 124);
-    le::Put32(h + 8, 0x81007);
-    le::Put32(h + 12, height);
-    le::Put32(h + 16, width);
-    le::Put32(h + 20, dataSize);
-    le::Put32(h + 28, mipCount);
-    le::Put32(h + 76, 32);
-    le::Put32(h + 80, 4);
-    std::memcpy(h + 84, fourCc, 4);
-    le::Put32(h + 108, 0x1000);
+DdsHeader cXprTexture::BuildDdsHeader() const {
+    return DdsHeader::ForTexture(width, height, dataSize, mipCount, fourCc);
 }
 
 std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
     if (!m_hasPixels) return {};
-    uint8_t h[kDdsHeaderSize];
-    BuildDdsHeader(h);
+    const auto h = BuildDdsHeader().Build();
     std::vector<uint8_t> out;
-    out.reserve(kDdsHeaderSize + m_pixels.size());
-    out.insert(out.end(), h, h + kDdsHeaderSize);
+    out.reserve(h.size() + m_pixels.size());
+    out.insert(out.end(), h.begin(), h.end());
     out.insert(out.end(), m_pixels.begin(), m_pixels.end());
     return out;
 }
@@ -94,9 +90,8 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
     if (!m_hasPixels) return false;
     if (stream && stream->IsOpen()) {
         if (withHeader) {
-            uint8_t h[kDdsHeaderSize];
-            BuildDdsHeader(h);
-            stream->Write(h, kDdsHeaderSize);
+            const auto h = BuildDdsHeader().Build();
+            stream->Write(h.data(), h.size());
         }
         if (!m_pixels.empty()) stream->Write(m_pixels.data(), m_pixels.size());
     }
@@ -118,7 +113,11 @@ bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
     const int64_t length = f.Length();
     uint8_t h[kDdsHeaderSize];
     if (length < int64_t(kDdsHeaderSize) || f.Read(h, kDdsHeaderSize) != kDdsHeaderSize) return false;
-    const uint32_t linear = le::U32(h + 20);
+    // The header is taken as it stands: neither the "DDS " magic nor the record size 124 is
+    // checked. The import has always taken such files (the preview's decoder refuses one
+    // without the magic), and it still does.
+    const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
+    const uint32_t linear = header.linearSize;
     if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize) return false;
     std::vector<uint8_t> pixels;
     if (!headerOnly) {
@@ -130,11 +129,11 @@ bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
     headerPos = 0;
     DropPixels();
     dataOffset = word3 = formatWord = word5 = 0;
-    height = le::U32(h + 12);
-    width = le::U32(h + 16);
+    height = header.height;
+    width = header.width;
     dataSize = linear;
-    mipCount = le::U32(h + 28);
-    std::memcpy(fourCc, h + 84, 4);
+    mipCount = header.mipCount;
+    std::memcpy(fourCc, header.fourCc.data(), 4);
     fourCc[4] = '\0';
     formatCode = CodeFromTypeLetter(fourCc[3]);
     if (!headerOnly) SetPixels(std::move(pixels));

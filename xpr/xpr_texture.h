@@ -7,12 +7,25 @@
 #include <vector>
 
 #include "core/file_object.h"
+#include "texture/dds_header.h"
 
 namespace quillon {
 
 class cBinaryFile;
 
-inline constexpr uint32_t kDdsHeaderSize = 128;
+inline constexpr uint32_t kDdsHeaderSize = DdsHeader::kBytes;
+
+// The four words of a texture's resource header, counted from its data-offset word (the
+// word after the resource kind).
+struct XprTextureHeader {
+    static constexpr size_t kDataOffsetAt = 0;  // from the start of the data area
+    static constexpr size_t kWord3At = 4;
+    static constexpr size_t kFormatWordAt = 8;
+    static constexpr size_t kWord5At = 12;
+    static constexpr size_t kBytes = 16;
+    static_assert(kWord5At + 4 == kBytes);
+};
+inline constexpr uint32_t kXprTextureHeaderBytes = XprTextureHeader::kBytes;
 
 class cXprTexture : public cFileObject {
 public:
@@ -25,11 +38,14 @@ public:
     bool ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t headerPos, uint32_t headerSize,
                      std::string& message);
 
+    // Writes the four header words (data offset, word 3, format word, word 5) to out.
+    void BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const;
+
     // Same type letter ('5' counting as '4'), height, width and data size.
     bool HasSameShape(const cXprTexture& other) const;
 
     // The 128-byte DDS header of this texture.
-    void BuildDdsHeader(uint8_t header[kDdsHeaderSize]) const;
+    DdsHeader BuildDdsHeader() const;
     // Header followed by the pixel data; empty when the texture holds no pixel data.
     std::vector<uint8_t> BuildDdsImage() const;
     // Creates the file and writes header and pixel data; writes nothing without pixel data.
@@ -41,6 +57,7 @@ public:
     // Reads a DDS file. False when it cannot be opened, and also (our rule, so that no
     // allocation follows a made-up size) when it is shorter than its 128-byte header, or,
     // unless headerOnly, shorter than header plus linear size. The texture is unchanged then.
+    // Neither the "DDS " magic nor the record size 124 is checked.
     bool LoadDds(const std::string& path, bool headerOnly);
 
     // Fields.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,9 +12,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QUrl>
+#include <QWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "core/le.h"
@@ -167,6 +170,49 @@ TEST_F(MainWindow, FindSelectsTheFirstMatchInPreOrderAndSortKeepsTheSelection) {
     EXPECT_EQ(window->Model().data(group, Qt::DisplayRole).toString(), QStringLiteral("xpr"));
     EXPECT_EQ(window->Model().data(window->Model().index(0, 0, group), Qt::DisplayRole).toString(),
               QStringLiteral("alpha.xpr (9)"));
+}
+
+TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) {
+    window->OpenFile(Archive(NamedObjects({"a.xpr", "b.bin"})));
+    window->show();
+    window->Setup();
+    cTreeNode& obj = *Root().children[1]->children[0];  // b.bin, under its group "bin"
+    window->Select(&obj);
+    QTreeView& tree = window->TreeView();
+    tree.setFocus();
+    // The texts of the menu a key opens (closed again at once); empty when none opens.
+    auto menuOf = [&](const std::function<void()>& press) {
+        auto texts = std::make_shared<QStringList>();
+        auto looked = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [texts, looked] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) *texts << a->text();
+                menu->close();
+            }
+            *looked = true;
+        });
+        press();
+        while (!*looked) QApplication::processEvents(QEventLoop::AllEvents);
+        return *texts;
+    };
+    QStringList expected;
+    const std::unique_ptr<QMenu> built = window->BuildContextMenu(obj);
+    for (QAction* a : built->actions()) expected << a->text();
+    ASSERT_EQ(expected.size(), 6);
+
+    EXPECT_EQ(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier); }), expected);
+    EXPECT_EQ(window->ContextItem(), &obj);
+    // The Menu key reaches the view as a keyboard context-menu request at the current item.
+    const QPoint at = tree.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    EXPECT_EQ(menuOf([&] {
+                  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, tree.mapToGlobal(at));
+                  QApplication::sendEvent(&tree, &menuKey);
+              }),
+              expected);
+    // F10 alone or with other modifiers opens nothing.
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10); }).isEmpty());
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier); }).isEmpty());
+    EXPECT_TRUE(desktop.messages.empty());
 }
 
 TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
@@ -368,12 +414,63 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     EXPECT_EQ(desktop.settings.GetInt("ChkRemLastFile"), 1);
 }
 
+TEST_F(MainWindow, TheStartUpFileOpensOnceTheWindowIsOnTheScreen) {
+    // Notes for every message whether the window was on the screen when it came.
+    struct tWatchingDesktop : cScriptedDesktop {
+        QWidget* window = nullptr;
+        std::vector<bool> onScreen;
+        eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons,
+                        eIcon icon) override {
+            onScreen.push_back(window && window->isVisible() && window->windowHandle() &&
+                               window->windowHandle()->isExposed());
+            return cScriptedDesktop::Message(text, caption, buttons, icon);
+        }
+    };
+    auto settle = [](cMainDialog& w) {
+        for (int i = 0; i < 10000 && w.StartupFilePending(); ++i) QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    const std::string objects = (dir.Path() / "objects.txt").string();
+    const std::string gone = (dir.Path() / "gone.afs").string();
+
+    // The last file reopens when the option asks for it; a missing one is reported over
+    // the window, once it is shown.
+    tWatchingDesktop watching;
+    watching.settings.SetInt("ChkRemLastFile", 1);
+    watching.settings.SetText("LastFile", gone);
+    {
+        cMainDialog w(watching, objects);
+        watching.window = &w;
+        w.show();
+        w.Setup();
+        settle(w);
+        EXPECT_EQ(watching.Texts(), (std::vector<std::string>{"Error opening file"}));
+        EXPECT_EQ(watching.onScreen, std::vector<bool>{true});
+        EXPECT_TRUE(w.Tree().Roots().empty());
+        EXPECT_EQ(w.PathBox().text().toStdString(), gone);
+        EXPECT_EQ(w.minimumSize(), w.size());
+        watching.window = nullptr;
+    }
+    // A file the user opens before then is kept; the start-up file is not opened over it.
+    watching.messages.clear();
+    const std::string chosen = Archive(NamedObjects({"a.bin"}));
+    {
+        cMainDialog w(watching, objects);
+        w.show();
+        w.Setup();
+        w.OpenFile(chosen);
+        settle(w);
+        EXPECT_TRUE(watching.messages.empty()) << watching.Log().front();
+        ASSERT_EQ(w.Tree().Roots().size(), 1u);
+        EXPECT_EQ(w.Tree().Roots()[0]->text, chosen);
+    }
+}
+
 TEST_F(MainWindow, StartUpAndTheBrowseButton) {
     // The last file reopens when the option asks for it; a missing one is reported.
     desktop.settings.SetInt("ChkRemLastFile", 1);
     desktop.settings.SetText("LastFile", (dir.Path() / "gone.afs").string());
-    window->show();
-    window->Setup();
+    window->Setup();  // not shown: opened at once
     ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{"Error opening file"}));
     EXPECT_TRUE(window->Tree().Roots().empty());
     EXPECT_EQ(window->minimumSize(), window->size());
