@@ -286,50 +286,49 @@ void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode)
             }
 }
 
-bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const {
-    enum eState { Off, On, Mixed };
-    if (m_doa3 && bitMode) {
-        std::string a = "?", b = "?", c = "?";
-        for (const auto& ud : m_userData)
-            for (const auto& mesh : ud.meshes)
-                for (const auto& m : mesh.materials)
-                    if (m.TextureNumber() == textureNumber) {
-                        a = std::to_string(m.Word(26));
-                        b = std::to_string(m.Word(28));
-                        c = std::to_string(m.Word(29));
-                    }
-        text = a + "," + b + "," + c;
-        return false;
+std::string tTransparency::Text() const {
+    if (listsWords) {
+        if (users == 0) return "?,?,?";
+        return std::to_string(words[0]) + "," + std::to_string(words[1]) + "," + std::to_string(words[2]);
     }
-    int count = 0;
-    eState first = Off;
+    const char* word = flag == eFlag::On ? "yes" : flag == eFlag::Off ? "no" : "\?\?\?";
+    return users > 1 ? std::string(word) + "(" + std::to_string(users) + ")" : std::string(word);
+}
+
+tTransparency cXprFile::Transparency(uint32_t textureNumber, bool bitMode) const {
+    using eFlag = tTransparency::eFlag;
+    tTransparency out;
+    out.listsWords = m_doa3 && bitMode;
     bool disagree = false;
     for (const auto& ud : m_userData)
         for (const auto& mesh : ud.meshes)
             for (const auto& m : mesh.materials) {
                 if (m.TextureNumber() != textureNumber) continue;
-                eState s;
-                if (!m_doa3)
-                    s = (bitMode ? (m.Word(0) & 1u) != 0 : m.Word(30) == 1) ? On : Off;
-                else {
-                    const int on = (m.Word(26) != 0) + (m.Word(28) != 0) + (m.Word(29) != 0);
-                    s = on == 3 ? On : on == 0 ? Off : Mixed;
+                ++out.users;
+                if (out.listsWords) {
+                    out.words = {m.Word(26), m.Word(28), m.Word(29)};
+                    continue;
                 }
-                if (count == 0)
-                    first = s;
-                else if ((s == On) != (first == On))
+                eFlag s;
+                if (!m_doa3) {
+                    s = (bitMode ? (m.Word(0) & 1u) != 0 : m.Word(30) == 1) ? eFlag::On : eFlag::Off;
+                } else {
+                    const int on = (m.Word(26) != 0) + (m.Word(28) != 0) + (m.Word(29) != 0);
+                    s = on == 3 ? eFlag::On : on == 0 ? eFlag::Off : eFlag::Mixed;
+                }
+                if (out.users == 1)
+                    out.flag = s;
+                else if ((s == eFlag::On) != (out.flag == eFlag::On))
                     disagree = true;
-                ++count;
             }
-    char buf[32];
-    if (count > 1) {
-        const char* f = disagree || first == Mixed ? "\?\?\?(%d)" : first == On ? "yes(%d)" : "no(%d)";
-        std::snprintf(buf, sizeof buf, f, count);
-        text = buf;
-    } else {
-        text = count == 0 || first == Off ? "no" : first == On ? "yes" : "\?\?\?";
-    }
-    return count > 0;
+    if (disagree) out.flag = eFlag::Mixed;
+    return out;
+}
+
+bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const {
+    const tTransparency t = Transparency(textureNumber, bitMode);
+    text = t.Text();
+    return !t.listsWords && t.users > 0;
 }
 
 // ---- model export and rebuild ----
