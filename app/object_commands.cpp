@@ -13,6 +13,7 @@
 
 #include "app/object_bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 #if defined(__unix__)
@@ -85,7 +86,7 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
 
 void RemoveQuietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(PathFromUtf8(path), ec);
 }
 
 // One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
@@ -236,12 +237,12 @@ struct tFolderEntry {
 std::vector<tFolderEntry> ListFolder(const std::string& folder) {
     std::vector<tFolderEntry> out;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec) || fec) continue;
         uint64_t len = it->file_size(fec);
         if (fec) continue;
-        out.push_back({it->path().filename().string(), len});
+        out.push_back({Utf8FromPath(it->path().filename()), len});
     }
     std::sort(out.begin(), out.end(), [](const tFolderEntry& a, const tFolderEntry& b) { return a.name < b.name; });
     return out;

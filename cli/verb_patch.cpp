@@ -9,6 +9,7 @@
 #include "app/patch_commands.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -133,7 +134,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
         o.searchText = a->contains;
         run.desktop.batchOptions = o;
         std::error_code ec;
-        std::filesystem::create_directories(a->dir, ec);
+        std::filesystem::create_directories(PathFromUtf8(a->dir), ec);
         run.desktop.folders = {a->dir};
         run.desktop.files = {a->original};
         auto ctx = run.Ctx(kKindArchiveRoot);

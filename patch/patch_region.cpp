@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 namespace quillon {
@@ -187,7 +188,8 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         // A patch that stopped half-way is not kept: applied later it would change only part
         // of what it was made for.
         m_patch.Close();
-        std::remove(patchPath.c_str());
+        std::error_code removeError;
+        std::filesystem::remove(PathFromUtf8(patchPath), removeError);
         throw;
     }
 }
