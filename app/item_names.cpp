@@ -17,7 +17,7 @@ bool IsPlainName(const std::string& name) {
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
     if (name.find('\0') != std::string::npos) return false;
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
-    return true;
+    return NameFitsFileSystem(name);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -40,7 +40,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string FileNameKey(const std::string& name) {
 #if defined(_WIN32)
     // The system's own upper-case table, as the file system uses it, not the user's language.
-    const std::wstring wide = WideFromUtf8(name);
+    // Trailing dots and spaces are dropped as Windows drops them from a file name.
+    std::string trimmed = name;
+    while (trimmed.size() > 1 && (trimmed.back() == '.' || trimmed.back() == ' ') && trimmed != "..") trimmed.pop_back();
+    const std::wstring wide = WideFromUtf8(trimmed);
     if (wide.empty()) return name;
     const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()), nullptr, 0,
                                 nullptr, nullptr, 0);

@@ -10,7 +10,8 @@ namespace quillon {
 class cDocument;
 
 // True when a name from inside an archive or an XPR may be used as (part of) a file name in
-// the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:").
+// the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:"), and
+// on Windows none of the names that file system cannot hold (NameFitsFileSystem).
 bool IsPlainName(const std::string& name);
 
 // The path of name inside folder, joined with the platform's separator.

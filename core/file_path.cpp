@@ -1,5 +1,8 @@
 #include "core/file_path.h"
 
+#include <cctype>
+#include <string_view>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -39,6 +42,22 @@ std::filesystem::path PathFromUtf8(const std::string& text) { return std::filesy
 
 std::string Utf8FromPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
+bool NameFitsFileSystem(const std::string& name) {
+    if (name.empty()) return true;
+    for (unsigned char c : name)
+        if (c < 32 || std::string_view("<>:\"|?*").find(char(c)) != std::string_view::npos) return false;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    // The device names, whatever follows the first dot and in any letter case.
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (auto& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+        stem[3] <= '9')
+        return false;
+    return true;
+}
+
 tFileId FileIdOf(const std::string& path) {
     tFileId id;
     if (path.empty()) return id;
@@ -63,6 +82,8 @@ tFileId FileIdOf(const std::string& path) {
 std::filesystem::path PathFromUtf8(const std::string& text) { return std::filesystem::path(text); }
 
 std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
+
+bool NameFitsFileSystem(const std::string&) { return true; }
 
 tFileId FileIdOf(const std::string& path) {
     tFileId id;

@@ -16,6 +16,13 @@ std::filesystem::path PathFromUtf8(const std::string& text);
 // The UTF-8 text of a path.
 std::string Utf8FromPath(const std::filesystem::path& path);
 
+// Whether the file system can hold name as the name of a file of its own in a folder. Always
+// on Linux. On Windows not for a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any
+// extension: opening one opens the device, not a file in the folder), a name with a
+// character Windows forbids (< > : " | ? * and control characters; ':' would open a stream of
+// another file), or a name ending in a dot or a space (Windows drops them: another file's name).
+bool NameFitsFileSystem(const std::string& name);
+
 // The identity of an existing file: the same for every name of one file (links included),
 // different for different files. `known` is false when the file cannot be found.
 struct tFileId {

@@ -5,7 +5,9 @@
 #
 #   bash scripts/build-windows.sh            # build/windows/quillon-cli.exe and the zip
 #
-# QUILLON_WINDOWS_BUILD sets the build folder (default build/windows).
+# QUILLON_WINDOWS_BUILD sets the build folder (default build/windows); QUILLON_WINDOWS_TESTS=ON
+# also builds quillon_windows_tests.exe (the tests of the Windows file layer, run under wine
+# by scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,8 +16,11 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   libcli11-dev nlohmann-json3-dev
 )
-# wine runs the .exe in the Windows round of tests (scripts/test-windows.sh).
+TESTS=${QUILLON_WINDOWS_TESTS:-OFF}
+# wine runs the .exe in the Windows round of tests (scripts/test-windows.sh); GoogleTest is
+# built from its Debian sources for the Windows tests.
 if [ "${QUILLON_NO_WINE:-0}" != "1" ]; then PACKAGES+=(wine64); fi
+if [ "$TESTS" = ON ]; then PACKAGES+=(googletest); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -34,8 +39,10 @@ fi
 
 BUILD=${QUILLON_WINDOWS_BUILD:-build/windows}
 cmake -S . -B "$BUILD" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUILLON_GUI=OFF -DQUILLON_TESTS=OFF
-cmake --build "$BUILD" --target quillon-cli -j"${QUILLON_JOBS:-$(nproc)}"
+  -DCMAKE_BUILD_TYPE=Release -DQUILLON_GUI=OFF -DQUILLON_TESTS="$TESTS"
+TARGETS=(quillon-cli)
+if [ "$TESTS" = ON ]; then TARGETS+=(quillon_windows_tests); fi
+cmake --build "$BUILD" --target "${TARGETS[@]}" -j"${QUILLON_JOBS:-$(nproc)}"
 
 # Only DLLs that every Windows has: no C or C++ runtime, threads or zlib DLL beside the .exe.
 EXE="$BUILD/quillon-cli.exe"

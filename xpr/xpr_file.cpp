@@ -27,7 +27,7 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
 // the chosen folder, never climb out of it.
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
 }
 }  // namespace
 
