@@ -29,11 +29,11 @@ def align(v, a):
 def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
-    out_path, specs = argv[1], argv[2:]
+    out_path, entries = argv[1], argv[2:]
     objects = []
     at = 0x80000
-    for i, spec in enumerate(specs):
-        name, _, rest = spec.rpartition(":")
+    for i, entry in enumerate(entries):
+        name, _, rest = entry.rpartition(":")
         size_text, _, offset_text = rest.partition("@")
         size = int(size_text, 0)
         offset = int(offset_text, 0) if offset_text else at
