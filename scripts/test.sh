@@ -29,6 +29,7 @@ stage_done tests
 
 if [ "${QUILLON_SKIP_WINDOWS:-0}" != "1" ] && { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; }; then
   QUILLON_LINUX_CLI="$BUILD/quillon-cli" bash scripts/test-windows.sh
+  stage_done "windows round"
 fi
 
 if [ "${QUILLON_SKIP_FUZZ:-0}" != "1" ]; then
