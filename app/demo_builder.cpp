@@ -9,6 +9,7 @@
 #include "app/demo_parts.h"
 #include "cat/cat_file.h"
 #include "core/afs_writer.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 namespace quillon {
@@ -20,7 +21,7 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + Utf8FromPath(path));
 }
 
 struct tEntry {
@@ -35,7 +36,7 @@ struct tEntry {
 void WriteDemoArchive(const fs::path& path, const std::vector<tEntry>& entries) {
     const uint32_t count = uint32_t(entries.size());
     cBinaryFile out;
-    bool ok = out.Open(path.string(), cBinaryFile::eMode::Create);
+    bool ok = out.Open(Utf8FromPath(path), cBinaryFile::eMode::Create);
     cAfsWriter writer(out, count);
     ok = ok && writer.Begin({'A', 'F', 'S', 0}) == cAfsWriter::eResult::Ok;
     std::vector<AfsDirEntry> directory;
@@ -45,7 +46,7 @@ void WriteDemoArchive(const fs::path& path, const std::vector<tEntry>& entries) 
     }
     ok = ok && writer.Finish(&directory, count * uint32_t(AfsDirEntry::kBytes)) == cAfsWriter::eResult::Ok;
     ok = out.Close() && ok;
-    if (!ok) throw std::runtime_error("cannot write " + path.string());
+    if (!ok) throw std::runtime_error("cannot write " + Utf8FromPath(path));
 }
 
 std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -53,7 +54,7 @@ std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.
 // A loose file name for an object name: its last component only, so no name can place a
 // file outside the demo folder.
 std::string LooseName(const std::string& name) {
-    std::string leaf = fs::path(name).filename().string();
+    std::string leaf = Utf8FromPath(PathFromUtf8(name).filename());
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\\') != std::string::npos) return {};
     // Never over the set's own files.
     if (leaf == "demo.afs" || leaf == "demo.cat" || leaf == "objects.txt") return {};
@@ -103,7 +104,7 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 }  // namespace
 
 void WriteDemo(const std::string& dirText) {
-    const fs::path dir(dirText);
+    const fs::path dir = PathFromUtf8(dirText);
     fs::create_directories(dir);
 
     std::vector<tEntry> entries;
