@@ -61,14 +61,16 @@ public:
     // Writes into memory: out becomes the archive's bytes.
     cAfsWriter(std::vector<uint8_t>& out, uint32_t count, const tAfsWriteLayout& layout = {});
 
-    // Header (magic and count), a table of zeros and zeros up to object 0.
+    // Header (magic and count), a table of zeros and zeros up to object 0; Misused when the
+    // layout does not hold the table (tAfsWriteLayout::Holds).
     eResult Begin(const std::array<uint8_t, 4>& magic);
 
     // Where the next object begins; TooLarge when that is past 32-bit offsets. The stream is
     // positioned there.
     eResult ObjectAt(uint32_t& offset) const;
-    // The next object's size bytes were written at ObjectAt() and the stream stands right
-    // after them: records its table entry and writes zeros up to the next boundary.
+    // The next object's size bytes were written into the file at ObjectAt() and the stream
+    // stands right after them: records its table entry and writes zeros up to the next
+    // boundary. (Writing into memory, the object's bytes are taken as zeros: use AddObject.)
     eResult EndObject(uint32_t size);
     // ObjectAt, the bytes, EndObject.
     eResult AddObject(const uint8_t* bytes, uint32_t size);
