@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "app/object_bounds.h"
+#include "app/progress_phase.h"
 #include "core/error.h"
 #include "core/le.h"
 
@@ -413,20 +414,118 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
+// The subfolders of an export, made inside its folder when a name with folder parts first
+// needs one; each is made once, and one that could not be made is remembered as such.
+class cExportSubfolders {
+public:
+    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
+
+    // Whether the folder of name exists (true for a name without folder parts).
+    bool MakeFolderOf(const std::string& name) {
+        const size_t cut = name.rfind('/');
+        if (cut == std::string::npos) return true;
+        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = fs::path(m_folder) / fs::path(it->first);
+            fs::create_directories(sub, ec);
+            it->second = fs::is_directory(sub, ec);
+        }
+        return it->second;
+    }
+
+private:
+    std::string m_folder;
+    std::map<std::string, bool> m_made;
+};
+
+// One run of the batch export: where the objects come from, what became of them.
+struct tObjectExport {
+    cAfsFile& archive;
+    cBinaryFile& stream;
+    const cFileIdentity openArchive;
+    cExportSubfolders subfolders;
+    cCopier copier{};
+    tSkipped skipped{};
+    int exported = 0;
+    std::string failure{};  // the failed write that ended the run
+};
+
+// Writes object i to path, the folder's file of its name (empty: no usable name). False when
+// a write failed (failure set), which ends the run; objects that cannot be exported are
+// named in skipped.
+bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
+    if (name.empty()) {
+        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (run.openArchive.Is(path)) {
+        run.skipped.archiveFiles.insert(name);
+        return true;
+    }
+    cBinaryFile out;
+    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
+        run.skipped.notCreated.push_back(name);
+        return true;
+    }
+    const AfsTableEntry entry = run.archive.Table()[i];
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
+    bool closed = out.Close();
+    if (r == cCopier::eResult::ReadShort) {
+        // A table entry past the end of the file: this object has no file, the others
+        // are still exported.
+        RemoveQuietly(path);
+        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (r != cCopier::eResult::Ok || !closed) {
+        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());
+        return false;
+    }
+    ++run.exported;
+    return true;
+}
+
+// How one file of the in-place import went.
+enum class eInPlace { Imported, LeftOut, WriteFailed };
+
+// One run of the in-place import: the open archive written over, what became of the files.
+struct tInPlaceImport {
+    cAfsFile& archive;
+    cBinaryFile& stream;
+    const bool allowSmaller;
+    tSkipped& skipped;
+    cCopier copier{};
+};
+
+// Copies the file at path (the folder's entry name) over object i of the open archive.
+eInPlace ImportFileInPlace(tInPlaceImport& run, const std::string& path, const std::string& name, uint32_t i) {
+    cBinaryFile in;
+    if (!in.Open(path, cBinaryFile::eMode::Read)) {
+        run.skipped.notOpened.push_back(name);
+        return eInPlace::LeftOut;
+    }
+    int64_t length = in.Length();
+    // The file may have changed since the folder was first read: never write past the
+    // object's room.
+    if (length < 0 || NeedsRebuild(run.archive, i, uint64_t(length), run.allowSmaller)) return eInPlace::LeftOut;
+    if (!run.stream.Seek(run.archive.Table()[i].offset) ||
+        run.copier.Copy(in, run.stream, uint64_t(length)) != cCopier::eResult::Ok)
+        return eInPlace::WriteFailed;
+    return eInPlace::Imported;
+}
+
 void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
-    cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
     desktop.HideMainWindow();
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kImportProgress, false);
-    progress->SetRange(0, matched, 1);
-
-    cCopier copier;
+    cProgressPhase phase(desktop, objmsg::kImportProgress, matched, true);
+    tInPlaceImport run{
+        .archive = ctx.doc.Archive(), .stream = ctx.doc.Stream(), .allowSmaller = allowSmaller, .skipped = skipped};
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
-    std::string failure;
+    bool failed = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
@@ -435,37 +534,23 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
             skipped.archiveFiles.insert(e.name);
             continue;
         }
-        if (progress->IsCancelled()) break;
-        ++k;
-        progress->Step();
-        progress->PumpEvents(true);
-        progress->SetText(Format(objmsg::kImportLine, path.c_str(), k, matched));
-        cBinaryFile in;
-        if (!in.Open(path, cBinaryFile::eMode::Read)) {
-            skipped.notOpened.push_back(e.name);
-            continue;
-        }
-        const uint32_t i = it->second;
-        int64_t length = in.Length();
-        // The file may have changed since the folder was first read: never write past the
-        // object's room.
-        if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
-        if (!stream.Seek(archive.Table()[i].offset) ||
-            copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
-            failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
+        if (phase.Cancelled()) break;
+        phase.Step(Format(objmsg::kImportLine, path.c_str(), ++k, matched));
+        const eInPlace outcome = ImportFileInPlace(run, path, e.name, it->second);
+        if (outcome == eInPlace::WriteFailed) {
+            failed = true;
             break;
         }
-        ++imported;
+        if (outcome == eInPlace::Imported) ++imported;
     }
-    if (failure.empty() && !stream.Flush())
-        failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
-    if (!failure.empty())
-        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    if (failed || !run.stream.Flush())
+        desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
+                        eButtons::Ok, eIcon::Error);
     else if (imported != 0)
         desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
     skipped.Report(desktop, objmsg::kImportCaption);
     desktop.ShowMainWindowNormal();
-    progress->Destroy();
+    phase.Close();
 }
 
 // The file a rebuild writes: a new file beside the target, which takes the target's place
@@ -762,77 +847,28 @@ void ExportObjects(cCommandContext& ctx) {
         return;
     }
     cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
     const auto names = ObjectFileNames(archive);
     const int count = int(archive.Count());
-
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kExportProgress, true);
-    progress->SetRange(0, count, 1);
-
-    tSkipped skipped;
-    cCopier copier;
-    const cFileIdentity openArchive(ctx.doc.Path());
-    // Subfolders made so far (and those that could not be made), so each is made once.
-    std::map<std::string, bool> madeFolders;
-    auto makeFolderOf = [&](const std::string& name) {
-        const size_t cut = name.rfind('/');
-        if (cut == std::string::npos) return true;
-        auto [it, added] = madeFolders.try_emplace(name.substr(0, cut), false);
-        if (added) {
-            std::error_code ec;
-            const fs::path sub = fs::path(folder) / fs::path(it->first);
-            fs::create_directories(sub, ec);
-            it->second = fs::is_directory(sub, ec);
+    tObjectExport run{.archive = archive,
+                      .stream = ctx.doc.Stream(),
+                      .openArchive = cFileIdentity(ctx.doc.Path()),
+                      .subfolders = cExportSubfolders(folder)};
+    {
+        cProgressPhase phase(desktop, objmsg::kExportProgress, count, false);
+        ReadSequentially(run.stream);
+        for (int i = 0; i < count && !phase.Cancelled(); ++i) {
+            const std::string& name = names[i];
+            const std::string path =
+                name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
+            phase.Step(Format(objmsg::kExportLine, path.c_str(), i, count));
+            if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
         }
-        return it->second;
-    };
-    ReadSequentially(stream);
-    int exported = 0;
-    std::string failure;
-    for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-        const std::string& name = names[i];
-        const std::string path =
-            name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
-        progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
-        progress->Step();
-        progress->PumpEvents(true);
-        if (name.empty()) {
-            skipped.unsafe.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (openArchive.Is(path)) {
-            skipped.archiveFiles.insert(name);
-            continue;
-        }
-        cBinaryFile out;
-        if (!makeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
-            skipped.notCreated.push_back(name);
-            continue;
-        }
-        const AfsTableEntry entry = archive.Table()[i];
-        auto r = copier.CopyAt(stream, entry.offset, out, 0, entry.size);
-        bool closed = out.Close();
-        if (r == cCopier::eResult::ReadShort) {
-            // A table entry past the end of the file: this object has no file, the others
-            // are still exported.
-            RemoveQuietly(path);
-            skipped.notRead.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (r != cCopier::eResult::Ok || !closed) {
-            RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-            failure = Format(objmsg::kWriteFailed, path.c_str());
-            break;
-        }
-        ++exported;
     }
-    progress->Destroy();
-    if (!failure.empty())
-        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
-    else if (exported != 0)
-        desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
-    skipped.Report(desktop, objmsg::kExportCaption);
+    if (!run.failure.empty())
+        desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    else if (run.exported != 0)
+        desktop.Message(Format(objmsg::kExportCount, run.exported), objmsg::kExportCaption);
+    run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }
 
