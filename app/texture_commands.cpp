@@ -15,6 +15,7 @@
 #include "app/item_names.h"
 #include "app/progress_phase.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -82,7 +83,7 @@ struct cExportRun {
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = (fs::path(folder) / DdsExportName(schemeIndex, base, int(i))).string();
+            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
             if (textures[i].SaveDds(path))
                 ++exported;
             else
@@ -100,7 +101,7 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
     if (!read.LoadDds(path, true)) return false;
     std::error_code ec;
-    const uintmax_t length = fs::file_size(path, ec);
+    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
     if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
     t = read;
     return true;
@@ -312,10 +313,10 @@ ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhase
 std::vector<fs::path> ListDdsFiles(const std::string& folder) {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec)) continue;
-        if (EndsWithDds(it->path().filename().string())) files.push_back(it->path());
+        if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -418,9 +419,9 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range, true);
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
-        const tDdsNameMatch match = MatchDdsName(m_choices.scheme, files[f].filename().string());
+        const tDdsNameMatch match = MatchDdsName(m_choices.scheme, Utf8FromPath(files[f].filename()));
         if (match.ignored) continue;
-        const std::string path = files[f].string();
+        const std::string path = Utf8FromPath(files[f]);
         if (!match.filtered) Enter(match, path);
         phase.Step(path);
     }
