@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "core/binary_file.h"
 #include "core/bounds.h"
@@ -93,6 +94,18 @@ bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsuppo
     return true;
 }
 
+// What the walk over the resource headers reads from and where it stands.
+struct cXprFile::tWalk {
+    const uint8_t* x;      // the XPR's bytes that were read
+    uint32_t total;        // their count
+    uint32_t headerSize;   // the header area as the XPR header gives it
+    uint32_t headerEnd;    // the part of it that was read: resource headers lie only here
+    bool reportUnsupported;
+    bool texturesOnly;
+    uint32_t vertexCounter = 0;  // vertex buffers taken so far, one per mesh of the model
+    uint64_t copyBudget = 0;     // bytes the user data may still copy (cXprUserData::CopyBudget)
+};
+
 void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
     if (total >= kXprHeaderSize) {
         m_header[0] = le::U32(x + XprHeader::kMagicAt);
@@ -101,67 +114,84 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
     }
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
-    const uint32_t headerEnd = std::min(headerSize, total);
-
-    uint32_t vertexCounter = 0;
-    uint64_t copyBudget = cXprUserData::CopyBudget(total);
+    tWalk w{.x = x,
+            .total = total,
+            .headerSize = headerSize,
+            .headerEnd = std::min(headerSize, total),
+            .reportUnsupported = reportUnsupported,
+            .texturesOnly = texturesOnly,
+            .copyBudget = cXprUserData::CopyBudget(total)};
     uint32_t pos = kXprHeaderSize;
-    while (FitsIn(pos, 4, headerEnd)) {
+    while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
-        if (kind == kResTexture) {
-            if (!FitsIn(pos, kResTextureBytes, headerEnd)) break;
-            cXprTexture t;
-            std::string why;
-            if (t.ParseHeader(x, total, pos + 4, headerSize, why))
-                m_textures.push_back(std::move(t));
-            else if (reportUnsupported)
-                Report(why, "Unknown Texture");
-            pos += kResTextureBytes;
-        } else if (kind == kResVertexBuffer) {
-            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) break;
-            if (!texturesOnly) {
-                bool ok = false;
-                if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
-                    cXprVertexBuffer vb;
-                    try {
-                        ok = vb.Parse(x, total, pos + 4, headerSize, m_userData.front().meshes[vertexCounter]);
-                    } catch (const cQuillonError& e) {
-                        if (e.Code() != kErrVertexKind) throw;
-                        ok = false;
-                    }
-                    if (ok) {
-                        m_vertexBuffers.push_back(std::move(vb));
-                        ++vertexCounter;
-                    }
-                }
-                if (!ok) Report("Unhandled vertex buffer", "Error");
-            }
-            pos += kResVertexBufferBytes;
-        } else if (kind == kResSkipped) {
-            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) break;
-            pos += kResSkippedBytes;
-        } else if (kind == kResUserData) {
-            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) break;
-            cXprUserData ud;
-            ud.doa3 = m_doa3;
-            std::string why;
-            // The payload may run on past the header area into the data area; it must lie
-            // inside the XPR. The walk then ends there, with the header area.
-            if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
-                Report("User data lies outside the xpr", "Error");
-                break;
-            }
-            // A broken model is reported like a refused texture; the loss is also kept in
-            // the user data's problem text.
-            if (!why.empty() && reportUnsupported) Report(why, "Error");
-            const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
-            if (!texturesOnly) m_userData.push_back(std::move(ud));
-            if (next > headerEnd) break;
-            pos = uint32_t(next);
-        } else {
-            break;
+        std::optional<uint32_t> next;
+        if (kind == kResTexture)
+            next = WalkTexture(w, pos);
+        else if (kind == kResVertexBuffer)
+            next = WalkVertexBuffer(w, pos);
+        else if (kind == kResSkipped && FitsIn(pos, kResSkippedBytes, w.headerEnd))
+            next = pos + kResSkippedBytes;
+        else if (kind == kResUserData)
+            next = WalkUserData(w, pos);
+        if (!next) break;  // the end marker, an unknown kind, or a header cut short
+        pos = *next;
+    }
+}
+
+// Each step takes the resource whose header starts at pos and gives the position of the
+// next header, or nullopt where the walk ends.
+
+std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return std::nullopt;
+    cXprTexture t;
+    std::string why;
+    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why))
+        m_textures.push_back(std::move(t));
+    else if (w.reportUnsupported)
+        Report(why, "Unknown Texture");
+    return pos + kResTextureBytes;
+}
+
+// A vertex buffer is read by the layout of the model's mesh of its number.
+std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return std::nullopt;
+    if (w.texturesOnly) return pos + kResVertexBufferBytes;
+    bool ok = false;
+    if (!m_userData.empty() && w.vertexCounter < m_userData.front().meshes.size()) {
+        cXprVertexBuffer vb;
+        try {
+            ok = vb.Parse(w.x, w.total, pos + 4, w.headerSize, m_userData.front().meshes[w.vertexCounter]);
+        } catch (const cQuillonError& e) {
+            if (e.Code() != kErrVertexKind) throw;
+            ok = false;
+        }
+        if (ok) {
+            m_vertexBuffers.push_back(std::move(vb));
+            ++w.vertexCounter;
         }
     }
+    if (!ok) Report("Unhandled vertex buffer", "Error");
+    return pos + kResVertexBufferBytes;
+}
+
+std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResUserDataBytes, w.headerEnd)) return std::nullopt;
+    cXprUserData ud;
+    ud.doa3 = m_doa3;
+    std::string why;
+    // The payload may run on past the header area into the data area; it must lie inside
+    // the XPR. The walk then ends there, with the header area.
+    if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
+        Report("User data lies outside the xpr", "Error");
+        return std::nullopt;
+    }
+    // A broken model is reported like a refused texture; the loss is also kept in the user
+    // data's problem text.
+    if (!why.empty() && w.reportUnsupported) Report(why, "Error");
+    const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
+    if (!w.texturesOnly) m_userData.push_back(std::move(ud));
+    if (next > w.headerEnd) return std::nullopt;
+    return uint32_t(next);
 }
 
 // ---- in-place edits ----
