@@ -302,6 +302,79 @@ struct tSkipped {
     }
 };
 
+// The subfolders of an export, made inside its folder when a name with folder parts first
+// needs one; each is made once, and one that could not be made is remembered as such.
+class cExportSubfolders {
+public:
+    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
+
+    // Whether the folder of name exists (true for a name without folder parts).
+    bool MakeFolderOf(const std::string& name) {
+        const size_t cut = name.rfind('/');
+        if (cut == std::string::npos) return true;
+        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
+            fs::create_directories(sub, ec);
+            it->second = fs::is_directory(sub, ec);
+        }
+        return it->second;
+    }
+
+private:
+    std::string m_folder;
+    std::map<std::string, bool> m_made;
+};
+
+// One run of the batch export: where the objects come from, what became of them.
+struct tObjectExport {
+    cAfsFile& archive;
+    cBinaryFile& stream;
+    const cFileIdentity openArchive;
+    cExportSubfolders subfolders;
+    cCopier copier{};
+    tSkipped skipped{};
+    int exported = 0;
+    std::string failure{};  // the failed write that ended the run
+};
+
+// Writes object i to path, the folder's file of its name (empty: no usable name). False when
+// a write failed (failure set), which ends the run; objects that cannot be exported are
+// named in skipped.
+bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
+    if (name.empty()) {
+        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (run.openArchive.Is(path)) {
+        run.skipped.archiveFiles.insert(name);
+        return true;
+    }
+    cBinaryFile out;
+    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
+        run.skipped.notCreated.push_back(name);
+        return true;
+    }
+    const AfsTableEntry entry = run.archive.Table()[i];
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
+    bool closed = out.Close();
+    if (r == cCopier::eResult::ReadShort) {
+        // A table entry past the end of the file: this object has no file, the others
+        // are still exported.
+        RemoveQuietly(path);
+        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (r != cCopier::eResult::Ok || !closed) {
+        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());
+        return false;
+    }
+    ++run.exported;
+    return true;
+}
+
 // The file name proposed in the file dialog for an object: a name from inside the archive is
 // proposed only as a plain file name, so that accepting the proposal cannot leave the
 // dialog's folder; of a name with folder parts ("stage1\\tex.xpr") its last part.
@@ -415,104 +488,23 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
-// The subfolders of an export, made inside its folder when a name with folder parts first
-// needs one; each is made once, and one that could not be made is remembered as such.
-class cExportSubfolders {
-public:
-    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
+enum class eInPlace { Imported, Left, WriteFailed };
 
-    // Whether the folder of name exists (true for a name without folder parts).
-    bool MakeFolderOf(const std::string& name) {
-        const size_t cut = name.rfind('/');
-        if (cut == std::string::npos) return true;
-        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
-        if (added) {
-            std::error_code ec;
-            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
-            fs::create_directories(sub, ec);
-            it->second = fs::is_directory(sub, ec);
-        }
-        return it->second;
-    }
-
-private:
-    std::string m_folder;
-    std::map<std::string, bool> m_made;
-};
-
-// One run of the batch export: where the objects come from, what became of them.
-struct tObjectExport {
-    cAfsFile& archive;
-    cBinaryFile& stream;
-    const cFileIdentity openArchive;
-    cExportSubfolders subfolders;
-    cCopier copier{};
-    tSkipped skipped{};
-    int exported = 0;
-    std::string failure{};  // the failed write that ended the run
-};
-
-// Writes object i to path, the folder's file of its name (empty: no usable name). False when
-// a write failed (failure set), which ends the run; objects that cannot be exported are
-// named in skipped.
-bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
-    if (name.empty()) {
-        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
-        return true;
-    }
-    if (run.openArchive.Is(path)) {
-        run.skipped.archiveFiles.insert(name);
-        return true;
-    }
-    cBinaryFile out;
-    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
-        run.skipped.notCreated.push_back(name);
-        return true;
-    }
-    const AfsTableEntry entry = run.archive.Table()[i];
-    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
-    bool closed = out.Close();
-    if (r == cCopier::eResult::ReadShort) {
-        // A table entry past the end of the file: this object has no file, the others
-        // are still exported.
-        RemoveQuietly(path);
-        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
-        return true;
-    }
-    if (r != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-        run.failure = Format(objmsg::kWriteFailed, path.c_str());
-        return false;
-    }
-    ++run.exported;
-    return true;
-}
-
-// How one file of the in-place import went.
-enum class eInPlace { Imported, LeftOut, WriteFailed };
-
-// One run of the in-place import: the open archive written over, what became of the files.
-struct tInPlaceImport {
-    cAfsFile& archive;
-    cBinaryFile& stream;
-    const bool allowSmaller;
-    tSkipped& skipped;
-    cCopier copier{};
-};
-
-// Copies the file at path (the folder's entry name) over object i of the open archive.
-eInPlace ImportFileInPlace(tInPlaceImport& run, const std::string& path, const std::string& name, uint32_t i) {
+// One folder file over object i, in place. A file that cannot be opened is named as skipped;
+// one that no longer fits (it may have changed since the folder was first read) is left
+// out, so that nothing is ever written past the object's room.
+eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
+                           uint32_t i, bool allowSmaller, tSkipped& skipped) {
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
     cBinaryFile in;
     if (!in.Open(path, cBinaryFile::eMode::Read)) {
-        run.skipped.notOpened.push_back(name);
-        return eInPlace::LeftOut;
+        skipped.notOpened.push_back(name);
+        return eInPlace::Left;
     }
     int64_t length = in.Length();
-    // The file may have changed since the folder was first read: never write past the
-    // object's room.
-    if (length < 0 || NeedsRebuild(run.archive, i, uint64_t(length), run.allowSmaller)) return eInPlace::LeftOut;
-    if (!run.stream.Seek(run.archive.Table()[i].offset) ||
-        run.copier.Copy(in, run.stream, uint64_t(length)) != cCopier::eResult::Ok)
+    if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) return eInPlace::Left;
+    if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
         return eInPlace::WriteFailed;
     return eInPlace::Imported;
 }
@@ -521,9 +513,8 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
     desktop.HideMainWindow();
-    cProgressPhase phase(desktop, objmsg::kImportProgress, matched, true);
-    tInPlaceImport run{
-        .archive = ctx.doc.Archive(), .stream = ctx.doc.Stream(), .allowSmaller = allowSmaller, .skipped = skipped};
+    cProgressPhase phase(desktop, objmsg::kImportProgress, matched);
+    cCopier copier;
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     bool failed = false;
@@ -535,23 +526,23 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
             skipped.archiveFiles.insert(e.name);
             continue;
         }
-        if (phase.Cancelled()) break;
-        phase.Step(Format(objmsg::kImportLine, path.c_str(), ++k, matched));
-        const eInPlace outcome = ImportFileInPlace(run, path, e.name, it->second);
-        if (outcome == eInPlace::WriteFailed) {
+        if (!phase.Step(Format(objmsg::kImportLine, path.c_str(), k + 1, matched))) break;
+        ++k;
+        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped);
+        if (r == eInPlace::WriteFailed) {
             failed = true;
             break;
         }
-        if (outcome == eInPlace::Imported) ++imported;
+        if (r == eInPlace::Imported) ++imported;
     }
-    if (failed || !run.stream.Flush())
+    failed = failed || !ctx.doc.Stream().Flush();
+    if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
     else if (imported != 0)
         desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
     skipped.Report(desktop, objmsg::kImportCaption);
     desktop.ShowMainWindowNormal();
-    phase.Close();
 }
 
 // The file a rebuild writes: a new file beside the target, which takes the target's place
@@ -855,7 +846,7 @@ void ExportObjects(cCommandContext& ctx) {
                       .openArchive = cFileIdentity(ctx.doc.Path()),
                       .subfolders = cExportSubfolders(folder)};
     {
-        cProgressPhase phase(desktop, objmsg::kExportProgress, count, false);
+        cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
         ReadSequentially(run.stream);
         for (int i = 0; i < count && !phase.Cancelled(); ++i) {
             const std::string& name = names[i];

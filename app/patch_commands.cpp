@@ -353,7 +353,7 @@ std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs
                                                 const cBatchPatchOptionsAnswer& options) {
     tChangeSearch search;
     const uint32_t count = afs.Count();
-    cProgressPhase phase(desktop, "Searching AFS files for changed objects", int(count), false);
+    cProgressPhase phase(desktop, "Searching AFS files for changed objects", int(count), true);
     for (uint32_t i = 0; i < count && !phase.Cancelled(); ++i) {
         const AfsDirEntry& d = afs.Directory()[i];
         const std::string name = d.Name();
@@ -401,7 +401,7 @@ eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& pat
 // added to failed and the batch goes on. True when the user cancelled.
 bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& changed, const std::string& path,
                      const std::string& originalPath, const std::string& folder, std::vector<std::string>& failed) {
-    cProgressPhase phase(desktop, "Generating Patches for changed objects", int(changed.size()), false);
+    cProgressPhase phase(desktop, "Generating Patches for changed objects", int(changed.size()), true);
     for (const auto& c : changed) {
         if (phase.Cancelled()) break;
         const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder);
@@ -449,7 +449,7 @@ std::map<uint64_t, std::optional<AfsTableEntry>> PatchTargets(const cAfsFile& af
 bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::string& path,
                   const std::map<uint64_t, std::string>& patches,
                   const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed) {
-    cProgressPhase phase(desktop, "Applying patches", int(patches.size()), false);
+    cProgressPhase phase(desktop, "Applying patches", int(patches.size()), true);
     for (const auto& [index, entry] : entries) {
         if (phase.Cancelled()) break;
         const std::string& file = patches.at(index);

@@ -1,8 +1,6 @@
-// cProgressPhase: the progress window of one phase of a long command. It is created with
-// its title and the range 0 to range (step 1), stepped once per item with that item's line
-// of text (events are pumped in between, which is how Cancel and Escape reach the command),
-// and destroyed when the phase ends: by Close, or when the object goes out of scope, so a
-// phase that ends by an exception still closes its window before the error is shown.
+// cProgressPhase: the progress window of one phase of a long command. It opens the window
+// with a title and a range of steps, shows one line of text per step, lets the window
+// handle its events (Cancel, Escape) and closes the window when the phase ends.
 #pragma once
 #include <memory>
 #include <string>
@@ -13,22 +11,23 @@ namespace quillon {
 
 class cProgressPhase {
 public:
-    // segmented: a bar of blocks; otherwise a continuous one.
-    cProgressPhase(cDesktop& desktop, const std::string& title, int range, bool segmented);
+    // A window titled title for steps 0 to range, one at a time. smooth is passed on to
+    // the window (a continuous bar rather than segments, where the window tells them apart).
+    cProgressPhase(cDesktop& desktop, const std::string& title, int range, bool smooth = false);
+    // Closes the window.
     ~cProgressPhase();
     cProgressPhase(const cProgressPhase&) = delete;
     cProgressPhase& operator=(const cProgressPhase&) = delete;
 
-    // Steps the bar, pumps events and shows text. False when the user has cancelled.
+    // The next step: false when the user has cancelled (nothing more is shown then);
+    // otherwise moves the bar one step, lets the window handle its events, shows text and
+    // returns true. A Cancel pressed while the events are handled is seen by the next Step
+    // or by Cancelled().
     bool Step(const std::string& text);
-    // Whether the user cancelled; stays true once set. Commands test it before each item.
     bool Cancelled() const;
-    // Destroys the window now; later calls do nothing, Cancelled still answers.
-    void Close();
 
 private:
     std::unique_ptr<cProgress> m_window;
-    bool m_cancelled = false;  // kept for after Close
 };
 
 }  // namespace quillon

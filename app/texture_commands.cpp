@@ -238,7 +238,7 @@ bool ExportOneXpr(cCommandContext& ctx, bool loose, const std::string& name, cEx
 void ExportEveryXpr(cCommandContext& ctx, cExportRun& run) {
     cDocument& doc = ctx.doc;
     const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
-    cProgressPhase phase(ctx.desktop, Format(texmsg::kExportProgress, ctx.itemText.c_str()), count, true);
+    cProgressPhase phase(ctx.desktop, Format(texmsg::kExportProgress, ctx.itemText.c_str()), count);
     for (int i = 0; i < count && !phase.Cancelled(); ++i) {
         const std::string name = ObjectName(doc, i);
         if (!Contains(name, ".xpr")) continue;
@@ -396,7 +396,7 @@ ePhaseEnd cTextureImport::BuildXprTable() {
     }
     cDocument& doc = m_ctx.doc;
     const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
-    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchXprProgress, count, true);
+    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchXprProgress, count);
     for (int i = 0; i < count && !phase.Cancelled(); ++i) {
         const std::string name = ObjectName(doc, i);
         if (Contains(name, ".xpr")) {
@@ -417,7 +417,7 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
-    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range, true);
+    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
         const tDdsNameMatch match = MatchDdsName(m_choices.scheme, Utf8FromPath(files[f].filename()));
         if (match.ignored) continue;
@@ -449,7 +449,7 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
 
 // Every file found must fit its texture, or nothing is written.
 ePhaseEnd cTextureImport::CheckFiles() {
-    cProgressPhase phase(m_ctx.desktop, texmsg::kCheckProgress, m_counts.matched, true);
+    cProgressPhase phase(m_ctx.desktop, texmsg::kCheckProgress, m_counts.matched);
     for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
         std::string last;
         if (it->second.cutShort || !AllFit(it->second, last)) return ePhaseEnd::CheckFailed;
@@ -476,7 +476,7 @@ bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
 
 // Each accepted file's pixels over its texture, in place.
 ePhaseEnd cTextureImport::ImportFiles() {
-    cProgressPhase phase(m_ctx.desktop, texmsg::kImportProgress, m_counts.matched, true);
+    cProgressPhase phase(m_ctx.desktop, texmsg::kImportProgress, m_counts.matched);
     for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it)
         if (!it->second.dds.empty()) ImportInto(it->second, phase);
     return EndOf(phase);
@@ -487,6 +487,7 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
     cXprFile xpr;
     Parse(xpr, rec);
     for (const auto& [path, searched] : rec.dds) {
+        if (phase.Cancelled()) return;
         cXprTexture t;
         const int position = DdsTexturePosition(m_choices.scheme, path);
         // The shape the search read decides first, so that only pixels that will be written
@@ -498,7 +499,7 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
         } else {
             Skip(path);
         }
-        if (!phase.Step(path)) return;
+        phase.Step(path);
     }
 }
 
