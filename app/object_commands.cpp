@@ -293,6 +293,79 @@ struct tSkipped {
     }
 };
 
+// The subfolders of an export, made inside its folder when a name with folder parts first
+// needs one; each is made once, and one that could not be made is remembered as such.
+class cExportSubfolders {
+public:
+    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
+
+    // Whether the folder of name exists (true for a name without folder parts).
+    bool MakeFolderOf(const std::string& name) {
+        const size_t cut = name.rfind('/');
+        if (cut == std::string::npos) return true;
+        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
+            fs::create_directories(sub, ec);
+            it->second = fs::is_directory(sub, ec);
+        }
+        return it->second;
+    }
+
+private:
+    std::string m_folder;
+    std::map<std::string, bool> m_made;
+};
+
+// One run of the batch export: where the objects come from, what became of them.
+struct tObjectExport {
+    cAfsFile& archive;
+    cBinaryFile& stream;
+    const cFileIdentity openArchive;
+    cExportSubfolders subfolders;
+    cCopier copier{};
+    tSkipped skipped{};
+    int exported = 0;
+    std::string failure{};  // the failed write that ended the run
+};
+
+// Writes object i to path, the folder's file of its name (empty: no usable name). False when
+// a write failed (failure set), which ends the run; objects that cannot be exported are
+// named in skipped.
+bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
+    if (name.empty()) {
+        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (run.openArchive.Is(path)) {
+        run.skipped.archiveFiles.insert(name);
+        return true;
+    }
+    cBinaryFile out;
+    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
+        run.skipped.notCreated.push_back(name);
+        return true;
+    }
+    const AfsTableEntry entry = run.archive.Table()[i];
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
+    bool closed = out.Close();
+    if (r == cCopier::eResult::ReadShort) {
+        // A table entry past the end of the file: this object has no file, the others
+        // are still exported.
+        RemoveQuietly(path);
+        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (r != cCopier::eResult::Ok || !closed) {
+        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());
+        return false;
+    }
+    ++run.exported;
+    return true;
+}
+
 // The file name proposed in the file dialog for an object: a name from inside the archive is
 // proposed only as a plain file name, so that accepting the proposal cannot leave the
 // dialog's folder; of a name with folder parts ("stage1\\tex.xpr") its last part.
@@ -752,77 +825,28 @@ void ExportObjects(cCommandContext& ctx) {
         return;
     }
     cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
     const auto names = ObjectFileNames(archive);
     const int count = int(archive.Count());
-
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kExportProgress, true);
-    progress->SetRange(0, count, 1);
-
-    tSkipped skipped;
-    cCopier copier;
-    const cFileIdentity openArchive(ctx.doc.Path());
-    // Subfolders made so far (and those that could not be made), so each is made once.
-    std::map<std::string, bool> madeFolders;
-    auto makeFolderOf = [&](const std::string& name) {
-        const size_t cut = name.rfind('/');
-        if (cut == std::string::npos) return true;
-        auto [it, added] = madeFolders.try_emplace(name.substr(0, cut), false);
-        if (added) {
-            std::error_code ec;
-            const fs::path sub = PathFromUtf8(folder) / PathFromUtf8(it->first);
-            fs::create_directories(sub, ec);
-            it->second = fs::is_directory(sub, ec);
+    tObjectExport run{.archive = archive,
+                      .stream = ctx.doc.Stream(),
+                      .openArchive = cFileIdentity(ctx.doc.Path()),
+                      .subfolders = cExportSubfolders(folder)};
+    {
+        cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
+        ReadSequentially(run.stream);
+        for (int i = 0; i < count && !phase.Cancelled(); ++i) {
+            const std::string& name = names[i];
+            const std::string path =
+                name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
+            phase.Step(Format(objmsg::kExportLine, path.c_str(), i, count));
+            if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
         }
-        return it->second;
-    };
-    ReadSequentially(stream);
-    int exported = 0;
-    std::string failure;
-    for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-        const std::string& name = names[i];
-        const std::string path =
-            name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
-        progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
-        progress->Step();
-        progress->PumpEvents(true);
-        if (name.empty()) {
-            skipped.unsafe.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (openArchive.Is(path)) {
-            skipped.archiveFiles.insert(name);
-            continue;
-        }
-        cBinaryFile out;
-        if (!makeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
-            skipped.notCreated.push_back(name);
-            continue;
-        }
-        const AfsTableEntry entry = archive.Table()[i];
-        auto r = copier.CopyAt(stream, entry.offset, out, 0, entry.size);
-        bool closed = out.Close();
-        if (r == cCopier::eResult::ReadShort) {
-            // A table entry past the end of the file: this object has no file, the others
-            // are still exported.
-            RemoveQuietly(path);
-            skipped.notRead.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (r != cCopier::eResult::Ok || !closed) {
-            RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-            failure = Format(objmsg::kWriteFailed, path.c_str());
-            break;
-        }
-        ++exported;
     }
-    progress->Destroy();
-    if (!failure.empty())
-        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
-    else if (exported != 0)
-        desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
-    skipped.Report(desktop, objmsg::kExportCaption);
+    if (!run.failure.empty())
+        desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    else if (run.exported != 0)
+        desktop.Message(Format(objmsg::kExportCount, run.exported), objmsg::kExportCaption);
+    run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }
 
