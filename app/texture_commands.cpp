@@ -99,10 +99,7 @@ bool UsableName(const std::string& name) { return IsPlainName(name) && IsPlainNa
 // as a full read would, without keeping the pixels.
 bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
-    if (!read.LoadDds(path, true)) return false;
-    std::error_code ec;
-    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
-    if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
+    if (!read.LoadDdsShape(path)) return false;
     t = read;
     return true;
 }
@@ -114,6 +111,9 @@ struct tXprRecord {
     int index = -1;
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
+    // The XPR as the check parsed it (its textures without their pixels), for the import to
+    // write through; null until then.
+    std::unique_ptr<cXprFile> parsed;
 };
 
 bool Acceptable(const cXprFile& xpr, int position, const cXprTexture& dds) {
@@ -341,9 +341,9 @@ private:
     ePhaseEnd CheckFiles();
     ePhaseEnd ImportFiles();
     void Enter(const tDdsNameMatch& match, const std::string& path);
-    bool AllFit(const tXprRecord& rec, std::string& last);
-    void ImportInto(const tXprRecord& rec, cProgressPhase& phase);
-    void Parse(cXprFile& xpr, const tXprRecord& rec);
+    bool AllFit(tXprRecord& rec, std::string& last);
+    void ImportInto(tXprRecord& rec, cProgressPhase& phase);
+    std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path);
 
     cCommandContext& m_ctx;
@@ -458,17 +458,14 @@ ePhaseEnd cTextureImport::CheckFiles() {
     return EndOf(phase);
 }
 
-// Whether every DDS file of the record fits its texture; last receives the path of the
-// record's last file (empty when it has none).
-bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
+// Whether every DDS file of the record fits its texture, judged by the header the search
+// read; last receives the path of the record's last file (empty when it has none). The XPR
+// parsed here is kept for the import.
+bool cTextureImport::AllFit(tXprRecord& rec, std::string& last) {
     if (rec.dds.empty()) return true;
-    cXprFile xpr;
-    Parse(xpr, rec);
+    rec.parsed = Parse(rec);
     for (const auto& [path, searched] : rec.dds) {
-        cXprTexture t;
-        // A file that cannot be read again is judged by what the search read.
-        if (!ReadDdsShape(path, t)) t = searched;
-        if (!Acceptable(xpr, DdsTexturePosition(m_choices.scheme, path), t)) return false;
+        if (!Acceptable(*rec.parsed, DdsTexturePosition(m_choices.scheme, path), searched)) return false;
         last = path;
     }
     return true;
@@ -483,9 +480,9 @@ ePhaseEnd cTextureImport::ImportFiles() {
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.
-void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
-    cXprFile xpr;
-    Parse(xpr, rec);
+void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
+    // Parsed once for the run: by the check when there was one, here otherwise.
+    std::unique_ptr<cXprFile> xpr = rec.parsed ? std::move(rec.parsed) : Parse(rec);
     for (const auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
         cXprTexture t;
@@ -493,9 +490,9 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
         // The shape the search read decides first, so that only pixels that will be written
         // are read; the file read now must still fit. A file that can no longer be read
         // whole is skipped like a wrong one.
-        if (Acceptable(xpr, position, searched) && t.LoadDds(path, false) && Acceptable(xpr, position, t)) {
+        if (Acceptable(*xpr, position, searched) && t.LoadDds(path, false) && Acceptable(*xpr, position, t)) {
             m_counts.wrote = true;
-            xpr.ReplaceTextureData(size_t(position), t.Pixels());
+            xpr->ReplaceTextureData(size_t(position), t.Pixels());
         } else {
             Skip(path);
         }
@@ -503,9 +500,14 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
     }
 }
 
-void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
-    if (!rec.usable) return;
-    ParseAt(xpr, m_ctx.doc.Stream(), m_loose, rec.offset, rec.size, false, false);
+// The textures of the record's XPR (nothing else of it is used), their pixels dropped: the
+// import writes new ones over them and never reads the old.
+std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
+    auto xpr = std::make_unique<cXprFile>();
+    if (!rec.usable) return xpr;
+    ParseAt(*xpr, m_ctx.doc.Stream(), m_loose, rec.offset, rec.size, false, true);
+    for (cXprTexture& t : xpr->Textures()) t.DropPixels();
+    return xpr;
 }
 
 void cTextureImport::Skip(const std::string& path) {

@@ -103,6 +103,13 @@ bool cXprTexture::SaveDds(const std::string& path) const {
 }
 
 bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
+    return ReadDds(path, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
+}
+
+bool cXprTexture::LoadDdsShape(const std::string& path) { return ReadDds(path, eDdsRead::Shape); }
+
+bool cXprTexture::ReadDds(const std::string& path, eDdsRead what) {
+    const bool headerOnly = what != eDdsRead::Whole;
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
     const int64_t length = f.Length();
@@ -113,7 +120,7 @@ bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
     // without the magic), and it still does.
     const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
     const uint32_t linear = header.linearSize;
-    if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize) return false;
+    if (what != eDdsRead::Header && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize) return false;
     std::vector<uint8_t> pixels;
     if (!headerOnly) {
         pixels.resize(linear);

@@ -59,6 +59,10 @@ public:
     // unless headerOnly, shorter than header plus linear size. The texture is unchanged then.
     // Neither the "DDS " magic nor the record size 124 is checked.
     bool LoadDds(const std::string& path, bool headerOnly);
+    // The header as LoadDds(path, true) reads it, refused also where LoadDds(path, false)
+    // would refuse the file (shorter than header plus linear size): the texture that the
+    // whole file gives, without its pixels. One open and one read of the header.
+    bool LoadDdsShape(const std::string& path);
 
     // Fields.
     uint32_t headerPos = 0;   // position of the data-offset word, from the XPR's first byte
@@ -80,12 +84,16 @@ public:
         m_pixels = std::move(pixels);
         m_hasPixels = true;
     }
+    // Forgets the pixel data and gives its memory back.
     void DropPixels() {
-        m_pixels.clear();
+        m_pixels = {};
         m_hasPixels = false;
     }
 
 private:
+    enum class eDdsRead { Header, Shape, Whole };
+    bool ReadDds(const std::string& path, eDdsRead what);
+
     std::vector<uint8_t> m_pixels;
     bool m_hasPixels = false;
 };
