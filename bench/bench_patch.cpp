@@ -177,8 +177,10 @@ void BenchArchives(const fs::path& dir) {
     for (int round = 0; round < 3; ++round) {
       cat = std::min(cat, CatSeconds(a, b));
       gen = std::min(gen, Seconds([&] {
-        cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        ctx.kind = kKindArchiveRoot;
+        cCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile = [&](const std::string& p) { doc.Open(p); },
+                            .kind = kKindArchiveRoot};
         GenerateMultiplePatches(ctx);
       }));
     }

@@ -154,7 +154,7 @@ int main() {
     cBenchDesktop desktop;
     desktop.answer = {0, true};
     desktop.folder = (root / "dds").string();
-    cCommandContext ctx{desktop, doc, {}, kKindArchiveRoot, archive, -1, 0, -1, false, {}, {}, {}};
+    cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot, .itemText = archive};
 
     // Where every texture lies in the archive, and its DDS size, for the references.
     struct tPlace {

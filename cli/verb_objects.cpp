@@ -78,8 +78,7 @@ int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(cCommandContext&
     cObjectsDesktop desktop;
     desktop.quiet = a->quiet;
     prepare(desktop);
-    cCommandContext ctx{desktop, doc, nullptr, kind, {}, -1, 0, -1, false, {}, {}};
-    ctx.chkCatXpr = a->withCat;
+    cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kind, .chkCatXpr = a->withCat};
     command(ctx);
     return desktop.failed || desktop.refused ? kExitFailed : kExitOk;
 }

@@ -40,9 +40,10 @@ struct tRun {
         return true;
     }
     cCommandContext Ctx(int kind) {
-        cCommandContext c{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        c.kind = kind;
-        return c;
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile = [this](const std::string& p) { doc.Open(p); },
+                .kind = kind};
     }
     int Exit() const { return desktop.failed ? kExitFailed : kExitOk; }
 };

@@ -37,7 +37,7 @@ int RunExport(const tOptions& o) {
         return kExitFailed;
     }
     desktop.folders.push_back(o.dir);
-    cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
+    cCommandContext ctx{.desktop = desktop, .doc = doc};
     if (doc.IsArchive()) {
         if (o.object) {
             const int i = *o.object;
@@ -78,7 +78,7 @@ int RunImport(const tOptions& o) {
     cConsoleDesktop desktop;
     desktop.ddsType = cDdsTypeAnswer{o.scheme, o.checkSizes};
     desktop.folders.push_back(o.dir);
-    cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
+    cCommandContext ctx{.desktop = desktop, .doc = doc};
     ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
     ctx.itemText = o.file;
     ImportTextures(ctx);

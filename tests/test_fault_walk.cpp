@@ -515,7 +515,9 @@ TEST_P(cFaultWalk, EveryFailingCallIsToldAndDamagesNothingElse) {
         });
         ASSERT_TRUE(success) << Describe(clean);
     }
-    if (row.inPlace) ASSERT_NE(clean.after.at(clean.openFile), clean.before.at(clean.openFile)) << "clean run wrote nothing";
+    if (row.inPlace) {
+        ASSERT_NE(clean.after.at(clean.openFile), clean.before.at(clean.openFile)) << "clean run wrote nothing";
+    }
 
     static const char* kOpNames[] = {"open", "read", "write", "seek"};
     std::ostringstream counts;

@@ -35,10 +35,10 @@ protected:
         return offsets;
     }
     cCommandContext Ctx(int kind) {
-        cCommandContext ctx{desktop, doc, [this](const std::string& p) { opened.push_back(p); }, 0, {}, -1, 0, -1,
-                            false, {}, {}};
-        ctx.kind = kind;
-        return ctx;
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile = [this](const std::string& p) { opened.push_back(p); },
+                .kind = kind};
     }
     fs::path Folder(const std::string& name) {
         fs::path p = tmp / name;

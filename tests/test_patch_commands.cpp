@@ -25,13 +25,15 @@ struct tWindow {
 
     explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
     cCommandContext Ctx(int kind, const std::string& itemText = {}) {
-        cCommandContext c{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) {
-                              reopened.push_back(p);
-                              doc.Open(p);
-                          }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        c.kind = kind;
-        c.itemText = itemText;
-        return c;
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile =
+                    [this](const std::string& p) {
+                        reopened.push_back(p);
+                        doc.Open(p);
+                    },
+                .kind = kind,
+                .itemText = itemText};
     }
 };
 

@@ -37,11 +37,14 @@ TEST(PatchReopen, AnUnexpectedExceptionAfterTheStreamIsClosedStillOpensTheFileAg
         cDocument doc;
         ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
         std::vector<std::string> reopened;
-        cCommandContext ctx{desktop, doc, [&](const std::string& p) {
-                                reopened.push_back(p);
-                                doc.Open(p);
-                            }};
-        ctx.kind = kKindXprRoot;
+        cCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile =
+                                [&](const std::string& p) {
+                                    reopened.push_back(p);
+                                    doc.Open(p);
+                                },
+                            .kind = kKindXprRoot};
         if (generate)
             EXPECT_THROW(GeneratePatchForFile(ctx, path, path), std::bad_alloc);
         else

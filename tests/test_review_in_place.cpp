@@ -42,12 +42,14 @@ protected:
         ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
     }
     cCommandContext Ctx(int kind) {
-        cCommandContext ctx{desktop, doc, [this](const std::string& p) {
-                                opened.push_back(p);
-                                doc.Open(p);
-                            }};
-        ctx.kind = kind;
-        return ctx;
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile =
+                    [this](const std::string& p) {
+                        opened.push_back(p);
+                        doc.Open(p);
+                    },
+                .kind = kind};
     }
     // A patch of `size` bytes that changes every 100th byte.
     std::string MakePatch(size_t size, const std::string& name) {

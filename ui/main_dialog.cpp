@@ -457,9 +457,11 @@ void cMainDialog::OnContextMenu(const QPoint& viewportPoint) {
 }
 
 cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
-    cCommandContext ctx{m_desktop, m_doc, [this](const std::string& p) { OpenFile(p); }, 0, {}, -1, 0, -1, false};
-    ctx.kind = node.kind;
-    ctx.itemText = node.text;
+    cCommandContext ctx{.desktop = m_desktop,
+                        .doc = m_doc,
+                        .openFile = [this](const std::string& p) { OpenFile(p); },
+                        .kind = node.kind,
+                        .itemText = node.text};
     const cTreeNode* parent = node.parent;
     if (node.kind >= 0) {
         ctx.objectIndex = node.kind;

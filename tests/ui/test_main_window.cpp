@@ -234,8 +234,11 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     cTreeNode& group = *obj.children[0];
     auto greyed = window->BuildContextMenu(group);
     ASSERT_NE(greyed, nullptr);
-    for (QAction* a : greyed->actions())
-        if (!a->isSeparator()) EXPECT_FALSE(a->isEnabled());
+    for (QAction* a : greyed->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
     window->SetContextItem(&group);
     window->RunCommand(kCmdExportObjects);
     EXPECT_TRUE(desktop.messages.empty());  // greyed: nothing ran
