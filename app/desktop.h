@@ -17,6 +17,15 @@ enum class eButtons { Ok, OkCancel, YesNo };
 enum class eIcon { None, Warning, Error, Information };
 enum class eAnswer { Ok, Cancel, Yes, No };
 
+// Every question a command asks: a message box whose two buttons decide what the command
+// does next. The id goes with the question, so a desktop without a user (quillon-cli, the
+// tests) answers by what is asked rather than by the wording; the window shows the text.
+enum class eQuestion {
+    ExportCatToo,  // "Export cat file also ?" (Yes/No): Export object of an XPR, with "ChkCatXpr" on
+    AfsResize,     // "AFS File must be resized. ..." (OK/Cancel): Import objects, before the rebuild
+    UseNewAfs,     // "Press OK to use New AFS File ..." (OK/Cancel): Import objects, after the rebuild
+};
+
 // File chooser flags.
 inline constexpr unsigned kFileMustExist = 1;
 inline constexpr unsigned kHideReadOnly = 2;
@@ -80,6 +89,13 @@ public:
     // text starts a new line.
     virtual eAnswer Message(const std::string& text, const std::string& caption = {},
                             eButtons buttons = eButtons::Ok, eIcon icon = eIcon::None) = 0;
+
+    // A question: a message box without an icon. By default it is shown through Message,
+    // which leaves the id aside; the desktops that answer by themselves override it.
+    virtual eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) {
+        (void)question;
+        return Message(text, caption, buttons, eIcon::None);
+    }
 
     // Open or save file chooser; nullopt when cancelled.
     virtual std::optional<std::string> ChooseFile(const cFileRequest& request) = 0;

@@ -356,7 +356,9 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     const std::string lower = Lower(name);
     const size_t xpr = lower.find(".xpr");
     if (xpr == std::string::npos) return;
-    if (desktop.Message(objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) != eAnswer::Yes) return;
+    if (desktop.Ask(eQuestion::ExportCatToo, objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) !=
+        eAnswer::Yes)
+        return;
     const std::string catName = lower.substr(0, xpr) + ".cat";
     const auto& dir = archive.Directory();
     uint32_t catIndex = archive.Count();
@@ -641,7 +643,9 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
+    if (desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) !=
+        eAnswer::Ok)
+        return;
     const auto chosen = ChooseRebuildTarget(ctx);
     if (!chosen) return;
     const std::string target = *chosen;
@@ -694,7 +698,8 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         return;
     }
     skipped.Report(desktop, objmsg::kResizeCaption);
-    if (desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok && ctx.openFile)
+    if (desktop.Ask(eQuestion::UseNewAfs, objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok &&
+        ctx.openFile)
         ctx.openFile(target);
 }
 

@@ -87,14 +87,14 @@ eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& cap
     bool isError = icon == eIcon::Error || icon == eIcon::Warning || cap == "Error";
     if (isError) failed = true;
     if (isError || !quiet) (isError ? std::cerr : std::cout) << cap << ": " << ConsoleText(text) << "\n";
-    if (!answers.empty()) {
-        eAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    if (buttons == eButtons::YesNo) return defaultYesNo;
-    if (buttons == eButtons::OkCancel) return defaultOkCancel;
-    return eAnswer::Ok;
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+}
+
+eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
+                             eButtons buttons) {
+    const eAnswer shown = Message(text, caption, buttons, eIcon::None);
+    const auto prepared = answers.find(question);
+    return prepared != answers.end() ? prepared->second : shown;
 }
 
 std::optional<std::string> cConsoleDesktop::ChooseFile(const cFileRequest&) {

@@ -20,19 +20,20 @@ public:
     bool refused = false;       // the rebuild was needed but not allowed
     std::string catFolder;      // --with-cat: the CAT goes beside FILE under its own name
 
-    eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override {
-        if (text == objmsg::kResizeQuestion && !allowRebuild) {
+    cObjectsDesktop() {
+        answers[eQuestion::AfsResize] = eAnswer::Ok;
+        // The new archive stays on disk; there is no window to open it in.
+        answers[eQuestion::UseNewAfs] = eAnswer::Cancel;
+    }
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
+        if (question == eQuestion::AfsResize && !allowRebuild) {
             // Without a target for the new archive the question is the reason for refusing.
             refused = true;
             failed = true;
             std::cerr << caption << ": " << ConsoleText(text) << "\n";
             return eAnswer::Cancel;
         }
-        eAnswer a = cConsoleDesktop::Message(text, caption, buttons, icon);
-        if (text == objmsg::kResizeQuestion) return eAnswer::Ok;
-        // The new archive stays on disk; there is no window to open it in.
-        if (text == objmsg::kUseNew) return eAnswer::Cancel;
-        return a;
+        return cConsoleDesktop::Ask(question, text, caption, buttons);
     }
     std::optional<std::string> ChooseFile(const cFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);

@@ -123,7 +123,7 @@ TEST_F(ReviewInPlace, ImportObjectsDoesNotWriteAnObjectPlacedPastTheEnd) {
     fs::create_directories(folder);
     WriteAll(folder / "b.bin", Pattern(3000, 7));
     desktop.folders.push_back(folder.string());
-    desktop.answers.push_back(eAnswer::Ok);  // "AFS File must be resized": then no target file
+    desktop.answers[eQuestion::AfsResize] = eAnswer::Ok;  // then no target file
     auto ctx = Ctx(kKindArchiveRoot);
     ImportObjects(ctx);
     for (const auto& m : desktop.messages) EXPECT_EQ(m.text.find("objects imported"), std::string::npos) << m.text;

@@ -51,11 +51,14 @@ private:
 
 eAnswer cScriptedDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
     messages.push_back({text, caption, buttons, icon});
-    if (!answers.empty()) {
-        eAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+}
+
+eAnswer cScriptedDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
+                              eButtons buttons) {
+    messages.push_back({text, caption, buttons, eIcon::None, question});
+    const auto prepared = answers.find(question);
+    if (prepared != answers.end()) return prepared->second;
     return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 

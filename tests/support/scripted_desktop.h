@@ -3,6 +3,7 @@
 // a test can assert the exact texts the user sees.
 #pragma once
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct tMessage {
     std::string caption;  // as passed (empty means the program title)
     eButtons buttons;
     eIcon icon;
+    std::optional<eQuestion> question{};  // set for a question (Ask)
 };
 
 // What a scripted progress window saw.
@@ -35,6 +37,7 @@ class cScriptedProgress;
 class cScriptedDesktop : public cDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override;
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override;
     std::optional<std::string> ChooseFile(const cFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
@@ -47,9 +50,9 @@ public:
     void HideMainWindow() override { events.push_back("hide"); }
     void ShowMainWindowNormal() override { events.push_back("show"); }
 
-    // Prepared answers, taken front first. A message box with no prepared answer answers
-    // Ok / Yes; a chooser with none is cancelled.
-    std::deque<eAnswer> answers;
+    // Prepared answers of the questions, by id; a question without one is answered Yes or
+    // OK. The choosers take theirs front first; a chooser with none is cancelled.
+    std::map<eQuestion, eAnswer> answers;
     std::deque<std::optional<std::string>> files;
     std::deque<std::optional<std::string>> folders;
     std::deque<std::optional<cDdsTypeAnswer>> ddsTypes;
