@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "xpr/xpr_file.h"
 
@@ -56,15 +57,6 @@ bool EndsWithDds(const std::string& name) {
     std::string tail = name.substr(name.size() - 4);
     for (auto& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
     return tail == ".dds";
-}
-
-// Parses the XPR of one archive object, or of the loose file at offset 0.
-void ParseAt(cXprFile& xpr, cBinaryFile& stream, bool loose, uint32_t offset, uint32_t size, bool report,
-             bool texturesOnly) {
-    if (loose)
-        xpr.Parse(stream, 0, 0, report, texturesOnly);
-    else
-        xpr.Parse(stream, offset, size, report, texturesOnly);
 }
 
 // Writes the textures of one XPR and keeps the counts of the export.
@@ -112,10 +104,7 @@ constexpr int kStopCancelled = 0;
 constexpr int kStopCheckFailed = -10;
 
 struct tXprRecord {
-    bool usable = false;  // false: an object whose bytes cannot be parsed (empty, at 0, past the end)
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    int index = -1;
+    tXprSource source;  // an object without bytes of its own reads as an XPR without textures
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
 };
 
@@ -205,12 +194,10 @@ void ExportAllTextures(cCommandContext& ctx) {
         } else {
             cXprFile xpr;
             xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
-            uint32_t offset = 0, size = 0;
-            const bool parse = form == eForm::Loose || ObjectExtent(doc, ctx.kind, offset, size);
-            try {
-                if (parse) ParseAt(xpr, doc.Stream(), form == eForm::Loose, offset, size, true, true);
-            } catch (const cQuillonError& e) {
-                desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
+            const tXprSource source = form == eForm::Loose ? LooseXpr(doc, ctx.itemText) : ObjectXpr(doc, ctx.kind);
+            const tXprParse parse = ParseXpr(doc, source, xpr, true, true);
+            if (!parse) {
+                desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
                 return;
             }
             run.Write(xpr, WithoutLastExtension(name));
@@ -228,14 +215,9 @@ void ExportAllTextures(cCommandContext& ctx) {
                 run.unsafe.push_back(name);
             } else {
                 cXprFile xpr;
-                uint32_t offset = 0, size = 0;
-                try {
-                    if (ObjectExtent(doc, i, offset, size)) xpr.Parse(doc.Stream(), offset, size, false, true);
-                } catch (const cQuillonError&) {
-                    // An object that cannot be read gives the textures read before the failure,
-                    // and is named at the end.
-                    run.unreadable.push_back(name);
-                }
+                // An object that cannot be read gives the textures read before the failure,
+                // and is named at the end.
+                if (!ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true)) run.unreadable.push_back(name);
                 run.Write(xpr, WithoutLastExtension(name));
             }
             progress->Step();
@@ -267,7 +249,6 @@ void ImportTextures(cCommandContext& ctx) {
     if (!doc.Stream().IsOpen()) return;
     if (ctx.selectItem) ctx.selectItem();
     cDesktop& desktop = ctx.desktop;
-    cBinaryFile& stream = doc.Stream();
 
     bool aborted = false;
     int matched = 0;
@@ -304,9 +285,10 @@ void ImportTextures(cCommandContext& ctx) {
     }
 
     std::map<std::string, tXprRecord> table;
+    // A record that cannot be read ends the import as a load failure.
     auto parse = [&](cXprFile& xpr, const tXprRecord& rec) {
-        if (!rec.usable) return;
-        ParseAt(xpr, stream, loose, rec.offset, rec.size, false, false);
+        const tXprParse parsed = ParseXpr(doc, rec.source, xpr, false, false);
+        if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
     };
 
     try {
@@ -321,8 +303,7 @@ void ImportTextures(cCommandContext& ctx) {
                 if (Contains(name, ".xpr")) {
                     // A later object of the same name takes the record.
                     tXprRecord rec;
-                    rec.index = i;
-                    rec.usable = ObjectExtent(doc, i, rec.offset, rec.size);
+                    rec.source = ObjectXpr(doc, i);
                     table[name] = std::move(rec);
                 }
                 progress->Step();
@@ -334,8 +315,9 @@ void ImportTextures(cCommandContext& ctx) {
             if (cancelled) throw tImportStop{kStopCancelled};
         } else {
             tXprRecord rec;
-            rec.usable = true;
-            table[FileNameOf(ctx.itemText)] = std::move(rec);
+            rec.source = LooseXpr(doc, ctx.itemText);
+            const std::string name = rec.source.name;
+            table[name] = std::move(rec);
         }
 
         // Phase 2: the DDS files of the folder, each given to the XPR its name names.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "xpr/xpr_file.h"
 
@@ -37,27 +38,17 @@ cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
 
 cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own) {
     if (ctx.loadXprForItem) return ctx.loadXprForItem();
-    cDocument& doc = ctx.doc;
-    if (!doc.Stream().IsOpen()) return nullptr;
-    if (ctx.kind >= 0) {
-        if (ObjectName(doc, ctx.kind).find(".xpr") == std::string::npos) return nullptr;
+    const tXprSource source = ItemXpr(ctx.doc, ctx.kind, ctx.itemText);
+    if (!source) return nullptr;
+    // An archive object's parse tells the user as it goes, unsupported textures included.
+    if (!source.loose) {
         cDesktop& desktop = ctx.desktop;
         own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
-        uint32_t offset = 0, size = 0;
-        // An object without bytes of its own in the file is an XPR without resources.
-        if (ObjectExtent(doc, ctx.kind, offset, size)) {
-            own.Parse(doc.Stream(), offset, size, true, false);
-        } else {
-            own.Clear();
-        }
-        own.SetReporter(nullptr);
-        return &own;
     }
-    if (ctx.kind == kKindXprRoot) {
-        own.Parse(doc.Stream(), 0, 0, false, false);
-        return &own;
-    }
-    return nullptr;
+    const tXprParse parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
+    if (!source.loose) own.SetReporter(nullptr);
+    if (!parse) throw cQuillonError(parse.code, parse.reason);
+    return &own;
 }
 
 std::string ModelBaseName(const std::string& name) {

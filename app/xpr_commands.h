@@ -38,8 +38,8 @@ inline constexpr const char* kTargetIsOpenFile =
 // What LoadXprForItem does for the context item, into `own`: an archive object whose name
 // contains ".xpr" is parsed at its table offset and size with unsupported textures reported,
 // a loose XPR's root (kind -30) from offset 0 without; both with the full model. nullptr for
-// any other item. Uses ctx.loadXprForItem instead when the window supplies it. A parse
-// failure is raised as cQuillonError.
+// any other item (ItemXpr and ParseXpr, app/xpr_source.h). Uses ctx.loadXprForItem instead
+// when the window supplies it. A parse failure is raised as cQuillonError.
 cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own);
 
 // Base name of the model file set: the file name of the name without any folder, less its
