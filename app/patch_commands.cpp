@@ -45,22 +45,6 @@ private:
     bool m_done = false;
 };
 
-// Texts and captions the user sees.
-constexpr const char* kTolFilter = "TOL (*.tol)|*.tol||";
-constexpr const char* kAfsFilter = "AFS (*.afs)|*.afs||";
-constexpr const char* kTitlePatchToGenerate = "Select Patch file to generate";
-constexpr const char* kTitlePatchToApply = "Select Patch file to apply";
-constexpr const char* kTitleOriginalArchive = "Select Original file to generate patch from";
-constexpr const char* kTitleOriginalLoose = "Select original file, that patch will be generated against";
-constexpr const char* kProgressAfs = "AFS subobject Patch Progress";
-constexpr const char* kProgressSingle = "Single file Patch Progress";
-// Texts of this system's own: what an error half-way through leaves behind.
-constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
-constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
-constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
-constexpr const char* kSearchReadFailed =
-    "Some objects could not be read; they were taken as changed.";
-
 // The names of a failure message, one a line, at most 20 of them.
 std::string NameLines(const std::vector<std::string>& names) {
     std::string text;
@@ -109,11 +93,11 @@ private:
 bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
     cFileRequest r;
     r.save = generating;
-    r.title = generating ? kTitlePatchToGenerate : kTitlePatchToApply;
-    r.filter = kTolFilter;
-    r.defaultExt = "tol";
+    r.title = generating ? patchmsg::kTitlePatchToGenerate : patchmsg::kTitlePatchToApply;
+    r.filter = patchmsg::kTolFilter;
+    r.defaultExt = patchmsg::kTolExt;
     r.proposedName = name;
-    r.initialDir = desktop.Settings().GetText(generating ? "PatchOutDir" : "PatchInDir", "");
+    r.initialDir = desktop.Settings().GetText(generating ? patchmsg::kOutKey : patchmsg::kInKey, "");
     r.flags = generating ? 0 : kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return false;
@@ -127,9 +111,7 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
 bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::string& modified,
                      const std::string& original, const char* caption) {
     if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
-    desktop.Message(Format("The chosen patch file %s is one of the files the patch is made from.\rNothing was written.",
-                           patch.c_str()),
-                    caption, eButtons::Ok, eIcon::Error);
+    desktop.Message(Format(patchmsg::kPatchIsSource, patch.c_str()), caption, eButtons::Ok, eIcon::Error);
     return true;
 }
 
@@ -163,21 +145,21 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
             bool ok = region.Apply(patch);
             cProgressHolder::Close(window);
             if (ok)
-                ctx.desktop.Message("Patch Applied");
+                ctx.desktop.Message(patchmsg::kApplied);
             else
                 ctx.desktop.Message(texts.notApplied, {}, eButtons::Ok, eIcon::Error);
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
-                            eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? patchmsg::kPartlyChanged : ""),
+                            texts.errorCaption, eButtons::Ok, eIcon::Error);
     }
 }
 
-constexpr tApplyTexts kApplyToObject = {kProgressAfs, "Patch NOT Applied, file may be corrupt now",
-                                        "Error during patch application (%d)", "ApplyPatch afs"};
-constexpr tApplyTexts kApplyToFile = {kProgressSingle, "Patch NOT Applied", "Error during patch Application (%d)",
-                                      "ApplyPatch single"};
+constexpr tApplyTexts kApplyToObject = {patchmsg::kProgressAfs, patchmsg::kNotAppliedAfs, patchmsg::kApplyErrorAfs,
+                                        patchmsg::kApplyCaptionAfs};
+constexpr tApplyTexts kApplyToFile = {patchmsg::kProgressSingle, patchmsg::kNotAppliedSingle,
+                                      patchmsg::kApplyErrorSingle, patchmsg::kApplyCaptionSingle};
 
 // Opens the modified and the original region, asks for the patch file (proposing `patch`,
 // refusing either source as its name), generates it and reports the outcome. The window's
@@ -198,13 +180,13 @@ void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMake
             bool ok = modified.Generate(source, patch);
             cProgressHolder::Close(window);
             if (ok)
-                desktop.Message("Patch Generated");
+                desktop.Message(patchmsg::kGenerated);
             else
-                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+                desktop.Message(patchmsg::kNotGenerated, {}, eButtons::Ok, eIcon::Error);
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        desktop.Message(Format("Error during patch generation (%d)", e.Code()), caption, eButtons::Ok, eIcon::Error);
+        desktop.Message(Format(patchmsg::kGenerateError, e.Code()), caption, eButtons::Ok, eIcon::Error);
     }
 }
 
@@ -223,7 +205,8 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     // A patch writes only inside the object's region, which must itself lie in the archive's
     // data; refused before the stream is closed, so there is nothing to open again.
     if (!InPlaceRangeFits(afs, entry.offset, entry.size)) {
-        ctx.desktop.Message(Format(kObjectOutsideArchive, name.c_str()), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format(kObjectOutsideArchive, name.c_str()), patchmsg::kApplyCaptionAfs, eButtons::Ok,
+                            eIcon::Error);
         return;
     }
     ctx.doc.Close();
@@ -242,16 +225,16 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
 
     // The original archive chooser.
     cFileRequest r;
-    r.title = kTitleOriginalArchive;
-    r.filter = kAfsFilter;
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.title = patchmsg::kTitleOriginalArchive;
+    r.filter = patchmsg::kAfsFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
     const std::string originalPath = *chosen;
     cBinaryFile originalFile;
     if (!originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
-        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     cAfsFile original;
@@ -264,15 +247,15 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     if (rc == cAfsFile::kNotAfs) return;
     if (rc != cAfsFile::kOk) {
         // A damaged archive ends the command with the message of an unusable file.
-        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     int j = int(i);
-    if (!desktop.AskAfsSubobject(original, j, kTitleOriginalArchive, BaseName(originalPath))) return;
+    if (!desktop.AskAfsSubobject(original, j, patchmsg::kTitleOriginalArchive, BaseName(originalPath))) return;
     // Only an object of the original archive can be compared with; the dialog refuses OK
     // otherwise, and an answer from elsewhere is refused here before anything is closed.
     if (!IsValidSubobject(original, j)) {
-        desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kNotGenerated, {}, eButtons::Ok, eIcon::Error);
         return;
     }
     const AfsTableEntry originalEntry = original.Table()[size_t(j)];
@@ -284,7 +267,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ProposedPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
+        ProposedPatchName(name, j), path, originalPath, patchmsg::kProgressAfs, patchmsg::kGenerateCaptionAfs);
     reopen.Now();
 }
 
@@ -352,11 +335,11 @@ void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
 void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText) {
     cDesktop& desktop = ctx.desktop;
     cFileRequest r;
-    r.title = kTitleOriginalLoose;
+    r.title = patchmsg::kTitleOriginalLoose;
     const std::string ext = Upper(SplitName(itemText).ext);
-    if (ext == ".XPR") r.filter = "XPR (*.xpr)|*.xpr||";
-    if (ext == ".CAT") r.filter = "CAT (*.cat)|*.cat||";
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    if (ext == ".XPR") r.filter = patchmsg::kXprFilter;
+    if (ext == ".CAT") r.filter = patchmsg::kCatFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
@@ -366,7 +349,8 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
 
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(path, false); }, [&] { return cPatchRegion(originalPath, false); },
-        BaseName(originalPath) + ".tol", path, originalPath, kProgressSingle, "GeneratePatch single");
+        BaseName(originalPath) + ".tol", path, originalPath, patchmsg::kProgressSingle,
+        patchmsg::kGenerateCaptionSingle);
     reopen.Now();
 }
 
@@ -394,11 +378,11 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     auto options = desktop.AskBatchPatchOptions();
     if (!options) return;
     std::string folder;
-    if (!PickFolder(desktop, folder, "PatchOutDir", "Directory to store patches")) return;
+    if (!PickFolder(desktop, folder, patchmsg::kOutKey, patchmsg::kBatchOutTitle)) return;
     cFileRequest r;
-    r.title = "Original AFS file";
-    r.filter = kAfsFilter;
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.title = patchmsg::kBatchOriginalTitle;
+    r.filter = patchmsg::kAfsFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
@@ -415,7 +399,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         }
     }
     if (rc != cAfsFile::kOk) {
-        desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kBatchOriginalUnusable, {}, eButtons::Ok, eIcon::Error);
         return;
     }
 
@@ -432,20 +416,20 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     // what the generation reads, but the user should know the search was not clean.
     bool searchFailed = false;
     {
-        auto window = NewProgress(desktop, "Searching AFS files for changed objects");
+        auto window = NewProgress(desktop, patchmsg::kSearchProgress);
         window->SetRange(0, int(count), 1);
         for (uint32_t i = 0; i < count && !window->IsCancelled(); ++i) {
             const AfsDirEntry& d = afs.Directory()[i];
             const std::string name = d.Name();
-            std::string line = Format("Skipping %s", name.c_str());
+            std::string line = Format(patchmsg::kSearchSkipping, name.c_str());
             if (BatchPatchSelects(*options, name)) {
                 if (i >= original.Count()) {
                     // Nothing to compare with: never read past the original's table.
-                    line = Format("Skipping %s, not in the original afs file", name.c_str());
+                    line = Format(patchmsg::kSearchNotInOriginal, name.c_str());
                 } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
                     searchFailed = searchFailed || afs.LastCompareFailed();
                     changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
-                    line = Format("Adding %s", name.c_str());
+                    line = Format(patchmsg::kSearchAdding, name.c_str());
                 }
             }
             window->Step();
@@ -465,7 +449,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     bool cancelled = false;
     std::vector<std::string> failed;
     {
-        auto window = NewProgress(desktop, "Generating Patches for changed objects");
+        auto window = NewProgress(desktop, patchmsg::kGenerateProgress);
         window->SetRange(0, int(changed.size()), 1);
         for (const auto& c : changed) {
             if (window->IsCancelled()) break;
@@ -476,14 +460,14 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
                 failed.push_back(c.name);
                 window->Step();
                 window->PumpEvents(true);
-                window->SetText(Format("Patch NOT Generated for %s", c.name.c_str()));
+                window->SetText(Format(patchmsg::kNotGeneratedFor, c.name.c_str()));
                 continue;
             }
             try {
                 cPatchRegion modified(c.offset, c.length, c.name, path, false);
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
                 bool ok = modified.Generate(source, JoinPath(folder, patchName));
-                std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
+                std::string line = Format(ok ? patchmsg::kGeneratedFor : patchmsg::kNotGeneratedFor, c.name.c_str());
                 if (!ok && !window->IsCancelled()) failed.push_back(c.name);
                 window->Step();
                 window->PumpEvents(true);
@@ -497,16 +481,17 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         window->Destroy();
     }
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches Generated", int(changed.size())));
-    if (searchFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
-    if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+    if (!cancelled) desktop.Message(Format(patchmsg::kBatchGenerated, int(changed.size())));
+    if (searchFailed) desktop.Message(patchmsg::kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
+    if (!failed.empty())
+        desktop.Message(patchmsg::kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
 void ApplyMultiplePatches(cCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
     std::string folder;
-    if (!PickFolder(desktop, folder, "PatchInDir", "Directory with patches")) return;
+    if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
 
     // The patch files of the folder in name order; a later file with the same index wins.
     std::vector<std::string> names;
@@ -534,7 +519,7 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
 
-    auto window = NewProgress(desktop, "Applying patches");
+    auto window = NewProgress(desktop, patchmsg::kApplyProgress);
     window->SetRange(0, int(patches.size()), 1);
     std::vector<std::string> failed;
     for (const auto& [index, entry] : entries) {
@@ -552,14 +537,15 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         if (!ok && !window->IsCancelled()) failed.push_back(file);
         window->Step();
         window->PumpEvents(true);
-        window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
+        window->SetText(Format(ok ? patchmsg::kAppliedOne : patchmsg::kFailedOne, file.c_str()));
     }
     bool cancelled = window->IsCancelled();
     window->Destroy();
     window.reset();
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
-    if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+    if (!cancelled) desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
+    if (!failed.empty())
+        desktop.Message(patchmsg::kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
 }  // namespace quillon
