@@ -232,8 +232,9 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
     const std::string originalPath = *chosen;
+    // The original is only read, so it is opened for reading: a write-protected one serves.
     cBinaryFile originalFile;
-    if (!originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
+    if (!originalFile.Open(originalPath, cBinaryFile::eMode::Read)) {
         desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -388,10 +389,11 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     if (!chosen) return;
     const std::string originalPath = *chosen;
 
+    // Only read, as for one object.
     cBinaryFile originalFile;
     cAfsFile original;
     int rc = cAfsFile::kNotAfs;
-    if (originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
+    if (originalFile.Open(originalPath, cBinaryFile::eMode::Read)) {
         try {
             rc = original.Load(originalFile);
         } catch (const cQuillonError&) {

@@ -1,7 +1,12 @@
 // The patch commands, headless: questions, messages, progress lines, counts, and the
 // reopen of the file after every path that closed it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/patch_commands.h"
@@ -186,6 +191,77 @@ TEST(PatchCommands, ObjectPatchTravelsToAnotherArchive) {
     }
     EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 12), ModifiedObjects()[12].bytes);
     EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 11), OriginalObjects()[11].bytes);
+}
+
+// A file this process cannot open for writing while the object lives: no write permission
+// and, for root (who writes past permissions), the immutable flag where the file system has one.
+class cWriteProtected {
+public:
+    explicit cWriteProtected(std::string path) : m_path(std::move(path)) {
+        fs::permissions(m_path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        m_immutable = SetImmutable(true);
+    }
+    ~cWriteProtected() {
+        if (m_immutable) SetImmutable(false);
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+    }
+    cWriteProtected(const cWriteProtected&) = delete;
+    cWriteProtected& operator=(const cWriteProtected&) = delete;
+    // True when opening the file for writing fails here.
+    bool Holds() const {
+        FILE* f = std::fopen(m_path.c_str(), "r+b");
+        if (!f) return true;
+        std::fclose(f);
+        return false;
+    }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(m_path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string m_path;
+    bool m_immutable = false;
+};
+
+// The original archive is only read: a write-protected one serves both the object's and
+// the whole archive's patches.
+TEST(PatchCommands, AWriteProtectedOriginalServes) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    fs::create_directories(dir.Path() / "patches");
+    const tBytes before = ReadBytes(dir.File("orig.afs"));
+    {
+        cWriteProtected guard(dir.File("orig.afs"));
+        if (!guard.Holds()) GTEST_SKIP() << "no file can be write-protected in " << dir.Path();
+        {
+            tWindow w(dir.File("mod.afs"));
+            w.desktop.files = {dir.File("orig.afs"), dir.File("face.tol")};
+            w.desktop.subobjects = {12};
+            auto ctx = w.Ctx(12);
+            GeneratePatch(ctx);
+            EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch Generated"}));
+        }
+        {
+            tWindow w(dir.File("mod.afs"));
+            cBatchPatchOptionsAnswer all;
+            all.all = true;
+            w.desktop.batchOptions = {all};
+            w.desktop.folders = {(dir.Path() / "patches").string()};
+            w.desktop.files = {dir.File("orig.afs")};
+            auto ctx = w.Ctx(kKindArchiveRoot);
+            GenerateMultiplePatches(ctx);
+            EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: 2 Patches Generated"}));
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir.File("orig.afs")), before);
 }
 
 TEST(PatchCommands, GenerateAgainstAnotherObjectOfTheOriginal) {
