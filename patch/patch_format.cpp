@@ -62,10 +62,16 @@ void PpfRecordHead::Build(uint8_t* out) const {
     out[kCountAt] = uint8_t(count);
 }
 
-tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength) {
+tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+                              uint64_t stopAt) {
     tPpfRecordWalk walk;
     const uint64_t dataFactor = undo ? 2 : 1;
     for (uint64_t pos = from; pos < to; ++walk.records) {
+        walk.at = pos;
+        if (pos == stopAt) {
+            walk.result = ePpfRecords::StopAt;
+            return walk;
+        }
         uint8_t rec[PpfRecordHead::kBytes];
         if (to - pos < sizeof rec || !f.Seek(int64_t(pos)) || f.Read(rec, sizeof rec) != sizeof rec) {
             walk.result = ePpfRecords::CutShort;
@@ -83,6 +89,7 @@ tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool u
         }
         pos += sizeof rec + data;
     }
+    walk.at = to;
     return walk;
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/samples.h"
 
 using namespace quillon;
 using namespace quillon::fixture;
@@ -360,6 +361,7 @@ TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
 }
 
 TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
+    QUILLON_NEED_SAMPLES();
     fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs";
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;
@@ -381,6 +383,7 @@ TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
 // (empty names, and a directory write would overwrite the table). The word after the table
 // points at the real directory, 0x40, which ends exactly at the end of the file.
 TEST(AfsSamples, TinyUnalignedUsesThePointerAfterItsTable) {
+    QUILLON_NEED_SAMPLES();
     fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "tiny_unaligned.afs";
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;

@@ -11,6 +11,7 @@
 #include "core/binary_file.h"
 #include "core/le.h"
 #include "support/object_fixtures.h"
+#include "support/samples.h"
 #include "support/scripted_desktop.h"
 
 // The object fixtures live in a namespace of their own: other test helpers of the same
@@ -807,6 +808,7 @@ namespace {
 // A real archive whose directory pointer sits after the table: out to a folder, one file
 // grown, and back through the rebuild; every object of the new archive is its file.
 TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
+    QUILLON_NEED_SAMPLES();
     archive = tmp / "sample.afs";
     fs::copy_file(fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs", archive);
     fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
