@@ -1,4 +1,4 @@
-// cCommandContext: what a command of the window's context menu works on. The window (or
+// tCommandContext: what a command of the window's context menu works on. The window (or
 // quillon-cli) fills it from the context item and hands it to the command function.
 #pragma once
 #include <functional>
@@ -54,7 +54,7 @@ enum eItemKind : int {
 
 // Built with designated initializers naming only what differs from the defaults below;
 // every member but the desktop and the document has one, so nothing is left unset.
-struct cCommandContext {
+struct tCommandContext {
     cDesktop& desktop;
     cDocument& doc;
     // The window's OpenFile: opens the file again and rebuilds the tree. Commands that

@@ -40,7 +40,7 @@ inline constexpr int kFolderOk = 1;
 inline constexpr int kFolderNoPath = 2;
 inline constexpr int kFolderCancel = -1;
 
-struct cFileRequest {
+struct tFileRequest {
     bool save = false;
     std::string title;         // empty: the toolkit's default title
     std::string filter;        // "label|pattern|...||"
@@ -66,13 +66,13 @@ public:
 };
 
 // Answers of the "Import/Export Format" dialog.
-struct cDdsTypeAnswer {
+struct tDdsTypeAnswer {
     int scheme = 0;            // 0, 1 or 2
     bool checkSizes = false;   // "Check dds file sizes ?"
 };
 
 // Answers of the "Select Batch Patch Options" dialog.
-struct cBatchPatchOptionsAnswer {
+struct tBatchPatchOptionsAnswer {
     bool all = false;
     bool xpr = false;
     bool cat = false;
@@ -98,7 +98,7 @@ public:
     }
 
     // Open or save file chooser; nullopt when cancelled.
-    virtual std::optional<std::string> ChooseFile(const cFileRequest& request) = 0;
+    virtual std::optional<std::string> ChooseFile(const tFileRequest& request) = 0;
 
     // The folder browser (CFolderDialog::DoModal): returns kFolderOk with chosen set,
     // kFolderNoPath, or kFolderCancel.
@@ -109,10 +109,10 @@ public:
     virtual std::unique_ptr<cProgress> NewProgress() = 0;
 
     // "Import/Export Format" (cDDSTypeDialog); nullopt on Cancel.
-    virtual std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) = 0;
+    virtual std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) = 0;
 
     // "Select Batch Patch Options" (cBatchPatchOptions); nullopt on Cancel.
-    virtual std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() = 0;
+    virtual std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() = 0;
 
     // "Select Object within Afs file" (cAfsSubobjectDialog). index is read for the
     // preselection and written with the selection; returns false on Cancel.

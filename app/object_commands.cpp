@@ -308,18 +308,18 @@ std::string ProposedFileName(const std::string& name) {
     return ObjectPath(name) ? FileNameOf(name) : std::string();
 }
 
-bool IsObjectKind(cCommandContext& ctx, int kind) {
+bool IsObjectKind(tCommandContext& ctx, int kind) {
     return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
 }
 
 // Export of one object to a file the user names; offerCat runs the CAT companion step.
-void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
+void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     cDesktop& desktop = ctx.desktop;
     cAfsFile& archive = ctx.doc.Archive();
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -416,7 +416,7 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
-void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
+void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
     cAfsFile& archive = ctx.doc.Archive();
@@ -516,9 +516,9 @@ private:
 
 // The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
 // archive (refused with a message).
-std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
+std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAfsFilter;
     request.defaultExt = "*";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
@@ -537,7 +537,7 @@ std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
 // archive has one, the directory pointer and the copied word. copy is the archive's header,
 // table and directory, read afresh; its table and directory are changed to the new layout.
 // Returns "" when done, the error text otherwise; cancelled is set when the user cancelled.
-std::string WriteRebuilt(cCommandContext& ctx, cBinaryFile& out, const std::string& target, const std::string& folder,
+std::string WriteRebuilt(tCommandContext& ctx, cBinaryFile& out, const std::string& target, const std::string& folder,
                          const std::vector<std::string>& names, const std::unordered_set<std::string>& found,
                          cAfsFile& copy, bool& cancelled) {
     cDesktop& desktop = ctx.desktop;
@@ -633,7 +633,7 @@ std::string WriteRebuilt(cCommandContext& ctx, cBinaryFile& out, const std::stri
     return ok ? std::string() : writeFailed;
 }
 
-void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+void Rebuild(tCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
              const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
     const uint32_t count = ctx.doc.Archive().Count();
@@ -707,7 +707,7 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
 }  // namespace
 
 
-void ExportObject(cCommandContext& ctx) {
+void ExportObject(tCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
         ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
         return;
@@ -715,7 +715,7 @@ void ExportObject(cCommandContext& ctx) {
     ExportOne(ctx, uint32_t(ctx.kind), true);
 }
 
-void ImportObject(cCommandContext& ctx) {
+void ImportObject(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!IsObjectKind(ctx, ctx.kind)) {
         desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
@@ -726,7 +726,7 @@ void ImportObject(cCommandContext& ctx) {
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -759,7 +759,7 @@ void ImportObject(cCommandContext& ctx) {
     desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
 }
 
-void ExportObjects(cCommandContext& ctx) {
+void ExportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     std::string folder;
@@ -842,7 +842,7 @@ void ExportObjects(cCommandContext& ctx) {
     desktop.ShowMainWindowNormal();
 }
 
-void ImportObjects(cCommandContext& ctx) {
+void ImportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;

@@ -25,7 +25,7 @@ namespace {
 // keeps a tree over a closed file.
 class cReopenOnExit {
 public:
-    cReopenOnExit(cCommandContext& ctx, std::string path) : m_ctx(ctx), m_path(std::move(path)) {}
+    cReopenOnExit(tCommandContext& ctx, std::string path) : m_ctx(ctx), m_path(std::move(path)) {}
     ~cReopenOnExit() {
         if (m_done) return;
         try {
@@ -41,7 +41,7 @@ public:
     cReopenOnExit& operator=(const cReopenOnExit&) = delete;
 
 private:
-    cCommandContext& m_ctx;
+    tCommandContext& m_ctx;
     std::string m_path;
     bool m_done = false;
 };
@@ -92,7 +92,7 @@ private:
 // The patch file chooser: a save chooser when generating, an open chooser otherwise.
 // On OK name becomes the full path chosen.
 bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
-    cFileRequest r;
+    tFileRequest r;
     r.save = generating;
     r.title = generating ? patchmsg::kTitlePatchToGenerate : patchmsg::kTitlePatchToApply;
     r.filter = patchmsg::kTolFilter;
@@ -133,7 +133,7 @@ struct tApplyTexts {
 // Asks for the patch file (proposing `patch`), applies it to the region that makeRegion
 // opens, and reports the outcome. The window's stream is closed by the caller.
 template <class tMakeRegion>
-void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
+void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
     try {
@@ -166,7 +166,7 @@ constexpr tApplyTexts kApplyToFile = {patchmsg::kProgressSingle, patchmsg::kNotA
 // refusing either source as its name), generates it and reports the outcome. The window's
 // stream is closed by the caller.
 template <class tMakeModified, class tMakeSource>
-void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
+void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
                          const std::string& path, const std::string& originalPath, const char* progressTitle,
                          const char* caption) {
     cDesktop& desktop = ctx.desktop;
@@ -198,7 +198,7 @@ std::string ProposedPatchName(const std::string& objectName, long long index) {
     return IsPlainName(name) ? name : std::string();
 }
 
-void ApplyToObject(cCommandContext& ctx, uint32_t i) {
+void ApplyToObject(tCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
@@ -217,7 +217,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     reopen.Now();
 }
 
-void GenerateForObject(cCommandContext& ctx, uint32_t i) {
+void GenerateForObject(tCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
@@ -225,7 +225,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     cDesktop& desktop = ctx.desktop;
 
     // The original archive chooser.
-    cFileRequest r;
+    tFileRequest r;
     r.title = patchmsg::kTitleOriginalArchive;
     r.filter = patchmsg::kAfsFilter;
     r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
@@ -291,7 +291,7 @@ std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
     return value;
 }
 
-bool BatchPatchSelects(const cBatchPatchOptionsAnswer& o, const std::string& objectName) {
+bool BatchPatchSelects(const tBatchPatchOptionsAnswer& o, const std::string& objectName) {
     const std::string up = Upper(objectName);
     auto has = [&](const std::string& s) { return up.find(s) != std::string::npos; };
     bool selected = o.all || (o.cat && has(".CAT")) || (o.xpr && has(".XPR")) || (o.itm && has(".ITM"));
@@ -327,16 +327,16 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
     return index >= 0 && uint32_t(index) < archive.Count() && size_t(index) < archive.Table().size();
 }
 
-void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
+void ApplyPatchToFile(tCommandContext& ctx, const std::string& path) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     ApplyChosenPatch(ctx, [&] { return cPatchRegion(path, true); }, SplitName(path).stem + ".tol", kApplyToFile);
     reopen.Now();
 }
 
-void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText) {
+void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText) {
     cDesktop& desktop = ctx.desktop;
-    cFileRequest r;
+    tFileRequest r;
     r.title = patchmsg::kTitleOriginalLoose;
     const std::string ext = Upper(SplitName(itemText).ext);
     if (ext == ".XPR") r.filter = patchmsg::kXprFilter;
@@ -356,7 +356,7 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
     reopen.Now();
 }
 
-void ApplyPatch(cCommandContext& ctx) {
+void ApplyPatch(tCommandContext& ctx) {
     if (ctx.kind >= 0) {
         if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
         ApplyToObject(ctx, uint32_t(ctx.kind));
@@ -365,7 +365,7 @@ void ApplyPatch(cCommandContext& ctx) {
     }
 }
 
-void GeneratePatch(cCommandContext& ctx) {
+void GeneratePatch(tCommandContext& ctx) {
     if (ctx.kind >= 0) {
         if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
         GenerateForObject(ctx, uint32_t(ctx.kind));
@@ -374,14 +374,14 @@ void GeneratePatch(cCommandContext& ctx) {
     }
 }
 
-void GenerateMultiplePatches(cCommandContext& ctx) {
+void GenerateMultiplePatches(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
     auto options = desktop.AskBatchPatchOptions();
     if (!options) return;
     std::string folder;
     if (!PickFolder(desktop, folder, patchmsg::kOutKey, patchmsg::kBatchOutTitle)) return;
-    cFileRequest r;
+    tFileRequest r;
     r.title = patchmsg::kBatchOriginalTitle;
     r.filter = patchmsg::kAfsFilter;
     r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
@@ -490,7 +490,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         desktop.Message(patchmsg::kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
-void ApplyMultiplePatches(cCommandContext& ctx) {
+void ApplyMultiplePatches(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
     std::string folder;

@@ -76,18 +76,18 @@ inline constexpr const char* kSearchReadFailed = "Some objects could not be read
 }  // namespace patchmsg
 
 // "Apply Patch" (32798): on an archive object (kind >= 0) or a loose XPR/CAT root (-30, -40).
-void ApplyPatch(cCommandContext& ctx);
+void ApplyPatch(tCommandContext& ctx);
 // "Generate Patch" (32799): the same items.
-void GeneratePatch(cCommandContext& ctx);
+void GeneratePatch(tCommandContext& ctx);
 // "Generate Multiple Patches" (32803): on the archive root.
-void GenerateMultiplePatches(cCommandContext& ctx);
+void GenerateMultiplePatches(tCommandContext& ctx);
 // "Apply Multiple Patches" (32805): on the archive root.
-void ApplyMultiplePatches(cCommandContext& ctx);
+void ApplyMultiplePatches(tCommandContext& ctx);
 
 // The loose-file forms for a file of any kind (used by quillon-cli for files that the
 // document does not open as XPR or CAT). path is the open file; ctx.doc is closed first.
-void ApplyPatchToFile(cCommandContext& ctx, const std::string& path);
-void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText);
+void ApplyPatchToFile(tCommandContext& ctx, const std::string& path);
+void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText);
 
 // The object index a batch patch file name carries ("face.xpr.12.tol" -> 12); nullopt when
 // the extension is not ".tol" (any case) or no number stands before it.
@@ -95,7 +95,7 @@ std::optional<uint64_t> PatchFileIndex(const std::string& fileName);
 
 // Whether an object takes part in Generate Multiple Patches (names and text compared
 // upper-cased, containment anywhere in the name).
-bool BatchPatchSelects(const cBatchPatchOptionsAnswer& options, const std::string& objectName);
+bool BatchPatchSelects(const tBatchPatchOptionsAnswer& options, const std::string& objectName);
 
 // The tree of cAfsSubobjectDialog: extension items in order of first appearance (compared
 // case-sensitively), each with its objects in table order.

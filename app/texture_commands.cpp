@@ -61,7 +61,7 @@ bool EndsWithDds(const std::string& name) {
 }
 
 // Writes the textures of one XPR and keeps the counts of the export.
-struct cExportRun {
+struct tExportRun {
     const tDdsScheme* scheme = nullptr;
     int schemeIndex = 0;
     std::string folder;
@@ -177,7 +177,7 @@ int DdsTexturePosition(int scheme, const std::string& path) {
     return LeadingInt(n >= 6 ? path.substr(n - 6, 2) : path.substr(0, n - 4));
 }
 
-void ExportAllTextures(cCommandContext& ctx) {
+void ExportAllTextures(tCommandContext& ctx) {
     enum class eForm { One, Loose, All } form;
     cDocument& doc = ctx.doc;
     if (ctx.kind >= 0) {
@@ -197,7 +197,7 @@ void ExportAllTextures(cCommandContext& ctx) {
 
     const auto answer = desktop.AskDdsType(true);
     if (!answer) return;
-    cExportRun run;
+    tExportRun run;
     run.schemeIndex = answer->scheme;
     run.scheme = DdsScheme(answer->scheme);
     if (!run.scheme) return;
@@ -257,7 +257,7 @@ void ExportAllTextures(cCommandContext& ctx) {
     }
 }
 
-void ImportTextures(cCommandContext& ctx) {
+void ImportTextures(tCommandContext& ctx) {
     cDocument& doc = ctx.doc;
     const bool loose = ctx.kind == kKindXprRoot;
     if (!(loose || (ctx.kind == kKindArchiveRoot && doc.IsArchive()))) return;

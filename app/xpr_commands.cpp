@@ -25,7 +25,7 @@ std::string ErrorCodeText(int code) {
 }
 
 // Loads the item's XPR; a parse failure is shown as "Error %d" and gives nullptr.
-cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
+cXprFile* LoadReported(tCommandContext& ctx, cXprFile& own) {
     try {
         return LoadItemXpr(ctx, own);
     } catch (const cQuillonError& e) {
@@ -37,7 +37,7 @@ cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
 
 }  // namespace
 
-cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own) {
+cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own) {
     if (ctx.loadXprForItem) return ctx.loadXprForItem();
     const tXprSource source = ItemXpr(ctx.doc, ctx.kind, ctx.itemText);
     if (!source) return nullptr;
@@ -57,7 +57,7 @@ std::string ModelBaseName(const std::string& name) {
     return file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
 }
 
-void ExportXprObjects(cCommandContext& ctx) {
+void ExportXprObjects(tCommandContext& ctx) {
     cDocument& doc = ctx.doc;
     cDesktop& desktop = ctx.desktop;
     std::string name;
@@ -111,7 +111,7 @@ void ExportXprObjects(cCommandContext& ctx) {
     desktop.Message(xprmsg::kExported, kProgramTitle);
 }
 
-void ImportXprObjects(cCommandContext& ctx) {
+void ImportXprObjects(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (ctx.kind != kKindXprRoot) {
         desktop.Message(xprmsg::kOnlyLoose, kProgramTitle, eButtons::Ok, eIcon::Warning);
@@ -128,7 +128,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     }
     std::string folder;
     if (!PickFolder(desktop, folder, xprmsg::kImportKey, xprmsg::kImportTitle)) return;
-    cFileRequest request;
+    tFileRequest request;
     request.save = false;
     request.filter = xprmsg::kFilter;
     request.defaultExt = std::string(xprmsg::kDefaultExt);

@@ -118,7 +118,7 @@ eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const 
     return prepared != answers.end() ? prepared->second : shown;
 }
 
-std::optional<std::string> cConsoleDesktop::ChooseFile(const cFileRequest&) {
+std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
     if (files.empty()) return std::nullopt;
     std::string f = files.front();
     files.pop_front();
@@ -134,8 +134,8 @@ int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsign
 
 std::unique_ptr<cProgress> cConsoleDesktop::NewProgress() { return std::make_unique<cConsoleProgress>(); }
 
-std::optional<cDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
-std::optional<cBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
+std::optional<tDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
+std::optional<tBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
 
 bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int& index, const std::string&, const std::string&) {
     if (!subobject) return false;

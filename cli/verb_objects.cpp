@@ -36,7 +36,7 @@ public:
         }
         return cConsoleDesktop::Ask(question, text, caption, buttons);
     }
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override {
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
         if (!catFolder.empty() && IsPlainName(request.proposedName))
@@ -73,14 +73,14 @@ struct tArgs {
     bool withCat = false, allowSmaller = false, quiet = false;
 };
 
-int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(cCommandContext&), int kind,
+int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(tCommandContext&), int kind,
                const std::function<void(cObjectsDesktop&)>& prepare) {
     cDocument doc;
     if (!OpenArchive(doc, a->archive)) return kExitFailed;
     cObjectsDesktop desktop;
     desktop.quiet = a->quiet;
     prepare(desktop);
-    cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kind, .chkCatXpr = a->withCat};
+    tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kind, .chkCatXpr = a->withCat};
     command(ctx);
     return desktop.failed || desktop.refused ? kExitFailed : kExitOk;
 }

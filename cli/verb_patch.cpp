@@ -43,7 +43,7 @@ struct tRun {
         }
         return true;
     }
-    cCommandContext Ctx(int kind) {
+    tCommandContext Ctx(int kind) {
         return {.desktop = desktop,
                 .doc = doc,
                 .openFile = [this](const std::string& p) { doc.Open(p); },
@@ -165,7 +165,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
     return [a, &sub] {
         tRun run;
         if (!run.Open(a->modified, true)) return kExitFailed;
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = a->all;
         o.xpr = a->xpr && !a->all;
         o.cat = a->cat && !a->all;

@@ -72,8 +72,8 @@ protected:
         ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
         before = ReadAll(archive);
     }
-    void Run(void (*command)(cCommandContext&)) {
-        cCommandContext ctx{.desktop = desktop,
+    void Run(void (*command)(tCommandContext&)) {
+        tCommandContext ctx{.desktop = desktop,
                             .doc = doc,
                             .openFile = [this](const std::string& p) { opened.push_back(p); },
                             .kind = kKindArchiveRoot};
@@ -142,7 +142,7 @@ TEST_F(FullDisk, ExportOfOneObjectToAFullDiskFailsCleanly) {
     Open({{"a.bin", Pattern(10, 1)}, {"big.bin", Pattern(5 * kMiB, 2)}});
     const fs::path out = disk->Path() / "big.bin";
     desktop.files.push_back(out.string());
-    cCommandContext ctx{.desktop = desktop,
+    tCommandContext ctx{.desktop = desktop,
                         .doc = doc,
                         .openFile = [this](const std::string& p) { opened.push_back(p); },
                         .kind = 1};

@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
         return offsets;
     }
-    cCommandContext Ctx(int kind) {
+    tCommandContext Ctx(int kind) {
         return {.desktop = desktop,
                 .doc = doc,
                 .openFile = [this](const std::string& p) { opened.push_back(p); },
@@ -46,7 +46,7 @@ protected:
         fs::create_directories(p);
         return p;
     }
-    void Run(void (*command)(cCommandContext&), int kind = kKindArchiveRoot) {
+    void Run(void (*command)(tCommandContext&), int kind = kKindArchiveRoot) {
         auto ctx = Ctx(kind);
         command(ctx);
     }

@@ -29,7 +29,7 @@ struct tWindow {
     std::vector<std::string> reopened;
 
     explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
-    cCommandContext Ctx(int kind, const std::string& itemText = {}) {
+    tCommandContext Ctx(int kind, const std::string& itemText = {}) {
         return {.desktop = desktop,
                 .doc = doc,
                 .openFile =
@@ -87,7 +87,7 @@ TEST(PatchNames, SplitsAndIndices) {
 }
 
 TEST(PatchNames, BatchSelection) {
-    cBatchPatchOptionsAnswer none, xpr, cat, itmWithText, all, emptyText;
+    tBatchPatchOptionsAnswer none, xpr, cat, itmWithText, all, emptyText;
     xpr.xpr = true;
     cat.cat = true;
     itmWithText.itm = true;
@@ -251,7 +251,7 @@ TEST(PatchCommands, AWriteProtectedOriginalServes) {
         }
         {
             tWindow w(dir.File("mod.afs"));
-            cBatchPatchOptionsAnswer all;
+            tBatchPatchOptionsAnswer all;
             all.all = true;
             w.desktop.batchOptions = {all};
             w.desktop.folders = {(dir.Path() / "patches").string()};
@@ -444,7 +444,7 @@ TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
     const std::string folder = (dir.Path() / "patches").string();
     {
         tWindow w(dir.File("mod.afs"));
-        cBatchPatchOptionsAnswer all;
+        tBatchPatchOptionsAnswer all;
         all.all = true;
         w.desktop.batchOptions = {all};
         w.desktop.folders = {folder};
@@ -510,7 +510,7 @@ TEST(BatchPatchCommands, GeneratedNamesAndNamesThatAreNoFileNames) {
     };
     const std::string folder = (dir.Path() / "patches").string();
     fs::create_directories(folder);
-    cBatchPatchOptionsAnswer all;
+    tBatchPatchOptionsAnswer all;
     all.all = true;
     auto generate = [&](const std::string& modified, const std::string& original) {
         tWindow w(modified);
@@ -564,7 +564,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     WriteBytes(dir.File("shifted.afs"), BuildPatchAfs(shifted));
     WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
     const std::string folder = dir.Path().string();
-    auto run = [&](const cBatchPatchOptionsAnswer& o, const std::string& original, int cancelProgress, int at) {
+    auto run = [&](const tBatchPatchOptionsAnswer& o, const std::string& original, int cancelProgress, int at) {
         auto w = std::make_unique<tWindow>(dir.File("mod.afs"));
         w->desktop.batchOptions = {o};
         w->desktop.folders = {folder};
@@ -580,7 +580,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"0 Patches Generated"}));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.cat = true;  // objects 0, 3, 6, ... are .cat
         auto w = run(o, dir.File("orig.afs"), -1, -1);
         EXPECT_EQ(w->desktop.progress[0]->texts[3], "Adding m3.cat");
@@ -588,7 +588,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"1 Patches Generated"}));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         o.onlyWithString = true;
         o.searchText = "O2";
@@ -597,7 +597,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(ReadBytes(dir.File("o2.xpr.2.tol")).size(), 132u);
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.xpr = true;
         auto w = run(o, dir.File("orig.afs"), -1, -1);
         EXPECT_EQ(w->desktop.progress[0]->texts[4], "Skipping o4.xpr");
@@ -605,7 +605,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     }
     {
         // Cancelled search: nothing generated, no message, the file never closed.
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         fs::remove(dir.File("face.xpr.12.tol"));
         auto w = run(o, dir.File("orig.afs"), 0, 5);
@@ -616,7 +616,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     }
     {
         // Cancelled generation: the first patch stays, no count, reopened.
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         fs::remove(dir.File("m3.cat.3.tol"));
         auto w = run(o, dir.File("orig.afs"), 1, 1);
@@ -626,7 +626,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_FALSE(fs::exists(dir.File("face.xpr.12.tol")));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         WriteBytes(dir.File("plain.bin"), tBytes(10, 0));
         for (const std::string& bad : {dir.File("plain.bin"), dir.File("missing.afs")}) {

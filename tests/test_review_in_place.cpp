@@ -41,7 +41,7 @@ protected:
         before = bytes;
         ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
     }
-    cCommandContext Ctx(int kind) {
+    tCommandContext Ctx(int kind) {
         return {.desktop = desktop,
                 .doc = doc,
                 .openFile =

@@ -29,7 +29,7 @@ TEST(ReviewPatchTarget, GeneratingIntoOneOfItsOwnSourcesIsRefused) {
         cDocument doc;
         ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
         std::vector<std::string> reopened;
-        cCommandContext ctx{.desktop = desktop,
+        tCommandContext ctx{.desktop = desktop,
                             .doc = doc,
                             .openFile =
                                 [&](const std::string& p) {
@@ -64,7 +64,7 @@ TEST(ReviewPatchTarget, GeneratingForAnObjectIntoEitherArchiveIsRefused) {
         cScriptedDesktop desktop;
         cDocument doc;
         ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
-        cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }};
         desktop.files = {original, target};
         desktop.subobjects = {0};
         GeneratePatch(ctx);

@@ -19,15 +19,15 @@ namespace quillon {
 // The parsed XPR of the window. The item it was loaded for is remembered by the window
 // (RememberXprItem / IsRememberedXprItem / ForgetXprItem) together with the tree's
 // generation, so no item of a newly opened tree is taken for an item of the old one.
-struct cLoadedXpr {
+struct tLoadedXpr {
     cXprFile xpr;
 };
 
 namespace {
 
 cXprFile& LoadedXprOf(cMainDialog& window) {
-    std::shared_ptr<cLoadedXpr>& loaded = window.LoadedXpr();
-    if (!loaded) loaded = std::make_shared<cLoadedXpr>();
+    std::shared_ptr<tLoadedXpr>& loaded = window.LoadedXpr();
+    if (!loaded) loaded = std::make_shared<tLoadedXpr>();
     return loaded->xpr;
 }
 
@@ -46,7 +46,7 @@ cXprFile* LoadedXprFile(cMainDialog& window) {
     return window.LoadedXpr() ? &window.LoadedXpr()->xpr : nullptr;
 }
 
-bool LoadXprForItem(cMainDialog& window, cTreeNode& item) {
+bool LoadXprForItem(cMainDialog& window, tTreeNode& item) {
     if (window.IsRememberedXprItem(item)) return true;
     cDocument& doc = window.Document();
     cXprFile& xpr = LoadedXprOf(window);
@@ -80,8 +80,8 @@ bool LoadXprForItem(cMainDialog& window, cTreeNode& item) {
     return true;
 }
 
-int FillResourceGroup(cMainDialog& window, cTreeNode& group) {
-    cTreeNode* parent = group.parent;
+int FillResourceGroup(cMainDialog& window, tTreeNode& group) {
+    tTreeNode* parent = group.parent;
     if (!parent) return 0;
     // Groups under an archive object need that object; a loose XPR's groups take its root.
     const bool objectGroup = group.kind <= kKindObjectDds && group.kind >= kKindObjectMdl;

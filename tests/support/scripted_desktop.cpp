@@ -62,7 +62,7 @@ eAnswer cScriptedDesktop::Ask(eQuestion question, const std::string& text, const
     return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 
-std::optional<std::string> cScriptedDesktop::ChooseFile(const cFileRequest& request) {
+std::optional<std::string> cScriptedDesktop::ChooseFile(const tFileRequest& request) {
     fileRequests.push_back(request);
     if (files.empty()) return std::nullopt;
     auto f = files.front();
@@ -88,7 +88,7 @@ std::unique_ptr<cProgress> cScriptedDesktop::NewProgress() {
     return std::make_unique<cScriptedProgress>(log, n == cancelProgress ? cancelAtPump : -1);
 }
 
-std::optional<cDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisabled) {
+std::optional<tDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisabled) {
     ddsTypeSizeCheckDisabled.push_back(sizeCheckDisabled);
     if (ddsTypes.empty()) return std::nullopt;
     auto a = ddsTypes.front();
@@ -96,7 +96,7 @@ std::optional<cDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisable
     return a;
 }
 
-std::optional<cBatchPatchOptionsAnswer> cScriptedDesktop::AskBatchPatchOptions() {
+std::optional<tBatchPatchOptionsAnswer> cScriptedDesktop::AskBatchPatchOptions() {
     ++batchOptionAsks;
     if (batchOptions.empty()) return std::nullopt;
     auto a = batchOptions.front();

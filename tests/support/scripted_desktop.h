@@ -38,12 +38,12 @@ class cScriptedDesktop : public cDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override;
     eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override;
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override;
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
     std::unique_ptr<cProgress> NewProgress() override;
-    std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     cSettings& Settings() override { return settings; }
@@ -55,8 +55,8 @@ public:
     std::map<eQuestion, eAnswer> answers;
     std::deque<std::optional<std::string>> files;
     std::deque<std::optional<std::string>> folders;
-    std::deque<std::optional<cDdsTypeAnswer>> ddsTypes;
-    std::deque<std::optional<cBatchPatchOptionsAnswer>> batchOptions;
+    std::deque<std::optional<tDdsTypeAnswer>> ddsTypes;
+    std::deque<std::optional<tBatchPatchOptionsAnswer>> batchOptions;
     std::deque<std::optional<int>> subobjects;  // nullopt: Cancel
 
     // Cancel the progress window of the nth NewProgress (0-based) at its kth PumpEvents
@@ -66,7 +66,7 @@ public:
 
     // What happened.
     std::vector<tMessage> messages;
-    std::vector<cFileRequest> fileRequests;
+    std::vector<tFileRequest> fileRequests;
     std::vector<std::string> folderTitles;
     std::vector<std::string> folderInitials;
     std::vector<bool> ddsTypeSizeCheckDisabled;

@@ -139,7 +139,7 @@ std::vector<uint8_t> cCmdFixture::Bytes() {
     return ReadAll(m_path);
 }
 
-cCommandContext cCmdFixture::Context(int kind, const std::string& itemText) {
+tCommandContext cCmdFixture::Context(int kind, const std::string& itemText) {
     return {.desktop = desktop, .doc = doc, .kind = kind, .itemText = itemText.empty() && kind < 0 ? m_path : itemText};
 }
 
