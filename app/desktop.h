@@ -92,8 +92,8 @@ public:
 
     // A question: a message box without an icon. By default it is shown through Message,
     // which leaves the id aside; the desktops that answer by themselves override it.
-    virtual eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) {
-        (void)question;
+    virtual eAnswer Ask([[maybe_unused]] eQuestion question, const std::string& text, const std::string& caption,
+                        eButtons buttons) {
         return Message(text, caption, buttons, eIcon::None);
     }
 
