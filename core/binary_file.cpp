@@ -73,6 +73,7 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
         case eMode::ReadWrite: m = "r+b"; break;
         case eMode::Create: m = "wb"; break;
         case eMode::CreateRW: m = "w+b"; break;
+        case eMode::CreateNew: m = "wbx"; break;
     }
     m_file = std::fopen(path.c_str(), m);
     if (!m_file) return false;

@@ -17,7 +17,8 @@ public:
         Read,        // existing file, read only
         ReadWrite,   // existing file, read and write
         Create,      // create or truncate, write only
-        CreateRW     // create or truncate, read and write
+        CreateRW,    // create or truncate, read and write
+        CreateNew    // create a file that does not exist yet, write only (fails when it exists)
     };
 
     cBinaryFile() = default;

@@ -62,8 +62,10 @@ void PpfRecordHead::Build(uint8_t* out) const {
     out[kCountAt] = uint8_t(count);
 }
 
-tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength) {
+tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+                              const std::function<void(const PpfRecordHead&)>& onRecord) {
     tPpfRecordWalk walk;
+    walk.end = from;
     const uint64_t dataFactor = undo ? 2 : 1;
     for (uint64_t pos = from; pos < to; ++walk.records) {
         uint8_t rec[PpfRecordHead::kBytes];
@@ -81,7 +83,9 @@ tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool u
             walk.result = ePpfRecords::PastRegion;
             return walk;
         }
+        if (onRecord) onRecord(head);
         pos += sizeof rec + data;
+        walk.end = pos;
     }
     return walk;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace quillon {
 
@@ -111,11 +112,14 @@ enum class ePpfRecords {
 struct tPpfRecordWalk {
     ePpfRecords result = ePpfRecords::Whole;
     uint64_t records = 0;  // whole records before the one that ended the walk
+    uint64_t end = 0;      // file position just after the last whole record (from, when none)
 };
 
 // Walks the records that lie at file positions [from, to) of f, with undo data when undo,
 // for a region of regionLength bytes. Each record head is read where it lies; the data is
-// stepped over.
-tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength);
+// stepped over. onRecord, when set, is called with the head of every whole record inside
+// the region, in file order.
+tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+                              const std::function<void(const PpfRecordHead&)>& onRecord = {});
 
 }  // namespace quillon

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/binary_file.h"
 #include "core/error.h"
@@ -63,6 +64,15 @@ public:
     // could not be read after the check).
     bool Apply(const std::string& patchPath);
 
+    // The byte ranges of the target file (offsets from the start of the file) that Apply
+    // would write with this patch, in the patch's order, touching records joined. False,
+    // with spans empty, when Apply would refuse the patch for its header or its records.
+    struct tByteSpan {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    bool WrittenSpans(const std::string& patchPath, std::vector<tByteSpan>& spans);
+
     const std::string& Name() const { return m_name; }
     const std::string& Path() const { return m_path; }
     uint32_t Start() const { return m_start; }
@@ -70,6 +80,14 @@ public:
     bool IsOpen() const { return m_target.IsOpen(); }
 
 private:
+    struct tLayout {
+        PpfHeader ppf;
+        uint64_t patchLength = 0;
+        uint64_t recordStart = 0;  // where the records begin in the patch file
+    };
+    // Reads and checks the two headers of patch (freshly opened, at its start) against this
+    // region; the patch is left just after the PPF header. False when the patch is refused.
+    bool ReadLayout(cBinaryFile& patch, tLayout& layout);
     bool Finish(bool ranToEnd);
     void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean);
     void WritePatch(const void* p, size_t n);

@@ -1,0 +1,150 @@
+#include "core/atomic_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cAtomicFile::ePolicy g_policy = cAtomicFile::ePolicy::TempAndRename;
+
+// The file a name stands for: a symbolic link is followed to the file it names (which need
+// not exist yet), so that replacing it replaces that file and leaves the link in place.
+fs::path FollowLinks(fs::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+std::string Reason() { return errno ? std::strerror(errno) : "unknown error"; }
+
+}  // namespace
+
+void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
+cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
+
+bool SyncToDisk(cBinaryFile& file) {
+    if (!file.Handle() || !file.Flush()) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(file.Handle())) == 0;
+#else
+    const int fd = fileno(file.Handle());
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+#endif
+}
+
+bool SyncFolder(const std::string& folder) {
+#if defined(_WIN32)
+    (void)folder;
+    return true;
+#else
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // Some file systems cannot sync a folder; the rename is then as durable as they make it.
+    const bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return ok;
+#endif
+}
+
+bool cAtomicFile::Fail(const std::string& what) {
+    m_error = what;
+    Abandon();
+    return false;
+}
+
+bool cAtomicFile::Open(const std::string& target, bool readable) {
+    Abandon();
+    m_error.clear();
+    m_target = target;
+    const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+    if (g_policy == ePolicy::Direct) {
+        if (!m_file.Open(target, mode)) {
+            m_error = "cannot create " + target + ": " + Reason();
+            return false;
+        }
+        m_temp = target;  // removed again when abandoned, as a plain writer removes a cut-short file
+        return true;
+    }
+    const fs::path real = FollowLinks(fs::path(target));
+    // The temporary name must be new: an existing file of that name is someone's file.
+    for (int n = 0; n < 1000; ++n) {
+        const std::string temp = real.string() + ".part" + (n == 0 ? std::string() : std::to_string(n));
+        std::error_code ec;
+        if (fs::symlink_status(temp, ec).type() != fs::file_type::not_found) continue;
+        errno = 0;
+        if (m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
+            if (readable) {
+                // Reopened for reading and writing; the name is ours now.
+                m_file.Close();
+                if (!m_file.Open(temp, cBinaryFile::eMode::ReadWrite)) {
+                    fs::remove(temp, ec);
+                    m_error = "cannot create " + temp + ": " + Reason();
+                    return false;
+                }
+            }
+            m_temp = temp;
+            m_target = real.string();
+            // The new file keeps the permissions of the one it replaces.
+            const fs::file_status old = fs::status(real, ec);
+            if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    m_error = "cannot create a file beside " + target + ": " + Reason();
+    return false;
+}
+
+bool cAtomicFile::Commit() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    if (m_file.Failed()) return Fail("cannot write " + m_target + ": " + Reason());
+    if (g_policy == ePolicy::Direct && m_temp == m_target) {
+        if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
+        m_temp.clear();
+        return true;
+    }
+    if (!m_file.Flush()) return Fail("cannot write " + m_target + ": " + Reason());
+    if (!SyncToDisk(m_file)) return Fail("cannot write " + m_target + " to the disk: " + Reason());
+    if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
+    std::error_code ec;
+    fs::rename(m_temp, m_target, ec);
+    if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
+    m_temp.clear();
+    SyncFolder(fs::path(m_target).parent_path().string());
+    return true;
+}
+
+void cAtomicFile::Abandon() {
+    m_file.Close();
+    if (m_temp.empty()) return;
+    std::error_code ec;
+    fs::remove(m_temp, ec);
+    m_temp.clear();
+}
+
+}  // namespace quillon
