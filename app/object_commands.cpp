@@ -12,6 +12,8 @@
 #include <unordered_set>
 
 #include "app/object_bounds.h"
+#include "app/undo_command.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/le.h"
 
@@ -302,22 +304,22 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cBinaryFile out;
-    if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
+    // Written beside the chosen name and put in its place only when whole: a file cut short
+    // (a full disk) is not an export, and a file that stood there stays as it was.
+    cAtomicFile out;
+    if (!out.Open(*chosen)) {
         desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
-    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
-    bool closed = out.Close();
+    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out.File(), entry.size) : cCopier::eResult::ReadShort;
     if (result == cCopier::eResult::ReadShort) {
-        RemoveQuietly(*chosen);
+        out.Abandon();
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (result != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(*chosen);  // a file cut short (a full disk) is not an export
+    if (result != cCopier::eResult::Ok || !out.Commit()) {
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -397,6 +399,8 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     std::string failure;
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    bool notSaved = false;
     for (const auto& e : ListFolder(folder)) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
@@ -420,6 +424,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         // The file may have changed since the folder was first read: never write past the
         // object's room.
         if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
+        // The bytes this file replaces are saved first; without that nothing more is written.
+        if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) {
+            notSaved = true;
+            break;
+        }
         if (!stream.Seek(archive.Table()[i].offset) ||
             copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
             failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
@@ -429,7 +438,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     }
     if (failure.empty() && !stream.Flush())
         failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
-    if (!failure.empty())
+    change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
+    change.Commit();
+    if (notSaved)
+        TellNotSaved(desktop, change, imported > 0);
+    else if (!failure.empty())
         desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
     else if (imported != 0)
         desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
@@ -682,10 +695,16 @@ void ImportObject(cCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    if (!change.Keep(entry.offset, entry.size)) {
+        TellNotSaved(desktop, change, false);
+        return;
+    }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
     bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
     ok = stream.Flush() && ok;
+    change.Commit();
     if (!ok) {
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -731,21 +750,20 @@ void ExportObjects(cCommandContext& ctx) {
             skipped.archiveFiles.insert(names[i]);
             continue;
         }
-        cBinaryFile out;
-        if (!out.Open(path, cBinaryFile::eMode::Create)) {
+        // Each file beside its name first, in its place only when whole.
+        cAtomicFile out;
+        if (!out.Open(path)) {
             skipped.notCreated.push_back(names[i]);
             continue;
         }
         const AfsTableEntry entry = archive.Table()[i];
-        auto r = copier.CopyAt(stream, entry.offset, out, 0, entry.size);
-        bool closed = out.Close();
+        auto r = copier.CopyAt(stream, entry.offset, out.File(), 0, entry.size);
         if (r == cCopier::eResult::ReadShort) {
-            RemoveQuietly(path);
+            out.Abandon();
             failure = Format(objmsg::kReadFailed, archive.Directory()[i].Name().c_str());
             break;
         }
-        if (r != cCopier::eResult::Ok || !closed) {
-            RemoveQuietly(path);  // a file cut short (a full disk) is not an export
+        if (r != cCopier::eResult::Ok || !out.Commit()) {
             failure = Format(objmsg::kWriteFailed, path.c_str());
             break;
         }

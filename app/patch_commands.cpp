@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/object_bounds.h"
+#include "app/undo_command.h"
 #include "core/afs_file.h"
 #include "core/error.h"
 #include "patch/patch_region.h"
@@ -139,6 +140,16 @@ std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     return p;
 }
 
+// Saves in change the bytes that applying patch to region will overwrite. True also when the
+// patch would be refused (Apply then writes nothing); false when the record cannot be saved.
+bool KeepPatchSpans(cPatchRegion& region, const std::string& patch, cUndoChange& change) {
+    std::vector<cPatchRegion::tByteSpan> spans;
+    if (!region.WrittenSpans(patch, spans)) return true;
+    for (const auto& s : spans)
+        if (!change.Add(s.offset, s.length)) return false;
+    return change.Save();
+}
+
 // The texts of one kind of patch application: an archive object or a loose file.
 struct tApplyTexts {
     const char* progressTitle;
@@ -153,9 +164,17 @@ template <class tMakeRegion>
 void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
+    // Outlives the region, so that its commit reads what the region's stream wrote.
+    std::optional<cUndoChange> change;
     try {
         cPatchRegion region = makeRegion();
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            change.emplace(HistoryOf(ctx.desktop), region.Path(), "Apply patch " + BaseName(patch));
+            if (!KeepPatchSpans(region, patch, *change)) {
+                change->Discard();
+                TellNotSaved(ctx.desktop, *change, false);
+                return;
+            }
             window = NewProgress(ctx.desktop, texts.progressTitle);
             cProgressHolder holder(window);
             region.SetProgress(&holder);
@@ -169,6 +188,8 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
+        // The block check refuses the patch before anything is written.
+        if (change && e.Code() == kErrPatchBlockCheck) change->Discard();
         ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
                             eButtons::Ok, eIcon::Error);
     }
@@ -532,6 +553,9 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     auto window = NewProgress(desktop, "Applying patches");
     window->SetRange(0, int(patches.size()), 1);
     std::vector<std::string> failed;
+    cUndoChange change(HistoryOf(desktop), path, {});
+    int applied = 0;
+    bool notSaved = false;
     for (const auto& [index, entry] : entries) {
         if (window->IsCancelled()) break;
         const std::string& file = patches[index];
@@ -539,7 +563,12 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         try {
             if (entry) {
                 cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
+                if (!KeepPatchSpans(region, JoinPath(folder, file), change)) {
+                    notSaved = true;
+                    break;
+                }
                 ok = region.Apply(JoinPath(folder, file));
+                applied += ok ? 1 : 0;
             }
         } catch (const cQuillonError&) {
             ok = false;
@@ -552,8 +581,12 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     bool cancelled = window->IsCancelled();
     window->Destroy();
     window.reset();
+    change.SetName(Format(applied == 1 ? "Apply multiple patches (%d patch)" : "Apply multiple patches (%d patches)",
+                          applied));
+    change.Commit();
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
+    if (notSaved) TellNotSaved(desktop, change, applied > 0);
+    if (!cancelled && !notSaved) desktop.Message(Format("%d Patches applied", int(patches.size())));
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 

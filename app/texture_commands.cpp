@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/undo_command.h"
 #include "core/error.h"
 #include "xpr/xpr_file.h"
 
@@ -304,7 +305,11 @@ void ImportTextures(cCommandContext& ctx) {
     }
 
     std::map<std::string, tXprRecord> table;
+    // The bytes of every texture are saved in the undo record before its pixels are written.
+    cUndoChange change(HistoryOf(desktop), doc.Path(), {});
+    int written = 0;
     auto parse = [&](cXprFile& xpr, const tXprRecord& rec) {
+        xpr.SetBeforeWrite(KeepBeforeWrite(change));
         if (!rec.usable) return;
         ParseAt(xpr, stream, loose, rec.offset, rec.size, false, false);
     };
@@ -433,6 +438,7 @@ void ImportTextures(cCommandContext& ctx) {
                         Acceptable(xpr, position, t)) {
                         wrote = true;
                         xpr.ReplaceTextureData(size_t(position), t.Pixels());
+                        ++written;
                     } else {
                         ++skipped;
                         skippedList += " " + path;
@@ -462,7 +468,12 @@ void ImportTextures(cCommandContext& ctx) {
         desktop.Message(std::string(texmsg::kLoadFailed) + (wrote ? texmsg::kPartlyChanged : ""), texmsg::kFailed,
                         eButtons::Ok, eIcon::Error);
         aborted = true;
+    } catch (const cUndoNotSaved&) {
+        TellNotSaved(desktop, change, written > 0);
+        aborted = true;
     }
+    change.SetName(Format(written == 1 ? "Import textures (%d texture)" : "Import textures (%d textures)", written));
+    change.Commit();
     finish();
 }
 

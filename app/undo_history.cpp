@@ -34,7 +34,8 @@ constexpr size_t kReadPiece = size_t(1) << 20;
 // Old bytes go into the record in pieces of this many whole records.
 constexpr size_t kRecordsPerPiece = 256;
 
-std::string Reason() { return errno ? std::strerror(errno) : "unknown error"; }
+// The reason of the last failed call; callers clear errno before the calls it explains.
+std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
 
 const char* StateName(eUndoState s) {
     switch (s) {
@@ -423,6 +424,7 @@ bool cUndoChange::Start() {
     m_entry.id = id;
     m_entry.state = eUndoState::Pending;
     m_entry.time = int64_t(std::time(nullptr));
+    errno = 0;
     PatchHeader header;
     header.originalLength = header.modifiedLength = uint32_t(m_entry.before.size);
     const auto patchHead = header.Build();
@@ -497,6 +499,7 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
         at = std::max(at, it->second);
     }
 
+    errno = 0;
     std::vector<uint8_t> old(kPpfMaxRun * kRecordsPerPiece);
     std::vector<uint8_t> out((PpfRecordHead::kBytes + kPpfMaxRun) * kRecordsPerPiece);
     for (const auto& [from, to] : pieces) {
@@ -532,6 +535,7 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
 
 bool cUndoChange::Save() {
     if (!Active() || !m_started || m_finished) return true;
+    errno = 0;
     if (!SyncToDisk(m_record))
         return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), Reason().c_str()));
     const int64_t length = m_record.Tell();

@@ -33,7 +33,7 @@ fs::path FollowLinks(fs::path p) {
     return p;
 }
 
-std::string Reason() { return errno ? std::strerror(errno) : "unknown error"; }
+std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
 
 }  // namespace
 
@@ -123,6 +123,7 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
 bool cAtomicFile::Commit() {
     if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
     if (m_file.Failed()) return Fail("cannot write " + m_target + ": " + Reason());
+    errno = 0;
     if (g_policy == ePolicy::Direct && m_temp == m_target) {
         if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
         m_temp.clear();

@@ -64,7 +64,7 @@ cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(p
 }
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
-    if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+    if (m_newPatch.File().Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
 }
 
 bool cPatchRegion::Finish(bool ranToEnd) {
@@ -109,8 +109,8 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     header.modifiedLength = uint32_t(m_length);
     if (m_length != original.m_length) return false;
 
-    if (!m_patch.Open(patchPath, cBinaryFile::eMode::Create))
-        throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
+    // The patch is written beside its name and takes it only when complete.
+    if (!m_newPatch.Open(patchPath)) throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
     try {
         const auto headerBytes = header.Build();
         WritePatch(headerBytes.data(), headerBytes.size());
@@ -118,7 +118,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         // each field; a failed write of it raises its own code.
         const auto ppf = PpfHeader{}.Build();
         for (const PpfHeader::tSpan& field : PpfHeader::kFields)
-            if (m_patch.Write(ppf.data() + field.at, field.bytes) != field.bytes)
+            if (m_newPatch.File().Write(ppf.data() + field.at, field.bytes) != field.bytes)
                 throw cQuillonError(kErrPatchPpfHeader, "cannot write the PPF header");
 
         auto bufA = WorkBuffer();
@@ -167,14 +167,16 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             }
             if (n == 0 || remaining <= 0 || cancelled) break;
         }
-        bool ok = Finish(true);
-        if (!m_patch.Close()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
-        return ok;
+        // A patch that stopped half-way (cancelled, or by an error) is not kept: applied
+        // later it would change only part of what it was made for.
+        if (!Finish(true)) {
+            m_newPatch.Abandon();
+            return false;
+        }
+        if (!m_newPatch.Commit()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+        return true;
     } catch (...) {
-        // A patch that stopped half-way is not kept: applied later it would change only part
-        // of what it was made for.
-        m_patch.Close();
-        std::remove(patchPath.c_str());
+        m_newPatch.Abandon();
         throw;
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/error.h"
 #include "patch/patch_format.h"
@@ -50,10 +51,11 @@ public:
     void SetProgress(cPatchProgress* progress) { m_progress = progress; }
 
     // Called on the region that holds the modified bytes; writes a patch that turns the
-    // original region into this one. False when the regions were refused (not open, empty,
-    // lengths differ; no file is created) or the run was cancelled (the partial file stays).
-    // Raises 6 (patch file cannot be created or written), -15, -16, 5 (a region cannot be
-    // read); a patch file that was begun is removed then.
+    // original region into this one. The patch is written beside patchPath and takes its
+    // place only when complete, so a file standing there stays whole unless it succeeds.
+    // False when the regions were refused (not open, empty, lengths differ) or the run was
+    // cancelled; nothing is written then. Raises 6 (patch file cannot be created or written),
+    // -15, -16, 5 (a region cannot be read); nothing is written then either.
     bool Generate(cPatchRegion& original, const std::string& patchPath);
 
     // Called on a writable region; writes the patch's records into it. The whole patch is
@@ -97,7 +99,8 @@ private:
     uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
     std::string m_path;
     uint32_t m_start = 0;
-    cBinaryFile m_patch;
+    cBinaryFile m_patch;     // the patch Apply reads
+    cAtomicFile m_newPatch;  // the patch Generate writes
     cPatchProgress* m_progress = nullptr;
 };
 

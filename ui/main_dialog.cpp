@@ -22,6 +22,7 @@
 
 #include "app/desktop.h"
 #include "app/png_writer.h"
+#include "app/property_commands.h"
 #include "core/error.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
@@ -580,11 +581,8 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page1);
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            try {
-                m_doc.Archive().WriteDirectoryEntry(m_doc.Archive().Directory()[i], i);
-            } catch (const std::exception& e) {
-                m_desktop.Message(WriteFailedText(i, e.what()), "Error", eButtons::Ok, eIcon::Error);
-            }
+            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i))
+                m_desktop.Message(WriteFailedText(i, *failure), "Error", eButtons::Ok, eIcon::Error);
         }
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
         cPropertySheet sheet(QStringLiteral("AFS File properties"), this);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
@@ -167,6 +168,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
     if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
+    if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
     if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
     if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
@@ -489,11 +491,13 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     m_userData.push_back(std::move(model));
     m_xprSize = uint32_t(totalSize);
 
-    cBinaryFile out;
-    if (!out.Open(outputPath, cBinaryFile::eMode::Create)) {
+    // Written beside the output and put in its place only when complete.
+    cAtomicFile file;
+    if (!file.Open(outputPath)) {
         errorText = "Unable to open output xpr file";
         return false;
     }
+    cBinaryFile& out = file.File();
     bool ok = out.Write(head.data(), head.size()) == head.size();
     for (const auto& vb : m_vertexBuffers)
         if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
@@ -502,7 +506,7 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
     const uint64_t tail = totalSize - headerSize - textureEnd;
     if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
-    ok = out.Close() && ok;
+    ok = ok && file.Commit();
     if (!ok) {
         errorText = "Unable to write output xpr file";
         return false;

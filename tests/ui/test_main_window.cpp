@@ -279,6 +279,8 @@ TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
 }
 
 TEST_F(MainWindow, PropertiesRefuseTextThatIsNotANumberAndReportAFailedWrite) {
+    // The undo history off: the first write is the entry's own.
+    desktop.settings.SetInt(kUndoHistoryKey, 0);
     const std::string path = Archive(NamedObjects({"a.bin"}));
     window->OpenFile(path);
     cTreeNode& obj = *Root().children[0]->children[0];
