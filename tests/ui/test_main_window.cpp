@@ -3,6 +3,7 @@
 // sheet and start-up.
 #include <gtest/gtest.h>
 
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,7 +328,7 @@ TEST_F(MainWindow, ArchivePropertiesShowNameLengthAndCount) {
     EXPECT_EQ(cFaultInjector::Calls(cFaultInjector::Write), 0);
 }
 
-TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
+TEST_F(MainWindow, OptionsSheetWritesAllFourteenValues) {
     desktop.settings.SetText("ExportDir", "/exports");
     desktop.settings.SetInt("ChkCatXpr", 1);
     window = std::make_unique<cMainDialog>(desktop);  // the sheet reads the store when it is built
@@ -343,10 +344,15 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     });
     window->ShowOptions();
     const cMemorySettings& s = desktop.settings;
-    for (const char* k : {"ChkImportSmall", "ChkRemLastFile", "ChkTransparentOn", "ChkCatXpr", "DirRemember"})
+    for (const char* k : {"ChkImportSmall", "ChkRemLastFile", "ChkTransparentOn", "ChkCatXpr", "DirRemember",
+                          kUndoHistoryKey, kUndoChangesKey, kUndoMegabytesKey})
         EXPECT_EQ(s.m_int.count(k), 1u) << k;
     for (const char* k : cOptionSheet::kDirKeys) EXPECT_EQ(s.m_text.count(k), 1u) << k;
-    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 11u);
+    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 14u);
+    // The undo history: on, 50 changes, 2 GiB, unless the store says otherwise.
+    EXPECT_EQ(s.m_int.at(kUndoHistoryKey), 1);
+    EXPECT_EQ(s.m_int.at(kUndoChangesKey), 50);
+    EXPECT_EQ(s.m_int.at(kUndoMegabytesKey), 2048);
     EXPECT_EQ(s.m_text.at("ExportDir"), "/exports");
     EXPECT_EQ(s.m_int.at("ChkCatXpr"), 1);
     EXPECT_TRUE(window->Options().ChkCatXpr());
@@ -361,6 +367,8 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
         EXPECT_EQ(sheet->Dirs()->Field(5)->text(), QStringLiteral("/patches/out"));
         EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
         sheet->General()->Box(1)->click();
+        sheet->General()->UndoBox()->click();
+        EXPECT_FALSE(sheet->General()->UndoChanges()->isEnabled());
         sheet->ApplyButton()->click();
         sheet->CancelButton()->click();
     });
@@ -368,6 +376,7 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     EXPECT_EQ(desktop.folderTitles.at(0), "Patch Output directory");
     EXPECT_EQ(desktop.settings.GetText("PatchOutDir"), "/patches/out");
     EXPECT_EQ(desktop.settings.GetInt("ChkRemLastFile"), 1);
+    EXPECT_EQ(desktop.settings.GetInt(kUndoHistoryKey), 0);
 }
 
 TEST_F(MainWindow, StartUpAndTheBrowseButton) {
