@@ -734,7 +734,8 @@ void ExportObjects(cCommandContext& ctx) {
     cCopier copier;
     const cFileIdentity openArchive(ctx.doc.Path());
     ReadSequentially(stream);
-    int exported = 0;
+    // Files are put in place in groups, each group forced to the disk first.
+    cAtomicBatch files;
     std::string failure;
     for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
         const bool plain = IsPlainName(names[i]);
@@ -750,25 +751,31 @@ void ExportObjects(cCommandContext& ctx) {
             skipped.archiveFiles.insert(names[i]);
             continue;
         }
-        // Each file beside its name first, in its place only when whole.
-        cAtomicFile out;
-        if (!out.Open(path)) {
+        // Each file beside its name first, in its place only when whole and on the disk.
+        auto out = std::make_unique<cAtomicFile>();
+        if (!out->Open(path)) {
             skipped.notCreated.push_back(names[i]);
             continue;
         }
         const AfsTableEntry entry = archive.Table()[i];
-        auto r = copier.CopyAt(stream, entry.offset, out.File(), 0, entry.size);
+        auto r = copier.CopyAt(stream, entry.offset, out->File(), 0, entry.size);
         if (r == cCopier::eResult::ReadShort) {
-            out.Abandon();
+            out.reset();
             failure = Format(objmsg::kReadFailed, archive.Directory()[i].Name().c_str());
             break;
         }
-        if (r != cCopier::eResult::Ok || !out.Commit()) {
+        if (r != cCopier::eResult::Ok) {
+            out.reset();
             failure = Format(objmsg::kWriteFailed, path.c_str());
             break;
         }
-        ++exported;
+        if (!files.Add(std::move(out), entry.size)) break;
     }
+    // The files written before a failure or a cancel are whole: they are put in place too.
+    if (!files.Flush() && failure.empty()) failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+    else if (failure.empty() && !files.FailedTarget().empty())
+        failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+    const int exported = int(files.Published());
     progress->Destroy();
     if (!failure.empty())
         desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);

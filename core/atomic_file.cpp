@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -120,24 +121,77 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
     return false;
 }
 
-bool cAtomicFile::Commit() {
+bool cAtomicFile::Commit(bool syncFolder) { return Finish() && Sync() && Publish(syncFolder); }
+
+bool cAtomicFile::Finish() {
     if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
     if (m_file.Failed()) return Fail("cannot write " + m_target + ": " + Reason());
     errno = 0;
+    if (!m_file.Flush()) return Fail("cannot write " + m_target + ": " + Reason());
+    return true;
+}
+
+bool cAtomicFile::Sync() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    // Written straight into place: nothing more to do before the close.
+    if (g_policy == ePolicy::Direct && m_temp == m_target) return true;
+    errno = 0;
+    if (!SyncToDisk(m_file)) return Fail("cannot write " + m_target + " to the disk: " + Reason());
+    return true;
+}
+
+bool cAtomicFile::Publish(bool syncFolder) {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    errno = 0;
+    if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
     if (g_policy == ePolicy::Direct && m_temp == m_target) {
-        if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
         m_temp.clear();
         return true;
     }
-    if (!m_file.Flush()) return Fail("cannot write " + m_target + ": " + Reason());
-    if (!SyncToDisk(m_file)) return Fail("cannot write " + m_target + " to the disk: " + Reason());
-    if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
     std::error_code ec;
     fs::rename(m_temp, m_target, ec);
     if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
-    SyncFolder(fs::path(m_target).parent_path().string());
+    if (syncFolder) SyncFolder(fs::path(m_target).parent_path().string());
     return true;
+}
+
+bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
+    if (!file->Finish()) {
+        m_failed = file->Target();
+        Flush();
+        m_failed = file->Target();
+        return false;
+    }
+    m_pending.push_back(std::move(file));
+    m_pendingBytes += bytes;
+    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) return Flush();
+    return true;
+}
+
+bool cAtomicBatch::Flush() {
+    std::vector<std::unique_ptr<cAtomicFile>> group;
+    group.swap(m_pending);
+    m_pendingBytes = 0;
+    // All to the disk first, then all renamed: a file is never put in place before its bytes
+    // are on the disk. A file that fails stops the group there.
+    size_t synced = 0;
+    while (synced < group.size() && group[synced]->Sync()) ++synced;
+    bool ok = synced == group.size();
+    if (!ok) m_failed = group[synced]->Target();
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < synced; ++i) {
+        const std::string folder = fs::path(group[i]->Target()).parent_path().string();
+        if (!group[i]->Publish(false)) {
+            if (ok) m_failed = group[i]->Target();
+            ok = false;
+            break;
+        }
+        ++m_published;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const auto& folder : folders) SyncFolder(folder);
+    return ok;  // the files not put in place are removed as group goes
 }
 
 void cAtomicFile::Abandon() {

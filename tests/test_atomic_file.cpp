@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,41 @@ TEST(AtomicFile, ALinkAtTheTargetIsFollowedAndStaysALink) {
     ASSERT_TRUE(f.Commit());
     EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
     EXPECT_EQ(ReadAll(dir / "real" / "data.bin"), Pattern(70, 2));
+}
+
+TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
+    cTempDir dir;
+    WriteAll(dir / "f4", Pattern(30, 9));  // stands at the target of the file that fails
+    std::vector<std::string> added;
+    {
+        cAtomicBatch batch(3);
+        for (int i = 1; i <= 5; ++i) {
+            auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string());
+            ASSERT_TRUE(f->IsOpen());
+            if (i == 4) cFaultInjector::FailNth(cFaultInjector::Write, 1);
+            f->File().Write(Pattern(100, uint8_t(i)).data(), 100);
+            cFaultInjector::Reset();
+            if (!batch.Add(std::move(f), 100)) break;
+            added.push_back("f" + std::to_string(i));
+        }
+        EXPECT_EQ(batch.FailedTarget(), (dir / "f4").string());
+        EXPECT_TRUE(batch.Flush());
+        EXPECT_EQ(batch.Published(), 3u);
+    }
+    EXPECT_EQ(added, (std::vector<std::string>{"f1", "f2", "f3"}));
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))), Pattern(100, uint8_t(i)));
+    EXPECT_EQ(ReadAll(dir / "f4"), Pattern(30, 9));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+
+    // Destroyed with files pending (not yet a full group): they are removed.
+    cTempDir other;
+    {
+        cAtomicBatch batch(10);
+        auto f = std::make_unique<cAtomicFile>((other / "g").string());
+        f->File().Write(Pattern(10, 1).data(), 10);
+        EXPECT_TRUE(batch.Add(std::move(f), 10));
+    }
+    EXPECT_TRUE(Names(other.Path()).empty());
 }
 
 }  // namespace
