@@ -12,6 +12,7 @@ bool InPlaceRangeFits(const cAfsFile& archive, uint64_t offset, uint64_t length)
     const uint64_t end = offset + length;
     const uint64_t tableEnd = AfsHeader::kBytes + uint64_t(archive.Count()) * AfsTableEntry::kBytes;
     if (offset < tableEnd) return false;
+    if (!archive.HasDirectory()) return true;  // no directory in the file to keep clear of
     const uint64_t dirStart = archive.DirectoryOffset();
     const uint64_t dirEnd = dirStart + uint64_t(archive.Count()) * AfsDirEntry::kBytes;
     if (offset < dirEnd && end > dirStart) return false;

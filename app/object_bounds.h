@@ -13,8 +13,9 @@ inline constexpr const char* kObjectOutsideArchive =
     "The archive's table places object %s outside the archive's data.\rNothing was written.";
 
 // True when length bytes at offset lie inside the archive file and clear of its header and
-// table (the first 8 + 8 * count bytes) and of its name directory; an empty range always
-// fits. Writing there can neither grow the file nor overwrite what describes the archive.
+// table (the first 8 + 8 * count bytes) and of its name directory, when it has one; an
+// empty range always fits. Writing there can neither grow the file nor overwrite what
+// describes the archive.
 bool InPlaceRangeFits(const cAfsFile& archive, uint64_t offset, uint64_t length);
 
 }  // namespace quillon

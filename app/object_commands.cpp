@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -15,14 +16,13 @@
 #include "app/undo_command.h"
 #include "core/atomic_file.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 #if defined(__unix__)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace quillon {
@@ -87,7 +87,7 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
 
 void RemoveQuietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(PathFromUtf8(path), ec);
 }
 
 // One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
@@ -229,23 +229,46 @@ bool WriteZeros(cBinaryFile& dst, uint64_t n) {
 }
 
 struct tFolderEntry {
-    std::string name;
+    std::string name;  // path relative to the folder, parts joined by '/'
     uint64_t length = 0;
 };
 
-// The regular files of a folder, sorted by name so that both passes of the import see
-// them in the same order. Subfolders are not files to import.
-std::vector<tFolderEntry> ListFolder(const std::string& folder) {
+// The regular files of a folder and of those of its subfolders (relative paths, '/'
+// between parts) that subfolders names, sorted by path so that both passes of the import
+// see them in the same order. Only the subfolders the archive's names need are listed, and
+// names are compared byte for byte, as file names are.
+std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::set<std::string>& subfolders) {
     std::vector<tFolderEntry> out;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (!it->is_regular_file(fec) || fec) continue;
-        uint64_t len = it->file_size(fec);
-        if (fec) continue;
-        out.push_back({it->path().filename().string(), len});
+    std::vector<std::string> pending = {std::string()};
+    while (!pending.empty()) {
+        const std::string rel = std::move(pending.back());
+        pending.pop_back();
+        const fs::path here = rel.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(rel);
+        std::error_code ec;
+        for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = Utf8FromPath(it->path().filename());
+            const std::string key = rel.empty() ? name : rel + "/" + name;
+            std::error_code fec;
+            if (it->is_directory(fec)) {
+                if (!fec && subfolders.count(key)) pending.push_back(key);
+                continue;
+            }
+            if (!it->is_regular_file(fec) || fec) continue;
+            uint64_t len = it->file_size(fec);
+            if (fec) continue;
+            out.push_back({key, len});
+        }
     }
     std::sort(out.begin(), out.end(), [](const tFolderEntry& a, const tFolderEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+// The subfolders that the file names of map lie in.
+std::set<std::string> SubfoldersOf(const std::map<std::string, uint32_t>& map) {
+    std::set<std::string> out;
+    for (const auto& [name, index] : map)
+        for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
+            out.insert(name.substr(0, cut));
     return out;
 }
 
@@ -255,6 +278,7 @@ struct tSkipped {
     std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
     std::vector<std::string> notCreated;  // export files that could not be created
     std::vector<std::string> notOpened;   // import files that could not be opened
+    std::vector<std::string> notRead;     // objects whose bytes could not be read (export)
 
     void Report(cDesktop& desktop, const std::string& caption) const {
         auto list = [](const char* head, auto const& names) {
@@ -270,6 +294,7 @@ struct tSkipped {
             }
             return text;
         };
+        if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
@@ -277,6 +302,13 @@ struct tSkipped {
         if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
     }
 };
+
+// The file name proposed in the file dialog for an object: a name from inside the archive is
+// proposed only as a plain file name, so that accepting the proposal cannot leave the
+// dialog's folder; of a name with folder parts ("stage1\\tex.xpr") its last part.
+std::string ProposedFileName(const std::string& name) {
+    return ObjectPath(name) ? FileNameOf(name) : std::string();
+}
 
 bool IsObjectKind(cCommandContext& ctx, int kind) {
     return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
@@ -292,9 +324,7 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    // A name from inside the archive is proposed only when it is a plain file name, so
-    // that accepting the proposal cannot leave the dialog's folder.
-    request.proposedName = IsPlainName(name) ? name : std::string();
+    request.proposedName = ProposedFileName(name);
     request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -371,12 +401,13 @@ bool NeedsRebuild(const cAfsFile& archive, uint32_t i, uint64_t length, bool all
     return !InPlaceRangeFits(archive, archive.Table()[i].offset, length);
 }
 
-// The names an import may look up in the folder: plain names only.
+// The files an import may look up in the folder: those of objects whose names are usable
+// paths (ObjectFileNames gives "" for the others, which are named as skipped).
 std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names, const cAfsFile& archive,
                                           tSkipped& skipped) {
     std::map<std::string, uint32_t> map;
     for (uint32_t i = 0; i < names.size(); ++i) {
-        if (!IsPlainName(names[i])) {
+        if (names[i].empty()) {
             skipped.unsafe.push_back(archive.Directory()[i].Name());
             continue;
         }
@@ -401,7 +432,7 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     std::string failure;
     cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
     bool notSaved = false;
-    for (const auto& e : ListFolder(folder)) {
+    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
         const std::string path = JoinPath(folder, e.name);
@@ -451,56 +482,80 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     progress->Destroy();
 }
 
-void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
-             const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
-    cDesktop& desktop = ctx.desktop;
-    cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
-    const uint32_t count = archive.Count();
-
-    // Header and table must end before the directory pointer at 0x7fff8.
-    if (8 + uint64_t(count) * 8 > kRebuildPointerAt) {
-        desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
-        return;
+// The file a rebuild writes: a new file beside the target, which takes the target's place
+// only once it is complete, so that a file standing at the target stays whole when the
+// rebuild fails or is cancelled. Removed on destruction unless it took the target's place.
+class cNewArchiveFile {
+public:
+    ~cNewArchiveFile() {
+        if (m_path.empty()) return;
+        m_file.Close();
+        RemoveQuietly(m_path);
     }
-    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
 
+    // Creates a file of a name that is not taken yet ("TARGET.part", "TARGET.part1", ...).
+    bool Create(const std::string& target) {
+        for (int n = 0; n < 1000; ++n) {
+            const std::string path = target + ".part" + (n == 0 ? std::string() : std::to_string(n));
+            std::error_code ec;
+            if (fs::symlink_status(PathFromUtf8(path), ec).type() != fs::file_type::not_found) continue;
+            if (m_file.Open(path, cBinaryFile::eMode::CreateNew)) {
+                m_path = path;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    cBinaryFile& File() { return m_file; }
+
+    // Closes the file and renames it over target; false when either fails (the new file is
+    // then removed and the target left as it was).
+    bool Commit(const std::string& target) {
+        if (!m_file.Close()) return false;
+        std::error_code ec;
+        fs::rename(PathFromUtf8(m_path), PathFromUtf8(target), ec);
+        if (ec) return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    cBinaryFile m_file;
+    std::string m_path;
+};
+
+// The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
+// archive (refused with a message).
+std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
     cFileRequest request;
     request.filter = objmsg::kAfsFilter;
     request.defaultExt = "*";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
-    if (!chosen) return;
-    const std::string target = *chosen;
-    if (SameFile(target, ctx.doc.Path())) {
+    if (!chosen) return std::nullopt;
+    if (SameFile(*chosen, ctx.doc.Path())) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        return std::nullopt;
     }
-    cBinaryFile out;
-    if (!out.Open(target, cBinaryFile::eMode::Create)) {
-        desktop.Message(objmsg::kNoOutput, objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
-    }
+    return chosen;
+}
 
-    auto abandon = [&](const std::string& text) {
-        out.Close();
-        RemoveQuietly(target);
-        if (!text.empty()) desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error);
-    };
-
-    // A copy of header, table and directory, read afresh from the open archive.
-    cAfsFile copy;
-    int rc = cAfsFile::kDamaged;
-    try {
-        rc = copy.Load(stream);
-    } catch (const cQuillonError&) {
-        rc = cAfsFile::kDamaged;
-    }
-    if (rc != cAfsFile::kOk || copy.Count() != count) {
-        abandon(Format(objmsg::kRebuildReadFailed, ctx.doc.Path().c_str()));
-        return;
-    }
+// Writes the new archive into out: header and table, the objects (each either the folder's
+// file of its name in found, or its bytes from the open archive), the directory when the
+// archive has one, the directory pointer and the copied word. copy is the archive's header,
+// table and directory, read afresh; its table and directory are changed to the new layout.
+// Returns "" when done, the error text otherwise; cancelled is set when the user cancelled.
+std::string WriteRebuilt(cCommandContext& ctx, cBinaryFile& out, const std::string& target, const std::string& folder,
+                         const std::vector<std::string>& names, const std::unordered_set<std::string>& found,
+                         cAfsFile& copy, bool& cancelled) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
+    const uint32_t count = archive.Count();
+    const std::string writeFailed = Format(objmsg::kRebuildWriteFailed, target.c_str());
     std::vector<AfsTableEntry> table = copy.Table();
     std::vector<AfsDirEntry>& dir = copy.Directory();
 
@@ -517,29 +572,17 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         }
     };
     fillTable();
-    bool ok = out.Write(head.data(), head.size()) == head.size() && WriteZeros(out, kRebuildFirstObject - head.size());
-    if (!ok) {
-        abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
-        return;
-    }
-
-    // The folder's files that replace objects; never the open archive or the new file.
-    std::unordered_set<std::string> found;
-    const cFileIdentity openArchive(ctx.doc.Path()), newArchive(target);
-    for (const auto& e : ListFolder(folder)) {
-        if (!map.count(e.name)) continue;
-        const std::string path = JoinPath(folder, e.name);
-        if (openArchive.Is(path) || newArchive.Is(path)) {
-            skipped.archiveFiles.insert(e.name);
-            continue;
-        }
-        found.insert(e.name);
-    }
+    if (out.Write(head.data(), head.size()) != head.size() || !WriteZeros(out, kRebuildFirstObject - head.size()))
+        return writeFailed;
 
     auto progress = desktop.NewProgress();
     progress->Create(objmsg::kResizeCaption, false);
     progress->SetRange(0, int(count), 1);
     ReadSequentially(stream);
+    struct tCloser {
+        cProgress& p;
+        ~tCloser() { p.Destroy(); }
+    } closer{*progress};
 
     cCopier copier;
     uint64_t pos = kRebuildFirstObject;
@@ -547,85 +590,121 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
     for (uint32_t i = 0; i < count && !progress->IsCancelled(); ++i) {
         progress->Step();
         progress->PumpEvents(true);
-        progress->SetText(Format(objmsg::kResizeLine, names[i].c_str(), int(i + 1)));
-        if (pos > UINT32_MAX) {
-            abandon(objmsg::kRebuildTooLarge);
-            return;
-        }
+        const std::string shown = names[i].empty() ? archive.Directory()[i].Name() : names[i];
+        progress->SetText(Format(objmsg::kResizeLine, shown.c_str(), int(i + 1)));
+        if (pos > UINT32_MAX) return objmsg::kRebuildTooLarge;
         table[i].offset = uint32_t(pos);
         uint64_t written = 0;
-        if (found.count(names[i])) {
+        if (!names[i].empty() && found.count(names[i])) {
             const std::string path = JoinPath(folder, names[i]);
             cBinaryFile in;
             int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
-            if (length < 0) {
-                abandon(Format(objmsg::kRebuildReopenFailed, path.c_str()));
-                return;
-            }
-            if (uint64_t(length) > UINT32_MAX) {
-                abandon(objmsg::kRebuildTooLarge);
-                return;
-            }
+            if (length < 0) return Format(objmsg::kRebuildReopenFailed, path.c_str());
+            if (uint64_t(length) > UINT32_MAX) return objmsg::kRebuildTooLarge;
             table[i].size = uint32_t(length);
             dir[i].length = uint32_t(length);
             auto r = copier.CopyAt(in, 0, out, pos, uint64_t(length));
-            if (r == cCopier::eResult::ReadShort) {
-                abandon(Format(objmsg::kRebuildReopenFailed, path.c_str()));
-                return;
-            }
-            if (r != cCopier::eResult::Ok) {
-                abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
-                return;
-            }
+            if (r == cCopier::eResult::ReadShort) return Format(objmsg::kRebuildReopenFailed, path.c_str());
+            if (r != cCopier::eResult::Ok) return writeFailed;
             written = uint64_t(length);
         } else {
             auto r = copier.CopyAt(stream, oldTable[i].offset, out, pos, oldTable[i].size);
-            if (r == cCopier::eResult::ReadShort) {
-                abandon(Format(objmsg::kRebuildReadFailed, archive.Directory()[i].Name().c_str()));
-                return;
-            }
-            if (r != cCopier::eResult::Ok) {
-                abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
-                return;
-            }
+            if (r == cCopier::eResult::ReadShort)
+                return Format(objmsg::kRebuildReadFailed, archive.Directory()[i].Name().c_str());
+            if (r != cCopier::eResult::Ok) return writeFailed;
             written = oldTable[i].size;
         }
         pos += written;
         uint64_t pad = (kRebuildObjectAlign - pos % kRebuildObjectAlign) % kRebuildObjectAlign;
-        if (!WriteZeros(out, pad)) {
-            abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
-            return;
-        }
+        if (!WriteZeros(out, pad)) return writeFailed;
         pos += pad;
     }
     if (progress->IsCancelled()) {
-        // An unfinished archive is of no use and would only be mistaken for a good one.
-        progress->Destroy();
-        abandon({});
-        return;
+        cancelled = true;
+        return {};
     }
-    progress->Destroy();
 
-    const uint64_t dirOffset = pos;
-    const uint64_t dirBytes = uint64_t(count) * AfsDirEntry::kBytes;
-    const uint64_t end = (dirOffset + dirBytes + kRebuildEndAlign - 1) / kRebuildEndAlign * kRebuildEndAlign;
+    // An archive without a directory stays without one: the pointer is 0 and no directory
+    // is written, so the game reads the new archive as it read the old one.
+    const bool withDirectory = copy.HasDirectory();
+    const uint64_t dirOffset = withDirectory ? pos : 0;
+    const uint64_t dirBytes = withDirectory ? uint64_t(count) * AfsDirEntry::kBytes : 0;
+    const uint64_t end = (pos + dirBytes + kRebuildEndAlign - 1) / kRebuildEndAlign * kRebuildEndAlign;
     // The reader takes archives below 4 GiB, with 32-bit offsets.
-    if (end > UINT32_MAX) {
-        abandon(objmsg::kRebuildTooLarge);
-        return;
-    }
+    if (end > UINT32_MAX) return objmsg::kRebuildTooLarge;
     std::vector<uint8_t> dirRaw(static_cast<size_t>(dirBytes));
-    for (uint32_t i = 0; i < count; ++i) dir[i].ToBytes(&dirRaw[size_t(i) * AfsDirEntry::kBytes]);
-    ok = out.Write(dirRaw.data(), dirRaw.size()) == dirRaw.size() && WriteZeros(out, end - dirOffset - dirBytes);
+    for (uint32_t i = 0; withDirectory && i < count; ++i) dir[i].ToBytes(&dirRaw[size_t(i) * AfsDirEntry::kBytes]);
+    bool ok = out.Write(dirRaw.data(), dirRaw.size()) == dirRaw.size() && WriteZeros(out, end - pos - dirBytes);
     uint8_t pointer[8];
     le::Put32(pointer, uint32_t(dirOffset));
     std::copy(word, word + 4, pointer + 4);
     ok = ok && out.Seek(kRebuildPointerAt) && out.Write(pointer, 8) == 8;
     fillTable();
     ok = ok && out.Seek(0) && out.Write(head.data(), head.size()) == head.size();
-    ok = out.Close() && ok;
-    if (!ok) {
-        abandon(Format(objmsg::kRebuildWriteFailed, target.c_str()));
+    return ok ? std::string() : writeFailed;
+}
+
+void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+             const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
+    cDesktop& desktop = ctx.desktop;
+    const uint32_t count = ctx.doc.Archive().Count();
+    auto error = [&](const std::string& text) { desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); };
+
+    // Header and table must end before the directory pointer at 0x7fff8.
+    if (8 + uint64_t(count) * 8 > kRebuildPointerAt) {
+        desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
+    const auto chosen = ChooseRebuildTarget(ctx);
+    if (!chosen) return;
+    const std::string target = *chosen;
+
+    // A copy of header, table and directory, read afresh from the open archive.
+    cAfsFile copy;
+    int rc = cAfsFile::kDamaged;
+    try {
+        rc = copy.Load(ctx.doc.Stream());
+    } catch (const cQuillonError&) {
+        rc = cAfsFile::kDamaged;
+    }
+    if (rc != cAfsFile::kOk || copy.Count() != count) {
+        error(Format(objmsg::kRebuildReadFailed, ctx.doc.Path().c_str()));
+        return;
+    }
+
+    // The folder's files that replace objects, never the open archive. The new archive
+    // takes the target's place at the end: a target that is one of these files would be
+    // replaced while it is imported, so it is refused before anything is written.
+    std::unordered_set<std::string> found;
+    const cFileIdentity openArchive(ctx.doc.Path()), targetFile(target);
+    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
+        if (!map.count(e.name)) continue;
+        const std::string path = JoinPath(folder, e.name);
+        if (openArchive.Is(path)) {
+            skipped.archiveFiles.insert(e.name);
+            continue;
+        }
+        if (targetFile.Is(path)) {
+            error(Format(objmsg::kTargetIsImportFile, target.c_str()));
+            return;
+        }
+        found.insert(e.name);
+    }
+
+    cNewArchiveFile out;
+    if (!out.Create(target)) {
+        error(objmsg::kNoOutput);
+        return;
+    }
+    bool cancelled = false;
+    std::string failure = WriteRebuilt(ctx, out.File(), target, folder, names, found, copy, cancelled);
+    // An unfinished archive is of no use and would only be mistaken for a good one: it goes
+    // with out, and whatever stood at the target stays.
+    if (cancelled) return;
+    if (failure.empty() && !out.Commit(target)) failure = Format(objmsg::kRebuildWriteFailed, target.c_str());
+    if (!failure.empty()) {
+        error(failure);
         return;
     }
     skipped.Report(desktop, objmsg::kResizeCaption);
@@ -635,25 +714,6 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
 
 }  // namespace
 
-
-std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
-    std::vector<std::string> out;
-    out.reserve(archive.Count());
-    std::unordered_set<std::string> given;
-    const auto& dir = archive.Directory();
-    for (uint32_t i = 0; i < archive.Count() && i < dir.size(); ++i) {
-        const std::string name = dir[i].Name();
-        std::string file = name;
-        if (given.count(name)) {
-            const size_t n = name.size();
-            file = name.substr(0, n > 4 ? n - 4 : 0) + "." + std::to_string(i) + "." + name.substr(n > 3 ? n - 3 : 0);
-        }
-        given.insert(name);
-        given.insert(file);
-        out.push_back(file);
-    }
-    return out;
-}
 
 void ExportObject(cCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
@@ -677,7 +737,7 @@ void ImportObject(cCommandContext& ctx) {
     cFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = IsPlainName(name) ? name : std::string();
+    request.proposedName = ProposedFileName(name);
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
@@ -733,36 +793,53 @@ void ExportObjects(cCommandContext& ctx) {
     tSkipped skipped;
     cCopier copier;
     const cFileIdentity openArchive(ctx.doc.Path());
+    // Subfolders made so far (and those that could not be made), so each is made once.
+    std::map<std::string, bool> madeFolders;
+    auto makeFolderOf = [&](const std::string& name) {
+        const size_t cut = name.rfind('/');
+        if (cut == std::string::npos) return true;
+        auto [it, added] = madeFolders.try_emplace(name.substr(0, cut), false);
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = PathFromUtf8(folder) / PathFromUtf8(it->first);
+            fs::create_directories(sub, ec);
+            it->second = fs::is_directory(sub, ec);
+        }
+        return it->second;
+    };
     ReadSequentially(stream);
     // Files are put in place in groups, each group forced to the disk first.
     cAtomicBatch files;
     std::string failure;
     for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-        const bool plain = IsPlainName(names[i]);
-        const std::string path = plain ? JoinPath(folder, names[i]) : JoinForDisplay(folder, names[i]);
+        const std::string& name = names[i];
+        const std::string path =
+            name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
         progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
         progress->Step();
         progress->PumpEvents(true);
-        if (!plain) {
+        if (name.empty()) {
             skipped.unsafe.push_back(archive.Directory()[i].Name());
             continue;
         }
         if (openArchive.Is(path)) {
-            skipped.archiveFiles.insert(names[i]);
+            skipped.archiveFiles.insert(name);
             continue;
         }
         // Each file beside its name first, in its place only when whole and on the disk.
         auto out = std::make_unique<cAtomicFile>();
-        if (!out->Open(path)) {
-            skipped.notCreated.push_back(names[i]);
+        if (!makeFolderOf(name) || !out->Open(path)) {
+            skipped.notCreated.push_back(name);
             continue;
         }
         const AfsTableEntry entry = archive.Table()[i];
         auto r = copier.CopyAt(stream, entry.offset, out->File(), 0, entry.size);
         if (r == cCopier::eResult::ReadShort) {
+            // A table entry past the end of the file: this object has no file, the others
+            // are still exported.
             out.reset();
-            failure = Format(objmsg::kReadFailed, archive.Directory()[i].Name().c_str());
-            break;
+            skipped.notRead.push_back(archive.Directory()[i].Name());
+            continue;
         }
         if (r != cCopier::eResult::Ok) {
             out.reset();
@@ -800,7 +877,7 @@ void ImportObjects(cCommandContext& ctx) {
     int matched = 0;
     bool rebuild = false;
     const cFileIdentity openArchive(ctx.doc.Path());
-    for (const auto& e : ListFolder(folder)) {
+    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
         if (openArchive.Is(JoinPath(folder, e.name))) continue;  // named by the pass that skips it

@@ -14,6 +14,7 @@
 
 #include "app/command_context.h"
 #include "app/item_names.h"
+#include "app/object_names.h"  // ObjectFileNames: the loose file of every object
 
 namespace quillon {
 
@@ -64,17 +65,21 @@ inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.
 inline constexpr const char* kNotCreated = "These files could not be created:";
 inline constexpr const char* kNotOpened = "These files could not be opened and were not imported:";
 inline constexpr const char* kReadFailed = "Unable to read object %s from the archive";
+inline constexpr const char* kNoDirectory =
+    "This archive has no name directory.\rThe length and date of %s cannot be written.";
+inline constexpr const char* kNotRead = "These objects could not be read from the archive and were not exported:";
+inline constexpr const char* kTargetIsImportFile =
+    "The chosen file %s is one of the files to import.\rChoose another file; nothing was written.";
 inline constexpr const char* kRebuildReopenFailed =
-    "Unable to open %s again.\rThe new archive was not finished and has been removed.";
+    "Unable to open %s again.\rThe new archive was not finished; no file was replaced.";
 inline constexpr const char* kRebuildWriteFailed =
-    "Unable to write the new archive %s.\rIt has been removed; the open archive was not changed.";
+    "Unable to write the new archive %s.\rNo file was replaced; the open archive was not changed.";
 inline constexpr const char* kRebuildReadFailed =
-    "Unable to read object %s from the open archive.\rThe new archive has been removed.";
+    "Unable to read object %s from the open archive.\rThe new archive was not finished; no file was replaced.";
 inline constexpr const char* kRebuildTooMany =
     "The archive holds too many objects to be rebuilt (at most 65534).";
 inline constexpr const char* kRebuildTooLarge =
-    "The new archive would be larger than 4 GiB.\rIt has been removed; the open archive was not changed.";
-inline constexpr const char* kRebuildCancelled = "The new archive was not finished and has been removed.";
+    "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";
 }  // namespace objmsg
 
 // Layout of a rebuilt archive.
@@ -93,11 +98,5 @@ void ExportObjects(cCommandContext& ctx);
 // 32780 "Import objects" on the archive root: in place when every matching file fits,
 // otherwise (after asking) a rebuild into a new archive.
 void ImportObjects(cCommandContext& ctx);
-
-// The loose file name of every object, by index: the directory name, or for the second and
-// later objects of one name "%s.%d.%s" (name less its last four characters, index, last
-// three characters).
-std::vector<std::string> ObjectFileNames(const cAfsFile& archive);
-
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "app/object_tree.h"
 #include "app/text.h"
+#include "core/file_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,7 +56,7 @@ tDescriptions ParseDescriptions(const std::string& content) {
 }
 
 tDescriptions LoadDescriptions(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) return {};
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -93,6 +94,12 @@ std::string InformationText(const cAfsFile& archive, uint32_t index) {
     const AfsTableEntry& t = archive.Table()[index];
     std::string name = e.Name();
     std::vector<char> buf(name.size() + 160);
+    // An archive without a directory has no dates: none is shown rather than a made-up one.
+    if (!archive.HasDirectory()) {
+        std::snprintf(buf.data(), buf.size(), "[%s] l%d 0x%08x Max %d", name.c_str(), int32_t(e.length), t.offset,
+                      int32_t(archive.MaxSizes()[index]));
+        return buf.data();
+    }
     std::snprintf(buf.data(), buf.size(), "[%s] l%d 0x%08x Max %d\r[%04u/%02u/%02u]-[%02u:%02u:%02u]", name.c_str(),
                   int32_t(e.length), t.offset, int32_t(archive.MaxSizes()[index]), unsigned(e.year),
                   unsigned(e.month), unsigned(e.day), unsigned(e.hour), unsigned(e.minute), unsigned(e.second));

@@ -14,6 +14,7 @@
 #include "app/undo_command.h"
 #include "core/afs_file.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "patch/patch_region.h"
 
 namespace quillon {
@@ -229,6 +230,13 @@ void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMake
     }
 }
 
+// The patch name proposed in the chooser for an archive object: only a plain file name, so
+// that accepting the proposal cannot leave the chooser's folder.
+std::string ProposedPatchName(const std::string& objectName, long long index) {
+    std::string name = ObjectPatchName(objectName, index);
+    return IsPlainName(name) ? name : std::string();
+}
+
 void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
@@ -243,7 +251,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     ApplyChosenPatch(ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, true); },
-                     ObjectPatchName(name, i), kApplyToObject);
+                     ProposedPatchName(name, i), kApplyToObject);
     reopen.Now();
 }
 
@@ -298,23 +306,11 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ObjectPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
+        ProposedPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
     reopen.Now();
 }
 
 }  // namespace
-
-tNameParts SplitName(const std::string& name) {
-    std::string base = BaseName(name);
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos) return {base, {}};
-    return {base.substr(0, dot), base.substr(dot)};
-}
-
-std::string ObjectPatchName(const std::string& objectName, long long index) {
-    tNameParts parts = SplitName(objectName);
-    return parts.stem + parts.ext + "." + std::to_string(index) + ".tol";
-}
 
 std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
     tNameParts outer = SplitName(fileName);
@@ -495,10 +491,20 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
         window->SetRange(0, int(changed.size()), 1);
         for (const auto& c : changed) {
             if (window->IsCancelled()) break;
+            // A name that is no plain file name (a drive prefix) would place the patch
+            // outside the folder: no patch, and the object is named at the end.
+            const std::string patchName = ObjectPatchName(c.name, c.index);
+            if (!IsPlainName(patchName)) {
+                failed.push_back(c.name);
+                window->Step();
+                window->PumpEvents(true);
+                window->SetText(Format("Patch NOT Generated for %s", c.name.c_str()));
+                continue;
+            }
             try {
                 cPatchRegion modified(c.offset, c.length, c.name, path, false);
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
-                bool ok = modified.Generate(source, JoinPath(folder, ObjectPatchName(c.name, c.index)));
+                bool ok = modified.Generate(source, JoinPath(folder, patchName));
                 std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
                 if (!ok && !window->IsCancelled()) failed.push_back(c.name);
                 window->Step();
@@ -527,10 +533,10 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     // The patch files of the folder in name order; a later file with the same index wins.
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+    for (auto it = std::filesystem::directory_iterator(PathFromUtf8(folder), ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec)) {
         std::error_code fileEc;
-        if (it->is_regular_file(fileEc)) names.push_back(it->path().filename().string());
+        if (it->is_regular_file(fileEc)) names.push_back(Utf8FromPath(it->path().filename()));
     }
     std::sort(names.begin(), names.end());
     std::map<uint64_t, std::string> patches;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_context.h"
+#include "app/object_names.h"  // SplitName, ObjectPatchName
 
 namespace quillon {
 
@@ -29,16 +30,6 @@ void ApplyMultiplePatches(cCommandContext& ctx);
 void ApplyPatchToFile(cCommandContext& ctx, const std::string& path);
 void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText);
 
-// Name helpers. A name splits at its last dot: the extension runs from the dot (included,
-// empty without a dot); any folder part in front is dropped, so an archive's names can
-// never lead out of the folder a patch is written to.
-struct tNameParts {
-    std::string stem;
-    std::string ext;
-};
-tNameParts SplitName(const std::string& name);
-// "%s%s.%d.tol": face.xpr and 12 give face.xpr.12.tol.
-std::string ObjectPatchName(const std::string& objectName, long long index);
 // The object index a batch patch file name carries ("face.xpr.12.tol" -> 12); nullopt when
 // the extension is not ".tol" (any case) or no number stands before it.
 std::optional<uint64_t> PatchFileIndex(const std::string& fileName);

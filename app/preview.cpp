@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace quillon {
 
@@ -16,6 +17,14 @@ constexpr std::array<uint32_t, 256> MakeUnderlay() {
 }
 constexpr std::array<uint32_t, 256> kUnderlay = MakeUnderlay();
 }  // namespace
+
+std::string PreviewSizeRefusal(int number, uint32_t width, uint32_t height) {
+    if (width <= kPreviewMaxSide && height <= kPreviewMaxSide) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "Texture %d is %u x %u pixels: the preview shows textures of up to %u x %u pixels",
+                  number, unsigned(width), unsigned(height), unsigned(kPreviewMaxSide), unsigned(kPreviewMaxSide));
+    return text;
+}
 
 tPreviewRect FitPreview(int areaWidth, int areaHeight, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) return {};

@@ -3,12 +3,20 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quillon {
 
 // Grey of the preview background (red, green and blue).
 inline constexpr uint32_t kPreviewGrey = 90;
+
+// Largest width and height the preview decodes.
+inline constexpr uint32_t kPreviewMaxSide = 4096;
+inline constexpr const char* kPreviewCaption = "Cannot display texture";
+// The reason texture `number` of width x height pixels cannot be previewed, or "" when its
+// size can be: an XPR may hold textures of up to 32768 pixels a side.
+std::string PreviewSizeRefusal(int number, uint32_t width, uint32_t height);
 
 struct tPreviewRect {
     int x = 0, y = 0, width = 0, height = 0;

@@ -14,6 +14,7 @@
 #include "app/item_names.h"
 #include "app/undo_command.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -81,7 +82,7 @@ struct cExportRun {
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = (fs::path(folder) / DdsExportName(schemeIndex, base, int(i))).string();
+            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
             if (textures[i].SaveDds(path))
                 ++exported;
             else
@@ -99,7 +100,7 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
     if (!read.LoadDds(path, true)) return false;
     std::error_code ec;
-    const uintmax_t length = fs::file_size(path, ec);
+    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
     if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
     t = read;
     return true;
@@ -118,6 +119,7 @@ struct tXprRecord {
     uint32_t size = 0;
     int index = -1;
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
+    bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
 };
 
 bool Acceptable(const cXprFile& xpr, int position, const cXprTexture& dds) {
@@ -140,12 +142,25 @@ std::string DdsExportName(int scheme, const std::string& baseName, int position)
 tDdsNameMatch MatchDdsName(int scheme, const std::string& fileName) {
     tDdsNameMatch m;
     const tDdsScheme* s = DdsScheme(scheme);
-    const size_t dot = fileName.find('.');
-    if (!s || dot == std::string::npos || dot <= size_t(s->removed)) {
+    if (!s) {
         m.ignored = true;
         return m;
     }
-    m.xprName = fileName.substr(0, dot - size_t(s->removed)) + ".xpr";
+    std::vector<size_t> dots;
+    for (size_t i = 0; i < fileName.size(); ++i)
+        if (fileName[i] == '.') dots.push_back(i);
+    // Rows 0 and 1 write the number after the base name's dot, so the extension's dot ends
+    // no base name; a name whose only dot is the extension's is read at that dot.
+    size_t usable = dots.size();
+    if (s->removed == 0 && usable > 1) --usable;
+    for (size_t k = usable; k-- > 0;) {
+        if (dots[k] <= size_t(s->removed)) break;  // the dots before it are nearer the start
+        m.xprNames.push_back(fileName.substr(0, dots[k] - size_t(s->removed)) + ".xpr");
+    }
+    if (m.xprNames.empty()) {
+        m.ignored = true;
+        return m;
+    }
     const bool hyphen = Contains(fileName, "-");
     m.filtered = scheme == 0 ? hyphen : scheme == 1 ? !hyphen : false;
     return m;
@@ -347,10 +362,10 @@ void ImportTextures(cCommandContext& ctx) {
         std::vector<fs::path> files;
         {
             std::error_code ec;
-            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
                 std::error_code fec;
                 if (!it->is_regular_file(fec)) continue;
-                if (EndsWithDds(it->path().filename().string())) files.push_back(it->path());
+                if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
             }
             std::sort(files.begin(), files.end());
         }
@@ -362,18 +377,22 @@ void ImportTextures(cCommandContext& ctx) {
             progress->Create(texmsg::kSearchDdsProgress, false);
             progress->SetRange(0, range, 1);
             for (size_t f = 0; f < files.size() && !progress->IsCancelled(); ++f) {
-                const std::string path = files[f].string();
-                const tDdsNameMatch m = MatchDdsName(scheme, files[f].filename().string());
+                const std::string path = Utf8FromPath(files[f]);
+                const tDdsNameMatch m = MatchDdsName(scheme, Utf8FromPath(files[f].filename()));
                 if (m.ignored) continue;
                 if (!m.filtered) {
-                    auto rec = table.find(m.xprName);
+                    auto rec = table.end();
+                    for (const std::string& xprName : m.xprNames)
+                        if ((rec = table.find(xprName)) != table.end()) break;
                     cXprTexture shape;
                     if (rec != table.end() && ReadDdsShape(path, shape)) {
                         rec->second.dds[path] = shape;
                         ++matched;
                     } else if (rec != table.end()) {
-                        // A file meant for an XPR that cannot be read is skipped, and named
-                        // with the others at the end rather than left out unseen.
+                        // A file meant for an XPR that cannot be read whole (its pixel data cut
+                        // short) is of the wrong size: skipped and named with the others at the
+                        // end, or, when sizes are checked, the reason the import stops.
+                        rec->second.cutShort = true;
                         ++skipped;
                         skippedList += " " + path;
                     }
@@ -395,6 +414,7 @@ void ImportTextures(cCommandContext& ctx) {
             progress->SetRange(0, matched, 1);
             for (auto it = table.begin(); it != table.end() && !progress->IsCancelled(); ++it) {
                 const tXprRecord& rec = it->second;
+                if (rec.cutShort) throw tImportStop{kStopCheckFailed};
                 std::string last;
                 if (!rec.dds.empty()) {
                     cXprFile xpr;

@@ -7,6 +7,7 @@
 // is parsed from its own bytes once per pass; DDS files are written and read one at a time.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/command_context.h"
 
@@ -67,10 +68,17 @@ const tDdsScheme* DdsScheme(int scheme);
 std::string DdsExportName(int scheme, const std::string& baseName, int position);
 
 // How the import reads a DDS file name (fileName without folder; path the full path).
+//
+// The export writes base name, the scheme's separator and the number; a base name may hold
+// dots itself (a.b.xpr writes a.b.00.dds). So every dot of the name that can end a base
+// name gives a candidate: in rows 0 and 1 a dot before the extension's (the extension's own
+// only when it is the name's only dot), in row 2 any dot with two characters between the
+// base name and it. The file belongs to the XPR of the longest candidate that the open file
+// holds, so a.b.00.dds goes to a.b.xpr and a.00.dds to a.xpr.
 struct tDdsNameMatch {
-    bool ignored = false;   // not taken at all: the progress bar does not step
+    bool ignored = false;   // no dot can end a base name: the progress bar does not step
     bool filtered = false;  // refused by the scheme's hyphen rule: the bar steps
-    std::string xprName;    // base name + ".xpr"
+    std::vector<std::string> xprNames;  // base name + ".xpr" of each candidate, longest first
 };
 tDdsNameMatch MatchDdsName(int scheme, const std::string& fileName);
 // Texture position that a DDS file's path names under the scheme (may be out of range,

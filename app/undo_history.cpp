@@ -317,7 +317,7 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
                 return refuse(Format("its saved bytes in %s are damaged.", recordPath.c_str()));
             record.Close();
             std::error_code ec;
-            fs::resize_file(recordPath, walk.end, ec);
+            fs::resize_file(recordPath, walk.at, ec);
             if (ec) return refuse(Format("its saved bytes in %s cannot be repaired.", recordPath.c_str()));
         }
     }

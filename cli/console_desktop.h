@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/desktop.h"
 
@@ -35,6 +36,10 @@ public:
 
     // Set when an error or warning message was shown, so the verb can exit with 1.
     bool failed = false;
+    // Captions of the messages shown, in order (also the ones quiet suppressed). A command
+    // that leaves this empty ended without a word: the window's silent ends, which a verb
+    // must explain and count as failed.
+    std::vector<std::string> shownCaptions;
     bool quiet = false;  // suppress non-error messages
     cMemorySettings settings;
 };

@@ -59,10 +59,11 @@ int ListArchive(const cAfsFile& afs, bool asJson) {
                            {"size", t.size},
                            {"length", d.length},
                            {"max_size", afs.MaxSizes()[i]},
-                           {"date", DateText(d)}});
+                           {"date", afs.HasDirectory() ? json(DateText(d)) : json(nullptr)}});
         } else {
             std::cout << i << '\t' << d.Name() << '\t' << Printf("0x%08x", t.offset) << '\t' << t.size << '\t'
-                      << d.length << '\t' << afs.MaxSizes()[i] << '\t' << DateText(d) << '\n';
+                      << d.length << '\t' << afs.MaxSizes()[i] << '\t' << (afs.HasDirectory() ? DateText(d) : "-")
+                      << '\n';
         }
     }
     if (asJson) std::cout << Dump(out) << '\n';

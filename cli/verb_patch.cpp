@@ -9,6 +9,10 @@
 #include "app/patch_commands.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/afs_file.h"
+#include "core/binary_file.h"
+#include "core/error.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -44,8 +48,42 @@ struct tRun {
         c.kind = kind;
         return c;
     }
-    int Exit() const { return desktop.failed ? kExitFailed : kExitOk; }
+    // A command that ended without a word did nothing (the window's silent ends): here that
+    // is a failure, and said.
+    int Exit() const {
+        if (desktop.shownCaptions.empty()) {
+            std::cerr << "Error: nothing was done\n";
+            return kExitFailed;
+        }
+        return desktop.failed ? kExitFailed : kExitOk;
+    }
 };
+
+// The original archive of an object patch, checked before the command runs: the window ends
+// without a word when the chosen original is not an archive, and refuses an object it does
+// not hold with a bare "Patch NOT Generated". A file that cannot be opened or read is left to
+// the command, which reports it.
+bool CheckOriginalArchive(const std::string& path, long long index) {
+    cBinaryFile f(path, cBinaryFile::eMode::Read);
+    if (!f.IsOpen()) return true;
+    cAfsFile afs;
+    int rc = cAfsFile::kDamaged;
+    try {
+        rc = afs.Load(f);
+    } catch (const cQuillonError&) {
+        return true;
+    }
+    if (rc == cAfsFile::kNotAfs) {
+        std::cerr << "Error: " << path << " is not an AFS archive; no patch was written\n";
+        return false;
+    }
+    if (rc == cAfsFile::kOk && (index < 0 || uint64_t(index) >= afs.Count())) {
+        std::cerr << "Error: the original archive " << path << " has no object " << index
+                  << "; no patch was written\n";
+        return false;
+    }
+    return true;
+}
 
 tRunner SetupMakePatch(CLI::App& sub) {
     struct tArgs {
@@ -73,7 +111,9 @@ tRunner SetupMakePatch(CLI::App& sub) {
             return run.Exit();
         }
         if (!run.Open(a->modified, true) || !run.CheckObject(a->object)) return kExitFailed;
-        run.desktop.subobject = int(a->originalObject >= 0 ? a->originalObject : a->object);
+        const long long j = a->originalObject >= 0 ? a->originalObject : a->object;
+        if (!CheckOriginalArchive(a->original, j)) return kExitFailed;
+        run.desktop.subobject = int(j);
         auto ctx = run.Ctx(int(a->object));
         GeneratePatch(ctx);
         return run.Exit();
@@ -133,7 +173,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
         o.searchText = a->contains;
         run.desktop.batchOptions = o;
         std::error_code ec;
-        std::filesystem::create_directories(a->dir, ec);
+        std::filesystem::create_directories(PathFromUtf8(a->dir), ec);
         run.desktop.folders = {a->dir};
         run.desktop.files = {a->original};
         auto ctx = run.Ctx(kKindArchiveRoot);

@@ -78,6 +78,11 @@ int Run(const tPreviewArgs& a) {
         return kExitFailed;
     }
     const cXprTexture& t = textures[size_t(a.number)];
+    const std::string tooLarge = PreviewSizeRefusal(a.number, t.width, t.height);
+    if (!tooLarge.empty()) {
+        std::cerr << tooLarge << "\n";
+        return kExitFailed;
+    }
 
     cDdsDecoder decoder;
     try {

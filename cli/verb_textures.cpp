@@ -1,5 +1,6 @@
 // quillon-cli export-textures and import-textures: the texture commands of the window, with
 // the naming scheme, the size check and the folder taken from the flags.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/cli_document.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -31,8 +33,8 @@ int RunExport(const tOptions& o) {
     cConsoleDesktop desktop;
     desktop.ddsType = cDdsTypeAnswer{o.scheme, false};
     std::error_code ec;
-    fs::create_directories(o.dir, ec);
-    if (!fs::is_directory(o.dir, ec)) {
+    fs::create_directories(PathFromUtf8(o.dir), ec);
+    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
         std::cerr << "Unable to use the folder " << o.dir << "\n";
         return kExitFailed;
     }
@@ -64,14 +66,23 @@ int RunExport(const tOptions& o) {
         ctx.itemText = o.file;
     }
     ExportAllTextures(ctx);
-    return desktop.failed ? kExitFailed : kExitOk;
+    if (desktop.failed) return kExitFailed;
+    // The command reports under its caption whatever it wrote or failed to write; without
+    // such a message there was no texture it could export, which the window leaves unsaid.
+    if (std::find(desktop.shownCaptions.begin(), desktop.shownCaptions.end(), texmsg::kExportCaption) ==
+        desktop.shownCaptions.end()) {
+        std::cerr << "Error: nothing was exported: " << o.file << " holds no DXT1, DXT2 or DXT4 texture"
+                  << (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : "") << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 int RunImport(const tOptions& o) {
     cDocument doc;
     if (!OpenDocument(doc, o.file, false)) return kExitFailed;
     std::error_code ec;
-    if (!fs::is_directory(o.dir, ec)) {
+    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
         std::cerr << "No folder " << o.dir << "\n";
         return kExitFailed;
     }

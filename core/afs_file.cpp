@@ -1,6 +1,7 @@
 #include "core/afs_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/bounds.h"
@@ -51,6 +52,7 @@ int cAfsFile::Load(cBinaryFile& stream) {
     m_fileLength = 0;
     m_count = 0;
     m_dirOffset = 0;
+    m_hasDirectory = false;
     m_loadError.clear();
     m_stream = &stream;
     SetSource(nullptr, 0, 0);
@@ -73,6 +75,8 @@ int cAfsFile::Load(cBinaryFile& stream) {
         m_dir.clear();
         m_max.clear();
         m_count = 0;
+        m_dirOffset = 0;
+        m_hasDirectory = false;
         return kDamaged;
     };
     if (got < sizeof header) return refuse("The archive header is cut short");
@@ -98,41 +102,51 @@ int cAfsFile::Load(cBinaryFile& stream) {
     const uint64_t tableEnd = AfsHeader::kBytes + uint64_t(count) * AfsTableEntry::kBytes;
     uint32_t first = m_table[0].offset;
     if (first < AfsDirPointer::kBytes) return refuse("The first object of the archive starts inside its header");
-    const uint64_t pointerAt = uint64_t(first) - AfsDirPointer::kBytes;
-    if (!stream.Seek(int64_t(pointerAt + AfsDirPointer::kOffsetAt)))
-        throw cQuillonError(kErrSeek, "cannot position the archive stream");
-    // When object 0 starts so close to the table that these 8 bytes overlap it, they
-    // are table entries, not a pointer: a directory found there would be garbage and a
-    // later directory write would overwrite the table.
-    uint8_t ptr[4] = {};
-    uint32_t dirOffset = 0;
-    bool usable = pointerAt >= tableEnd && stream.Read(ptr, 4) == 4;
-    if (usable) dirOffset = le::U32(ptr);
-    // A directory over the header or the table is not one: writing an entry there would
-    // overwrite the table.
-    usable = usable && dirOffset >= tableEnd && FitsIn(dirOffset, dirBytes, total);
-    if (!usable) {
-        // Many archives keep the pointer right after the table and leave the word before
-        // object 0 zero; take that one when it names a directory inside the file and lies
-        // before object 0 (inside object 0 it would be object data).
-        const uint64_t alt = tableEnd;
-        uint8_t altPtr[4] = {};
-        if (FitsIn(alt, 4, total) && alt + 4 <= first && stream.Seek(int64_t(alt)) && stream.Read(altPtr, 4) == 4) {
-            uint32_t candidate = le::U32(altPtr);
-            if (candidate >= tableEnd && FitsIn(candidate, dirBytes, total)) {
-                dirOffset = candidate;
-                usable = true;
-            }
-        }
-    }
-    if (!usable) return refuse("The archive directory lies outside the file or over its table");
-    m_dirOffset = dirOffset;
+    if (first < tableEnd) return refuse("The first object of the archive starts inside its table");
 
-    if (!stream.Seek(dirOffset)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
-    raw.assign(size_t(dirBytes), 0);
-    if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive directory cannot be read");
-    m_dir.resize(count);
-    for (uint32_t i = 0; i < count; ++i) m_dir[i] = AfsDirEntry::FromBytes(&raw[size_t(i) * AfsDirEntry::kBytes]);
+    // What a pointer word says. Below the end of the table (0 in most archives without a
+    // directory) it names no directory: one there would be garbage, and a later directory
+    // write would overwrite the table.
+    enum class ePointer { None, Directory, PastTheEnd };
+    auto classify = [&](uint32_t p) {
+        if (p < tableEnd) return ePointer::None;
+        return FitsIn(p, dirBytes, total) ? ePointer::Directory : ePointer::PastTheEnd;
+    };
+    // A word that cannot be read (it lies past the end of the file, or the read fails)
+    // counts like one that names a place past the end.
+    auto readWord = [&](uint64_t at, uint32_t& word) {
+        uint8_t b[4] = {};
+        if (!FitsIn(at, 4, total)) return ePointer::PastTheEnd;
+        if (!stream.Seek(int64_t(at))) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+        if (stream.Read(b, 4) != 4) return ePointer::PastTheEnd;
+        word = le::U32(b);
+        return classify(word);
+    };
+    // When object 0 starts so close to the table that the 8 bytes before it overlap it,
+    // they are table entries, not a pointer.
+    ePointer before = ePointer::None, after = ePointer::None;
+    uint32_t beforePtr = 0, afterPtr = 0;
+    if (uint64_t(first) - AfsDirPointer::kBytes >= tableEnd) before = readWord(uint64_t(first) - AfsDirPointer::kBytes + AfsDirPointer::kOffsetAt, beforePtr);
+    // Many archives keep the pointer right after the table and leave the word before
+    // object 0 zero; that word counts when it lies before object 0 (inside object 0 it
+    // would be object data).
+    if (before != ePointer::Directory && tableEnd + 4 <= first) after = readWord(tableEnd, afterPtr);
+    if (before == ePointer::Directory || after == ePointer::Directory) {
+        const uint32_t dirOffset = before == ePointer::Directory ? beforePtr : afterPtr;
+        m_dirOffset = dirOffset;
+        if (!stream.Seek(dirOffset)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
+        raw.assign(size_t(dirBytes), 0);
+        if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive directory cannot be read");
+        m_dir.resize(count);
+        for (uint32_t i = 0; i < count; ++i) m_dir[i] = AfsDirEntry::FromBytes(&raw[size_t(i) * AfsDirEntry::kBytes]);
+        m_hasDirectory = true;
+    } else if (before == ePointer::PastTheEnd || after == ePointer::PastTheEnd) {
+        // A directory that should be there but is not: a file cut short, most likely. Read
+        // without it, a rebuild would drop the names for good.
+        return refuse("The archive directory lies outside the file");
+    } else {
+        GenerateDirectory(stream, total);
+    }
 
     if (!stream.SeekEnd()) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     m_fileLength = uint32_t(total);
@@ -144,8 +158,34 @@ int cAfsFile::Load(cBinaryFile& stream) {
     return kOk;
 }
 
+void cAfsFile::GenerateDirectory(cBinaryFile& stream, uint64_t total) {
+    m_dir.assign(m_count, AfsDirEntry{});
+    for (uint32_t i = 0; i < m_count; ++i) {
+        const AfsTableEntry& t = m_table[i];
+        uint8_t head[4] = {};
+        size_t got = 0;
+        // Only bytes that lie inside the file are read; an object past the end is ".bin".
+        const uint64_t want = std::min<uint64_t>(t.size, sizeof head);
+        if (want > 0 && FitsIn(t.offset, want, total) && stream.Seek(t.offset)) got = stream.Read(head, size_t(want));
+        m_dir[i].SetName(GeneratedObjectName(i, head, got));
+        m_dir[i].length = t.size;
+    }
+}
+
+std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%05u", unsigned(index));
+    auto starts = [&](const char* magic) {
+        const size_t n = std::strlen(magic);
+        return headBytes >= n && std::memcmp(head, magic, n) == 0;
+    };
+    const char* ext = starts("XPR0") ? ".xpr" : starts("AFS") ? ".afs" : starts("DDS ") ? ".dds" : ".bin";
+    return std::string(digits) + ext;
+}
+
 void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
     if (!m_stream) throw cQuillonError(kErrArchiveWrite, "no archive stream");
+    if (!m_hasDirectory) throw cQuillonError(kErrArchiveWrite, "the archive has no name directory");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
     if (!m_stream->Seek(int64_t(m_dirOffset) + int64_t(AfsDirEntry::kBytes) * index))

@@ -1,7 +1,11 @@
 // cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
 // and each object's maximum size. It borrows the stream given to Load (never opens or
-// closes it) and never reads or writes object bytes itself; commands do that through
+// closes it) and never writes object bytes itself; commands read and write them through
 // the same stream using the table.
+//
+// Many archives carry no name directory at all. Such an archive is read with a directory
+// made in memory (GeneratedObjectName, the table's size as length, no date); it has no
+// place in the file, so HasDirectory() is false and WriteDirectoryEntry refuses.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -66,6 +70,13 @@ struct AfsDirEntry {
     static AfsDirEntry FromBytes(const uint8_t* in);
 };
 
+// The name an object of an archive without a directory is known by: its index as five
+// decimal digits (more when the index needs them) and an extension told by its first bytes:
+// ".xpr" for "XPR0", ".afs" for "AFS", ".dds" for "DDS ", ".bin" for anything else
+// (also when the object is too short to tell). head holds up to the object's first four
+// bytes, headBytes of them.
+std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes);
+
 class cAfsFile : public cFileObject {
 public:
     static constexpr int kOk = 0;
@@ -76,12 +87,21 @@ public:
 
     // Reads the archive. 0: an archive; 42: not one; 43: refused as damaged (the reason in
     // LoadError()). Raises cQuillonError(1) when positioning or reading the header fails.
+    //
+    // The directory pointer is the word in the 8 bytes before object 0, or else the word
+    // right after the table (when it lies before object 0). A pointer that names a
+    // directory inside the file, clear of header and table, is taken. When neither word
+    // does, a word that names a place past the end of the file means a damaged archive;
+    // otherwise (0, or a place in the header or the table, or no room for a pointer) the
+    // archive has no directory and gets generated names.
     int Load(cBinaryFile& stream);
+    // False when the archive has no name directory in its file (see above).
+    bool HasDirectory() const { return m_hasDirectory; }
     const std::string& LoadError() const { return m_loadError; }
 
     // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError
-    // kErrSeek when positioning fails and kErrArchiveWrite when there is no stream or the
-    // write is short (both code 1).
+    // kErrSeek when positioning fails, kErrArchiveWrite (both code 1) when there is no stream, when the write is short, and when the archive has no directory
+    // (nothing is written then: offset 0 would be the header and the table).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
 
     // True when object index has the same directory length, the same table offset and the
@@ -94,7 +114,7 @@ public:
     uint32_t Count() const { return m_count; }
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
     uint32_t FileLength() const { return m_fileLength; }
-    uint32_t DirectoryOffset() const { return m_dirOffset; }
+    uint32_t DirectoryOffset() const { return m_dirOffset; }  // 0 without a directory
     const std::vector<AfsTableEntry>& Table() const { return m_table; }
     std::vector<AfsDirEntry>& Directory() { return m_dir; }
     const std::vector<AfsDirEntry>& Directory() const { return m_dir; }
@@ -110,7 +130,9 @@ private:
     std::vector<AfsDirEntry> m_dir;
     std::vector<uint32_t> m_max;
     std::string m_loadError;
+    bool m_hasDirectory = false;
     bool m_compareFailed = false;
+    void GenerateDirectory(cBinaryFile& stream, uint64_t total);
     bool CompareFailed(bool ioError) {
         m_compareFailed = ioError;
         return false;

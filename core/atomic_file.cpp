@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/file_path.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -91,28 +93,28 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
         m_temp = target;  // removed again when abandoned, as a plain writer removes a cut-short file
         return true;
     }
-    const fs::path real = FollowLinks(fs::path(target));
+    const fs::path real = FollowLinks(PathFromUtf8(target));
     // The temporary name must be new: an existing file of that name is someone's file.
     for (int n = 0; n < 1000; ++n) {
-        const std::string temp = real.string() + ".part" + (n == 0 ? std::string() : std::to_string(n));
+        const std::string temp = Utf8FromPath(real) + ".part" + (n == 0 ? std::string() : std::to_string(n));
         std::error_code ec;
-        if (fs::symlink_status(temp, ec).type() != fs::file_type::not_found) continue;
+        if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
         errno = 0;
         if (m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
             if (readable) {
                 // Reopened for reading and writing; the name is ours now.
                 m_file.Close();
                 if (!m_file.Open(temp, cBinaryFile::eMode::ReadWrite)) {
-                    fs::remove(temp, ec);
+                    fs::remove(PathFromUtf8(temp), ec);
                     m_error = "cannot create " + temp + ": " + Reason();
                     return false;
                 }
             }
             m_temp = temp;
-            m_target = real.string();
+            m_target = Utf8FromPath(real);
             // The new file keeps the permissions of the one it replaces.
             const fs::file_status old = fs::status(real, ec);
-            if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
+            if (!ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
             return true;
         }
         if (errno != EEXIST) break;
@@ -149,10 +151,10 @@ bool cAtomicFile::Publish(bool syncFolder) {
         return true;
     }
     std::error_code ec;
-    fs::rename(m_temp, m_target, ec);
+    fs::rename(PathFromUtf8(m_temp), PathFromUtf8(m_target), ec);
     if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
-    if (syncFolder) SyncFolder(fs::path(m_target).parent_path().string());
+    if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
     return true;
 }
 
@@ -181,7 +183,7 @@ bool cAtomicBatch::Flush() {
     if (!ok) m_failed = group[synced]->Target();
     std::vector<std::string> folders;
     for (size_t i = 0; i < synced; ++i) {
-        const std::string folder = fs::path(group[i]->Target()).parent_path().string();
+        const std::string folder = Utf8FromPath(PathFromUtf8(group[i]->Target()).parent_path());
         if (!group[i]->Publish(false)) {
             if (ok) m_failed = group[i]->Target();
             ok = false;
@@ -198,7 +200,7 @@ void cAtomicFile::Abandon() {
     m_file.Close();
     if (m_temp.empty()) return;
     std::error_code ec;
-    fs::remove(m_temp, ec);
+    fs::remove(PathFromUtf8(m_temp), ec);
     m_temp.clear();
 }
 

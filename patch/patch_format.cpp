@@ -63,11 +63,15 @@ void PpfRecordHead::Build(uint8_t* out) const {
 }
 
 tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
-                              const std::function<void(const PpfRecordHead&)>& onRecord) {
+                              uint64_t stopAt, const std::function<void(const PpfRecordHead&)>& onRecord) {
     tPpfRecordWalk walk;
-    walk.end = from;
     const uint64_t dataFactor = undo ? 2 : 1;
     for (uint64_t pos = from; pos < to; ++walk.records) {
+        walk.at = pos;
+        if (pos == stopAt) {
+            walk.result = ePpfRecords::StopAt;
+            return walk;
+        }
         uint8_t rec[PpfRecordHead::kBytes];
         if (to - pos < sizeof rec || !f.Seek(int64_t(pos)) || f.Read(rec, sizeof rec) != sizeof rec) {
             walk.result = ePpfRecords::CutShort;
@@ -85,8 +89,8 @@ tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool u
         }
         if (onRecord) onRecord(head);
         pos += sizeof rec + data;
-        walk.end = pos;
     }
+    walk.at = to;
     return walk;
 }
 

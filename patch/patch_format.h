@@ -108,18 +108,21 @@ enum class ePpfRecords {
     Whole,       // every record complete and inside the region, the last ending at the end
     CutShort,    // a record runs past the end (or could not be read)
     PastRegion,  // a record writes past the end of the region
+    StopAt,      // the walk reached the position it was told to stop at
 };
 struct tPpfRecordWalk {
     ePpfRecords result = ePpfRecords::Whole;
     uint64_t records = 0;  // whole records before the one that ended the walk
-    uint64_t end = 0;      // file position just after the last whole record (from, when none)
+    uint64_t at = 0;       // file position where the walk ended (the record that ended it)
 };
 
 // Walks the records that lie at file positions [from, to) of f, with undo data when undo,
 // for a region of regionLength bytes. Each record head is read where it lies; the data is
-// stepped over. onRecord, when set, is called with the head of every whole record inside
-// the region, in file order.
+// stepped over. When a record would begin exactly at stopAt, the walk ends there with
+// StopAt (a reader uses it for a trailer that may follow the last record). onRecord, when
+// set, is called with the head of every whole record inside the region, in file order.
 tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+                              uint64_t stopAt = UINT64_MAX,
                               const std::function<void(const PpfRecordHead&)>& onRecord = {});
 
 }  // namespace quillon

@@ -211,7 +211,7 @@ bool cPatchRegion::WrittenSpans(const std::string& patchPath, std::vector<tByteS
     tLayout layout;
     if (!patch.IsOpen() || !ReadLayout(patch, layout)) return false;
     const tPpfRecordWalk walk =
-        WalkPpfRecords(patch, layout.recordStart, layout.patchLength, layout.ppf.undo != 0, m_length,
+        WalkPpfRecords(patch, layout.recordStart, layout.patchLength, layout.ppf.undo != 0, m_length, UINT64_MAX,
                        [&](const PpfRecordHead& record) {
                            if (record.count == 0) return;
                            const uint64_t at = uint64_t(m_start) + record.offset;

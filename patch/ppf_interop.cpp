@@ -1,6 +1,7 @@
 #include "patch/ppf_interop.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "patch/patch_format.h"
 
@@ -25,15 +27,19 @@ bool ReadAt(cBinaryFile& f, uint64_t at, void* dst, size_t n) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    return FileIdOf(a) == FileIdOf(b);
+#else
     std::error_code ec;
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+#endif
 }
 
-// Writes head followed by bytes [from, to) of src to dstPath, through a temporary file in
-// the same folder renamed over dstPath at the end, so a failure never leaves a cut-short
-// patch (nor destroys a file that was there before).
+// Writes head, bytes [from, to) of src and tail to dstPath, through a temporary file in the
+// same folder renamed over dstPath at the end, so a failure never leaves a cut-short patch
+// (nor destroys a file that was there before).
 bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
-                  const std::string& dstPath, std::string& error) {
+                  const std::string& dstPath, std::string& error, const std::vector<uint8_t>& tail = {}) {
     cAtomicFile file(dstPath);
     if (!file.IsOpen()) {
         error = "Cannot create " + dstPath;
@@ -48,6 +54,7 @@ bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vecto
         ok = src.Read(buf.data(), n) == n && dst.Write(buf.data(), n) == n;
         pos += n;
     }
+    ok = ok && (tail.empty() || dst.Write(tail.data(), tail.size()) == tail.size());
     ok = ok && file.Commit();
     if (!ok) error = "Cannot write " + dstPath;
     return ok;
@@ -86,8 +93,11 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     }
 
     // An optional trailer: "@BEGIN_FILE_ID.DIZ", the text, "@END_FILE_ID.DIZ", the text's
-    // length in 2 bytes.
-    info.recordEnd = size;
+    // length in 2 bytes. It is only what follows the last record: the walk below takes it
+    // where a record would begin and the rest of the file is exactly such a trailer. A record
+    // whose own bytes happen to end like a trailer stays a record.
+    uint64_t trailerStart = UINT64_MAX;  // where a trailer of the stated length would begin
+    bool endMarker = false;
     if (size - info.recordStart >= kBeginIdBytes + kEndIdBytes + 2) {
         uint8_t tail[kEndIdBytes + 2];
         if (!ReadAt(f, base + size - sizeof tail, tail, sizeof tail)) {
@@ -95,30 +105,57 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
             return false;
         }
         if (std::memcmp(tail, kEndId, kEndIdBytes) == 0) {
+            endMarker = true;
             const uint64_t textBytes = le::U16(tail + kEndIdBytes);
             const uint64_t trailer = kBeginIdBytes + textBytes + kEndIdBytes + 2;
-            uint8_t begin[kBeginIdBytes];
-            if (textBytes > kPpfFileIdMax || trailer > size - info.recordStart ||
-                !ReadAt(f, base + size - trailer, begin, sizeof begin) ||
-                std::memcmp(begin, kBeginId, kBeginIdBytes) != 0) {
-                error = path + ": the file description at its end is damaged";
-                return false;
-            }
-            info.recordEnd = size - trailer;
-            info.fileIdTrailer = true;
+            if (textBytes <= kPpfFileIdMax && trailer <= size - info.recordStart) trailerStart = size - trailer;
         }
     }
+    auto damagedTrailer = [&] {
+        error = path + ": the file description at its end is damaged";
+        return false;
+    };
 
-    // Every record complete, inside the region, and the last one ending at recordEnd.
-    const tPpfRecordWalk walk =
-        WalkPpfRecords(f, base + info.recordStart, base + info.recordEnd, info.undo, regionLength);
+    // Every record complete, inside the region, and the last one ending at the trailer or at
+    // the end of the file. The walk stops where a trailer of the stated length would begin;
+    // it is one when its begin marker is there, else the walk goes on over records.
+    auto beginMarkerAt = [&](uint64_t pos) {
+        uint8_t rec[kBeginIdBytes];
+        return size - pos >= kBeginIdBytes && ReadAt(f, base + pos, rec, sizeof rec) &&
+               std::memcmp(rec, kBeginId, kBeginIdBytes) == 0;
+    };
+    uint64_t from = info.recordStart;
+    tPpfRecordWalk walk = WalkPpfRecords(f, base + from, base + size, info.undo, regionLength,
+                                         trailerStart == UINT64_MAX ? UINT64_MAX : base + trailerStart);
+    if (walk.result == ePpfRecords::StopAt) {
+        if (beginMarkerAt(trailerStart)) {
+            info.records = walk.records;
+            info.recordEnd = trailerStart;
+            info.fileIdTrailer = true;
+            return true;
+        }
+        // Not a trailer after all: the records go on from there.
+        const uint64_t before = walk.records;
+        walk = WalkPpfRecords(f, base + trailerStart, base + size, info.undo, regionLength);
+        walk.records += before;
+    }
     info.records = walk.records;
-    if (walk.result == ePpfRecords::Whole) return true;
+    info.recordEnd = size;
+    if (walk.result == ePpfRecords::Whole) {
+        info.endsLikeTrailer = endMarker;
+        return true;
+    }
+    // A begin marker where no record fits, or a record cut short by a file that ends like a
+    // trailer, is a trailer that does not add up.
+    const bool beginMarker = beginMarkerAt(walk.at - base);
     const std::string record = path + ": record " + std::to_string(walk.records + 1);
-    if (walk.result == ePpfRecords::CutShort)
+    if (walk.result == ePpfRecords::CutShort) {
+        if (beginMarker || endMarker) return damagedTrailer();
         error = record + " is cut short";
-    else
+    } else {
+        if (beginMarker) return damagedTrailer();
         error = record + " writes past the end of a region of " + std::to_string(regionLength) + " bytes";
+    }
     return false;
 }
 
@@ -146,7 +183,15 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
         error = tolPath + ": the patch's records are damaged";
         return false;
     }
-    return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, error);
+    // Records that end like a trailer would be cut off by a tool that looks only at the end
+    // of the file; an empty trailer behind them tells every reader where they end.
+    std::vector<uint8_t> tail;
+    if (info.endsLikeTrailer) {
+        tail.assign(kBeginId, kBeginId + kBeginIdBytes);
+        tail.insert(tail.end(), kEndId, kEndId + kEndIdBytes);
+        tail.insert(tail.end(), {0, 0});
+    }
+    return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, error, tail);
 }
 
 bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,

@@ -6,7 +6,7 @@
 //
 // Both walk the PPF records before they write anything, and refuse a patch whose records
 // do not end exactly at the end of the file (or at its file-description trailer), or that
-// would write past the region.
+// would write past the region. A trailer is only what follows the last record.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,6 +24,9 @@ struct tPpfInfo {
     uint64_t recordEnd = 0;    // where the records end: the file's end, or the trailer's start
     uint64_t records = 0;
     bool fileIdTrailer = false;  // a FILE_ID.DIZ trailer followed the records
+    // No trailer, but the last record's bytes end in "@END_FILE_ID.DIZ" and two more bytes,
+    // as a trailer would: a reader that looks only at the end of the file takes them for one.
+    bool endsLikeTrailer = false;
 };
 
 // Checks the PPF 3.0 patch that starts at byte `base` of the file at path (the whole file
@@ -33,8 +36,9 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
                    std::string& error);
 
 // Writes the PPF 3.0 part of the .tol patch tolPath (its bytes from offset 72 on) to
-// ppfPath. Refuses a file that is not a .tol patch or whose records are damaged; ppfPath
-// is not created then. ppfPath must not be tolPath.
+// ppfPath, followed by an empty FILE_ID.DIZ trailer when the records end like a trailer.
+// Refuses a file that is not a .tol patch or whose records are damaged; ppfPath is not
+// created then. ppfPath must not be tolPath.
 bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error);
 
 // Writes tolPath: our 72-byte header for a region of regionLength bytes (the original and

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/samples.h"
 
 using namespace quillon;
 using namespace quillon::fixture;
@@ -246,7 +247,7 @@ TEST_F(AfsFile, DamagedArchivesAreRefusedWithAReason) {
         {"first offset below 8", [](auto& v) { SetTableEntry(v, 0, 4, 16); }, "header"},
         {"directory pointer past the end", [](auto& v) { le::Put32(&v[0x38], 0x7fffffffu); }, "directory"},
         {"directory runs past the end", [](auto& v) { le::Put32(&v[0x38], uint32_t(v.size()) - 50); }, "directory"},
-        {"directory over the table", [](auto& v) { le::Put32(&v[0x38], 8); }, "directory"},
+        {"first object inside the table", [](auto& v) { SetTableEntry(v, 0, 12, 16); }, "table"},
         {"pointer word beyond the end", [](auto& v) { SetTableEntry(v, 0, 0x10000, 16); }, "directory"},
     };
     for (const auto& c : cases) {
@@ -262,6 +263,63 @@ TEST_F(AfsFile, DamagedArchivesAreRefusedWithAReason) {
     tLoaded l(dir, "bad2.afs", good());
     EXPECT_EQ(l.rc, 0);
     EXPECT_TRUE(l.afs.LoadError().empty());
+}
+
+// Archives without a name directory: the word before object 0 names none (0, or a place in
+// the header or the table) and no word after the table does, or there is no room for
+// either. Each object is known by its index and an extension told by its first bytes.
+TEST_F(AfsFile, ArchivesWithoutADirectoryGetGeneratedNames) {
+    auto build = [](uint32_t firstOffset) {
+        cAfsBuilder b(SmallAfsLayout(firstOffset));
+        b.Layout().withDirectory = false;
+        b.Add("", std::vector<uint8_t>{'X', 'P', 'R', '0', 1, 2});
+        b.Add("", std::vector<uint8_t>{'A', 'F', 'S'});
+        b.Add("", std::vector<uint8_t>{'D', 'D', 'S', ' ', 0x7c});
+        b.Add("", std::vector<uint8_t>{'X', 'P', 'R'});  // too short to tell
+        b.Add("", std::vector<uint8_t>{});
+        b.Add("", std::vector<uint8_t>{'d', 'd', 's', ' '});  // letter case counts
+        b.Add("", std::vector<uint8_t>{'X', 'P', 'R', '0'});  // its entry is moved past the end below
+        return b.Build();
+    };
+    const uint32_t tableEnd = 8 + 7 * 8;
+    struct tCase {
+        const char* what;
+        uint32_t firstOffset;
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const std::vector<tCase> cases = {
+        {"both words zero", 0x80, [](auto&) {}},
+        {"pointer into the header", 0x80, [](auto& v) { le::Put32(&v[0x80 - 8], 4); }},
+        {"pointer into the table", 0x80, [&](auto& v) { le::Put32(&v[0x80 - 8], tableEnd - 8); }},
+        {"pointer after the table into the table", 0x80, [](auto& v) { le::Put32(&v[tableEnd], 8); }},
+        {"object 0 right after the table", tableEnd, [](auto&) {}},
+    };
+    for (const auto& c : cases) {
+        auto bytes = build(c.firstOffset);
+        c.change(bytes);
+        SetTableEntry(bytes, 6, uint32_t(bytes.size()) - 2, 4);
+        tLoaded l(dir, "nodir.afs", bytes);
+        ASSERT_EQ(l.rc, cAfsFile::kOk) << c.what << ": " << l.afs.LoadError();
+        EXPECT_FALSE(l.afs.HasDirectory()) << c.what;
+        EXPECT_EQ(l.afs.DirectoryOffset(), 0u) << c.what;
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < l.afs.Count(); ++i) {
+            const AfsDirEntry& e = l.afs.Directory()[i];
+            names.push_back(e.Name());
+            EXPECT_EQ(e.length, l.afs.Table()[i].size) << c.what << " " << i;
+            EXPECT_EQ(e.year | e.month | e.day | e.hour | e.minute | e.second, 0) << c.what << " " << i;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"00000.xpr", "00001.afs", "00002.dds", "00003.bin", "00004.bin",
+                                                   "00005.bin", "00006.bin"}))
+            << c.what;
+        EXPECT_EQ(l.afs.MaxSizes()[0], l.afs.Table()[1].offset - l.afs.Table()[0].offset) << c.what;
+
+        // A directory entry has no place to go: refused, and the file is untouched.
+        EXPECT_THROW(l.afs.WriteDirectoryEntry(l.afs.Directory()[1], 1), cQuillonError) << c.what;
+        l.stream.Close();
+        EXPECT_EQ(ReadBytes(l.path), bytes) << c.what;
+    }
+    EXPECT_EQ(GeneratedObjectName(123456, nullptr, 0), "123456.bin");
 }
 
 TEST_F(AfsFile, TruncationSweepGivesOnlyCleanResults) {
@@ -303,6 +361,7 @@ TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
 }
 
 TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
+    QUILLON_NEED_SAMPLES();
     fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs";
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;
@@ -324,6 +383,7 @@ TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
 // (empty names, and a directory write would overwrite the table). The word after the table
 // points at the real directory, 0x40, which ends exactly at the end of the file.
 TEST(AfsSamples, TinyUnalignedUsesThePointerAfterItsTable) {
+    QUILLON_NEED_SAMPLES();
     fs::path p = fs::path(QUILLON_SAMPLES_DIR) / "afs" / "tiny_unaligned.afs";
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;

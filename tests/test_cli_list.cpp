@@ -57,6 +57,23 @@ protected:
 
 }  // namespace
 
+// Without a directory: generated names, the table's sizes, and no date.
+TEST_F(CliList, ArchiveWithoutADirectory) {
+    cAfsBuilder b(SmallAfsLayout(0x40));
+    b.Layout().withDirectory = false;
+    b.Add("", std::string("XPR0") + std::string(12, 'x')).Add("", "DDS 1234");
+    fs::path p = dir / "nodir.afs";
+    WriteBytes(p, b.Build());
+    tRun t = RunCli("list " + Quoted(p), dir);
+    ASSERT_EQ(t.rc, 0) << t.err;
+    EXPECT_EQ(t.out, "0\t00000.xpr\t0x00000040\t16\t16\t16\t-\n1\t00001.dds\t0x00000050\t8\t8\t16\t-\n");
+    tRun j = RunCli("list --json " + Quoted(p), dir);
+    ASSERT_EQ(j.rc, 0) << j.err;
+    auto rows = nlohmann::json::parse(j.out);
+    EXPECT_EQ(rows.at(1).at("name"), "00001.dds");
+    EXPECT_TRUE(rows.at(1).at("date").is_null());
+}
+
 TEST_F(CliList, ArchiveAsTextAndJson) {
     fs::path p = MakeArchive();
     tRun t = RunCli("list " + Quoted(p), dir);

@@ -100,6 +100,9 @@ TEST_F(CliPreview, RefusalsExitOneWithTheReason) {
     const std::string xpr = Write("t.xpr", PreviewXpr());
     const std::string afs = Write("t.afs", BuildAfs({{"a.xpr", PreviewXpr()}}));
     const std::string empty = Write("e.xpr", BuildXpr(tXprBuild{}));
+    tXprBuild tall;  // a 4 x 16384 DXT4 texture: read, but above what the preview shows
+    tall.textures = {{(MakeFormatWord(kFmtDxt4, 4, 1) & ~0x0F000000u) | (14u << 24), std::vector<uint8_t>(65536)}};
+    const std::string large = Write("l.xpr", BuildXpr(tall));
     struct {
         std::string args, reason;
     } cases[] = {
@@ -110,6 +113,8 @@ TEST_F(CliPreview, RefusalsExitOneWithTheReason) {
         {Out("missing.xpr") + " 0 " + Out("x.png"), "Unable to open"},
         {empty + " 0 " + Out("x.png"), "No recognized textures"},
         {xpr + " 0 " + Out("no-such-dir/x.png"), "Cannot write"},
+        {large + " 0 " + Out("x.png"),
+         "Texture 0 is 4 x 16384 pixels: the preview shows textures of up to 4096 x 4096 pixels"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), 1) << c.args;

@@ -108,7 +108,7 @@ TEST_F(FullDisk, RebuildIntoAFullDiskFailsCleanly) {
     EXPECT_EQ(desktop.Log(),
               (std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion,
                                         "Error: Unable to write the new archive " + target.string() +
-                                            ".\rIt has been removed; the open archive was not changed."}));
+                                            ".\rNo file was replaced; the open archive was not changed."}));
     ASSERT_EQ(desktop.messages.size(), 2u);
     EXPECT_EQ(desktop.messages[1].icon, eIcon::Error);
     EXPECT_TRUE(opened.empty());

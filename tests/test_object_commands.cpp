@@ -11,6 +11,7 @@
 #include "core/binary_file.h"
 #include "core/le.h"
 #include "support/object_fixtures.h"
+#include "support/samples.h"
 #include "support/scripted_desktop.h"
 
 // The object fixtures live in a namespace of their own: other test helpers of the same
@@ -226,15 +227,39 @@ TEST_F(ObjectCommands, ImportObjectOfAnotherLengthIsRefused) {
 
 // ---- file names ----
 
-TEST_F(ObjectCommands, FileNamesOfDuplicateObjects) {
-    std::vector<tFixtureObject> objects;
-    const char* names[] = {"a.bin", "b.bin", "a.bin", "x", "anim.bin", "readme", "q", "readme",
-                           "x",     "anim.bin", "ab", "ab", "anim.bin"};
-    for (auto n : names) objects.push_back({n, {1}});
-    Open(objects);
-    EXPECT_EQ(ObjectFileNames(doc.Archive()),
-              (std::vector<std::string>{"a.bin", "b.bin", "a.2.bin", "x", "anim.bin", "readme", "q", "re.7.dme", ".8.x",
-                                        "anim.9.bin", "ab", ".11.ab", "anim.12.bin"}));
+// The loose file names: the directory name where it is free, "%s.%d.%s" for a later object
+// of a name already given, and that shape again while the name is still taken. No two objects
+// share a file, and no file stands where another object needs a folder.
+TEST_F(ObjectCommands, FileNamesGiveEveryObjectAFileOfItsOwn) {
+    struct tCase {
+        const char* label;
+        std::vector<std::string> names, files;
+    };
+    const std::vector<tCase> cases = {
+        {"duplicates",
+         {"a.bin", "b.bin", "a.bin", "x", "anim.bin", "readme", "q", "readme", "x", "anim.bin", "ab", "ab", "anim.bin"},
+         {"a.bin", "b.bin", "a.2.bin", "x", "anim.bin", "readme", "q", "re.7.dme", ".8.x", "anim.9.bin", "ab", ".11.ab",
+          "anim.12.bin"}},
+        {"a generated name is another object's name", {"a.2.bin", "a.bin", "a.bin"}, {"a.2.bin", "a.bin", "a.2.2.bin"}},
+        {"a generated name is taken by a generated name", {"a.bin", "a.bin", "a.1.bin"},
+         {"a.bin", "a.1.bin", "a.1.2.bin"}},
+        {"the shape again and again", {"a.bin", "a.3.bin", "a.3.3.bin", "a.bin"},
+         {"a.bin", "a.3.bin", "a.3.3.bin", "a.3.3.3.bin"}},
+        {"folder parts", {"stage1\\tex.xpr", "snd/voice.adx", "stage1/tex.xpr", "a\\b\\c.bin", "a/b/c.bin"},
+         {"stage1/tex.xpr", "snd/voice.adx", "stage1/tex.2.xpr", "a/b/c.bin", "a/b/c.4.bin"}},
+        {"a file where a folder is needed", {"snd", "snd/voice.adx", "snd"}, {".0.snd", "snd/voice.adx", ".2.snd"}},
+        {"a generated name where a folder is needed", {"x.bin", "x.bin", "x.1.bin/y"},
+         {"x.bin", "x.1.1.bin", "x.1.bin/y"}},
+        {"names that are no paths",
+         {"../x", "a//b", "a/./b", "/abs", "a/", "C:\\x", "a\\C:x", "a/..", "ok", ""},
+         {"", "", "", "", "", "", "", "", "ok", ""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<tFixtureObject> objects;
+        for (const auto& n : c.names) objects.push_back({n, {1}});
+        Open(objects);
+        EXPECT_EQ(ObjectFileNames(doc.Archive()), c.files) << c.label;
+    }
 }
 
 TEST(ObjectNames, PlainFileNames) {
@@ -433,11 +458,15 @@ TEST_F(ObjectCommands, RebuildRefusesTheOpenArchiveAsTarget) {
     EXPECT_EQ(ReadAll(archive), before);
 }
 
-TEST_F(ObjectCommands, RebuildFailuresRemoveTheNewFile) {
+// The new archive is written beside the target and takes its place only when complete:
+// on a failure or a cancel nothing is left of it, and a file standing at the target stays
+// whole. On success that file is replaced.
+TEST_F(ObjectCommands, RebuildReplacesTheTargetOnlyWithAFinishedArchive) {
     struct tCase {
         const char* label;
         std::function<void()> arm;
-        std::string message;
+        std::string message;  // "" : success
+        int cancelAt;
     };
     const auto target = tmp / "new.afs";
     auto folder = Folder("in");
@@ -445,28 +474,81 @@ TEST_F(ObjectCommands, RebuildFailuresRemoveTheNewFile) {
         // Opens: the new file first, then the folder's file a second time.
         {"reopen", [] { cFaultInjector::FailNth(cFaultInjector::Open, 2); },
          "Unable to open " + (folder / "a.bin").string() +
-             " again.\rThe new archive was not finished and has been removed."},
+             " again.\rThe new archive was not finished; no file was replaced.",
+         -1},
         {"disk full", [] { cFaultInjector::DiskFullAfter(0x80000 + 100); },
          "Unable to write the new archive " + target.string() +
-             ".\rIt has been removed; the open archive was not changed."},
+             ".\rNo file was replaced; the open archive was not changed.",
+         -1},
+        {"cancel", [] {}, "", 2},
+        {"success", [] {}, "", -1},
     };
-    for (const auto& c : cases) {
+    for (bool existing : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.label) + (existing ? " over a file" : "");
+            desktop = cScriptedDesktop();
+            opened.clear();
+            Open(ThreeObjects());
+            auto before = ReadAll(archive);
+            fs::remove(target);
+            if (existing) WriteAll(target, Pattern(77, 1));
+            WriteAll(folder / "a.bin", Pattern(5000, 7));
+            desktop.folders.push_back(folder.string());
+            desktop.files.push_back(target.string());
+            desktop.cancelProgress = c.cancelAt < 0 ? -1 : 0;
+            desktop.cancelAtPump = c.cancelAt;
+            c.arm();
+            Run(ImportObjects);
+            cFaultInjector::Reset();
+            const bool success = c.message.empty() && c.cancelAt < 0;
+            if (!c.message.empty()) {
+                ASSERT_EQ(desktop.messages.size(), 2u) << label;
+                EXPECT_EQ(desktop.messages[1].caption, "Error") << label;
+                EXPECT_EQ(desktop.messages[1].text, c.message) << label;
+            }
+            if (success) {
+                EXPECT_EQ(desktop.Texts().back(), objmsg::kUseNew) << label;
+                cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
+                cAfsFile rebuilt;
+                ASSERT_EQ(rebuilt.Load(f), 0) << label;
+                EXPECT_EQ(rebuilt.Table()[0].size, 5000u) << label;
+            } else if (existing) {
+                EXPECT_EQ(ReadAll(target), Pattern(77, 1)) << label;
+            } else {
+                EXPECT_FALSE(fs::exists(target)) << label;
+            }
+            EXPECT_FALSE(fs::exists(target.string() + ".part")) << label;
+            const std::vector<std::string> reopened = success ? std::vector<std::string>{target.string()}
+                                                              : std::vector<std::string>{};
+            EXPECT_EQ(opened, reopened) << label;
+            EXPECT_EQ(ReadAll(archive), before) << label;
+        }
+    }
+}
+
+// A target that is one of the files to import is refused before anything is written.
+TEST_F(ObjectCommands, RebuildRefusesAFileOfTheFolderAsTarget) {
+    Open(ThreeObjects());
+    const auto before = ReadAll(archive);
+    auto folder = Folder("in");
+    WriteAll(folder / "a.bin", Pattern(5000, 7));
+    WriteAll(folder / "b.bin", Pattern(3000, 7));
+    fs::create_hard_link(folder / "b.bin", tmp / "alias.afs");
+    for (auto target : {folder / "b.bin", tmp / "alias.afs"}) {
         desktop = cScriptedDesktop();
-        Open(ThreeObjects());
-        auto before = ReadAll(archive);
-        WriteAll(folder / "a.bin", Pattern(5000, 7));
         desktop.folders.push_back(folder.string());
         desktop.files.push_back(target.string());
-        c.arm();
         Run(ImportObjects);
-        cFaultInjector::Reset();
-        ASSERT_EQ(desktop.messages.size(), 2u) << c.label;
-        EXPECT_EQ(desktop.messages[1].caption, "Error") << c.label;
-        EXPECT_EQ(desktop.messages[1].text, c.message) << c.label;
-        EXPECT_FALSE(fs::exists(target)) << c.label;
-        EXPECT_TRUE(opened.empty());
-        EXPECT_EQ(ReadAll(archive), before) << c.label;
+        EXPECT_EQ(desktop.Log(),
+                  (std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion,
+                                            "Error: The chosen file " + target.string() +
+                                                " is one of the files to import.\rChoose another file; nothing was "
+                                                "written."}));
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
     }
+    EXPECT_EQ(ReadAll(folder / "b.bin"), Pattern(3000, 7));
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_TRUE(opened.empty());
 }
 
 // ---- cancel in every progress window ----
@@ -513,24 +595,23 @@ TEST_F(ObjectCommands, CancelStopsBeforeTheNextObject) {
 
 TEST_F(ObjectCommands, UnsafeNamesNeverLeaveTheFolder) {
     Open({{"../evil.bin", Pattern(10, 1)},
-          {"sub/x.bin", Pattern(10, 2)},
-          {"sub\\y.bin", Pattern(10, 3)},
+          {"sub/../../x.bin", Pattern(10, 2)},
+          {"\\y.bin", Pattern(10, 3)},
           {"C:z.bin", Pattern(10, 4)},
           {"", Pattern(10, 5)},
           {"..", Pattern(10, 6)},
           {"ok.bin", Pattern(10, 7)}},
          DirectoryFirst());
     auto folder = Folder("deep/out");
-    fs::create_directories(folder / "sub");
     desktop.folders.push_back(folder.string());
     Run(ExportObjects);
     EXPECT_FALSE(fs::exists(tmp / "deep" / "evil.bin"));
-    EXPECT_FALSE(fs::exists(folder / "sub" / "x.bin"));
+    EXPECT_FALSE(fs::exists(tmp / "x.bin"));
     EXPECT_FALSE(fs::exists(folder / "C:z.bin"));
-    EXPECT_FALSE(fs::exists(folder / "sub\\y.bin"));
+    EXPECT_FALSE(fs::exists("/y.bin"));
     EXPECT_TRUE(fs::exists(folder / "ok.bin"));
     const std::string list = std::string(objmsg::kUnsafeNames) +
-                             "\r\"../evil.bin\"\r\"sub/x.bin\"\r\"sub\\y.bin\"\r\"C:z.bin\"\r\"\"\r\"..\"";
+                             "\r\"../evil.bin\"\r\"sub/../../x.bin\"\r\"\\y.bin\"\r\"C:z.bin\"\r\"\"\r\"..\"";
     ASSERT_EQ(desktop.messages.size(), 2u);
     EXPECT_EQ(desktop.messages[0].text, "1 Objects exported");
     EXPECT_EQ(desktop.messages[1].text, list);
@@ -540,7 +621,7 @@ TEST_F(ObjectCommands, UnsafeNamesNeverLeaveTheFolder) {
     auto before = ReadAll(archive);
     desktop = cScriptedDesktop();
     WriteAll(folder / "C:z.bin", Pattern(10, 9));
-    WriteAll(folder / "sub\\y.bin", Pattern(10, 9));
+    WriteAll(folder / "\\y.bin", Pattern(10, 9));
     desktop.folders.push_back(folder.string());
     Run(ImportObjects);
     EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"1 objects imported", list}));
@@ -554,6 +635,51 @@ TEST_F(ObjectCommands, UnsafeNamesNeverLeaveTheFolder) {
     EXPECT_EQ(desktop.fileRequests[0].proposedName, "");
     EXPECT_EQ(desktop.fileRequests[1].proposedName, "");
     EXPECT_EQ(desktop.fileRequests[2].proposedName, "ok.bin");
+}
+
+// Names made of plain parts go into subfolders of the chosen folder, which are made, and
+// come back from there; the letter case of a folder counts as that of a file does.
+TEST_F(ObjectCommands, NamesWithFolderPartsUseSubfolders) {
+    Open({{"stage1\\tex.xpr", Pattern(100, 1)},
+          {"snd/voice.adx", Pattern(200, 2)},
+          {"snd\\deep/x.bin", Pattern(300, 3)},
+          {"top.bin", Pattern(50, 4)}},
+         DirectoryFirst());
+    auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"4 Objects exported"});
+    EXPECT_EQ(ReadAll(folder / "stage1" / "tex.xpr"), Pattern(100, 1));
+    EXPECT_EQ(ReadAll(folder / "snd" / "voice.adx"), Pattern(200, 2));
+    EXPECT_EQ(ReadAll(folder / "snd" / "deep" / "x.bin"), Pattern(300, 3));
+    EXPECT_EQ(desktop.progress.at(0)->texts.at(0), "Exported " + (folder / "stage1" / "tex.xpr").string() + " 0 of 4");
+
+    const auto before = ReadAll(archive);
+    WriteAll(folder / "snd" / "deep" / "x.bin", Pattern(300, 9));
+    fs::create_directories(folder / "STAGE1");
+    WriteAll(folder / "STAGE1" / "tex.xpr", Pattern(100, 9));  // another folder: not the object's file
+    WriteAll(folder / "voice.adx", Pattern(200, 9));            // not in its folder: not the object's file
+    desktop = cScriptedDesktop();
+    desktop.folders.push_back(folder.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"4 objects imported"});
+    auto expected = before;
+    std::copy_n(Pattern(300, 9).begin(), 300, expected.begin() + doc.Archive().Table()[2].offset);
+    EXPECT_EQ(ReadAll(archive), expected);
+
+    // A file standing where a folder is needed: that object is not exported, and named.
+    auto blocked = Folder("blocked");
+    WriteAll(blocked / "snd", Pattern(1, 1));
+    desktop = cScriptedDesktop();
+    desktop.folders.push_back(blocked.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"2 Objects exported",
+                                                         std::string(objmsg::kNotCreated) +
+                                                             "\r\"snd/voice.adx\"\r\"snd/deep/x.bin\""}));
+
+    // One object at a time, the file dialog proposes the name's last part.
+    Run(ExportObject, 0);
+    EXPECT_EQ(desktop.fileRequests.at(0).proposedName, "tex.xpr");
 }
 
 TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
@@ -681,6 +807,7 @@ namespace {
 // A real archive whose directory pointer sits after the table: out to a folder, one file
 // grown, and back through the rebuild; every object of the new archive is its file.
 TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
+    QUILLON_NEED_SAMPLES();
     archive = tmp / "sample.afs";
     fs::copy_file(fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs", archive);
     fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
@@ -710,6 +837,198 @@ TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
         EXPECT_EQ(Slice(bytes, e.offset, e.size), ReadAll(folder / names[i])) << names[i];
         EXPECT_EQ(rebuilt.Directory()[i].Name(), doc.Archive().Directory()[i].Name());
     }
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+std::vector<fs::path> FilesUnder(const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+// For any archive that opens: export every object, import the unchanged folder and the
+// archive keeps every byte; edit one exported file and only that object changes, in place
+// and through the rebuild.
+TEST_F(ObjectCommands, ExportAndImportNeverMixObjectsUp) {
+    tFixtureLayout noDirectory;
+    noDirectory.withDirectory = false;
+    struct tCase {
+        const char* label;
+        std::vector<tFixtureObject> objects;
+        tFixtureLayout layout;
+    };
+    const std::vector<tCase> cases = {
+        {"a generated name equal to a real one",
+         {{"a.2.bin", Pattern(100, 1)}, {"a.bin", Pattern(200, 2)}, {"a.bin", Pattern(300, 3)}},
+         {}},
+        {"names with folder parts",
+         {{"stage1\\tex.xpr", Pattern(100, 1)},
+          {"stage1/tex.xpr", Pattern(110, 2)},
+          {"snd", Pattern(120, 3)},
+          {"snd/voice.adx", Pattern(130, 4)},
+          {"a\\b", Pattern(140, 5)},
+          {"a/b", Pattern(150, 6)},
+          {"x.bin", Pattern(160, 7)}},
+         {}},
+        {"no directory",
+         {{"", {'X', 'P', 'R', '0', 5, 6, 7}}, {"", Pattern(200, 2)}, {"", {'D', 'D', 'S', ' ', 1}}},
+         noDirectory},
+    };
+    for (const auto& c : cases) {
+        desktop = cScriptedDesktop();
+        opened.clear();
+        Open(c.objects, c.layout);
+        const uint32_t n = doc.Archive().Count();
+        const auto names = ObjectFileNames(doc.Archive());
+        cTempDir folder;
+        desktop.folders.push_back(folder.Path().string());
+        Run(ExportObjects);
+        ASSERT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " Objects exported"}) << c.label;
+        EXPECT_EQ(FilesUnder(folder.Path()).size(), n) << c.label;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(ReadAll(folder / names[i]), c.objects[i].data) << c.label << " " << i;
+
+        auto import = [&] {
+            desktop = cScriptedDesktop();
+            desktop.settings.SetInt("ChkImportSmall", 1);
+            desktop.folders.push_back(folder.Path().string());
+            Run(ImportObjects);
+        };
+        auto expected = ReadAll(archive);
+        import();
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " objects imported"}) << c.label;
+        EXPECT_EQ(ReadAll(archive), expected) << c.label;
+        for (uint32_t k = 0; k < n; ++k) {
+            // The first four bytes stay, as in an edited XPR: without a directory they tell
+            // the object's name.
+            auto edited = c.objects[k].data;
+            for (size_t j = 4; j < edited.size(); ++j) edited[j] = uint8_t(edited[j] ^ (0x5a + k));
+            WriteAll(folder / names[k], edited);
+            import();
+            std::copy(edited.begin(), edited.end(), expected.begin() + doc.Archive().Table()[k].offset);
+            EXPECT_EQ(ReadAll(archive), expected) << c.label << ": object " << k << " edited";
+        }
+
+        // One file grown: the rebuild takes every object from its own file.
+        auto grown = ReadAll(folder / names[0]);
+        grown.resize(grown.size() + 5000, 0x5a);
+        WriteAll(folder / names[0], grown);
+        const auto target = tmp / "new.afs";
+        desktop = cScriptedDesktop();
+        desktop.folders.push_back(folder.Path().string());
+        desktop.files.push_back(target.string());
+        Run(ImportObjects);
+        ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeQuestion, objmsg::kUseNew})) << c.label;
+        cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
+        cAfsFile rebuilt;
+        ASSERT_EQ(rebuilt.Load(f), 0) << c.label;
+        const auto bytes = ReadAll(target);
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto& e = rebuilt.Table()[i];
+            EXPECT_EQ(Slice(bytes, e.offset, e.size), ReadAll(folder / names[i])) << c.label << " " << i;
+            EXPECT_EQ(rebuilt.Directory()[i].Name(), doc.Archive().Directory()[i].Name()) << c.label << " " << i;
+        }
+        EXPECT_EQ(rebuilt.HasDirectory(), c.layout.withDirectory) << c.label;
+    }
+}
+
+// The same for the real archives of the samples folder, which open as they did before.
+TEST_F(ObjectCommands, SampleArchivesExportAndImportUnchanged) {
+    const fs::path samples = fs::path(QUILLON_SAMPLES_DIR) / "afs";
+    if (!fs::is_directory(samples)) GTEST_SKIP() << "the samples folder " << samples << " is absent";
+    for (const char* name : {"pointer_after_table.afs", "tiny_unaligned.afs"}) {
+        desktop = cScriptedDesktop();
+        archive = tmp / name;
+        fs::copy_file(samples / name, archive, fs::copy_options::overwrite_existing);
+        fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok) << name;
+        ASSERT_TRUE(doc.Archive().HasDirectory()) << name;
+        const uint32_t n = doc.Archive().Count();
+        const auto before = ReadAll(archive);
+        cTempDir folder;
+        desktop.folders.push_back(folder.Path().string());
+        Run(ExportObjects);
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " Objects exported"}) << name;
+        EXPECT_EQ(FilesUnder(folder.Path()).size(), n) << name;
+        desktop = cScriptedDesktop();
+        desktop.settings.SetInt("ChkImportSmall", 1);
+        desktop.folders.push_back(folder.Path().string());
+        Run(ImportObjects);
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(n) + " objects imported"}) << name;
+        EXPECT_EQ(ReadAll(archive), before) << name;
+        doc.Close();
+    }
+}
+
+// An archive without a directory stays without one through the rebuild: pointer 0, no
+// directory after the objects, the file padded to 4096 after the last object.
+TEST_F(ObjectCommands, RebuildKeepsAnArchiveWithoutADirectoryWithoutOne) {
+    tFixtureLayout layout;
+    layout.withDirectory = false;
+    Open({{"", Pattern(100, 1)}, {"", Pattern(3000, 2)}}, layout);
+    ASSERT_FALSE(doc.Archive().HasDirectory());
+    auto folder = Folder("in");
+    WriteAll(folder / "00001.bin", Pattern(5000, 7));
+    const auto target = tmp / "new.afs";
+    desktop.folders.push_back(folder.string());
+    desktop.files.push_back(target.string());
+    Run(ImportObjects);
+    ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeQuestion, objmsg::kUseNew}));
+    const auto bytes = ReadAll(target);
+    EXPECT_EQ(le::U32(&bytes[0x7fff8]), 0u);
+    EXPECT_EQ(bytes.size(), 0x82000u);  // 100 bytes in 0x800, 5000 in 0x1800, which ends on 4096
+    EXPECT_EQ(Slice(bytes, 0x80800 + 5000, bytes.size() - 0x80800 - 5000),
+              std::vector<uint8_t>(bytes.size() - 0x80800 - 5000, 0));
+    cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
+    cAfsFile rebuilt;
+    ASSERT_EQ(rebuilt.Load(f), 0);
+    EXPECT_FALSE(rebuilt.HasDirectory());
+    EXPECT_EQ(rebuilt.Directory()[1].Name(), "00001.bin");
+    EXPECT_EQ(rebuilt.Directory()[1].length, 5000u);
+}
+
+// A table entry past the end of the file: the batch export writes every other object and
+// names the one it could not read after the count.
+TEST_F(ObjectCommands, BatchExportGoesOnPastAnObjectThatCannotBeRead) {
+    Open({{"a.bin", Pattern(100, 1)}, {"b.bin", Pattern(100, 2)}, {"c.bin", Pattern(100, 3)},
+          {"d.bin", Pattern(100, 4)}});
+    const uint32_t length = doc.Archive().FileLength();
+    doc.Close();
+    auto bytes = ReadAll(archive);
+    le::Put32(&bytes[8 + 8 * 1], length - 10);  // b.bin: 100 bytes from 10 before the end
+    le::Put32(&bytes[8 + 8 * 2], length + 4096);  // c.bin: wholly past the end
+    WriteAll(archive, bytes);
+    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Log(), (std::vector<std::string>{"ExportAFS: 2 Objects exported",
+                                                       std::string("ExportAFS: ") + objmsg::kNotRead +
+                                                           "\r\"b.bin\"\r\"c.bin\""}));
+    EXPECT_EQ(desktop.messages.at(1).icon, eIcon::Warning);
+    EXPECT_EQ(ReadAll(folder / "a.bin"), Pattern(100, 1));
+    EXPECT_EQ(ReadAll(folder / "d.bin"), Pattern(100, 4));
+    EXPECT_FALSE(fs::exists(folder / "b.bin"));
+    EXPECT_FALSE(fs::exists(folder / "c.bin"));
+
+    // quillon-cli: the same outcome, and exit 1.
+    const auto cliOut = tmp / "cli";
+    std::string cmd = std::string(QUILLON_CLI_PATH) + " export-objects " + archive.string() + " " + cliOut.string() +
+                      " >" + (tmp / "stdout").string() + " 2>" + (tmp / "stderr").string();
+    doc.Close();
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    auto text = [&](const char* name) {
+        auto b = ReadAll(tmp / name);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(text("stdout"), "ExportAFS: 2 Objects exported\n");
+    EXPECT_EQ(text("stderr"), std::string("ExportAFS: ") + objmsg::kNotRead + "\n\"b.bin\"\n\"c.bin\"\n");
+    EXPECT_EQ(ReadAll(cliOut / "d.bin"), Pattern(100, 4));
 }
 
 }  // namespace

@@ -77,5 +77,29 @@ TEST(PatchCli, VerbsRoundTrip) {
     EXPECT_EQ(Cli("apply-patch " + dir.File("x.tol") + " " + dir.File("o.afs") + " --object 99", err), 1);
 }
 
+// Where the window ends without a word, the verb says why, writes nothing and exits 1.
+TEST(PatchCli, ObjectPatchAgainstWhatIsNoArchiveSaysWhy) {
+    cScratchDir dir;
+    const std::string err = dir.File("err.txt");
+    WriteBytes(dir.File("o.afs"), BuildPatchAfs(Objects(0)));
+    WriteBytes(dir.File("m.afs"), BuildPatchAfs(Objects(0x40)));
+    WriteBytes(dir.File("plain.bin"), tBytes(5000, 7));
+    struct tCase {
+        std::string original, options, reason;
+    } cases[] = {
+        {dir.File("plain.bin"), "--object 4", dir.File("plain.bin") + " is not an AFS archive; no patch was written"},
+        {dir.File("o.afs"), "--object 4 --original-object 16",
+         "the original archive " + dir.File("o.afs") + " has no object 16; no patch was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        EXPECT_EQ(Cli("make-patch " + c.original + " " + dir.File("m.afs") + " " + dir.File("x.tol") + " " + c.options,
+                      err),
+                  1);
+        EXPECT_EQ(Text(err), "Error: " + c.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("x.tol")));
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test

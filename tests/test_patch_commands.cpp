@@ -8,6 +8,7 @@
 #include "core/afs_file.h"
 #include "core/binary_file.h"
 #include "patch/patch_region.h"
+#include "support/afs_builder.h"
 #include "support/patch_fixtures.h"
 #include "support/scripted_desktop.h"
 
@@ -412,6 +413,62 @@ TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
     }
     for (uint32_t i = 0; i < orig.size(); ++i)
         EXPECT_EQ(ObjectBytes(dir.File("copy.afs"), i), mod[i].bytes) << "object " << i;
+}
+
+// Patches name the objects of an archive without a directory by their generated names, and
+// travel to another such archive; a name that would place a patch outside the folder (a
+// drive prefix) gives no patch file and is named.
+TEST(BatchPatchCommands, GeneratedNamesAndNamesThatAreNoFileNames) {
+    cScratchDir dir;
+    auto build = [](bool withDirectory, uint8_t change) {
+        fixture::cAfsBuilder b(fixture::SmallAfsLayout(0x80));
+        b.Layout().withDirectory = withDirectory;
+        b.Add(withDirectory ? "C:x.bin" : "", std::string("XPR0") + std::string(40, 'a'));
+        b.Add(withDirectory ? "b.bin" : "", std::string(40, char('b' + change)));
+        b.Add(withDirectory ? "c.bin" : "", std::string(40, char('c' + change)));
+        auto bytes = b.Build();
+        bytes[0x80 + 10] = uint8_t(bytes[0x80 + 10] + change);  // object 0, past its first bytes
+        return bytes;
+    };
+    const std::string folder = (dir.Path() / "patches").string();
+    fs::create_directories(folder);
+    cBatchPatchOptionsAnswer all;
+    all.all = true;
+    auto generate = [&](const std::string& modified, const std::string& original) {
+        tWindow w(modified);
+        w.desktop.batchOptions = {all};
+        w.desktop.folders = {folder};
+        w.desktop.files = {original};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        GenerateMultiplePatches(ctx);
+        return w.desktop.Texts();
+    };
+
+    WriteBytes(dir.File("orig.afs"), build(false, 0));
+    WriteBytes(dir.File("copy.afs"), build(false, 0));
+    WriteBytes(dir.File("mod.afs"), build(false, 1));
+    EXPECT_EQ(generate(dir.File("mod.afs"), dir.File("orig.afs")), (std::vector<std::string>{"3 Patches Generated"}));
+    for (const char* f : {"00000.xpr.0.tol", "00001.bin.1.tol", "00002.bin.2.tol"})
+        EXPECT_TRUE(fs::exists(fs::path(folder) / f)) << f;
+    {
+        tWindow w(dir.File("copy.afs"));
+        w.desktop.folders = {folder};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        ApplyMultiplePatches(ctx);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"3 Patches applied"}));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("copy.afs")), ReadBytes(dir.File("mod.afs")));
+
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteBytes(dir.File("orig.afs"), build(true, 0));
+    WriteBytes(dir.File("mod.afs"), build(true, 1));
+    EXPECT_EQ(generate(dir.File("mod.afs"), dir.File("orig.afs")),
+              (std::vector<std::string>{"3 Patches Generated", "No patch was generated for these objects:\rC:x.bin"}));
+    std::vector<std::string> written;
+    for (auto& e : fs::directory_iterator(folder)) written.push_back(e.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"b.bin.1.tol", "c.bin.2.tol"}));
 }
 
 TEST(BatchPatchCommands, SelectionSkipsAndCancel) {

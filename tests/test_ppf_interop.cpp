@@ -152,6 +152,57 @@ TEST(PpfInterop, HandMadePpfImportsAndApplies) {
     }
 }
 
+// A trailer is only what follows the last record: a last record whose new bytes end in
+// "@END_FILE_ID.DIZ" and two more bytes is a record. Exported, it gets an empty trailer
+// behind it, so that a reader looking only at the file's end finds where the records end.
+TEST(PpfInterop, ARecordThatEndsLikeATrailerIsARecord) {
+    cScratchDir dir;
+    const tBytes original(3000, 0xEE);
+    tBytes modified = original;
+    const std::string tail = std::string("@END_FILE_ID.DIZ") + char(5) + char(1);
+    std::copy(tail.begin(), tail.end(), modified.end() - long(tail.size()));
+    modified[100] = 0x11;
+    WriteBytes(dir.File("o.bin"), original);
+    WriteBytes(dir.File("m.bin"), modified);
+    {
+        cPatchRegion orig(dir.File("o.bin"), false), mod(dir.File("m.bin"), false);
+        ASSERT_TRUE(mod.Generate(orig, dir.File("p.tol")));
+    }
+    const tBytes tol = ReadBytes(dir.File("p.tol"));
+    ASSERT_EQ(tBytes(tol.end() - long(tail.size()), tol.end()), tBytes(tail.begin(), tail.end()));
+
+    const tRunResult exported = Cli({"export-ppf", dir.File("p.tol"), dir.File("p.ppf")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    tBytes expected(tol.begin() + 72, tol.end());
+    const std::string empty = "@BEGIN_FILE_ID.DIZ@END_FILE_ID.DIZ";
+    expected.insert(expected.end(), empty.begin(), empty.end());
+    expected.insert(expected.end(), {0, 0});
+    EXPECT_EQ(ReadBytes(dir.File("p.ppf")), expected);
+    if (const std::string python = Python(); !python.empty()) {
+        WriteBytes(dir.File("t.bin"), original);
+        const tRunResult applied = RunProgram({python, kApplier, dir.File("p.ppf"), dir.File("t.bin")});
+        ASSERT_EQ(applied.exitCode, 0) << applied.err;
+        EXPECT_EQ(ReadBytes(dir.File("t.bin")), modified);
+    }
+    // Back in, the empty trailer is left out again and the records are whole.
+    const tRunResult imported = Cli({"import-ppf", dir.File("p.ppf"), dir.File("back.tol"), "--length", "3000"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const tBytes back = ReadBytes(dir.File("back.tol"));
+    EXPECT_EQ(tBytes(back.begin() + 72, back.end()), tBytes(tol.begin() + 72, tol.end()));
+
+    // A hand-made PPF whose last record ends so is taken whole, and applies.
+    const std::vector<tPpfRecord> records = {{10, {1, 2}}, {2000, tBytes(tail.begin(), tail.end())}};
+    WriteBytes(dir.File("hand.ppf"), BuildPpf(records, original, 0, false, false));
+    const tRunResult hand = Cli({"import-ppf", dir.File("hand.ppf"), dir.File("hand.tol"), "--length", "3000"});
+    ASSERT_EQ(hand.exitCode, 0) << hand.err;
+    WriteBytes(dir.File("h.bin"), original);
+    {
+        cPatchRegion target(dir.File("h.bin"), true);
+        ASSERT_TRUE(target.Apply(dir.File("hand.tol")));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("h.bin")), Patched(original, records));
+}
+
 TEST(PpfInterop, RefusesWhatItCannotCarry) {
     cScratchDir dir;
     const tBytes original = PatternBytes(4000, 5);

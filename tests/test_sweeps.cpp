@@ -24,6 +24,7 @@
 #include "tests/support/afs_builder.h"
 #include "tests/support/cat_builder.h"
 #include "tests/support/dds_image.h"
+#include "tests/support/samples.h"
 #include "texture/dds_decoder.h"
 #include "texture/dxt_encoder.h"
 #include "xpr/xpr_builder.h"
@@ -92,11 +93,10 @@ struct tReader {
     std::string name;
     std::function<std::vector<tFixture>()> fixtures;
     tRun run;
+    bool samples = false;  // the fixtures are real sample files: skipped without their folder
 };
 
-tBytes ReadSample(const std::string& relative) {
-    return fixture::ReadBytes(fs::path(QUILLON_SAMPLES_DIR) / relative);
-}
+tBytes ReadSample(const std::string& relative) { return fixture::ReadBytes(test::SamplesDir() / relative); }
 
 // A scratch folder for the files readers need, one per test.
 const fs::path& Scratch() {
@@ -149,9 +149,18 @@ std::vector<tFixture> AfsFixtures() {
         b.Add("a.bin", std::string(20, '1')).Add("b.bin", std::string(20, '2'));
         out.push_back({"pointer_after_table", b.Build()});
     }
-    out.push_back({"sample_tiny_unaligned", ReadSample("afs/tiny_unaligned.afs")});
-    out.push_back({"sample_pointer_after_table", ReadSample("afs/pointer_after_table.afs")});
+    {
+        fixture::cAfsBuilder b(fixture::SmallAfsLayout(0x40));
+        b.Layout().withDirectory = false;
+        b.Add("", std::string("XPR0") + std::string(20, '1')).Add("", std::string(20, '2'));
+        out.push_back({"no_directory", b.Build()});
+    }
     return out;
+}
+
+std::vector<tFixture> AfsSampleFixtures() {
+    return {{"sample_tiny_unaligned", ReadSample("afs/tiny_unaligned.afs")},
+            {"sample_pointer_after_table", ReadSample("afs/pointer_after_table.afs")}};
 }
 
 std::string RunAfs(const tBytes& v, const tBytes&) {
@@ -174,8 +183,10 @@ std::string RunAfs(const tBytes& v, const tBytes&) {
     if (n == 0 || afs.Table().size() != n || afs.Directory().size() != n || afs.MaxSizes().size() != n)
         return Fail("arrays disagree with the count");
     if (uint64_t(n) * 8 > v.size()) return Fail("more objects than the table could hold");
-    if (afs.DirectoryOffset() > v.size() || uint64_t(n) * 48 > v.size() - afs.DirectoryOffset())
+    if (afs.HasDirectory() &&
+        (afs.DirectoryOffset() > v.size() || uint64_t(n) * 48 > v.size() - afs.DirectoryOffset()))
         return Fail("directory outside the file");
+    if (!afs.HasDirectory() && afs.DirectoryOffset() != 0) return Fail("a directory offset without a directory");
     const tDescriptions none;
     for (uint32_t i = 0; i < n; ++i) {
         (void)ObjectItemText(afs, i, none);
@@ -228,9 +239,12 @@ std::vector<tFixture> XprFixtures() {
         b.textures.push_back({MakeFormatWord(0x0F, 4, 8, 2), DemoPixels(0x0F, 4, 8)});
         out.push_back({"textures_only", BuildXpr(b)});
     }
-    out.push_back({"sample_resource_dxt1_64", ReadSample("xpr/resource_dxt1_64.xpr")});
-    out.push_back({"sample_debugfont_a4r4g4b4", ReadSample("xpr/debugfont_a4r4g4b4.xpr")});
     return out;
+}
+
+std::vector<tFixture> XprSampleFixtures() {
+    return {{"sample_resource_dxt1_64", ReadSample("xpr/resource_dxt1_64.xpr")},
+            {"sample_debugfont_a4r4g4b4", ReadSample("xpr/debugfont_a4r4g4b4.xpr")}};
 }
 
 std::string CheckXpr(const cXprFile& xpr, size_t available) {
@@ -289,12 +303,17 @@ std::vector<tFixture> DdsFixtures() {
     out.push_back({"dxt3_8x4", test::MakeDdsImage("DXT3", 8, 4, DemoPixels(0x0E, 8, 4))});
     out.push_back({"dxt5_10x6", test::MakeDdsImage("DXT5", 10, 6, DemoPixels(0x0F, 12, 8))});
     out.push_back({"dxt1_64x64", test::MakeDdsImage("DXT1", 64, 64, DemoPixels(0x0C, 64, 64))});
-    // The real sample's texture as the export writes it.
+    return out;
+}
+
+// The real sample's texture as the export writes it (none when the sample has no texture:
+// the row then fails on an empty fixture list).
+std::vector<tFixture> DdsSampleFixtures() {
     cXprFile xpr;
     tBytes sample = ReadSample("xpr/resource_dxt1_64.xpr");
     xpr.ParseBytes(sample.data(), uint32_t(sample.size()), false, true);
-    if (!xpr.Textures().empty()) out.push_back({"sample_texture", xpr.Textures()[0].BuildDdsImage()});
-    return out;
+    if (xpr.Textures().empty()) return {};
+    return {{"sample_texture", xpr.Textures()[0].BuildDdsImage()}};
 }
 
 std::string RunDdsLoad(const tBytes& v, const tBytes&) {
@@ -513,9 +532,13 @@ std::string RunObjectsTxt(const tBytes& v, const tBytes&) {
 const std::vector<tReader>& Readers() {
     static const std::vector<tReader> readers = {
         {"Afs", AfsFixtures, RunAfs},
+        {"AfsSamples", AfsSampleFixtures, RunAfs, true},
         {"Xpr", XprFixtures, RunXpr},
+        {"XprSamples", XprSampleFixtures, RunXpr, true},
         {"DdsLoad", DdsFixtures, RunDdsLoad},
+        {"DdsLoadSamples", DdsSampleFixtures, RunDdsLoad, true},
         {"DdsDecode", DdsFixtures, RunDdsDecode},
+        {"DdsDecodeSamples", DdsSampleFixtures, RunDdsDecode, true},
         {"Cat", CatFixtures, RunCat},
         {"ModelFile", ModelFileFixtures, RunModelFile},
         {"PatchApply", PatchFixtures, RunPatch},
@@ -531,6 +554,7 @@ class Sweeps : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Sweeps, CutAndDamagedInputsGiveOnlyCleanOutcomes) {
     const tReader& reader = Readers()[GetParam()];
+    if (reader.samples) QUILLON_NEED_SAMPLES();
     const std::vector<tFixture> fixtures = reader.fixtures();
     ASSERT_FALSE(fixtures.empty());
     for (const tFixture& f : fixtures) {

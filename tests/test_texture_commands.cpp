@@ -11,6 +11,7 @@
 
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
+#include "support/samples.h"
 #include "support/texcmd_fixtures.h"
 #include "xpr/xpr_file.h"
 
@@ -22,26 +23,26 @@ namespace fs = std::filesystem;
 constexpr uint8_t kEdit = 0xFF;  // xor mask of an edited texture
 
 // The archive most tests use. Importable textures, in the import's order (XPR name, then
-// path): char01 0, 1, 2, stage 0, 1. edited[i] selects the edited form of texture i of that list.
+// path): a.b 0, char01 0, 1, 2, stage 0, 1. edited[i] selects the edited form of texture i of
+// that list.
 struct tGame {
+    static constexpr size_t kImportable = 6;
+    static uint8_t Mask(const std::vector<bool>& e, size_t i) { return e[i] ? kEdit : 0; }
     static std::vector<tTex> Char01(const std::vector<bool>& e) {
-        return {{0x0C, 8, 8, 1, 1, uint8_t(e[0] ? kEdit : 0)},
-                {0x0C, 8, 8, 1, 2, uint8_t(e[1] ? kEdit : 0)},
-                {0x0C, 16, 8, 1, 3, uint8_t(e[2] ? kEdit : 0)}};
+        return {{0x0C, 8, 8, 1, 1, Mask(e, 1)}, {0x0C, 8, 8, 1, 2, Mask(e, 2)}, {0x0C, 16, 8, 1, 3, Mask(e, 3)}};
     }
     // An unsupported texture (A8R8G8B8) between two accepted ones: numbers 0 and 1.
     static std::vector<tTex> Stage(const std::vector<bool>& e) {
-        return {{0x0C, 8, 8, 1, 6, uint8_t(e[3] ? kEdit : 0)},
-                {0x06, 4, 4, 1, 7, 0},
-                {0x0E, 16, 8, 1, 8, uint8_t(e[4] ? kEdit : 0)}};
+        return {{0x0C, 8, 8, 1, 6, Mask(e, 4)}, {0x06, 4, 4, 1, 7, 0}, {0x0E, 16, 8, 1, 8, Mask(e, 5)}};
     }
-    static std::vector<uint8_t> Afs(std::vector<bool> edited = std::vector<bool>(5, false)) {
+    static std::vector<uint8_t> Afs(std::vector<bool> edited = std::vector<bool>(kImportable, false)) {
         return BuildAfs({{"char01.xpr", MakeXpr(Char01(edited))},
                          {"readme.txt", std::vector<uint8_t>(100, 'r')},
-                         {"a.b.xpr", MakeXpr({{0x0F, 8, 8, 1, 4}})},
+                         {"a.b.xpr", MakeXpr({{0x0F, 8, 8, 1, 4, Mask(edited, 0)}})},
                          {"UP.XPR", MakeXpr({{0x0C, 8, 8, 1, 5}})},
                          {"stage.xpr", MakeXpr(Stage(edited))}});
     }
+    static std::vector<uint8_t> AllEdited() { return Afs(std::vector<bool>(kImportable, true)); }
 };
 
 // Every DDS file of a folder gets the edited form of its pixels.
@@ -84,34 +85,39 @@ TEST(TexNames, ExportNamesOfTheThreeSchemes) {
 }
 
 TEST(TexNames, ImportReadsNamesBack) {
+    using tNames = std::vector<std::string>;
     struct tCase {
         int scheme;
         const char* file;
         bool ignored, filtered;
-        const char* xpr;
+        tNames xprs;  // the XPRs the file may belong to, longest base name first
         int position;
     } cases[] = {
-        {0, "char01.05.dds", false, false, "char01.xpr", 5},
-        {0, "char01.100.dds", false, false, "char01.xpr", 100},  // all the digits the export wrote
-        {0, "char01-new.05.dds", false, true, "char01-new.xpr", 5},
-        {0, "a.b.00.dds", false, false, "a.xpr", 0},
-        {0, ".00.dds", true, false, "", 0},
-        {1, "char01.XPR-1.dds", false, false, "char01.xpr", 0},
-        {1, "char01.XPR-0.dds", false, false, "char01.xpr", -1},
-        {1, "char01.XPR-101.dds", false, false, "char01.xpr", 100},
-        {1, "char01.05.dds", false, true, "char01.xpr", -1},
-        {2, "char0102.dds", false, false, "char01.xpr", 2},
-        {2, "ab.dds", true, false, "", 0},
-        {2, "abc.dds", false, false, "a.xpr", 0},
-        {2, "x-y07.dds", false, false, "x-y.xpr", 7},
-        {0, "nodot", true, false, "", 0},
+        {0, "char01.05.dds", false, false, {"char01.xpr"}, 5},
+        {0, "char01.100.dds", false, false, {"char01.xpr"}, 100},  // all the digits the export wrote
+        {0, "char01-new.05.dds", false, true, {"char01-new.xpr"}, 5},
+        {0, "a.b.00.dds", false, false, {"a.b.xpr", "a.xpr"}, 0},
+        {0, "a.00.00.dds", false, false, {"a.00.xpr", "a.xpr"}, 0},
+        {0, "char01.dds", false, false, {"char01.xpr"}, 1},  // the only dot is the extension's
+        {0, ".00.dds", true, false, {}, 0},
+        {1, "char01.XPR-1.dds", false, false, {"char01.xpr"}, 0},
+        {1, "a.b.XPR-2.dds", false, false, {"a.b.xpr", "a.xpr"}, 1},
+        {1, "char01.XPR-0.dds", false, false, {"char01.xpr"}, -1},
+        {1, "char01.XPR-101.dds", false, false, {"char01.xpr"}, 100},
+        {1, "char01.05.dds", false, true, {"char01.xpr"}, -1},
+        {2, "char0102.dds", false, false, {"char01.xpr"}, 2},
+        {2, "a.b00.dds", false, false, {"a.b.xpr"}, 0},
+        {2, "ab.dds", true, false, {}, 0},
+        {2, "abc.dds", false, false, {"a.xpr"}, 0},
+        {2, "x-y07.dds", false, false, {"x-y.xpr"}, 7},
+        {0, "nodot", true, false, {}, 0},
     };
     for (const auto& c : cases) {
         const tDdsNameMatch m = MatchDdsName(c.scheme, c.file);
         EXPECT_EQ(m.ignored, c.ignored) << c.file;
         if (c.ignored) continue;
         EXPECT_EQ(m.filtered, c.filtered) << c.file;
-        EXPECT_EQ(m.xprName, c.xpr) << c.file;
+        EXPECT_EQ(m.xprNames, c.xprs) << c.file;
         EXPECT_EQ(DdsTexturePosition(c.scheme, std::string("/some/folder/") + c.file), c.position) << c.file;
     }
 }
@@ -142,7 +148,7 @@ TEST_F(cTexTest, OneObjectAndArchiveFormsWriteTheSameFiles) {
         EXPECT_EQ(names.size(), 6u);  // char01 3, a.b 1, stage 2; UP.XPR is skipped
     }
     // Each file is the texture's DDS form: header, then its pixels exactly.
-    const auto tex = tGame::Char01({false, false, false, false, false});
+    const auto tex = tGame::Char01(std::vector<bool>(tGame::kImportable, false));
     EXPECT_EQ(ReadAll(fx.Root() + "/one0/char01.02.dds"), DdsBytes("DXT1", 16, 8, 1, TexPixels(tex[2])));
     EXPECT_EQ(ReadAll(fx.Root() + "/all0/a.b.00.dds"), DdsBytes("DXT4", 8, 8, 1, TexPixels({0x0F, 8, 8, 1, 4})));
     EXPECT_TRUE(fs::exists(fx.Root() + "/all2/stage01.dds"));
@@ -217,13 +223,47 @@ TEST_F(cTexTest, ExportThenImportRoundTripsUnderEveryScheme) {
         Export(kKindArchiveRoot, fx.Path(), s, out);
         EditAll(out);
         Import(kKindArchiveRoot, s, s == 1, out);
-        EXPECT_EQ(fx.Bytes(), tGame::Afs(std::vector<bool>(5, true))) << "scheme " << s;
+        EXPECT_EQ(fx.Bytes(), tGame::AllEdited()) << "scheme " << s;
         ASSERT_EQ(fx.desktop.messages.size(), 2u);
-        EXPECT_EQ(fx.desktop.Log()[1], "Success: 5 dds files imported");
+        EXPECT_EQ(fx.desktop.Log()[1], "Success: 6 dds files imported");
         EXPECT_EQ(fx.desktop.messages[1].icon, eIcon::None);
     }
     EXPECT_EQ(fx.desktop.ddsTypeSizeCheckDisabled.back(), false);
     EXPECT_EQ(fx.desktop.folderTitles.back(), "DDS file Import location");
+}
+
+// XPR names that begin with one another: each file goes back to the XPR it came from, never
+// to one whose name its own begins with. Every texture has the same shape, so a file that
+// landed on another XPR would be written there.
+TEST_F(cTexTest, FilesGoBackToTheirOwnXprWhateverTheNames) {
+    const std::vector<std::string> names = {"a.xpr", "a.b.xpr", "a.b.c.xpr", "a.00.xpr", "ab.xpr", "a0.xpr"};
+    auto afs = [&](uint8_t mask) {
+        std::vector<tAfsObject> objects;
+        uint32_t seed = 1;
+        for (const auto& n : names) {
+            objects.push_back({n, MakeXpr({{0x0C, 8, 8, 1, seed, mask}, {0x0C, 8, 8, 1, seed + 1, mask}})});
+            seed += 2;
+        }
+        return BuildAfs(objects);
+    };
+    const std::string count = std::to_string(2 * names.size());
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE("scheme " + std::to_string(s));
+        fx.Open("game.afs", afs(0));
+        fx.desktop.messages.clear();
+        const std::string out = fx.Folder("dds" + std::to_string(s));
+        Export(kKindArchiveRoot, fx.Path(), s, out);
+        ASSERT_EQ(FolderNames(out).size(), 2 * names.size());
+        // Unchanged files: not a byte changes, and every file was taken.
+        Import(kKindArchiveRoot, s, s == 1, out);
+        EXPECT_EQ(fx.Bytes(), afs(0));
+        EXPECT_EQ(fx.desktop.Log().back(), "Success: " + count + " dds files imported");
+        // Edited files: each lands on its own texture.
+        EditAll(out);
+        Import(kKindArchiveRoot, s, s == 2, out);
+        EXPECT_EQ(fx.Bytes(), afs(kEdit));
+        EXPECT_EQ(fx.desktop.Log().back(), "Success: " + count + " dds files imported");
+    }
 }
 
 TEST_F(cTexTest, LooseXprRoundTripsAndKeepsItsName) {
@@ -372,20 +412,33 @@ TEST_F(cTexTest, LaterObjectOfTheSameNameReceivesTheTextures) {
     EXPECT_EQ(fx.Bytes(), afs(0, kEdit));
 }
 
-// Twenty files, one of the wrong size: with the check nothing is written; without it the
-// other nineteen are and the wrong one is named.
+// Twenty files, one of the wrong size (another shape, or its pixel data cut short): with the
+// check nothing is written; without it the other nineteen are and the wrong one is named.
 TEST_F(cTexTest, CheckSizesAbortsAndUncheckedSkips) {
     std::vector<tTex> tex;
     for (uint32_t i = 0; i < 20; ++i) tex.push_back({0x0C, 8, 8, 1, i + 1});
-    for (bool check : {true, false}) {
+    const std::vector<uint8_t> otherShape = DdsBytes("DXT1", 16, 8, 1, std::vector<uint8_t>(64, 1));
+    std::vector<uint8_t> cutShort = DdsBytes("DXT1", 8, 8, 1, TexPixels({0x0C, 8, 8, 1, 8, kEdit}));
+    cutShort.resize(cutShort.size() - 1);
+    struct tCase {
+        const char* what;
+        std::vector<uint8_t> wrong;
+        bool check;
+    } cases[] = {{"other shape, checked", otherShape, true},
+                 {"other shape", otherShape, false},
+                 {"cut short, checked", cutShort, true},
+                 {"cut short", cutShort, false}};
+    int n = 0;
+    for (const auto& [what, wrong, check] : cases) {
+        SCOPED_TRACE(what);
         fx.Open("twenty.xpr", MakeXpr(tex));
         const auto before = fx.Bytes();
         fx.desktop.messages.clear();
         fx.desktop.progress.clear();
-        const std::string out = fx.Folder(check ? "checked" : "unchecked");
+        const std::string out = fx.Folder("case" + std::to_string(n++));
         Export(kKindXprRoot, fx.Path(), 0, out);
         EditAll(out);
-        WriteAll(out + "/twenty.07.dds", DdsBytes("DXT1", 16, 8, 1, std::vector<uint8_t>(64, 1)));
+        WriteAll(out + "/twenty.07.dds", wrong);
         fx.desktop.messages.clear();
         Import(kKindXprRoot, 0, check, out);
         if (check) {
@@ -398,7 +451,7 @@ TEST_F(cTexTest, CheckSizesAbortsAndUncheckedSkips) {
             EXPECT_EQ(fx.desktop.messages[1].icon, eIcon::Warning);
             ASSERT_EQ(fx.desktop.progress.size(), 2u);  // no import window
             EXPECT_EQ(fx.desktop.progress[1]->title, "Checking dds files");
-            EXPECT_EQ(fx.desktop.progress[1]->upper, 20);
+            EXPECT_EQ(fx.desktop.progress[1]->upper, wrong == cutShort ? 19 : 20);  // a cut-short file is not matched
             EXPECT_TRUE(fx.desktop.progress[1]->destroyed);
         } else {
             auto expect = tex;
@@ -465,8 +518,8 @@ TEST_F(cTexTest, CancelInEveryWindow) {
                   std::vector<std::string>{"BatchDDSExport: Exported " + std::to_string(counts[at]) + " dds textures"});
     }
 
-    // Import: window 0 searches 5 objects, window 1 six files (a.b.00.dds first, matching
-    // nothing), window 2 checks 3 records, window 3 imports 5 files.
+    // Import: window 0 searches 5 objects, window 1 six files, window 2 checks 3 records,
+    // window 3 imports 6 files (a.b.00.dds first).
     fx.Open("game.afs", tGame::Afs());
     const std::string out = fx.Folder("dds");
     fx.desktop.cancelProgress = -1;
@@ -476,8 +529,8 @@ TEST_F(cTexTest, CancelInEveryWindow) {
         int window, pump;
         int matchedSoFar;
         int written;  // importable textures written, in import order
-    } cases[] = {{0, 1, 0, 0}, {0, 3, 0, 0}, {0, 5, 0, 0}, {1, 1, 0, 0}, {1, 3, 2, 0}, {1, 6, 5, 0},
-                 {2, 1, 5, 0}, {2, 2, 5, 0}, {2, 3, 5, 0}, {3, 1, 5, 1}, {3, 3, 5, 3}, {3, 5, 5, 5}};
+    } cases[] = {{0, 1, 0, 0}, {0, 3, 0, 0}, {0, 5, 0, 0}, {1, 1, 1, 0}, {1, 3, 3, 0}, {1, 6, 6, 0},
+                 {2, 1, 6, 0}, {2, 2, 6, 0}, {2, 3, 6, 0}, {3, 1, 6, 1}, {3, 3, 6, 3}, {3, 6, 6, 6}};
     for (const auto& c : cases) {
         fx.Open("game.afs", tGame::Afs());
         fx.desktop.messages.clear();
@@ -485,7 +538,7 @@ TEST_F(cTexTest, CancelInEveryWindow) {
         fx.desktop.cancelProgress = c.window;
         fx.desktop.cancelAtPump = c.pump;
         Import(kKindArchiveRoot, 0, true, out);
-        std::vector<bool> edited(5, false);
+        std::vector<bool> edited(tGame::kImportable, false);
         for (int i = 0; i < c.written; ++i) edited[size_t(i)] = true;
         EXPECT_EQ(fx.Bytes(), tGame::Afs(edited)) << c.window << "/" << c.pump;
         EXPECT_EQ(fx.desktop.progress.size(), size_t(c.window + 1)) << c.window << "/" << c.pump;
@@ -560,6 +613,7 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
 // Real files: a DXT1 texture goes out and back in over its own bytes only; a texture of an
 // unsupported format is reported and nothing is written.
 TEST_F(cTexTest, RealSamplesRoundTripOrReport) {
+    QUILLON_NEED_SAMPLES();
     const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
     const auto original = ReadAll(dir + "resource_dxt1_64.xpr");
     ASSERT_FALSE(original.empty());
@@ -610,8 +664,8 @@ TEST(TexCli, ExportAndImportVerbs) {
     EXPECT_NE(logText().find("Exported 6 dds textures"), std::string::npos);
     EditAll(out);
     EXPECT_EQ(run("import-textures " + afs + " " + out + " --scheme 1 --check-sizes"), 0);
-    EXPECT_EQ(ReadAll(afs), tGame::Afs(std::vector<bool>(5, true)));
-    EXPECT_NE(logText().find("Success: 5 dds files imported"), std::string::npos);
+    EXPECT_EQ(ReadAll(afs), tGame::AllEdited());
+    EXPECT_NE(logText().find("Success: 6 dds files imported"), std::string::npos);
 
     const std::string one = fx.Folder("one");
     EXPECT_EQ(run("export-textures " + afs + " " + one + " --object 0"), 0);
@@ -621,6 +675,22 @@ TEST(TexCli, ExportAndImportVerbs) {
     // A wrong file is refused: "Partial Success" is a warning and the verb fails.
     WriteAll(out + "/char01.XPR-1.dds", DdsBytes("DXT1", 16, 8, 1, std::vector<uint8_t>(64, 1)));
     EXPECT_EQ(run("import-textures " + afs + " " + out + " --scheme 1"), 1);
+
+    // Nothing to export, which the window leaves unsaid: the verb says so and fails.
+    const std::string font = fx.Root() + "/font.xpr", text = fx.Root() + "/text.afs";
+    WriteAll(font, MakeXpr({{0x06, 4, 4, 1, 1}}));
+    WriteAll(text, BuildAfs({{"readme.txt", std::vector<uint8_t>(100, 'r')}}));
+    const std::string none = fx.Folder("none");
+    EXPECT_EQ(run("export-textures " + font + " " + none), 1);
+    EXPECT_NE(logText().find("Error: nothing was exported: " + font + " holds no DXT1, DXT2 or DXT4 texture\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(run("export-textures " + text + " " + none), 1);
+    EXPECT_NE(logText().find("Error: nothing was exported: " + text +
+                             " holds no DXT1, DXT2 or DXT4 texture in an object whose name contains .xpr\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_TRUE(fs::is_empty(none));
 }
 
 }  // namespace

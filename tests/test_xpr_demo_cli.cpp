@@ -5,6 +5,7 @@
 #include "app/demo_parts.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "support/samples.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -70,9 +71,14 @@ TEST(XprCli, ExportModelThenRebuildXprKeepsTexturesAndVertices) {
     std::filesystem::remove(set + "/stage01.01.vtf");
     EXPECT_EQ(RunCli("rebuild-xpr " + d.File("stage01.xpr") + " " + set + " stage01 " + d.File("new2.xpr"), d.File("o3")), 1);
     EXPECT_EQ(Text(d.File("o3.err")), "XPR Import failed: Wrong file count for vtf files\n");
+}
 
-    // The real DXT1 sample has no model.
-    const std::string sample = std::string(QUILLON_SAMPLES_DIR) + "/xpr/resource_dxt1_64.xpr";
+TEST(XprCli, ExportModelOfTheRealSampleWithoutAModel) {
+    QUILLON_NEED_SAMPLES();
+    cXprScratchDir d;
+    const std::string set = d.File("set");
+    std::filesystem::create_directories(set);
+    const std::string sample = (SamplesDir() / "xpr" / "resource_dxt1_64.xpr").string();
     EXPECT_EQ(RunCli("export-model " + sample + " " + set, d.File("o4")), 1);
     EXPECT_EQ(Text(d.File("o4.err")), "Quillon: No model in xpr file\n");
 }

@@ -223,3 +223,44 @@ TEST(XprEdits, SetTransparencyWritesOnlyTheSelectedBlocks) {
             EXPECT_EQ(p.Bytes(), before);
         }
 }
+
+// A chain that moves on by less than a block: block A (texture 0), block X 16 bytes after it
+// and inside it (texture 1), then block B a block after A (texture 1). Every write carries a
+// whole block, yet none undoes a change of a block it overlaps, in the file or in memory.
+TEST(XprEdits, OverlappingBlocksKeepEachOthersChanges) {
+    for (bool bitMode : {false, true}) {
+        SCOPED_TRACE(bitMode ? "bit mode" : "word 30");
+        tXprBuild b;
+        b.withModel = true;
+        tBuildMesh mesh;
+        mesh.materials = {{0, false, 0, {0, 0, 0}}, {1, false, 0, {0, 0, 0}}};
+        b.meshes = {mesh};
+        for (int i = 0; i < 2; ++i) b.textures.push_back({MakeFormatWord(kFmtDxt1, 4, 4), std::vector<uint8_t>(8, 0)});
+        auto bytes = BuildXpr(b);
+        const uint32_t a = le::U32(&bytes[20 + 20]) + kMeshRecordSize;
+        le::Put32(&bytes[a + 4], 16);
+        le::Put32(&bytes[a + 16], 0x80000000u);
+        le::Put32(&bytes[a + 20], kMaterialSize - 16);
+        le::Put32(&bytes[a + 16 + 112], 1);
+        cParsedXpr p(bytes);
+        ASSERT_EQ(p.xpr.UserData().at(0).meshes.at(0).materials.size(), 3u);
+        const auto before = p.Bytes();
+
+        p.xpr.SetTransparency(1, true, bitMode);  // X and B
+        p.xpr.SetTransparency(0, true, bitMode);  // A, whose block holds X's flag word
+        const size_t flag = bitMode ? 0 : 120;
+        EXPECT_EQ(Diff(before, p.Bytes()), (std::vector<size_t>{a + flag, a + 16 + flag, a + kMaterialSize + flag}));
+        cParsedXpr again(p.Bytes());
+        for (const cXprFile* x : {&p.xpr, &again.xpr}) {
+            std::string text;
+            x->DescribeTransparency(0, text, bitMode);
+            EXPECT_EQ(text, "yes");
+            x->DescribeTransparency(1, text, bitMode);
+            EXPECT_EQ(text, "yes(2)");
+        }
+        // And back off, in the other order.
+        p.xpr.SetTransparency(0, false, bitMode);
+        p.xpr.SetTransparency(1, false, bitMode);
+        EXPECT_EQ(p.Bytes(), before);
+    }
+}

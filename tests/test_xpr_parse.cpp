@@ -4,6 +4,7 @@
 #include "core/le.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "support/samples.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -190,12 +191,12 @@ TEST(XprParse, ArchiveObjectReadsOnlyItsOwnBytesInOneRead) {
 }
 
 TEST(XprParse, BadHeadersAndModelsAreRefusedCleanly) {
-    // A texture with exponents above 12.
+    // Exponents above 12 whose pixel data does not fit into the XPR.
     tXprBuild big;
     big.textures = {{(MakeFormatWord(kFmtDxt1, 4, 4) & 0xF00FFFFFu) | 0x0DD00000u, std::vector<uint8_t>(8)}};
     cParsedXpr pb(BuildXpr(big));
     EXPECT_TRUE(pb.xpr.Textures().empty());
-    EXPECT_EQ(pb.xpr.Messages().at(0).text, "Texture size 8192x8192 is too large\n");
+    EXPECT_EQ(pb.xpr.Messages().at(0).text, "Texture data lies outside the xpr (offset 0, size 33554432)\n");
 
     // A texture header cut by the end of the header area.
     tXprBuild one;
@@ -219,20 +220,81 @@ TEST(XprParse, BadHeadersAndModelsAreRefusedCleanly) {
     EXPECT_EQ(po.xpr.UserData()[0].problem, "Mesh record lies outside the xpr");
 
     // A material chain whose distance is 0 or points backwards ends at that block.
-    for (uint32_t distance : {0u, 0xFFFFFF70u, 4u}) {
+    for (uint32_t distance : {0u, 0xFFFFFF70u, 0x80000000u}) {
         auto chain = model;
         const uint32_t rec = le::U32(&chain[20 + 20]);
         le::Put32(&chain[rec + 160 + 4], distance);
         cParsedXpr pm(chain);
         EXPECT_EQ(pm.xpr.UserData()[0].meshes[0].materials.size(), 1u) << distance;
     }
-    // A payload larger than the header area: nothing to step over.
+    // A payload larger than the XPR: nothing to step over.
     auto payload = model;
     le::Put32(&payload[16], 0x7FFFFFF0u);
     cParsedXpr pp(payload);
     EXPECT_TRUE(pp.xpr.UserData().empty());
     EXPECT_TRUE(pp.xpr.Textures().empty());
-    EXPECT_EQ(pp.xpr.Messages().at(0).text, "User data lies outside the xpr header area");
+    EXPECT_EQ(pp.xpr.Messages().at(0).text, "User data lies outside the xpr");
+}
+
+// Exponents 13 to 15 (8192 to 32768 pixels) are read when the pixel data lies inside the XPR.
+TEST(XprParse, TexturesAboveFourThousandPixelsInsideTheXpr) {
+    for (uint32_t e : {13u, 14u, 15u}) {
+        SCOPED_TRACE(e);
+        const uint32_t side = 1u << e;
+        tXprBuild b;
+        b.textures = {{(MakeFormatWord(kFmtDxt1, 1, 1) & ~0x00F00000u) | (e << 20), std::vector<uint8_t>(side / 2, 0x3C)},
+                      {(MakeFormatWord(kFmtDxt4, 1, 1) & ~0x0F000000u) | (e << 24), std::vector<uint8_t>(side, 0xC3)},
+                      Dxt(kFmtDxt1, 8, 8)};
+        cParsedXpr p(BuildXpr(b));
+        EXPECT_TRUE(p.xpr.Messages().empty());
+        ASSERT_EQ(p.xpr.Textures().size(), 3u);
+        const cXprTexture& wide = p.xpr.Textures()[0];
+        const cXprTexture& tall = p.xpr.Textures()[1];
+        EXPECT_EQ(wide.width, side);
+        EXPECT_EQ(wide.height, 1u);
+        EXPECT_EQ(wide.Pixels(), std::vector<uint8_t>(side / 2, 0x3C));
+        EXPECT_EQ(tall.width, 1u);
+        EXPECT_EQ(tall.height, side);
+        EXPECT_EQ(tall.Pixels(), std::vector<uint8_t>(side, 0xC3));
+    }
+}
+
+// A chain that moves on by less than a block: block A, block X 16 bytes after it (inside A),
+// then the builder's second block, a block after A.
+TEST(XprParse, MaterialChainMovesOnByShortDistances) {
+    for (bool doa3 : {false, true}) {
+        SCOPED_TRACE(doa3 ? "DOA3" : "standard");
+        auto bytes = BuildXpr(ModelBuild(doa3));
+        const uint32_t a = le::U32(&bytes[20 + 20]) + (doa3 ? kDoa3MeshRecordSize : kMeshRecordSize);
+        const uint32_t block = doa3 ? kDoa3MaterialSize : kMaterialSize, unit = doa3 ? 4 : 1;
+        le::Put32(&bytes[a + 4], 16 / unit);
+        le::Put32(&bytes[a + 16], 0x80000000u);
+        le::Put32(&bytes[a + 20], (block - 16) / unit);
+        cParsedXpr p(bytes, doa3);
+        ASSERT_EQ(p.xpr.UserData().size(), 1u);
+        const auto& mats = p.xpr.UserData()[0].meshes.at(0).materials;
+        ASSERT_EQ(mats.size(), 3u);
+        EXPECT_EQ(mats[1].position, a + 16);
+        EXPECT_EQ(mats[2].position, a + block);
+        EXPECT_EQ(mats[2].TextureNumber(), 1u);
+        EXPECT_EQ(p.xpr.VertexBuffers().size(), 2u);  // the meshes after it are all there
+    }
+}
+
+// A user-data payload that runs on past the header area but lies inside the XPR is read;
+// the walk ends with it, so the headers after it are not reached.
+TEST(XprParse, UserDataPastTheHeaderAreaInsideTheXpr) {
+    auto bytes = BuildXpr(ModelBuild());
+    ASSERT_EQ(le::U32(&bytes[12]), kResUserData);
+    le::Put32(&bytes[8], 12 + 8 + 20);  // the header area ends after the payload's first five words
+    cParsedXpr p(bytes);
+    EXPECT_TRUE(p.xpr.Messages().empty());
+    ASSERT_EQ(p.xpr.UserData().size(), 1u);
+    ASSERT_EQ(p.xpr.UserData()[0].meshes.size(), 2u);
+    EXPECT_EQ(p.xpr.UserData()[0].meshes[0].materials.size(), 2u);
+    EXPECT_EQ(p.xpr.UserData()[0].meshes[1].materials.size(), 1u);
+    EXPECT_TRUE(p.xpr.Textures().empty());
+    EXPECT_TRUE(p.xpr.VertexBuffers().empty());
 }
 
 TEST(XprParse, TruncationAndDamageSweepsStayInBounds) {
@@ -256,6 +318,7 @@ TEST(XprParse, TruncationAndDamageSweepsStayInBounds) {
 }
 
 TEST(XprParse, RealSamples) {
+    QUILLON_NEED_SAMPLES();
     const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
     {
         cBinaryFile s(dir + "resource_dxt1_64.xpr", cBinaryFile::eMode::Read);

@@ -17,7 +17,9 @@ inline constexpr uint32_t kFmtDxt1 = 0x0C;
 inline constexpr uint32_t kFmtDxt2 = 0x0E;
 inline constexpr uint32_t kFmtDxt4 = 0x0F;
 
-// Largest exponent the power-of-two table holds (4096); exponents above it are refused.
+// Largest exponent the power-of-two table holds (4096). A format word's exponents go up to
+// 15; an XPR texture above 4096 is read when its pixel data lies inside the XPR, but no size
+// above 4096 is ever written into a format word.
 inline constexpr uint32_t kMaxExponent = 12;
 // Exponent given to a dimension that is not in the power-of-two table.
 inline constexpr uint32_t kNoExponent = 13;

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 
 #include "app/desktop.h"
+#include "app/object_commands.h"
+#include "app/text.h"
 #include "core/afs_file.h"
 
 namespace quillon {
@@ -37,6 +39,12 @@ cProp_AFS_Obj_2::cProp_AFS_Obj_2(cAfsFile& archive, uint32_t index, cDesktop& de
 }
 
 bool cProp_AFS_Obj_2::OnApply() {
+    // The entry would have no place in the file; nothing is changed, in memory either.
+    if (!m_archive.HasDirectory()) {
+        const std::string name = m_archive.Directory()[m_index].Name();
+        m_desktop.Message(Format(objmsg::kNoDirectory, name.c_str()), {}, eButtons::Ok, eIcon::Warning);
+        return false;
+    }
     bool ok = false;
     const qulonglong aux = m_fields[0]->text().trimmed().toULongLong(&ok);
     if (!ok || aux > 0xffffffffull) {

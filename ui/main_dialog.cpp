@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,14 +12,17 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/desktop.h"
 #include "app/png_writer.h"
@@ -111,6 +115,7 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     BuildMenus();
     m_options = new cOptionSheet(m_desktop, this);
 
+    m_treeView->installEventFilter(this);  // Shift+F10
     m_treeView->viewport()->installEventFilter(this);
     m_client->installEventFilter(this);
     resize(kInitialWidth, kInitialHeight + menuBar()->sizeHint().height());
@@ -183,12 +188,25 @@ void cMainDialog::Setup(const std::string& fileArgument) {
     if (w > 0 && h > 0) resize(std::max(w, width()), std::max(h, height()));
     m_initializing = false;
     LayoutControls();
-    if (!fileArgument.empty()) {
-        OpenFile(fileArgument);
-    } else if (s.GetInt("ChkRemLastFile", 0) != 0) {
-        const std::string last = s.GetText("LastFile", "");
-        if (!last.empty()) OpenFile(last);
+    std::string file = fileArgument;
+    if (file.empty() && s.GetInt("ChkRemLastFile", 0) != 0) file = s.GetText("LastFile", "");
+    if (file.empty()) return;
+    // A message box shown before the window is on the screen is placed before the window
+    // is: away from it, often under it. The file is opened once the window is exposed.
+    QWindow* handle = windowHandle();
+    if (isVisible() && handle && !handle->isExposed()) {
+        m_startupFile = file;
+        handle->installEventFilter(this);
+        return;
     }
+    OpenFile(file);
+}
+
+void cMainDialog::OpenStartupFile() {
+    if (m_startupFile.empty()) return;  // another file was opened in the meantime
+    const std::string file = std::move(m_startupFile);
+    m_startupFile.clear();
+    OpenFile(file);
 }
 
 void cMainDialog::LayoutControls() {
@@ -215,6 +233,22 @@ void cMainDialog::resizeEvent(QResizeEvent* e) {
 
 bool cMainDialog::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_client && e->type() == QEvent::Resize) LayoutControls();
+    if (e->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // After this expose has been handled: the window is drawn before the file is opened.
+        QTimer::singleShot(0, this, &cMainDialog::OpenStartupFile);
+    }
+    if (watched == m_treeView && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            // The keyboard's other way to the context menu: the same request the Menu key
+            // makes, at the view's current item.
+            const QPoint at = m_treeView->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, m_treeView->mapToGlobal(at), key->modifiers());
+            QApplication::sendEvent(m_treeView, &request);
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -276,6 +310,7 @@ void cMainDialog::BrowseForFile() {
 }
 
 void cMainDialog::OpenFile(const std::string& path) {
+    m_startupFile.clear();
     m_contextItem = nullptr;
     m_model->BeginReset();
     m_tree.Clear();
@@ -461,7 +496,9 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
         if (!alive() || !LoadXprForItem(*this, *item)) return nullptr;
         return LoadedXprFile(*this);
     };
-    ctx.xprDataChanged = [this] { XprDataChanged(); };
+    // A command run on an object of the archive writes into that object only.
+    const int changedObject = node.kind >= 0 ? node.kind : kAnyObject;
+    ctx.xprDataChanged = [this, changedObject] { XprDataChanged(changedObject); };
     ctx.selectItemContaining = [this](const std::string& upperText) -> std::optional<int> {
         cTreeNode* hit = m_tree.Find(upperText);
         if (!hit) return std::nullopt;
@@ -474,13 +511,25 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
     return ctx;
 }
 
-void cMainDialog::XprDataChanged() {
+void cMainDialog::XprDataChanged(int object) {
+    const uint64_t generation = m_tree.Generation();
+    // Whether what was read for an item (an archive object, or the root of a loose XPR file,
+    // which is the whole file) may hold bytes from before the change.
+    auto changed = [object](const cTreeNode* item) { return object < 0 || !item || item->kind < 0 || item->kind == object; };
     // The loaded XPR holds the bytes from before the change: read it again when next asked.
-    ForgetXprItem();
-    m_loadedXpr.reset();
+    // An item of an older tree is gone, and no item of this tree is taken for it.
+    if (m_xprGeneration != generation || changed(m_xprItem)) {
+        ForgetXprItem();
+        m_loadedXpr.reset();
+    }
     // The previewed texture is decoded again from the file as it is now, when its item is
-    // still one of the tree's (a command that reopened the file made a new tree).
-    if (m_previewItem && m_previewGeneration == m_tree.Generation()) OnSelectionChanged(m_previewItem);
+    // still one of the tree's (a command that reopened the file made a new tree). A texture
+    // of another object is left as it is: reading that XPR again would only repeat what it
+    // reported when it was first shown.
+    if (m_previewItem && m_previewGeneration == generation) {
+        const cTreeNode* group = m_previewItem->parent;
+        if (changed(group ? group->parent : nullptr)) OnSelectionChanged(m_previewItem);
+    }
     UpdatePreviewActions();
 }
 
@@ -552,6 +601,7 @@ void cMainDialog::RunCommand(int id) {
     menuBar()->setEnabled(false);
     const bool wasVisible = isVisible();
     const uint64_t generation = m_tree.Generation();
+    const int changedObject = node->kind >= 0 ? node->kind : kAnyObject;
     bool handled = false;
     try {
         handled = DispatchCommand(id, ctx, this);
@@ -569,7 +619,7 @@ void cMainDialog::RunCommand(int id) {
     // tree, which holds neither.
     const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
                                id == kCmdApplyMultiplePatches;
-    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged();
+    if (writesInPlace && m_tree.Generation() == generation) XprDataChanged(changedObject);
     UpdatePreviewActions();
     UpdateUndoAction();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);

@@ -37,8 +37,12 @@ public:
     ~cMainDialog() override;
 
     // Set-up once the window exists: minimum size, then the last file when the option asks.
-    // A file named on the command line (fileArgument not empty) is opened instead.
+    // A file named on the command line (fileArgument not empty) is opened instead. A window
+    // that is shown but not yet on the screen opens the file once it is there, so that what
+    // opening it reports appears over the window.
     void Setup(const std::string& fileArgument = {});
+    // True while the start-up file waits for the window to reach the screen.
+    bool StartupFilePending() const { return !m_startupFile.empty(); }
 
     // Opening a file and the "..." button.
     void OpenFile(const std::string& path);
@@ -71,9 +75,12 @@ public:
     void ExpandItem(cTreeNode* node);
     bool IsExpanded(const cTreeNode* node) const;
 
-    // After a command wrote into the XPR data of the open file: the loaded XPR is dropped
-    // and a previewed texture is decoded again.
-    void XprDataChanged();
+    // After a command wrote into the XPR data of the open file: a loaded XPR and a previewed
+    // texture that were read from the bytes it changed are read again. object is the archive
+    // object the command wrote into, or kAnyObject when it may have written anywhere (a
+    // command on the archive, a loose XPR file); what was read from other objects stays.
+    static constexpr int kAnyObject = -1;
+    void XprDataChanged(int object = kAnyObject);
     // "Save preview as PNG...": the previewed texture's decoded pixels at its own size.
     void SavePreview();
     // Edit > Undo: takes back the newest change of the open file (Ctrl+Z).
@@ -124,6 +131,7 @@ private:
     void UpdateTitle();
     int CountResources(cTreeNode& group);
     void UpdatePreviewActions();
+    void OpenStartupFile();
 
     cDesktop& m_desktop;
     cDocument m_doc;
@@ -143,6 +151,7 @@ private:
     std::string m_infoText = "Object Information Goes here";
     cTreeNode* m_contextItem = nullptr;
     bool m_initializing = true;
+    std::string m_startupFile;  // waits for the window to be exposed
     bool m_busy = false;
     // The loaded XPR and the item it was loaded for (with the tree's generation, so an
     // item of a later tree at the same address is never taken for it).

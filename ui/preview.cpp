@@ -30,7 +30,8 @@ QImage ComposePreview(const uint8_t* bgra, int w, int h, int aw, int ah) {
     // Blue, green, red, alpha in memory order is the toolkit's 32-bit ARGB on this byte
     // order; the colours are already weighted by alpha, so they scale as premultiplied.
     const QImage source(bgra, w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
-    const QImage scaled = source.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    // Nearest neighbour: a smoothing filter would blur the texels into their neighbours.
+    const QImage scaled = source.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < scaled.height(); ++y) {
         const int oy = target.y() + y;

@@ -17,7 +17,8 @@ QRect PreviewTarget(int w, int h, int aw, int ah);
 // The area aw x ah: grey 90, 90, 90, with the picture (w x h pixels, 4 bytes each: blue,
 // green, red, alpha in memory order) scaled onto PreviewTarget and blended with its own
 // alpha: result = source + background * (1 - alpha / 255), the source colour taken as it
-// is (already weighted by alpha), saturating at 255.
+// is (already weighted by alpha), saturating at 255. The scaling takes the nearest pixel,
+// so each pixel of a small texture stays a sharp block of its own colour.
 QImage ComposePreview(const uint8_t* bgra, int w, int h, int aw, int ah);
 
 class cPreviewArea : public QWidget {

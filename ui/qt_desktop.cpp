@@ -4,7 +4,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
+#include <algorithm>
 
 #include "ui/dialogs.h"
 #include "ui/folder_dialog.h"
@@ -35,6 +41,36 @@ QString QtMessageText(const std::string& text) {
     return s;
 }
 
+int CaptionWidth(const QString& caption, const QWidget* window) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const QStyle* style = window ? window->style() : QApplication::style();
+    // A title bar button is about as wide as the bar is high.
+    const int button = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window), metrics.height());
+    // The icon and three buttons, and half a button of margin at either end.
+    return metrics.horizontalAdvance(caption) + 5 * button;
+}
+
+namespace {
+
+// A message box is as wide as its text needs; a short text under a long caption would cut
+// the caption in the title bar. A strut across the bottom of the box's grid keeps it at
+// least as wide as the caption (never wider than the screen).
+void FitCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    int want = CaptionWidth(box.windowTitle(), &box);
+    if (const QScreen* screen = box.screen()) want = std::min(want, screen->availableGeometry().width() * 9 / 10);
+    const QMargins margins = grid->contentsMargins();
+    const int strut = want - margins.left() - margins.right();
+    if (strut <= 0) return;
+    grid->addItem(new QSpacerItem(strut, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+}
+
+}  // namespace
+
 eAnswer cQtDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
     QMessageBox box(m_owner ? m_owner.data() : QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(caption.empty() ? std::string(kProgramTitle) : caption));
@@ -54,6 +90,7 @@ eAnswer cQtDesktop::Message(const std::string& text, const std::string& caption,
     // Escape answers Cancel or No, as the platform's message boxes do.
     if (buttons == eButtons::OkCancel) box.setEscapeButton(QMessageBox::Cancel);
     if (buttons == eButtons::YesNo) box.setEscapeButton(QMessageBox::No);
+    FitCaption(box);  // after the icon, which lays the box out anew
     // A message must be seen even when the wait cursor is up.
     const bool waiting = m_waits > 0;
     if (waiting) QApplication::restoreOverrideCursor();

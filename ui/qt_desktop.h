@@ -13,6 +13,10 @@ namespace quillon {
 QStringList QtFileFilters(const std::string& filter);
 // A message text for display: each carriage return starts a new line.
 QString QtMessageText(const std::string& text);
+// The width a window needs for its title bar to show caption whole: the caption in the
+// bold face most window managers draw titles in, with room for the window icon and the
+// minimize, maximize and close buttons beside it.
+int CaptionWidth(const QString& caption, const QWidget* window);
 
 class cQtDesktop : public cDesktop {
 public:

@@ -7,6 +7,7 @@
 #include "app/command_context.h"
 #include "app/item_names.h"
 #include "app/object_tree.h"
+#include "app/preview.h"
 #include "texture/dds_decoder.h"
 #include "ui/main_dialog.h"
 #include "ui/preview.h"
@@ -128,6 +129,12 @@ void ShowTexturePreview(cMainDialog& window, int number) {
     // The XPR may have changed since the items were made: never past the list's end.
     if (!xpr || number < 0 || size_t(number) >= xpr->Textures().size()) return failed();
     const cXprTexture texture = xpr->Textures()[size_t(number)];
+    const std::string tooLarge = PreviewSizeRefusal(number, texture.width, texture.height);
+    if (!tooLarge.empty()) {
+        preview.SetFailed();
+        window.Desktop().Message(tooLarge, kPreviewCaption, eButtons::Ok, eIcon::Information);
+        return;
+    }
     std::vector<uint8_t> bgra;
     uint32_t w = 0, h = 0;
     try {

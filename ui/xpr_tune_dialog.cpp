@@ -12,15 +12,12 @@
 #include <QResizeEvent>
 #include <QTableView>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
-#include "app/document.h"
-#include "app/item_names.h"
 #include "app/preview.h"
+#include "app/text.h"
 #include "core/error.h"
-#include "texture/dds_decoder.h"
 
 namespace quillon {
 
@@ -29,15 +26,6 @@ namespace {
 constexpr int kInitialWidth = 760;
 constexpr int kInitialHeight = 520;
 constexpr int kMargin = 8;
-
-constexpr const char* kDdsFilter = "DDS Files (*.dds)|*.dds|All Files (*.*)|*.*||";
-constexpr const char* kDdsExt = "*.dds";
-
-std::string Format(const char* format, int value) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
-}
 
 // A small picture beside the "&Textures" label, one per layout.
 QPixmap MakeTitlePicture(bool doa3) {
@@ -82,9 +70,7 @@ QImage DisplayPicture(const QImage& decoded, bool blend) {
 
 // ---------------------------------------------------------------- texture list model
 
-int cXprTextureModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_xpr.Textures().size());
-}
+int cXprTextureModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_tool.TextureCount(); }
 
 int cXprTextureModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 6; }
 
@@ -95,15 +81,14 @@ int cXprTextureModel::ColumnWidth(int column) {
 
 QVariant cXprTextureModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const auto& textures = m_xpr.Textures();
-    if (index.row() < 0 || size_t(index.row()) >= textures.size()) return {};
-    const cXprTexture& t = textures[size_t(index.row())];
-    std::string text;
+    const int row = index.row();
+    if (row < 0 || row >= m_tool.TextureCount()) return {};
+    const cXprTexture& t = m_tool.Xpr().Textures()[size_t(row)];
     switch (index.column()) {
-        case 0: return QString::number(index.row());
+        case 0: return QString::number(row);
         case 1: return QString::fromLatin1(t.fourCc, int(strnlen(t.fourCc, 4)));
-        case 2: m_xpr.DescribeTransparency(uint32_t(index.row()), text, false); return QString::fromStdString(text);
-        case 3: m_xpr.DescribeTransparency(uint32_t(index.row()), text, true); return QString::fromStdString(text);
+        case 2: return QString::fromStdString(m_tool.Transparency(row, false).Text());
+        case 3: return QString::fromStdString(m_tool.Transparency(row, true).Text());
         case 4: return QString::number(t.width);
         case 5: return QString::number(t.height);
         default: return {};
@@ -116,7 +101,7 @@ QVariant cXprTextureModel::headerData(int section, Qt::Orientation orientation, 
         case 0: return QStringLiteral("#");
         case 1: return QStringLiteral("Type");
         case 2: return QStringLiteral("Transparent");
-        case 3: return m_doa3 ? QStringLiteral("Pad 26,29,30") : QStringLiteral("Transparent 256");
+        case 3: return m_tool.IsDoa3() ? QStringLiteral("Pad 26,29,30") : QStringLiteral("Transparent 256");
         case 4: return QStringLiteral("Width");
         case 5: return QStringLiteral("Height");
         default: return {};
@@ -157,15 +142,12 @@ void cXprPreview::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------- the window
 
 cXPRDialog::cXPRDialog(cDesktop& desktop, bool doa3, QWidget* parent)
-    : QDialog(parent), m_desktop(desktop), m_doa3(doa3) {
+    : QDialog(parent), m_desktop(desktop), m_tool(desktop, doa3) {
     setWindowTitle(QStringLiteral("XPR Tune Textures"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setSizeGripEnabled(true);
-    m_xpr.SetLayout(doa3);
-    m_xpr.SetReporter([this](const tXprMessage& m) {
-        m_desktop.Message(m.text, m.caption, eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
-    });
     BuildControls();
+    m_tool.SetDroppedHandler([this] { m_model->Reset(); });
     // The window may grow but not shrink below the size it opens with.
     resize(kInitialWidth, kInitialHeight);
     setMinimumSize(kInitialWidth, kInitialHeight);
@@ -174,16 +156,21 @@ cXPRDialog::cXPRDialog(cDesktop& desktop, bool doa3, QWidget* parent)
 }
 
 cXPRDialog::~cXPRDialog() {
-    // The model reads the XPR; it goes first. A borrowed stream stays open.
+    // The model reads the tool; it goes first. The tool closes a stream it owns.
     m_list->setModel(nullptr);
-    if (m_ownsStream) m_ownStream.Close();
 }
 
 QStringList cXPRDialog::SizeTexts() {
-    return {"   1", "   2", "   4", "   8", "  16", "  32", "  64", " 128", " 256", " 512", "1024", "2048", "4096"};
+    QStringList out;
+    for (int i = 0; i < cXprTuneTool::kSizeChoices; ++i) out << QString::fromStdString(Format("%4d", 1 << i));
+    return out;
 }
 
-QStringList cXPRDialog::TypeTexts() { return {"DXT1", "DXT2", "DXT4"}; }
+QStringList cXPRDialog::TypeTexts() {
+    QStringList out;
+    for (const char* type : cXprTuneTool::kTypes) out << QString::fromLatin1(type);
+    return out;
+}
 
 void cXPRDialog::BuildControls() {
     m_texturesLabel = new QLabel(QStringLiteral("&Textures"), this);
@@ -194,7 +181,7 @@ void cXPRDialog::BuildControls() {
     m_name->setFrameShape(QFrame::StyledPanel);
 
     m_list = new QTableView(this);
-    m_model = new cXprTextureModel(m_xpr, m_doa3, this);
+    m_model = new cXprTextureModel(m_tool, this);
     m_list->setModel(m_model);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -239,10 +226,11 @@ void cXPRDialog::BuildControls() {
     m_widthLabel->setBuddy(m_width);
     m_heightLabel->setBuddy(m_height);
     m_typeLabel->setBuddy(m_type);
-    m_allow = new QCheckBox(m_doa3 ? QStringLiteral("Set transparency flags") : QStringLiteral("A&llow Transparency"),
+    const bool doa3 = m_tool.IsDoa3();
+    m_allow = new QCheckBox(doa3 ? QStringLiteral("Set transparency flags") : QStringLiteral("A&llow Transparency"),
                             m_editGroup);
     m_allow256 = new QCheckBox(
-        m_doa3 ? QStringLiteral("And transparency flags") : QStringLiteral("Allow &256 bit Transparency"), m_editGroup);
+        doa3 ? QStringLiteral("And transparency flags") : QStringLiteral("Allow &256 bit Transparency"), m_editGroup);
     m_apply = new QPushButton(QStringLiteral("&Apply"), m_editGroup);
     m_apply->setEnabled(false);
     m_apply->setAutoDefault(false);
@@ -258,27 +246,17 @@ void cXPRDialog::BuildControls() {
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    connect(m_width, &QComboBox::activated, this, [this](int i) {
-        m_widthChoice = i + 1;
-        MarkChanged();
-    });
-    connect(m_height, &QComboBox::activated, this, [this](int i) {
-        m_heightChoice = i + 1;
-        MarkChanged();
-    });
-    connect(m_type, &QComboBox::activated, this, [this](int i) {
-        m_typeText = TypeTexts().value(i).toStdString();
-        MarkChanged();
-    });
+    connect(m_width, &QComboBox::activated, this, [this](int i) { Chose(m_tool.ChooseWidth(i + 1)); });
+    connect(m_height, &QComboBox::activated, this, [this](int i) { Chose(m_tool.ChooseHeight(i + 1)); });
+    connect(m_type, &QComboBox::activated, this,
+            [this](int i) { Chose(m_tool.ChooseType(TypeTexts().value(i).toStdString())); });
     connect(m_allow, &QCheckBox::clicked, this, [this](bool on) {
-        m_pendSet = on;
-        m_pendClear = !on;
-        MarkChanged();
+        m_tool.SetTransparency(on);
+        Chose(true);
     });
     connect(m_allow256, &QCheckBox::clicked, this, [this](bool on) {
-        m_pendSetBit = on;
-        m_pendClearBit = !on;
-        MarkChanged();
+        m_tool.SetTransparency256(on);
+        Chose(true);
     });
     connect(m_apply, &QPushButton::clicked, this, [this] { Guard([this] { Apply(); }); });
 
@@ -299,12 +277,12 @@ void cXPRDialog::BuildControls() {
     row->addWidget(m_blend);
     row->addStretch(1);
     row->addWidget(m_done);
-    connect(m_export, &QPushButton::clicked, this, [this] { Guard([this] { ExportDds(); }); });
+    connect(m_export, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportDds(); }); });
     connect(m_import, &QPushButton::clicked, this, [this] { Guard([this] { ImportDds(); }); });
     connect(m_blend, &QCheckBox::toggled, this, [this] { Guard([this] { RebuildPreview(); }); });
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_logo->setPixmap(MakeTitlePicture(m_doa3));
+    m_logo->setPixmap(MakeTitlePicture(doa3));
 }
 
 template <class F>
@@ -324,75 +302,50 @@ void cXPRDialog::Guard(F&& action) {
     }
 }
 
-void cXPRDialog::LoadFromArchive(cBinaryFile& stream, uint32_t offset, uint32_t size, const std::string& name) {
-    if (m_ownsStream) m_ownStream.Close();
-    m_ownsStream = false;
-    m_path.clear();
-    m_nameText = name;
-    m_xpr.SetLayout(m_doa3);
+bool cXPRDialog::Open(cDocument& doc, int itemKind) {
     m_model->Reset();
-    m_xpr.Parse(stream, offset, size, false, false);
+    const bool opened = m_tool.Open(doc, itemKind);
     Opened();
+    return opened;
 }
 
 bool cXPRDialog::LoadLooseFile(const std::string& path) {
-    if (m_ownsStream) m_ownStream.Close();
-    m_ownsStream = false;
     m_model->Reset();
-    m_xpr.Clear();
-    if (!m_ownStream.Open(path, cBinaryFile::eMode::ReadWrite)) {
-        m_desktop.Message("Error opening file", "Error");
-        return false;
-    }
-    m_ownsStream = true;
-    m_path = path;
-    m_nameText = path;
-    m_xpr.SetLayout(m_doa3);
-    m_xpr.Parse(m_ownStream, 0, 0, false, false);
+    if (!m_tool.OpenLooseFile(path)) return false;
     Opened();
     return true;
 }
 
 void cXPRDialog::Opened() {
-    m_current = -1;
-    ForgetPending();
     m_apply->setEnabled(false);
     m_export->setEnabled(false);
     m_import->setEnabled(false);
     m_model->Reset();
-    m_name->setText(QString::fromLocal8Bit(m_nameText.c_str()));
+    m_name->setText(QString::fromLocal8Bit(m_tool.Name().c_str()));
     m_name->setToolTip(m_name->text());
 }
 
-void cXPRDialog::ForgetPending() {
-    m_widthChoice = m_heightChoice = 0;
-    m_typeText.clear();
-    m_pendSet = m_pendClear = m_pendSetBit = m_pendClearBit = false;
-    m_changed = false;
-}
-
-void cXPRDialog::MarkChanged() {
-    m_changed = true;
-    m_apply->setEnabled(true);
+void cXPRDialog::Chose(bool accepted) {
+    if (accepted) m_apply->setEnabled(true);
 }
 
 void cXPRDialog::SelectRow(int row) {
-    if (row < 0 || row >= TextureCount()) return;
-    m_current = row;
+    if (!m_tool.Select(row)) return;
     ShowCurrent();
 }
 
 void cXPRDialog::ShowCurrent() {
-    ForgetPending();
-    m_export->setEnabled(m_current >= 0);
-    m_import->setEnabled(m_current >= 0);
+    m_tool.ForgetPending();
+    const int current = m_tool.Current();
+    m_export->setEnabled(current >= 0);
+    m_import->setEnabled(current >= 0);
     m_apply->setEnabled(false);
-    if (m_current < 0 || m_current >= TextureCount()) {
+    if (current < 0 || current >= TextureCount()) {
         m_decoded = QImage();
         m_preview->SetPicture({});
         return;
     }
-    const cXprTexture& t = m_xpr.Textures()[size_t(m_current)];
+    const tXprTuneRow row = m_tool.Row(current);
 
     auto selectBeginning = [](QComboBox* box, const QString& text) {
         int found = -1;
@@ -400,160 +353,65 @@ void cXPRDialog::ShowCurrent() {
             if (box->itemText(i).startsWith(text)) found = i;
         box->setCurrentIndex(found);  // a value with no entry leaves the list blank
     };
-    selectBeginning(m_type, QString::fromLatin1(t.fourCc, int(strnlen(t.fourCc, 4))));
-    selectBeginning(m_width, QString::fromStdString(Format("%4d", int(t.width))));
-    selectBeginning(m_height, QString::fromStdString(Format("%4d", int(t.height))));
+    selectBeginning(m_type, QString::fromStdString(row.type));
+    selectBeginning(m_width, QString::fromStdString(Format("%4d", int(row.width))));
+    selectBeginning(m_height, QString::fromStdString(Format("%4d", int(row.height))));
 
-    std::string text;
-    m_xpr.DescribeTransparency(uint32_t(m_current), text, false);
-    m_allow->setChecked(text == "yes");
-    m_xpr.DescribeTransparency(uint32_t(m_current), text, true);
-    m_allow256->setChecked(text == "yes");
+    const tXprTuneFlags flags = m_tool.Flags(current);
+    m_allow->setChecked(flags.transparent);
+    m_allow256->setChecked(flags.transparent256);
 
-    // Decode once per change of the texture; repaints and the Alpha Blend box only draw.
+    // Decode once per change of the texture; repaints and the Alpha Blend box only draw. The
+    // preview is grey while a failure is reported.
     m_decoded = QImage();
-    bool ok = false;
-    try {
-        const std::vector<uint8_t> image = t.BuildDdsImage();
-        cDdsDecoder decoder;
-        if (!image.empty() && decoder.Load(image) && decoder.Decode()) {
-            const uint32_t w = decoder.Width(), h = decoder.Height();
-            const auto pixels = decoder.Pixels();
-            if (w > 0 && h > 0 && pixels.size() >= size_t(w) * h) {
-                QImage img(int(w), int(h), QImage::Format_ARGB32);
-                if (!img.isNull()) {
-                    for (uint32_t y = 0; y < h; ++y)
-                        std::memcpy(img.scanLine(int(y)), pixels.data() + size_t(y) * w, size_t(w) * 4);
-                    m_decoded = img;
-                    ok = true;
-                }
-            }
+    m_preview->SetPicture({});
+    const std::optional<tXprTunePicture> picture = m_tool.DecodeCurrent();
+    if (picture) {
+        QImage img(int(picture->width), int(picture->height), QImage::Format_ARGB32);
+        if (!img.isNull()) {
+            for (uint32_t y = 0; y < picture->height; ++y)
+                std::memcpy(img.scanLine(int(y)), picture->pixels.data() + size_t(y) * picture->width,
+                            size_t(picture->width) * 4);
+            m_decoded = img;
+        } else {
+            m_tool.ReportUndisplayable();
         }
-    } catch (const std::bad_alloc&) {
-        ok = false;
     }
-    if (!ok) {
-        m_preview->SetPicture({});
-        m_desktop.Message(Format("Error processing image %d in dds decompression", m_current), "Cannot display texture",
-                          eButtons::Ok, eIcon::Error);
-        return;
-    }
-    RebuildPreview();
+    if (!m_decoded.isNull()) RebuildPreview();
 }
 
 void cXPRDialog::RebuildPreview() { m_preview->SetPicture(DisplayPicture(m_decoded, m_blend->isChecked())); }
 
 void cXPRDialog::Apply() {
-    if (m_current < 0 || m_current >= TextureCount()) return;
-    const int n = m_current;
-    std::string log = Format("Working on image %d\r", n);
-    if (!m_typeText.empty()) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Changing image type to %s\r", m_typeText.c_str());
-        log += buf;
-    }
-    if (m_heightChoice) log += Format("Changing image height to %d\r", 1 << (m_heightChoice - 1));
-    if (m_widthChoice) log += Format("Changing image width to %d\r", 1 << (m_widthChoice - 1));
-
-    bool accepted = true;
-    if (m_widthChoice || m_heightChoice || !m_typeText.empty())
-        accepted = m_xpr.ApplyTextureChange(size_t(n), m_widthChoice, m_heightChoice, m_typeText);
-    if (accepted) {
-        const uint32_t t = uint32_t(n);
-        if (m_pendClearBit) {
-            log += m_doa3 ? "Clearing bit 1 of Transparency flags\r" : "Clearing 256 Transparency flag\r";
-            m_xpr.SetTransparency(t, false, true);
-        }
-        if (m_pendClear) {
-            log += m_doa3 ? "Setting Transparency flags to 0\r" : "Clearing Transparency flag\r";
-            m_xpr.SetTransparency(t, false, false);
-        }
-        if (m_pendSetBit) {
-            log += m_doa3 ? "Anding bit 1 of Transparency flags\r" : "Setting 256 Transparency flag\r";
-            m_xpr.SetTransparency(t, true, true);
-        }
-        if (m_pendSet) {
-            if (!m_doa3) log += "Setting Transparency flag\r";
-            m_xpr.SetTransparency(t, true, false);
-        }
-        m_desktop.Message(log, "Work done");
-    }
-    ForgetPending();
-    if (!ReloadLoose()) return;
-    ShowCurrent();
-    m_model->Refresh();
-    m_list->viewport()->update();
-}
-
-bool cXPRDialog::ReloadLoose() {
-    if (!m_ownsStream) return true;
+    if (!m_tool.HasCurrent()) return;
     const int before = TextureCount();
-    m_ownStream.Close();
-    if (!m_ownStream.Open(m_path, cBinaryFile::eMode::ReadWrite)) {
-        // Without its stream the window cannot write any further change.
-        m_ownsStream = false;
-        m_xpr.Clear();
-        m_model->Reset();
-        m_desktop.Message("Error opening file", "Error");
-        done(QDialog::Rejected);
-        return false;
-    }
-    m_xpr.Parse(m_ownStream, 0, 0, false, false);
-    if (TextureCount() != before) {
-        const int keep = m_current < TextureCount() ? m_current : -1;
-        const bool blocked = m_list->selectionModel()->blockSignals(true);
-        m_model->Reset();
-        m_current = keep;
-        if (keep >= 0) m_list->selectRow(keep);
-        m_list->selectionModel()->blockSignals(blocked);
-    }
-    return true;
-}
-
-void cXPRDialog::ExportDds() {
-    if (m_current < 0 || m_current >= TextureCount()) return;
-    cFileRequest request;
-    request.save = true;
-    request.defaultExt = kDdsExt;
-    request.filter = kDdsFilter;
-    request.flags = kHideReadOnly | kOverwritePrompt;
-    const std::optional<std::string> path = m_desktop.ChooseFile(request);
-    if (!path || path->empty()) return;
-    if (!m_xpr.Textures()[size_t(m_current)].SaveDds(*path))
-        m_desktop.Message("Error writing file " + *path, "Error", eButtons::Ok, eIcon::Error);
+    m_tool.Apply();
+    Written(before);
 }
 
 void cXPRDialog::ImportDds() {
-    if (m_current < 0 || m_current >= TextureCount()) return;
-    cFileRequest request;
-    request.save = false;
-    request.defaultExt = kDdsExt;
-    request.filter = kDdsFilter;
-    request.flags = kHideReadOnly | kFileMustExist;
-    const std::optional<std::string> path = m_desktop.ChooseFile(request);
-    if (!path || path->empty()) return;
+    if (!m_tool.HasCurrent()) return;
+    const int before = TextureCount();
+    if (!m_tool.ImportDds() && m_tool.IsOpen()) return;  // cancelled or refused
+    Written(before);
+    if (m_tool.IsOpen()) m_preview->update();
+}
 
-    cXprTexture incoming;
-    const bool read = incoming.LoadDds(*path, false);
-    const cXprTexture& old = m_xpr.Textures()[size_t(m_current)];
-    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < old.dataSize) {
-        auto letter = [](const cXprTexture& t) { return t.TypeLetter() ? t.TypeLetter() : '?'; };
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "Old image (%dx%d)(%d)[DXT%c] m(%d)\rNew image (%dx%d)(%d)[DXT%c] m(%d)\r"
-                      "Images are not the same dimensions.\rImport not done.",
-                      int(old.width), int(old.height), int(old.dataSize), letter(old), int(old.mipCount),
-                      int(incoming.width), int(incoming.height), int(incoming.dataSize), letter(incoming),
-                      int(incoming.mipCount));
-        m_desktop.Message(text, "Unable to apply changes", eButtons::Ok, eIcon::Error);
+void cXPRDialog::Written(int textureCountBefore) {
+    if (!m_tool.IsOpen()) {
+        done(QDialog::Rejected);  // the tool lost its file; the list let go of it already
         return;
     }
-    m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
-    if (!ReloadLoose()) return;
+    if (TextureCount() != textureCountBefore) {
+        // The list was read anew: the view is reset, the current row kept when it still exists.
+        const bool blocked = m_list->selectionModel()->blockSignals(true);
+        m_model->Reset();
+        if (m_tool.Current() >= 0) m_list->selectRow(m_tool.Current());
+        m_list->selectionModel()->blockSignals(blocked);
+    }
     ShowCurrent();
     m_model->Refresh();
     m_list->viewport()->update();
-    m_preview->update();
 }
 
 void cXPRDialog::showEvent(QShowEvent* event) {
@@ -594,28 +452,7 @@ void cXPRDialog::LayoutControls() {
 
 bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3) {
     cXPRDialog dialog(desktop, doa3, parent);
-    try {
-        if (doc.IsArchive()) {
-            if (itemKind < 0) return false;
-            const cAfsFile& afs = doc.Archive();
-            if (uint32_t(itemKind) >= afs.Count() || size_t(itemKind) >= afs.Table().size()) return false;
-            const std::string name =
-                size_t(itemKind) < afs.Directory().size() ? afs.Directory()[size_t(itemKind)].Name() : std::string();
-            // Only the object's bytes that the file holds. An empty slot (offset 0) would read
-            // as a loose file, the whole archive; it has no textures of its own.
-            uint32_t offset = 0, size = 0;
-            if (ObjectExtent(doc, itemKind, offset, size)) dialog.LoadFromArchive(doc.Stream(), offset, size, name);
-        } else {
-            if (!dialog.LoadLooseFile(doc.Path())) return false;
-        }
-    } catch (const cQuillonError& e) {
-        desktop.Message(Format("Error %d", e.Code()), "Error");
-        return false;
-    }
-    if (dialog.TextureCount() == 0) {
-        desktop.Message("No recognized textures, edit cannot continue");
-        return false;
-    }
+    if (!dialog.Open(doc, itemKind)) return false;
     dialog.exec();
     if (dialog.FailureCode() > 0) desktop.Message(Format("Error %d", dialog.FailureCode()), "Error");
     return true;

@@ -1,12 +1,8 @@
-// The XPR Tune window (cXPRDialog, "XPR Tune Textures"): lists the textures of one XPR and
-// changes a texture's width, height and DXT type in place, switches the transparency flags
-// of the material blocks that use it, exports it to a DDS file, imports a DDS file over it
-// and previews it. Every change is written into the XPR at once through the stream the XPR
-// was parsed from.
-//
-// Streams: for an XPR object of an archive the window borrows the document's stream (it
-// stays open when the window closes); for a loose XPR file the window opens the file for
-// reading and writing itself and closes it when it closes.
+// The XPR Tune window (cXPRDialog, "XPR Tune Textures"): lists the textures of one XPR with
+// the controls that change a texture's width, height and DXT type, switch the transparency
+// flags of the material blocks that use it, export it to a DDS file, import a DDS file over
+// it, and a preview of it. The work itself is done by its cXprTuneTool (app/xpr_tune_tool.h):
+// the window connects its widgets to the tool and shows what the tool holds.
 //
 // The window asks and reports only through the cDesktop it is given.
 #pragma once
@@ -18,8 +14,7 @@
 #include <string>
 
 #include "app/desktop.h"
-#include "core/binary_file.h"
-#include "xpr/xpr_file.h"
+#include "app/xpr_tune_tool.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,24 +26,21 @@ namespace quillon {
 
 class cDocument;
 
-// Opens the XPR Tune window for the context item and runs it modally.
-//  - For an archive document, itemKind is the item's data value, the object index (a
-//    negative value does nothing); the window borrows the document's stream.
-//  - Otherwise the document is a loose XPR file (its root item); the window opens
-//    doc.Path() for reading and writing itself.
-// Reports "Error opening file", "No recognized textures, edit cannot continue" and
-// "Error %d" (a failure raised while loading or while the window was open) through desktop.
+// Opens the XPR Tune window for the context item and runs it modally. The item's XPR is
+// chosen by cXprTuneTool::Open (itemKind: the object index of an archive document, or the
+// root of a loose XPR file), which reports why the window does not open. A failure raised
+// while the window was open is reported as "Error %d" through desktop.
 // Returns true when the XPR file may have been changed (the window was shown), so the
 // caller can drop what it had loaded from that XPR.
 bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3);
 
-// The six columns of the texture list; rows are produced when the view asks, so a repaint
-// shows the XPR as it is now.
+// The six columns of the texture list; rows are produced from the tool when the view asks,
+// so a repaint shows the XPR as it is now.
 class cXprTextureModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    cXprTextureModel(const cXprFile& xpr, bool doa3, QObject* parent = nullptr)
-        : QAbstractTableModel(parent), m_xpr(xpr), m_doa3(doa3) {}
+    explicit cXprTextureModel(const cXprTuneTool& tool, QObject* parent = nullptr)
+        : QAbstractTableModel(parent), m_tool(tool) {}
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -60,8 +52,7 @@ public:
     static int ColumnWidth(int column);
 
 private:
-    const cXprFile& m_xpr;
-    bool m_doa3;
+    const cXprTuneTool& m_tool;
 };
 
 // The preview area: grey 90, 90, 90 with the picture fitted and centred.
@@ -88,22 +79,22 @@ public:
     cXPRDialog(cDesktop& desktop, bool doa3, QWidget* parent = nullptr);
     ~cXPRDialog() override;
 
-    // Loading, before the window is shown. They raise cQuillonError 1 when positioning fails.
-    // An XPR object of an archive, read through the borrowed stream.
-    void LoadFromArchive(cBinaryFile& stream, uint32_t offset, uint32_t size, const std::string& name);
-    // A loose file opened by the window itself; false (after "Error opening file") when it
-    // cannot be opened.
+    // Loading, before the window is shown (cXprTuneTool::Open and OpenLooseFile); the lists
+    // are filled afterwards.
+    bool Open(cDocument& doc, int itemKind);
+    // Raises cQuillonError 1 when positioning fails.
     bool LoadLooseFile(const std::string& path);
-    int TextureCount() const { return int(m_xpr.Textures().size()); }
+    int TextureCount() const { return m_tool.TextureCount(); }
 
     // The code of a failure that ended the window (cQuillonError raised while it was open),
     // 0 when it was closed with Done.
     int FailureCode() const { return m_failure; }
 
     // The parts, for the launcher's callers and for tests.
-    const cXprFile& Xpr() const { return m_xpr; }
-    int CurrentTexture() const { return m_current; }
-    bool IsDoa3() const { return m_doa3; }
+    cXprTuneTool& Tool() { return m_tool; }
+    const cXprFile& Xpr() const { return m_tool.Xpr(); }
+    int CurrentTexture() const { return m_tool.Current(); }
+    bool IsDoa3() const { return m_tool.IsDoa3(); }
     QTableView* TextureList() const { return m_list; }
     cXprTextureModel* TextureModel() const { return m_model; }
     QComboBox* WidthList() const { return m_width; }
@@ -133,35 +124,22 @@ private:
     void Opened();               // fills the lists once the XPR is loaded
     void SelectRow(int row);     // a row became the current texture
     void ShowCurrent();          // the controls and the preview show the current texture
-    void ForgetPending();
-    void MarkChanged();
+    void Chose(bool accepted);   // a control made a choice: Apply is enabled
     void RebuildPreview();
     void Apply();
-    void ExportDds();
     void ImportDds();
-    bool ReloadLoose();          // for a loose file, reads the XPR again from its path
+    // After the tool wrote a change (and read a loose file again): the list and the controls
+    // show the XPR as it is now; the window closes when the tool lost its file.
+    void Written(int textureCountBefore);
     void LayoutControls();
     // Runs an action of the open window; a cQuillonError ends the window with its code.
     template <class F>
     void Guard(F&& action);
 
     cDesktop& m_desktop;
-    bool m_doa3;
-    cXprFile m_xpr;
-    cBinaryFile m_ownStream;     // a loose file's stream, owned and closed here
-    bool m_ownsStream = false;
-    std::string m_path;          // the loose file's path
-    std::string m_nameText;      // name or path shown at the top
-    int m_current = -1;
+    cXprTuneTool m_tool;
     int m_failure = 0;
     bool m_layoutReady = false;
-
-    // Pending changes.
-    int m_widthChoice = 0;
-    int m_heightChoice = 0;
-    std::string m_typeText;
-    bool m_pendSet = false, m_pendClear = false, m_pendSetBit = false, m_pendClearBit = false;
-    bool m_changed = false;
 
     // Last decoded pixels of the current texture (unblended).
     QImage m_decoded;

@@ -9,6 +9,7 @@
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 
@@ -20,13 +21,13 @@ namespace {
 std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
-    return (fs::path(folder) / (name + tail)).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
 }
 // The base name comes from a name inside an archive or an XPR: it may only name files in
 // the chosen folder, never climb out of it.
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
 }
 }  // namespace
 
@@ -145,10 +146,10 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             cXprUserData ud;
             ud.doa3 = m_doa3;
             std::string why;
-            if (!FitsIn(uint64_t(pos) + kResUserDataBytes, le::U32(x + pos + 4), headerEnd) ||
-                !ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
-                // The payload runs past the header area: there is nothing to step over to.
-                Report("User data lies outside the xpr header area", "Error");
+            // The payload may run on past the header area into the data area; it must lie
+            // inside the XPR. The walk then ends there, with the header area.
+            if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
+                Report("User data lies outside the xpr", "Error");
                 break;
             }
             // A broken model is reported like a refused texture; the loss is also kept in
@@ -235,7 +236,36 @@ void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& byte
     if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
 }
 
+namespace {
+std::vector<uint8_t>& BlockCopy(cXprMaterial& m) { return m.doa3 ? m.doa3Block : m.standard; }
+}  // namespace
+
 void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
+    // Blocks of a chain whose distances are shorter than a block overlap, and each write
+    // carries a whole block copy. The copies that a written block overlaps take its bytes,
+    // so that a later write of one of them keeps this change instead of undoing it.
+    std::vector<cXprMaterial*> byPosition;
+    for (auto& ud : m_userData)
+        for (auto& mesh : ud.meshes)
+            for (auto& m : mesh.materials) byPosition.push_back(&m);
+    std::stable_sort(byPosition.begin(), byPosition.end(),
+                     [](const cXprMaterial* a, const cXprMaterial* b) { return a->position < b->position; });
+    auto share = [&](cXprMaterial& written) {
+        const std::vector<uint8_t>& src = BlockCopy(written);
+        const uint64_t start = written.position, end = start + src.size();
+        // No block is longer than a DOA3 one: blocks that begin further back end before this one.
+        const uint64_t from = start >= kDoa3MaterialSize ? start - kDoa3MaterialSize + 1 : 0;
+        auto it = std::lower_bound(byPosition.begin(), byPosition.end(), from,
+                                   [](const cXprMaterial* m, uint64_t pos) { return m->position < pos; });
+        for (; it != byPosition.end() && (*it)->position < end; ++it) {
+            cXprMaterial& other = **it;
+            if (&other == &written) continue;
+            std::vector<uint8_t>& dst = BlockCopy(other);
+            const uint64_t lo = std::max<uint64_t>(start, other.position);
+            const uint64_t hi = std::min<uint64_t>(end, uint64_t(other.position) + dst.size());
+            if (lo < hi) std::memcpy(dst.data() + (lo - other.position), src.data() + (lo - start), size_t(hi - lo));
+        }
+    };
     for (auto& ud : m_userData)
         for (auto& mesh : ud.meshes)
             for (auto& m : mesh.materials) {
@@ -245,7 +275,6 @@ void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode)
                         m.SetWord(0, value ? (m.Word(0) | 1u) : (m.Word(0) & ~1u));
                     else
                         m.SetWord(30, value ? 1 : 0);
-                    WriteAt(m.position, m.standard.data(), m.standard.size());
                 } else {
                     for (uint32_t i : {26u, 28u, 29u}) {
                         if (bitMode)
@@ -253,55 +282,56 @@ void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode)
                         else
                             m.SetWord(i, value ? 1 : 0);
                     }
-                    WriteAt(m.position, m.doa3Block.data(), m.doa3Block.size());
                 }
+                const std::vector<uint8_t>& block = BlockCopy(m);
+                WriteAt(m.position, block.data(), block.size());
+                share(m);
             }
 }
 
-bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const {
-    enum eState { Off, On, Mixed };
-    if (m_doa3 && bitMode) {
-        std::string a = "?", b = "?", c = "?";
-        for (const auto& ud : m_userData)
-            for (const auto& mesh : ud.meshes)
-                for (const auto& m : mesh.materials)
-                    if (m.TextureNumber() == textureNumber) {
-                        a = std::to_string(m.Word(26));
-                        b = std::to_string(m.Word(28));
-                        c = std::to_string(m.Word(29));
-                    }
-        text = a + "," + b + "," + c;
-        return false;
+std::string tTransparency::Text() const {
+    if (listsWords) {
+        if (users == 0) return "?,?,?";
+        return std::to_string(words[0]) + "," + std::to_string(words[1]) + "," + std::to_string(words[2]);
     }
-    int count = 0;
-    eState first = Off;
+    const char* word = flag == eFlag::On ? "yes" : flag == eFlag::Off ? "no" : "\?\?\?";
+    return users > 1 ? std::string(word) + "(" + std::to_string(users) + ")" : std::string(word);
+}
+
+tTransparency cXprFile::Transparency(uint32_t textureNumber, bool bitMode) const {
+    using eFlag = tTransparency::eFlag;
+    tTransparency out;
+    out.listsWords = m_doa3 && bitMode;
     bool disagree = false;
     for (const auto& ud : m_userData)
         for (const auto& mesh : ud.meshes)
             for (const auto& m : mesh.materials) {
                 if (m.TextureNumber() != textureNumber) continue;
-                eState s;
-                if (!m_doa3)
-                    s = (bitMode ? (m.Word(0) & 1u) != 0 : m.Word(30) == 1) ? On : Off;
-                else {
-                    const int on = (m.Word(26) != 0) + (m.Word(28) != 0) + (m.Word(29) != 0);
-                    s = on == 3 ? On : on == 0 ? Off : Mixed;
+                ++out.users;
+                if (out.listsWords) {
+                    out.words = {m.Word(26), m.Word(28), m.Word(29)};
+                    continue;
                 }
-                if (count == 0)
-                    first = s;
-                else if ((s == On) != (first == On))
+                eFlag s;
+                if (!m_doa3) {
+                    s = (bitMode ? (m.Word(0) & 1u) != 0 : m.Word(30) == 1) ? eFlag::On : eFlag::Off;
+                } else {
+                    const int on = (m.Word(26) != 0) + (m.Word(28) != 0) + (m.Word(29) != 0);
+                    s = on == 3 ? eFlag::On : on == 0 ? eFlag::Off : eFlag::Mixed;
+                }
+                if (out.users == 1)
+                    out.flag = s;
+                else if ((s == eFlag::On) != (out.flag == eFlag::On))
                     disagree = true;
-                ++count;
             }
-    char buf[32];
-    if (count > 1) {
-        const char* f = disagree || first == Mixed ? "\?\?\?(%d)" : first == On ? "yes(%d)" : "no(%d)";
-        std::snprintf(buf, sizeof buf, f, count);
-        text = buf;
-    } else {
-        text = count == 0 || first == Off ? "no" : first == On ? "yes" : "\?\?\?";
-    }
-    return count > 0;
+    if (disagree) out.flag = eFlag::Mixed;
+    return out;
+}
+
+bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const {
+    const tTransparency t = Transparency(textureNumber, bitMode);
+    text = t.Text();
+    return !t.listsWords && t.users > 0;
 }
 
 // ---- model export and rebuild ----
@@ -311,9 +341,9 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
     paths.clear();
     std::error_code ec;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
-        const std::string entry = it->path().filename().string();
+        const std::string entry = Utf8FromPath(it->path().filename());
         // <name>.??.<extension>: exactly two characters between the base name and the extension.
         if (entry.size() != name.size() + 4 + extension.size()) continue;
         if (entry.compare(0, name.size(), name) != 0) continue;
@@ -322,7 +352,7 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
         names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
-    for (const auto& n : names) paths.push_back((fs::path(folder) / fs::path(n).stem()).string() + "." + extension);
+    for (const auto& n : names) paths.push_back(Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(n).stem()) + "." + extension);
     return int(paths.size());
 }
 
@@ -414,7 +444,7 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         // data matches them can be described by a format word.
         if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
             PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
-            errorText = "Unsupported dds file " + fs::path(Numbered(folder, name, i, "dds")).filename().string();
+            errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
             return false;
         }
         m_textures.push_back(std::move(t));

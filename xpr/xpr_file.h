@@ -48,6 +48,25 @@ inline constexpr uint32_t kResVertexBufferBytes = 12;
 inline constexpr uint32_t kResSkippedBytes = 12;
 inline constexpr uint32_t kResUserDataBytes = 8;
 
+// What the materials that use one texture hold for one of its transparency flags: the
+// typed state that the texture lists show as text.
+struct tTransparency {
+    enum class eFlag { Off, On, Mixed };
+    int users = 0;            // materials that use the texture
+    // On when every user has the flag on; Mixed when the users differ on whether it is on,
+    // or the first of them has only some of its three DOA3 words set; Off otherwise (and
+    // with no user).
+    eFlag flag = eFlag::Off;
+    // The DOA3 layout has no bit flag: its bit column lists words 26, 28 and 29 of the last
+    // material that uses the texture instead, and flag stays Off.
+    bool listsWords = false;
+    std::array<uint32_t, 3> words{};
+
+    // "no", "yes" or "???", followed by "(count)" when more than one material uses the
+    // texture; the word list as "26,28,29" ("?,?,?" without a user).
+    std::string Text() const;
+};
+
 struct tXprMessage {
     std::string text;
     std::string caption;
@@ -108,8 +127,11 @@ public:
     // Sets or clears the transparency flag of every material using the texture and writes
     // those blocks back. Raises cQuillonError 5 on failure.
     void SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
-    // Summary text of the flags; true when any material uses the texture (false always in
-    // the DOA3 layout with bitMode).
+    // The flag (bitMode false) or the bit flag (bitMode true) of the materials that use the
+    // texture.
+    tTransparency Transparency(uint32_t textureNumber, bool bitMode) const;
+    // Its text (tTransparency::Text); true when any material uses the texture (false always
+    // in the DOA3 layout with bitMode).
     bool DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const;
 
     // ---- model export and rebuild ----

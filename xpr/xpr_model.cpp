@@ -90,12 +90,13 @@ bool cXprMesh::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, bool do
         cXprMaterial m;
         m.Parse(xpr, uint32_t(at), doa3);
         materials.push_back(std::move(m));
-        const uint64_t distance = uint64_t(le::U32(xpr + at + 4)) * (doa3 ? 4 : 1);
-        // A distance shorter than the block would make the next block overlap this one
-        // (and a write-back of one overwrite the other); 0 would never end. Either ends
-        // the chain here.
-        if (distance < blockSize) break;
-        at += distance;
+        // Word 1 moves on to the next block, also by less than a block (the blocks then
+        // overlap; the in-place edits keep their copies in step). A distance of 0 would
+        // never end and a negative one walks back over the blocks read: either ends the
+        // chain. Any positive distance ends it at the end of the XPR at the latest.
+        const int32_t distance = int32_t(le::U32(xpr + at + 4));
+        if (distance <= 0) break;
+        at += uint64_t(distance) * (doa3 ? 4 : 1);
     }
     return true;
 }

@@ -35,13 +35,8 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
         message = text;
         return false;
     }
-    // The exponent field holds up to 15; nothing above 4096 pixels is a real texture and a
-    // made-up size must not drive the copy below.
-    if (we > kMaxExponent || he > kMaxExponent) {
-        std::snprintf(text, sizeof text, "Texture size %ux%u is too large\n", 1u << we, 1u << he);
-        message = text;
-        return false;
-    }
+    // Exponents run up to 15 (32768 pixels); a size of that kind is taken only when its
+    // pixel data lies inside the XPR (below), so a made-up size cannot drive the copy.
     width = DimensionOf(we);
     height = DimensionOf(he);
     dataSize = uint32_t(PixelDataSize(formatCode, width, height));

@@ -30,6 +30,7 @@ struct tAfsLayout {
     bool pointerBeforeFirst = true;  // directory pointer and size at firstOffset - 8
     bool pointerAfterTable = false;  // directory pointer and size at 8 + 8 * count
     char magic4 = 0;                 // fourth magic byte
+    bool withDirectory = true;       // false: no directory and no pointer is written
 };
 
 // A layout for small files (fuzz seeds, quick tests): object 0 right after a short header.
@@ -89,7 +90,7 @@ public:
         const uint32_t n = uint32_t(m_objects.size());
         const std::vector<uint32_t> offsets = Offsets();
         const uint32_t dir = DirectoryOffset();
-        const uint64_t dirBytes = uint64_t(n) * 48;
+        const uint64_t dirBytes = m_layout.withDirectory ? uint64_t(n) * 48 : 0;
         std::vector<uint8_t> out(size_t(Align(dir + dirBytes, m_layout.endAlignment)), 0);
         out[0] = 'A', out[1] = 'F', out[2] = 'S', out[3] = uint8_t(m_layout.magic4);
         le::Put32(&out[4], n);
@@ -98,6 +99,7 @@ public:
             le::Put32(&out[12 + 8 * size_t(i)], uint32_t(m_objects[i].bytes.size()));
             std::copy(m_objects[i].bytes.begin(), m_objects[i].bytes.end(), out.begin() + offsets[i]);
         }
+        if (!m_layout.withDirectory) return out;
         if (m_layout.pointerBeforeFirst && m_layout.firstOffset >= 8) {
             le::Put32(&out[m_layout.firstOffset - 8], dir);
             le::Put32(&out[m_layout.firstOffset - 4], uint32_t(dirBytes));

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 std::vector<uint32_t> WriteAfsFixture(const fs::path& path, const std::vector<tFixtureObject>& objects,
                                       const tFixtureLayout& layout) {
     const uint32_t count = uint32_t(objects.size());
-    const uint32_t dirBytes = count * 48;
+    const uint32_t dirBytes = layout.withDirectory ? count * 48 : 0;
     uint32_t first = layout.firstOffset;
     if (!layout.directoryAfterLast) {
         uint32_t need = 8 + count * 8 + dirBytes + 8;
@@ -30,7 +30,7 @@ std::vector<uint32_t> WriteAfsFixture(const fs::path& path, const std::vector<tF
         if (room == 0) room = layout.align;
         pos += room;
     }
-    const uint32_t dirOffset = layout.directoryAfterLast ? pos : 8 + count * 8;
+    const uint32_t dirOffset = !layout.withDirectory ? 0 : layout.directoryAfterLast ? pos : 8 + count * 8;
     const uint32_t total = layout.directoryAfterLast ? pos + dirBytes : pos;
     std::vector<uint8_t> file(total, 0);
     std::memcpy(file.data(), "AFS\0", 4);
@@ -39,6 +39,7 @@ std::vector<uint32_t> WriteAfsFixture(const fs::path& path, const std::vector<tF
         le::Put32(&file[8 + i * 8], offsets[i]);
         le::Put32(&file[12 + i * 8], uint32_t(objects[i].data.size()));
         std::copy(objects[i].data.begin(), objects[i].data.end(), file.begin() + offsets[i]);
+        if (!layout.withDirectory) continue;
         uint8_t* d = &file[dirOffset + i * 48];
         std::memcpy(d, objects[i].name.data(), std::min<size_t>(32, objects[i].name.size()));
         le::Put16(d + 32, 2004);

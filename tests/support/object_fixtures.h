@@ -19,6 +19,7 @@ struct tFixtureLayout {
     uint32_t firstOffset = 0x800;  // where object 0 begins (the directory pointer 8 bytes before)
     uint32_t align = 0x800;
     bool directoryAfterLast = true;  // else right after the table, before object 0
+    bool withDirectory = true;       // false: no directory, and the pointer before object 0 is 0
     uint8_t word[4] = {0xde, 0xad, 0xbe, 0xef};  // the word at firstOffset - 4
 };
 

@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
+#include <QTableView>
 #include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "ui/tree_model.h"
 #include "ui/ui_support.h"
 #include "ui/xpr_items.h"
+#include "ui/xpr_tune_dialog.h"
 #include "xpr/xpr_file.h"
 
 using namespace quillon;
@@ -481,4 +485,61 @@ TEST_F(Integration, EditMenuScreenshots) {
         qobject_cast<QDialog*>(w)->reject();
     });
     window->ShowOptions();
+}
+
+TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {
+    // Runs XPR Tune on item and closes it with Done; texture 0 is first given the width and
+    // height (the lists' texts) when they are given.
+    auto tune = [&](cTreeNode* item, const QString& width, const QString& height) {
+        window->SetContextItem(item);
+        WhenModal([width, height](QWidget* w) {
+            auto* d = qobject_cast<cXPRDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            if (!height.isEmpty()) {
+                d->TextureList()->selectRow(0);
+                for (auto [box, text] : {std::pair{d->WidthList(), width}, std::pair{d->HeightList(), height}}) {
+                    const int i = box->findText(text);
+                    box->setCurrentIndex(i);
+                    emit box->activated(i);
+                }
+                d->ApplyButton()->click();
+            }
+            d->DoneButton()->click();
+        });
+        window->RunCommand(kCmdTexturesAndTransparencies);
+    };
+    auto unknownTextureBoxes = [&] {
+        return std::count_if(desktop.messages.begin(), desktop.messages.end(),
+                             [](const tMessage& m) { return m.caption == "Unknown Texture"; });
+    };
+
+    // A texture of the XPR with an unsupported texture is previewed: reported once.
+    cTreeNode& mixed = Group(*Item("mixed_unsupported.xpr"), "dds");
+    window->ExpandItem(&mixed);
+    window->Select(mixed.children[0].get());
+    ASSERT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
+    ASSERT_EQ(unknownTextureBoxes(), 1);
+    const std::vector<uint8_t> mixedPixels = window->Preview().PicturePixels();
+
+    // Another XPR is loaded, then changed and closed with Done: the preview of the first one
+    // stays as it is, and that XPR is neither read again nor reported again.
+    cTreeNode* dxt1 = Item("textures_dxt1.xpr");
+    cTreeNode& dxt1Dds = Group(*dxt1, "dds");
+    window->ExpandItem(&dxt1Dds);
+    ASSERT_EQ(dxt1Dds.children.size(), 4u);
+    tune(dxt1, QStringLiteral(" 256"), QStringLiteral("  64"));  // same data size
+    EXPECT_EQ(unknownTextureBoxes(), 1) << desktop.Log().back();
+    EXPECT_EQ(window->Preview().PicturePixels(), mixedPixels);
+    tune(dxt1, {}, {});
+    EXPECT_EQ(unknownTextureBoxes(), 1);
+
+    // The changed XPR was dropped: its texture is read again as it is now.
+    window->Select(dxt1Dds.children[0].get());
+    EXPECT_EQ(window->Preview().PictureWidth(), 256);
+    EXPECT_EQ(window->Preview().PictureHeight(), 64);
+    // Changed while its own texture is previewed: the preview follows at once.
+    tune(dxt1, QStringLiteral(" 512"), QStringLiteral("  32"));
+    EXPECT_EQ(window->Preview().PictureWidth(), 512);
+    EXPECT_EQ(window->Preview().PictureHeight(), 32);
+    EXPECT_EQ(unknownTextureBoxes(), 1);
 }

@@ -5,6 +5,7 @@
 
 #include <QSpinBox>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,12 +13,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QUrl>
+#include <QWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "core/le.h"
+#include "support/afs_builder.h"
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
 #include "ui/afs_properties.h"
@@ -170,6 +174,49 @@ TEST_F(MainWindow, FindSelectsTheFirstMatchInPreOrderAndSortKeepsTheSelection) {
               QStringLiteral("alpha.xpr (9)"));
 }
 
+TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) {
+    window->OpenFile(Archive(NamedObjects({"a.xpr", "b.bin"})));
+    window->show();
+    window->Setup();
+    cTreeNode& obj = *Root().children[1]->children[0];  // b.bin, under its group "bin"
+    window->Select(&obj);
+    QTreeView& tree = window->TreeView();
+    tree.setFocus();
+    // The texts of the menu a key opens (closed again at once); empty when none opens.
+    auto menuOf = [&](const std::function<void()>& press) {
+        auto texts = std::make_shared<QStringList>();
+        auto looked = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [texts, looked] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions()) *texts << a->text();
+                menu->close();
+            }
+            *looked = true;
+        });
+        press();
+        while (!*looked) QApplication::processEvents(QEventLoop::AllEvents);
+        return *texts;
+    };
+    QStringList expected;
+    const std::unique_ptr<QMenu> built = window->BuildContextMenu(obj);
+    for (QAction* a : built->actions()) expected << a->text();
+    ASSERT_EQ(expected.size(), 6);
+
+    EXPECT_EQ(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier); }), expected);
+    EXPECT_EQ(window->ContextItem(), &obj);
+    // The Menu key reaches the view as a keyboard context-menu request at the current item.
+    const QPoint at = tree.inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    EXPECT_EQ(menuOf([&] {
+                  QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, tree.mapToGlobal(at));
+                  QApplication::sendEvent(&tree, &menuKey);
+              }),
+              expected);
+    // F10 alone or with other modifiers opens nothing.
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10); }).isEmpty());
+    EXPECT_TRUE(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier); }).isEmpty());
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
 TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     window->OpenFile(Archive(NamedObjects({"a.xpr"})));
     cTreeNode& obj = *Root().children[0]->children[0];
@@ -279,6 +326,47 @@ TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
     EXPECT_TRUE(desktop.messages.empty());
 }
 
+// An archive without a name directory: the tree shows the generated names with the table's
+// sizes, the information has no date, and the property page cannot write an entry.
+TEST_F(MainWindow, ArchiveWithoutADirectoryShowsGeneratedNamesAndRefusesEntryWrites) {
+    fixture::cAfsBuilder b(fixture::SmallAfsLayout(0x40));
+    b.Layout().withDirectory = false;
+    b.Add("", std::string("XPR0") + std::string(60, 'x')).Add("", std::string(5, 'b'));
+    const auto bytes = b.Build();
+    const std::string path = dir.Write("nodir.afs", bytes);
+    window->OpenFile(path);
+    EXPECT_TRUE(desktop.messages.empty());
+    std::vector<std::string> texts;
+    for (auto& group : Root().children)
+        for (auto& item : group->children) texts.push_back(item->text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"00000.xpr (64)", "00001.bin (5)"}));
+    cTreeNode& obj = *Root().children[0]->children[0];
+    window->Select(&obj);
+    EXPECT_EQ(window->InformationText().find('/'), std::string::npos) << window->InformationText();
+
+    WhenModal([&](QWidget* w) {
+        auto* sheet = qobject_cast<cPropertySheet*>(w);
+        ASSERT_NE(sheet, nullptr);
+        sheet->Tabs()->setCurrentIndex(1);
+        auto* page2 = qobject_cast<cProp_AFS_Obj_2*>(sheet->Tabs()->widget(1));
+        page2->Edit(1)->selectAll();
+        QTest::keyClicks(page2->Edit(1), QStringLiteral("1999"));
+        sheet->OkButton()->click();
+        EXPECT_TRUE(sheet->isVisible());  // refused: the sheet stays open
+        sheet->CancelButton()->click();
+    });
+    window->SetContextItem(&obj);
+    window->RunCommand(kCmdProperties);
+    const uint32_t index = uint32_t(obj.kind);
+    const std::string name = window->Document().Archive().Directory()[index].Name();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, "This archive has no name directory.\rThe length and date of " + name +
+                                            " cannot be written.");
+    EXPECT_EQ(window->Document().Archive().Directory()[index].year, 0);
+    EXPECT_EQ(WindowReadAll(path), bytes);
+}
+
 TEST_F(MainWindow, PropertiesRefuseTextThatIsNotANumberAndReportAFailedWrite) {
     // The undo history off: the first write is the entry's own.
     desktop.settings.SetInt(kUndoHistoryKey, 0);
@@ -379,12 +467,63 @@ TEST_F(MainWindow, OptionsSheetWritesAllFourteenValues) {
     EXPECT_EQ(desktop.settings.GetInt(kUndoHistoryKey), 0);
 }
 
+TEST_F(MainWindow, TheStartUpFileOpensOnceTheWindowIsOnTheScreen) {
+    // Notes for every message whether the window was on the screen when it came.
+    struct tWatchingDesktop : cScriptedDesktop {
+        QWidget* window = nullptr;
+        std::vector<bool> onScreen;
+        eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons,
+                        eIcon icon) override {
+            onScreen.push_back(window && window->isVisible() && window->windowHandle() &&
+                               window->windowHandle()->isExposed());
+            return cScriptedDesktop::Message(text, caption, buttons, icon);
+        }
+    };
+    auto settle = [](cMainDialog& w) {
+        for (int i = 0; i < 10000 && w.StartupFilePending(); ++i) QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    const std::string objects = (dir.Path() / "objects.txt").string();
+    const std::string gone = (dir.Path() / "gone.afs").string();
+
+    // The last file reopens when the option asks for it; a missing one is reported over
+    // the window, once it is shown.
+    tWatchingDesktop watching;
+    watching.settings.SetInt("ChkRemLastFile", 1);
+    watching.settings.SetText("LastFile", gone);
+    {
+        cMainDialog w(watching, objects);
+        watching.window = &w;
+        w.show();
+        w.Setup();
+        settle(w);
+        EXPECT_EQ(watching.Texts(), (std::vector<std::string>{"Error opening file"}));
+        EXPECT_EQ(watching.onScreen, std::vector<bool>{true});
+        EXPECT_TRUE(w.Tree().Roots().empty());
+        EXPECT_EQ(w.PathBox().text().toStdString(), gone);
+        EXPECT_EQ(w.minimumSize(), w.size());
+        watching.window = nullptr;
+    }
+    // A file the user opens before then is kept; the start-up file is not opened over it.
+    watching.messages.clear();
+    const std::string chosen = Archive(NamedObjects({"a.bin"}));
+    {
+        cMainDialog w(watching, objects);
+        w.show();
+        w.Setup();
+        w.OpenFile(chosen);
+        settle(w);
+        EXPECT_TRUE(watching.messages.empty()) << watching.Log().front();
+        ASSERT_EQ(w.Tree().Roots().size(), 1u);
+        EXPECT_EQ(w.Tree().Roots()[0]->text, chosen);
+    }
+}
+
 TEST_F(MainWindow, StartUpAndTheBrowseButton) {
     // The last file reopens when the option asks for it; a missing one is reported.
     desktop.settings.SetInt("ChkRemLastFile", 1);
     desktop.settings.SetText("LastFile", (dir.Path() / "gone.afs").string());
-    window->show();
-    window->Setup();
+    window->Setup();  // not shown: opened at once
     ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{"Error opening file"}));
     EXPECT_TRUE(window->Tree().Roots().empty());
     EXPECT_EQ(window->minimumSize(), window->size());

@@ -169,12 +169,76 @@ TEST(Preview, BlendsOverGreyWithTheColourAddedUnchanged) {
     EXPECT_EQ(QColor(area.Render().pixel(10, 10)), QColor(80, 80, 80));
 }
 
+TEST(Preview, ScalesWithSharpPixels) {
+    App();
+    // Opaque texels, blue, green, red, alpha: red, green / blue, white.
+    const std::vector<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    std::vector<uint8_t> px;
+    for (const QColor& c : colours)
+        px.insert(px.end(), {uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red()), 255});
+    // Zoomed four times: each texel is a 4 x 4 block of its own colour, up to its edge.
+    const QImage out = ComposePreview(px.data(), 2, 2, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(QColor(out.pixel(x, y)), colours[size_t(y / 4 * 2 + x / 4)]) << x << "," << y;
+    // At a scale that is no whole number no pixel is a mix of its neighbours either.
+    const QImage odd = ComposePreview(px.data(), 2, 2, 13, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 13; ++x)
+            ASSERT_NE(std::find(colours.begin(), colours.end(), QColor(odd.pixel(x, y))), colours.end())
+                << x << "," << y;
+}
+
 TEST(QtDesktop, FiltersAndMessageTexts) {
     EXPECT_EQ(QtFileFilters("AFS/Xpr/Cat Files (*.afs;*.xpr;*.cat)|*.afs;*.xpr;*.cat|All Files (*.*)|*.*||"),
               (QStringList{QStringLiteral("AFS/Xpr/Cat Files (*.afs *.xpr *.cat)"), QStringLiteral("All Files (*.*)")}));
     EXPECT_EQ(QtFileFilters("Patch|*.tol||"), QStringList{QStringLiteral("Patch (*.tol)")});
     EXPECT_TRUE(QtFileFilters("").isEmpty());
     EXPECT_EQ(QtMessageText("one\rtwo\r\nthree"), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST(QtDesktop, MessageBoxesAreAsWideAsTheirCaptionAndCentredOverTheOwner) {
+    App();
+    cMemorySettings settings;
+    QWidget owner;
+    owner.setGeometry(100, 100, 700, 500);
+    owner.show();
+    cQtDesktop desktop(settings, &owner);
+    struct tCase {
+        const char *text, *caption;
+        eIcon icon;
+    };
+    const tCase cases[] = {
+        {"Abort", "Canceled", eIcon::Warning},
+        {"3 Objects exported", "ExportAFS", eIcon::None},
+        {"Error 5", "Error", eIcon::None},
+        {"4", "Error processing an image in dds decompression, cannot display texture", eIcon::Error},
+        {"", "", eIcon::None},  // the program's title
+    };
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString title;
+        QRect box, text;
+        WhenModal([&](QWidget* w) {
+            title = w->windowTitle();
+            box = w->frameGeometry();
+            for (QLabel* l : w->findChildren<QLabel*>())
+                if (l->text() == QString::fromLatin1(c.text)) text = l->geometry();
+            static_cast<QDialog*>(w)->accept();
+        });
+        desktop.Message(c.text, c.caption, eButtons::Ok, c.icon);
+        EXPECT_GE(box.width(), CaptionWidth(title, &owner));
+        EXPECT_GE(box.width(), text.right());  // the text is still shown whole
+        const QPoint centre = owner.frameGeometry().center();
+        EXPECT_LE(std::abs(box.center().x() - centre.x()), 2);
+        EXPECT_LE(std::abs(box.center().y() - centre.y()), 2);
+    }
+    // The room is the caption's own width and more: the window icon and its buttons.
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const int plain = QFontMetrics(bold).horizontalAdvance(QStringLiteral("ExportAFS"));
+    EXPECT_GT(CaptionWidth(QStringLiteral("ExportAFS"), &owner), plain + 3 * QFontMetrics(bold).height());
+    EXPECT_GT(CaptionWidth(QStringLiteral("ExportAFS and more"), &owner), CaptionWidth(QStringLiteral("ExportAFS"), &owner));
 }
 
 TEST(QtSettings, IniFileWithTheSettingsGroup) {

@@ -1,0 +1,101 @@
+#include "app/object_names.h"
+
+#include <unordered_set>
+
+#include "app/item_names.h"
+#include "core/afs_file.h"
+
+namespace quillon {
+
+namespace {
+
+// The folders a path lies in, outermost first ("a/b/c" gives "a" and "a/b").
+template <class tVisit>
+void ForEachFolder(const std::string& path, tVisit visit) {
+    for (size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1))
+        visit(path.substr(0, cut));
+}
+
+// "%s.%d.%s": the name less its last four characters, the index, its last three characters.
+std::string Numbered(const std::string& name, uint32_t index) {
+    const size_t n = name.size();
+    return name.substr(0, n > 4 ? n - 4 : 0) + "." + std::to_string(index) + "." + name.substr(n > 3 ? n - 3 : 0);
+}
+
+// Each round makes the name longer, so the chain of one object never meets a name twice and
+// ends after at most as many rounds as there are names in the way; this bound is only a
+// guard against a fault in that argument.
+constexpr int kMaxRounds = 4096;
+
+}  // namespace
+
+std::optional<std::string> ObjectPath(const std::string& name) {
+    std::string path;
+    size_t start = 0;
+    while (true) {
+        const size_t cut = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+        if (!IsPlainName(part)) return std::nullopt;
+        path += part;
+        if (cut == std::string::npos) return path;
+        path += '/';
+        start = cut + 1;
+    }
+}
+
+// For each object in index order: its own path (ObjectPath of its name) when that path is
+// still free; otherwise "%s.%d.%s" of the path with the object's index, and while that is
+// not free either, "%s.%d.%s" of that name again with the same index (a.2.bin taken by an
+// earlier object gives a.2.2.bin, then a.2.2.2.bin). A path is free when no earlier object
+// was given it, no object's path lies in a folder of that name, and none of its folders is
+// a file given earlier. Names that are unique keep the name itself, as exported before;
+// "a\\b" and "a/b" are one path, and the first of them keeps it.
+std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
+    const auto& dir = archive.Directory();
+    const size_t count = std::min<size_t>(archive.Count(), dir.size());
+    std::vector<std::optional<std::string>> paths(count);
+    // Folders of every object's path, taken before any file is given: a file named like a
+    // folder another object needs would make that object's file impossible to create.
+    std::unordered_set<std::string> folders, files;
+    for (size_t i = 0; i < count; ++i) {
+        paths[i] = ObjectPath(dir[i].Name());
+        if (paths[i]) ForEachFolder(FileNameKey(*paths[i]), [&](std::string f) { folders.insert(std::move(f)); });
+    }
+    // The sets hold names as the file system compares them (FileNameKey: letter case is one
+    // on Windows), so two names that would land in one file there get files of their own.
+    auto free = [&](const std::string& path) {
+        const std::string p = FileNameKey(path);
+        if (files.count(p) || folders.count(p)) return false;
+        bool clear = true;
+        ForEachFolder(p, [&](const std::string& f) { clear = clear && !files.count(f); });
+        return clear;
+    };
+
+    std::vector<std::string> out(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (!paths[i]) continue;
+        std::optional<std::string> candidate = paths[i];
+        for (int round = 0; candidate && !free(*candidate); ++round)
+            candidate = round < kMaxRounds ? ObjectPath(Numbered(*candidate, uint32_t(i))) : std::nullopt;
+        if (!candidate) continue;
+        const std::string key = FileNameKey(*candidate);
+        files.insert(key);
+        ForEachFolder(key, [&](std::string f) { folders.insert(std::move(f)); });
+        out[i] = std::move(*candidate);
+    }
+    return out;
+}
+
+tNameParts SplitName(const std::string& name) {
+    std::string base = FileNameOf(name);
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) return {base, {}};
+    return {base.substr(0, dot), base.substr(dot)};
+}
+
+std::string ObjectPatchName(const std::string& objectName, long long index) {
+    tNameParts parts = SplitName(objectName);
+    return parts.stem + parts.ext + "." + std::to_string(index) + ".tol";
+}
+
+}  // namespace quillon

@@ -1,0 +1,323 @@
+#include "app/xpr_tune_tool.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/desktop.h"
+#include "app/document.h"
+#include "app/item_names.h"
+#include "app/preview.h"
+#include "app/text.h"
+#include "core/error.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr const char* kDdsFilter = "DDS Files (*.dds)|*.dds|All Files (*.*)|*.*||";
+constexpr const char* kDdsExt = "*.dds";
+
+constexpr const char* kOpenFailed = "Error opening file";
+constexpr const char* kError = "Error";
+constexpr const char* kErrorCode = "Error %d";
+constexpr const char* kNoTextures = "No recognized textures, edit cannot continue";
+constexpr const char* kWorkDone = "Work done";
+constexpr const char* kWorkingOn = "Working on image %d";
+constexpr const char* kChangingType = "Changing image type to %s";
+constexpr const char* kChangingHeight = "Changing image height to %d";
+constexpr const char* kChangingWidth = "Changing image width to %d";
+constexpr const char* kWriteFailed = "Error writing file ";
+constexpr const char* kImportRefused =
+    "Old image (%dx%d)(%d)[DXT%c] m(%d)\rNew image (%dx%d)(%d)[DXT%c] m(%d)\r"
+    "Images are not the same dimensions.\rImport not done.";
+constexpr const char* kImportRefusedCaption = "Unable to apply changes";
+constexpr const char* kUndecodable = "Error processing image %d in dds decompression";
+constexpr const char* kUndecodableCaption = "Cannot display texture";
+
+// The log lines of the flag edits, standard and DOA3 layout; the DOA3 layout has no line for
+// setting the flags.
+struct tFlagLines {
+    const char* clearBit;
+    const char* clear;
+    const char* setBit;
+    const char* set;
+};
+constexpr tFlagLines kStandardLines = {"Clearing 256 Transparency flag", "Clearing Transparency flag",
+                                       "Setting 256 Transparency flag", "Setting Transparency flag"};
+constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Setting Transparency flags to 0",
+                                   "Anding bit 1 of Transparency flags", nullptr};
+
+// The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
+// file); nullopt when no name was given.
+std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
+    cFileRequest request;
+    request.save = save;
+    request.defaultExt = kDdsExt;
+    request.filter = kDdsFilter;
+    request.flags = kHideReadOnly | (save ? kOverwritePrompt : kFileMustExist);
+    std::optional<std::string> path = desktop.ChooseFile(request);
+    if (!path || path->empty()) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+int cXprTuneTool::SizeChoice(uint32_t dimension) {
+    for (int i = 0; i < kSizeChoices; ++i)
+        if (dimension == (1u << i)) return i + 1;
+    return 0;
+}
+
+bool cXprTuneTool::Ticked(const tTransparency& t) {
+    return !t.listsWords && t.users == 1 && t.flag == tTransparency::eFlag::On;
+}
+
+cXprTuneTool::cXprTuneTool(cDesktop& desktop, bool doa3) : m_desktop(desktop), m_doa3(doa3) {
+    m_xpr.SetLayout(doa3);
+    m_xpr.SetReporter([this](const tXprMessage& m) {
+        m_desktop.Message(m.text, m.caption, eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
+    });
+}
+
+cXprTuneTool::~cXprTuneTool() { CloseOwn(); }
+
+void cXprTuneTool::CloseOwn() {
+    if (m_stream == &m_ownStream) m_ownStream.Close();
+    m_stream = nullptr;
+}
+
+// ---------------------------------------------------------------- choosing the XPR
+
+bool cXprTuneTool::Open(cDocument& doc, int itemKind) {
+    try {
+        if (doc.IsArchive()) {
+            if (itemKind < 0) return false;
+            const cAfsFile& afs = doc.Archive();
+            if (uint32_t(itemKind) >= afs.Count() || size_t(itemKind) >= afs.Table().size()) return false;
+            // Only the object's bytes that the file holds. An empty slot (offset 0) would read
+            // as a loose file, the whole archive; it has no textures of its own.
+            CloseOwn();
+            m_xpr.Clear();
+            m_current = -1;
+            ForgetPending();
+            uint32_t offset = 0, size = 0;
+            if (ObjectExtent(doc, itemKind, offset, size))
+                OpenObject(doc.Stream(), offset, size, ObjectName(doc, itemKind));
+        } else {
+            if (!OpenLooseFile(doc.Path())) return false;
+        }
+    } catch (const cQuillonError& e) {
+        m_desktop.Message(Format(kErrorCode, e.Code()), kError);
+        return false;
+    }
+    if (TextureCount() == 0) {
+        m_desktop.Message(kNoTextures);
+        return false;
+    }
+    return true;
+}
+
+void cXprTuneTool::OpenObject(cBinaryFile& stream, uint32_t offset, uint32_t size, const std::string& name) {
+    CloseOwn();
+    m_path.clear();
+    m_name = name;
+    m_current = -1;
+    ForgetPending();
+    m_xpr.SetLayout(m_doa3);
+    m_stream = &stream;
+    m_xpr.Parse(stream, offset, size, false, false);
+}
+
+bool cXprTuneTool::OpenLooseFile(const std::string& path) {
+    CloseOwn();
+    m_xpr.Clear();
+    m_current = -1;
+    ForgetPending();
+    if (!m_ownStream.Open(path, cBinaryFile::eMode::ReadWrite)) {
+        m_desktop.Message(kOpenFailed, kError);
+        return false;
+    }
+    m_stream = &m_ownStream;
+    m_path = path;
+    m_name = path;
+    m_xpr.SetLayout(m_doa3);
+    m_xpr.Parse(m_ownStream, 0, 0, false, false);
+    return true;
+}
+
+bool cXprTuneTool::ReloadLoose() {
+    if (m_stream != &m_ownStream) return true;
+    const int before = TextureCount();
+    m_ownStream.Close();
+    if (!m_ownStream.Open(m_path, cBinaryFile::eMode::ReadWrite)) {
+        // Without its stream the tool cannot write any further change.
+        m_stream = nullptr;
+        m_xpr.Clear();
+        m_current = -1;
+        if (m_dropped) m_dropped();
+        m_desktop.Message(kOpenFailed, kError);
+        return false;
+    }
+    m_xpr.Parse(m_ownStream, 0, 0, false, false);
+    if (TextureCount() != before && m_current >= TextureCount()) m_current = -1;
+    return true;
+}
+
+// ---------------------------------------------------------------- the texture list
+
+tXprTuneRow cXprTuneTool::Row(int n) const {
+    const cXprTexture& t = m_xpr.Textures()[size_t(n)];
+    return {std::string(t.fourCc, strnlen(t.fourCc, 4)), Transparency(n, false), Transparency(n, true), t.width,
+            t.height};
+}
+
+tTransparency cXprTuneTool::Transparency(int n, bool bitMode) const {
+    return m_xpr.Transparency(uint32_t(n), bitMode);
+}
+
+tXprTuneFlags cXprTuneTool::Flags(int n) const {
+    return {Ticked(Transparency(n, false)), Ticked(Transparency(n, true))};
+}
+
+// ---------------------------------------------------------------- current texture, pending edit
+
+bool cXprTuneTool::Select(int n) {
+    if (n < 0 || n >= TextureCount()) return false;
+    m_current = n;
+    ForgetPending();
+    return true;
+}
+
+bool cXprTuneTool::ChooseWidth(int choice) {
+    if (choice < 1 || choice > kSizeChoices) return false;
+    m_pending.widthChoice = choice;
+    m_pending.changed = true;
+    return true;
+}
+
+bool cXprTuneTool::ChooseHeight(int choice) {
+    if (choice < 1 || choice > kSizeChoices) return false;
+    m_pending.heightChoice = choice;
+    m_pending.changed = true;
+    return true;
+}
+
+bool cXprTuneTool::ChooseType(const std::string& typeText) {
+    for (const char* type : kTypes)
+        if (typeText == type) {
+            m_pending.typeText = typeText;
+            m_pending.changed = true;
+            return true;
+        }
+    return false;
+}
+
+void cXprTuneTool::SetTransparency(bool on) {
+    m_pending.transparency = on ? eFlagEdit::Set : eFlagEdit::Clear;
+    m_pending.changed = true;
+}
+
+void cXprTuneTool::SetTransparency256(bool on) {
+    m_pending.transparency256 = on ? eFlagEdit::Set : eFlagEdit::Clear;
+    m_pending.changed = true;
+}
+
+// ---------------------------------------------------------------- the work
+
+std::vector<std::string> cXprTuneTool::Apply() {
+    if (!HasCurrent()) return {};
+    const int n = m_current;
+    const tXprTuneEdit edit = m_pending;
+    std::vector<std::string> lines{Format(kWorkingOn, n)};
+    if (!edit.typeText.empty()) lines.push_back(Format(kChangingType, edit.typeText.c_str()));
+    if (edit.heightChoice) lines.push_back(Format(kChangingHeight, 1 << (edit.heightChoice - 1)));
+    if (edit.widthChoice) lines.push_back(Format(kChangingWidth, 1 << (edit.widthChoice - 1)));
+
+    bool accepted = true;
+    if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
+        accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+    if (accepted) {
+        const tFlagLines& text = m_doa3 ? kDoa3Lines : kStandardLines;
+        const uint32_t t = uint32_t(n);
+        auto flag = [&](const char* line, bool value, bool bitMode) {
+            if (line) lines.push_back(line);
+            m_xpr.SetTransparency(t, value, bitMode);
+        };
+        if (edit.transparency256 == eFlagEdit::Clear) flag(text.clearBit, false, true);
+        if (edit.transparency == eFlagEdit::Clear) flag(text.clear, false, false);
+        if (edit.transparency256 == eFlagEdit::Set) flag(text.setBit, true, true);
+        if (edit.transparency == eFlagEdit::Set) flag(text.set, true, false);
+        std::string log;
+        for (const std::string& line : lines) log += line + "\r";
+        m_desktop.Message(log, kWorkDone);
+    } else {
+        lines.clear();
+    }
+    ForgetPending();
+    ReloadLoose();
+    return lines;
+}
+
+bool cXprTuneTool::ExportDds() {
+    if (!HasCurrent()) return false;
+    const std::optional<std::string> path = AskDdsFile(m_desktop, true);
+    return path && ExportDdsFile(*path);
+}
+
+bool cXprTuneTool::ExportDdsFile(const std::string& path) {
+    if (!HasCurrent()) return false;
+    if (m_xpr.Textures()[size_t(m_current)].SaveDds(path)) return true;
+    m_desktop.Message(kWriteFailed + path, kError, eButtons::Ok, eIcon::Error);
+    return false;
+}
+
+bool cXprTuneTool::ImportDds() {
+    if (!HasCurrent()) return false;
+    const std::optional<std::string> path = AskDdsFile(m_desktop, false);
+    return path && ImportDdsFile(*path);
+}
+
+bool cXprTuneTool::ImportDdsFile(const std::string& path) {
+    if (!HasCurrent()) return false;
+    cXprTexture incoming;
+    const bool read = incoming.LoadDds(path, false);
+    const cXprTexture& old = m_xpr.Textures()[size_t(m_current)];
+    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < old.dataSize) {
+        auto letter = [](const cXprTexture& t) { return t.TypeLetter() ? t.TypeLetter() : '?'; };
+        m_desktop.Message(Format(kImportRefused, int(old.width), int(old.height), int(old.dataSize), letter(old),
+                                 int(old.mipCount), int(incoming.width), int(incoming.height),
+                                 int(incoming.dataSize), letter(incoming), int(incoming.mipCount)),
+                          kImportRefusedCaption, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
+    return ReloadLoose();
+}
+
+std::optional<tXprTunePicture> cXprTuneTool::DecodeCurrent() {
+    if (!HasCurrent()) return std::nullopt;
+    const cXprTexture& texture = m_xpr.Textures()[size_t(m_current)];
+    // A texture above the decoder's size limit is told as such, not as a decoding failure.
+    const std::string tooLarge = PreviewSizeRefusal(m_current, texture.width, texture.height);
+    if (!tooLarge.empty()) {
+        m_desktop.Message(tooLarge, kPreviewCaption, eButtons::Ok, eIcon::Information);
+        return std::nullopt;
+    }
+    try {
+        const std::vector<uint8_t> image = texture.BuildDdsImage();
+        if (!image.empty() && m_decoder.Load(image) && m_decoder.Decode()) {
+            const uint32_t w = m_decoder.Width(), h = m_decoder.Height();
+            const std::span<const uint32_t> pixels = m_decoder.Pixels();
+            if (w > 0 && h > 0 && pixels.size() >= size_t(w) * h) return tXprTunePicture{w, h, pixels};
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    ReportUndisplayable();
+    return std::nullopt;
+}
+
+void cXprTuneTool::ReportUndisplayable() const {
+    m_desktop.Message(Format(kUndecodable, m_current), kUndecodableCaption, eButtons::Ok, eIcon::Error);
+}
+
+}  // namespace quillon
