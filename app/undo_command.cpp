@@ -12,6 +12,8 @@ std::function<void(uint64_t, uint64_t)> KeepBeforeWrite(cUndoChange& change) {
     };
 }
 
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change) { TellNotSaved(desktop, change, change.HasSaved()); }
+
 void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway) {
     desktop.Message(Format(partway ? undomsg::kStoppedNotSaved : undomsg::kNotSaved, change.Error().c_str()), "Error",
                     eButtons::Ok, eIcon::Error);

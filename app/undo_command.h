@@ -48,6 +48,8 @@ std::function<void(uint64_t offset, uint64_t length)> KeepBeforeWrite(cUndoChang
 // Tells that the change was not made (partway: the command stopped before its next change,
 // the ones before stay) because its record could not be saved.
 void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway);
+// The same, partway when the change saved (and so may have written) something before.
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change);
 
 // The text of the window's Undo item for the file at path: "Undo <change>", or "Undo" when
 // there is nothing to undo (the item is then disabled).

@@ -162,6 +162,8 @@ public:
 
     const std::string& Error() const { return m_error; }
     uint64_t Id() const { return m_entry.id; }
+    // Whether a range was saved (and so may have been written over since).
+    bool HasSaved() const { return !m_savedCovered.empty(); }
 
 private:
     bool Start();

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/cat_tune_tool.h"
 #include "app/object_commands.h"
 #include "app/patch_commands.h"
 #include "app/property_commands.h"
 #include "app/texture_commands.h"
 #include "app/undo_command.h"
+#include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "fault_walk_fixtures.h"
 #include "support/run_program.h"
@@ -123,6 +125,39 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         WriteObjectProperties(w.fx.desktop, w.fx.doc, 2);
                     },
                     "Properties of readme.txt"});
+    rows.push_back({"XPR Tune apply",
+                    [](tWorld& w) { OpenGame(w, 0, "char01.xpr"); },
+                    [](tWorld& w) {
+                        cXprTuneTool tool(w.fx.desktop, false);
+                        ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                        ASSERT_TRUE(tool.Select(0));
+                        // 8 x 8 to 16 x 4: the same data size, a new header.
+                        ASSERT_TRUE(tool.ChooseWidth(cXprTuneTool::SizeChoice(16)));
+                        ASSERT_TRUE(tool.ChooseHeight(cXprTuneTool::SizeChoice(4)));
+                        tool.Apply();
+                    },
+                    "XPR Tune texture 0 of char01.xpr"});
+    rows.push_back({"XPR Tune import DDS",
+                    [](tWorld& w) {
+                        OpenGame(w, 0, "char01.xpr");
+                        WriteAll(w.At("new.dds"), DdsOf(Char01Tex(0xFF)[0]));
+                    },
+                    [](tWorld& w) {
+                        cXprTuneTool tool(w.fx.desktop, false);
+                        ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                        ASSERT_TRUE(tool.Select(0));
+                        tool.ImportDdsFile(w.At("new.dds"));
+                    },
+                    "XPR Tune import DDS into texture 0 of char01.xpr"});
+    rows.push_back({"Cat Tune",
+                    [](tWorld& w) { OpenGame(w, 1, "char01.cat"); },
+                    [](tWorld& w) {
+                        cCatTuneTool tool(w.fx.desktop);
+                        ASSERT_TRUE(tool.Load(w.fx.doc, 1));
+                        ASSERT_TRUE(tool.EditByName(0, "color", "ff"));
+                        tool.WriteChanged();
+                    },
+                    "Cat Tune (1 material)"});
     return rows;
 }
 
