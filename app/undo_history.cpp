@@ -129,7 +129,7 @@ cUndoHistory::cUndoHistory(std::string folder, tUndoLimits limits)
 std::string cUndoHistory::DefaultFolder() {
     fs::path base;
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative XDG_STATE_HOME is not taken, as the desktop conventions say.
     if (state && *state && fs::path(state).is_absolute()) {
         base = state;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
