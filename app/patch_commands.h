@@ -65,6 +65,11 @@ inline constexpr const char* kAppliedOne = "Patch %s applied";
 inline constexpr const char* kFailedOne = "Patch %s FAILED";
 inline constexpr const char* kBatchApplied = "%d Patches applied";
 
+// Names of the changes in the undo history.
+inline constexpr const char* kUndoApply = "Apply patch %s";
+inline constexpr const char* kUndoApplyMultipleOne = "Apply multiple patches (%d patch)";
+inline constexpr const char* kUndoApplyMultiple = "Apply multiple patches (%d patches)";
+
 // Texts of this system's own: a patch chosen over its own source, and what an error
 // half-way through leaves behind.
 inline constexpr const char* kPatchIsSource =
