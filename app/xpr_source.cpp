@@ -8,13 +8,20 @@
 
 namespace quillon {
 
-tXprSource ObjectXpr(cDocument& doc, int index) {
+namespace {
+
+// A source to be filled in: found while the document's stream is open, else NotOpen.
+tXprSource OfOpenDocument(cDocument& doc) {
     tXprSource source;
-    if (!doc.Stream().IsOpen()) {
-        source.failure = eXprFailure::NotOpen;
-        return source;
-    }
-    source.failure = eXprFailure::None;
+    source.failure = doc.Stream().IsOpen() ? eXprFailure::None : eXprFailure::NotOpen;
+    return source;
+}
+
+}  // namespace
+
+tXprSource ObjectXpr(cDocument& doc, int index) {
+    tXprSource source = OfOpenDocument(doc);
+    if (!source) return source;
     source.objectIndex = index;
     source.name = ObjectName(doc, index);
     source.hasBytes = ObjectExtent(doc, index, source.offset, source.size);
@@ -22,12 +29,8 @@ tXprSource ObjectXpr(cDocument& doc, int index) {
 }
 
 tXprSource LooseXpr(cDocument& doc, const std::string& itemText) {
-    tXprSource source;
-    if (!doc.Stream().IsOpen()) {
-        source.failure = eXprFailure::NotOpen;
-        return source;
-    }
-    source.failure = eXprFailure::None;
+    tXprSource source = OfOpenDocument(doc);
+    if (!source) return source;
     source.loose = true;
     source.name = FileNameOf(itemText);
     source.hasBytes = true;
