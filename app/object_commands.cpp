@@ -14,7 +14,9 @@
 
 #include "app/object_bounds.h"
 #include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "core/le.h"
@@ -326,8 +328,16 @@ struct tObjectExport {
     cExportSubfolders subfolders;
     cCopier copier{};
     tSkipped skipped{};
-    int exported = 0;
+    // The files, put in place in groups, each group forced to the disk first.
+    cAtomicBatch files{};
     std::string failure{};  // the failed write that ended the run
+
+    // Puts the files still pending in place (those written before a failure or a cancel are
+    // whole too); the count of files exported.
+    int Finish() {
+        if (!files.Flush() && failure.empty()) failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+        return int(files.Published());
+    }
 };
 
 // Writes object i to path, the folder's file of its name (empty: no usable name). False when
@@ -342,27 +352,28 @@ bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, c
         run.skipped.archiveFiles.insert(name);
         return true;
     }
-    cBinaryFile out;
-    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
+    // Beside its name first, in its place only when whole and on the disk.
+    auto out = std::make_unique<cAtomicFile>();
+    if (!run.subfolders.MakeFolderOf(name) || !out->Open(path)) {
         run.skipped.notCreated.push_back(name);
         return true;
     }
     const AfsTableEntry entry = run.archive.Table()[i];
-    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
-    bool closed = out.Close();
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out->File(), 0, entry.size);
     if (r == cCopier::eResult::ReadShort) {
         // A table entry past the end of the file: this object has no file, the others
         // are still exported.
-        RemoveQuietly(path);
         run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
         return true;
     }
-    if (r != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-        run.failure = Format(objmsg::kWriteFailed, path.c_str());
+    if (r != cCopier::eResult::Ok) {
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());  // a file cut short is not an export
         return false;
     }
-    ++run.exported;
+    if (!run.files.Add(std::move(out), entry.size)) {
+        run.failure = Format(objmsg::kWriteFailed, run.files.FailedTarget().c_str());
+        return false;
+    }
     return true;
 }
 
@@ -373,18 +384,18 @@ std::string ProposedFileName(const std::string& name) {
     return ObjectPath(name) ? FileNameOf(name) : std::string();
 }
 
-bool IsObjectKind(cCommandContext& ctx, int kind) {
+bool IsObjectKind(tCommandContext& ctx, int kind) {
     return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
 }
 
 // Export of one object to a file the user names; offerCat runs the CAT companion step.
-void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
+void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     cDesktop& desktop = ctx.desktop;
     cAfsFile& archive = ctx.doc.Archive();
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -397,22 +408,22 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cBinaryFile out;
-    if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
+    // Written beside the chosen name and put in its place only when whole: a file cut short
+    // (a full disk) is not an export, and a file that stood there stays as it was.
+    cAtomicFile out;
+    if (!out.Open(*chosen)) {
         desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
-    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
-    bool closed = out.Close();
+    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out.File(), entry.size) : cCopier::eResult::ReadShort;
     if (result == cCopier::eResult::ReadShort) {
-        RemoveQuietly(*chosen);
+        out.Abandon();
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (result != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(*chosen);  // a file cut short (a full disk) is not an export
+    if (result != cCopier::eResult::Ok || !out.Commit()) {
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -422,7 +433,9 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     const std::string lower = Lower(name);
     const size_t xpr = lower.find(".xpr");
     if (xpr == std::string::npos) return;
-    if (desktop.Message(objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) != eAnswer::Yes) return;
+    if (desktop.Ask(eQuestion::ExportCatToo, objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) !=
+        eAnswer::Yes)
+        return;
     const std::string catName = lower.substr(0, xpr) + ".cat";
     const auto& dir = archive.Directory();
     uint32_t catIndex = archive.Count();
@@ -479,13 +492,14 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
-enum class eInPlace { Imported, Left, WriteFailed };
+enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
 
 // One folder file over object i, in place. A file that cannot be opened is named as skipped;
 // one that no longer fits (it may have changed since the folder was first read) is left
-// out, so that nothing is ever written past the object's room.
-eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
-                           uint32_t i, bool allowSmaller, tSkipped& skipped) {
+// out, so that nothing is ever written past the object's room. The bytes the file replaces
+// are saved in change first; when they cannot be, nothing is written (NotSaved).
+eInPlace ImportFileInPlace(tCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
+                           uint32_t i, bool allowSmaller, tSkipped& skipped, cUndoChange& change) {
     cAfsFile& archive = ctx.doc.Archive();
     cBinaryFile& stream = ctx.doc.Stream();
     cBinaryFile in;
@@ -495,12 +509,13 @@ eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::str
     }
     int64_t length = in.Length();
     if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) return eInPlace::Left;
+    if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
     if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
         return eInPlace::WriteFailed;
     return eInPlace::Imported;
 }
 
-void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
+void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
     desktop.HideMainWindow();
@@ -509,6 +524,8 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     bool failed = false;
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
@@ -519,7 +536,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         }
         if (!phase.Step(Format(objmsg::kImportLine, path.c_str(), k + 1, matched))) break;
         ++k;
-        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped);
+        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped, change);
+        if (r == eInPlace::NotSaved) {
+            notSaved = true;
+            break;
+        }
         if (r == eInPlace::WriteFailed) {
             failed = true;
             break;
@@ -527,7 +548,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         if (r == eInPlace::Imported) ++imported;
     }
     failed = failed || !ctx.doc.Stream().Flush();
-    if (failed)
+    change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
+    change.Commit();
+    if (notSaved)
+        TellNotSaved(desktop, change, imported > 0);
+    else if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
     else if (imported != 0)
@@ -581,9 +606,9 @@ private:
 
 // The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
 // archive (refused with a message).
-std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
+std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAfsFilter;
     request.defaultExt = "*";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
@@ -603,7 +628,7 @@ std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
 // each phase tells the user why it stops.
 class cRebuild {
 public:
-    cRebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+    cRebuild(tCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
              tSkipped& skipped)
         : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped) {}
 
@@ -628,7 +653,7 @@ public:
     }
 
 private:
-    cCommandContext& m_ctx;
+    tCommandContext& m_ctx;
     cDesktop& m_desktop;
     const std::string& m_folder;
     const std::vector<std::string>& m_names;
@@ -654,7 +679,8 @@ private:
             m_desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
             return false;
         }
-        if (m_desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok)
+        if (m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) !=
+            eAnswer::Ok)
             return false;
         const auto chosen = ChooseRebuildTarget(m_ctx);
         if (!chosen) return false;
@@ -755,16 +781,16 @@ private:
 
     void OfferNewArchive() {
         m_skipped.Report(m_desktop, objmsg::kResizeCaption);
-        if (m_desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok &&
-            m_ctx.openFile)
-            m_ctx.openFile(m_target);
+        const eAnswer use =
+            m_desktop.Ask(eQuestion::UseNewAfs, objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel);
+        if (use == eAnswer::Ok && m_ctx.openFile) m_ctx.openFile(m_target);
     }
 };
 
 }  // namespace
 
 
-void ExportObject(cCommandContext& ctx) {
+void ExportObject(tCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
         ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
         return;
@@ -772,7 +798,7 @@ void ExportObject(cCommandContext& ctx) {
     ExportOne(ctx, uint32_t(ctx.kind), true);
 }
 
-void ImportObject(cCommandContext& ctx) {
+void ImportObject(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!IsObjectKind(ctx, ctx.kind)) {
         desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
@@ -783,7 +809,7 @@ void ImportObject(cCommandContext& ctx) {
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -804,10 +830,16 @@ void ImportObject(cCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    if (!change.Keep(entry.offset, entry.size)) {
+        TellNotSaved(desktop, change, false);
+        return;
+    }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
     bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
     ok = stream.Flush() && ok;
+    change.Commit();
     if (!ok) {
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -816,7 +848,7 @@ void ImportObject(cCommandContext& ctx) {
     desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
 }
 
-void ExportObjects(cCommandContext& ctx) {
+void ExportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     std::string folder;
@@ -842,15 +874,16 @@ void ExportObjects(cCommandContext& ctx) {
             if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
         }
     }
+    const int exported = run.Finish();
     if (!run.failure.empty())
         desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
-    else if (run.exported != 0)
-        desktop.Message(Format(objmsg::kExportCount, run.exported), objmsg::kExportCaption);
+    else if (exported != 0)
+        desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
     run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }
 
-void ImportObjects(cCommandContext& ctx) {
+void ImportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;

@@ -58,23 +58,28 @@ constexpr uint32_t kObjects = 10000;
 constexpr uint32_t kObjectSize = 4000;
 
 // What both desktops answer: the folder, the file, the DDS scheme and the batch patch
-// options given for the command; OK to every message except the offer of the new archive,
-// which is declined so that the open archive stays the same for the next round.
-cBatchPatchOptionsAnswer AllObjects() {
-    cBatchPatchOptionsAnswer a;
+// options given for the command; OK or Yes to every question except the offer of the new
+// archive, which is declined so that the open archive stays the same for the next round.
+tBatchPatchOptionsAnswer AllObjects() {
+    tBatchPatchOptionsAnswer a;
     a.all = true;
     return a;
 }
 
 struct tAnswers {
     std::string folder, file;
-    cDdsTypeAnswer dds{0, false};
-    cBatchPatchOptionsAnswer batch = AllObjects();
+    tDdsTypeAnswer dds{0, false};
+    tBatchPatchOptionsAnswer batch = AllObjects();
     std::vector<std::string> messages;
 
-    eAnswer Answer(const std::string& text, const std::string& caption) {
+    eAnswer Tell(const std::string& text, const std::string& caption) {
         messages.push_back(caption + ": " + text);
-        return text == objmsg::kUseNew ? eAnswer::Cancel : eAnswer::Ok;
+        return eAnswer::Ok;
+    }
+    eAnswer Answer(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) {
+        messages.push_back(caption + ": " + text);
+        if (question == eQuestion::UseNewAfs) return eAnswer::Cancel;
+        return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
     }
 };
 
@@ -82,15 +87,18 @@ class cBenchQtDesktop : public cQtDesktop {
 public:
     cBenchQtDesktop(cSettings& settings, tAnswers& answers) : cQtDesktop(settings), m_answers(answers) {}
     eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
-        return m_answers.Answer(text, caption);
+        return m_answers.Tell(text, caption);
     }
-    std::optional<std::string> ChooseFile(const cFileRequest&) override { return m_answers.file; }
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
+        return m_answers.Answer(question, text, caption, buttons);
+    }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return m_answers.file; }
     int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
         chosen = m_answers.folder;
         return kFolderOk;
     }
-    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
     bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
 
 private:
@@ -117,16 +125,19 @@ class cBenchConsoleDesktop : public cli::cConsoleDesktop {
 public:
     explicit cBenchConsoleDesktop(tAnswers& answers) : m_answers(answers) { quiet = true; }
     eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
-        return m_answers.Answer(text, caption);
+        return m_answers.Tell(text, caption);
     }
-    std::optional<std::string> ChooseFile(const cFileRequest&) override { return m_answers.file; }
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
+        return m_answers.Answer(question, text, caption, buttons);
+    }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return m_answers.file; }
     int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
         chosen = m_answers.folder;
         return kFolderOk;
     }
     std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cNoProgress>(); }
-    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
 
 private:
     tAnswers& m_answers;
@@ -215,7 +226,7 @@ struct tCommand {
     const char* title;
     int id;                      // the window's command
     std::string archive;         // the archive open while it runs
-    std::function<void(cCommandContext&)> run;  // the same command for the console
+    std::function<void(tCommandContext&)> run;   // the same command for the console
     std::function<void(tAnswers&)> prepare;     // the answers of one run
     std::function<void()> clean;                // after each run
 };
@@ -316,9 +327,11 @@ int main(int argc, char** argv) {
             consoleAnswers.messages.clear();
             c.prepare(consoleAnswers);
             consoleTimes.times.push_back(Seconds([&] {
-                cCommandContext ctx{console, doc, [&doc](const std::string& p) { doc.Open(p); },
-                                    kKindArchiveRoot, fs::path(c.archive).filename().string(), -1, 0, -1, false,
-                                    {}, {}, {}, {}, {}};
+                tCommandContext ctx{.desktop = console,
+                                    .doc = doc,
+                                    .openFile = [&doc](const std::string& p) { doc.Open(p); },
+                                    .kind = kKindArchiveRoot,
+                                    .itemText = fs::path(c.archive).filename().string()};
                 c.run(ctx);
             }));
             doc.Close();

@@ -196,7 +196,7 @@ struct tBatch {
         cBatchDesktop desktop(settings, log, out.string());
         cDocument doc;
         EXPECT_EQ(doc.Open(archive), cDocument::eOpen::Ok);
-        cCommandContext ctx{desktop, doc, {}, kKindArchiveRoot, "big.afs", -1, 0, -1, false, {}, {}, {}, {}, {}};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot, .itemText = "big.afs"};
         ExportObjects(ctx);
         return long(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()));
     }
