@@ -10,7 +10,10 @@
 // export, how long an Escape typed during the command takes to end it.
 //
 // The console desktop stands in with its progress left out, as it is when stderr is not a
-// terminal, so the reference is the commands' own work. The questions of both desktops are
+// terminal, so the reference is the commands' own work. New files are written straight into
+// place (cAtomicFile's Direct policy), so that the commands run at the page cache's pace and
+// what the window adds shows most; BENCH_ATOMIC=1 runs them with the program's own writes
+// (temporary file, forced to the disk, renamed), where the disk sets the pace. The questions of both desktops are
 // answered at once (no dialog opens); messages are kept, not shown. The machine may be
 // shared, so each figure is the best of several rounds; every round's times are printed.
 // The data is built under the temporary folder and removed at the end.
@@ -41,6 +44,7 @@
 #include "app/texture_commands.h"
 #include "cli/console_desktop.h"
 #include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 #include "ui/main_dialog.h"
@@ -237,6 +241,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_ROUNDS"))) : 3;
+    const bool atomic = std::getenv("BENCH_ATOMIC") && std::atoi(std::getenv("BENCH_ATOMIC")) != 0;
+    cAtomicFile::SetPolicy(atomic ? cAtomicFile::ePolicy::TempAndRename : cAtomicFile::ePolicy::Direct);
     const fs::path root = fs::temp_directory_path() / ("quillon-bench-gui-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
@@ -313,8 +319,8 @@ int main(int argc, char** argv) {
     tAnswers consoleAnswers;
     cBenchConsoleDesktop console(consoleAnswers);
 
-    std::printf("%u objects per archive; %d rounds; console progress left out; target within 1.15x\n", kObjects,
-                rounds);
+    std::printf("%u objects per archive; %d rounds; console progress left out; new files %s; target within 1.15x\n",
+                kObjects, rounds, atomic ? "atomic (BENCH_ATOMIC=1)" : "written directly");
     bool allMet = true;
     for (const tCommand& c : commands) {
         tSeries qtTimes, consoleTimes;
