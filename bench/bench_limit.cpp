@@ -6,12 +6,14 @@
 // For each count:
 //   - the steps the commands take over the whole table without touching object bytes:
 //     reading the archive (cAfsFile::Load), the loose file names of every object
-//     (ObjectFileNames), the window's tree (cObjectTree::BuildArchive);
+//     (ObjectFileNames; also with every object named alike, and with names in folders),
+//     the window's tree (cObjectTree::BuildArchive);
 //   - "Export objects" into an empty folder;
 //   - "Import objects" of that folder back in place (every file fits its object's room);
 //   - "Import objects" with the rebuild: every tenth object 5000 bytes larger.
 // Each line gives the time, the time per object, and at 60,000 objects the ratio of the
-// time per object to that at 10,000 (1.00 is linear growth). The process's peak memory is
+// time per object to that at 10,000 (1.00 is linear growth); for the commands also the
+// processor time they took, which the disk's pace does not blur. The process's peak memory is
 // printed after each command. The data is made in the temporary folder, which needs about
 // 13 GB free, and removed after each count. The undo history is off: the in-place import
 // would otherwise first save the bytes of the whole archive. New files are written as the
@@ -90,9 +92,18 @@ public:
     std::string Last() const { return messages.empty() ? "no message" : messages.back(); }
 };
 
-double Seconds(const std::function<void()>& f) {
+// The process's processor time so far (user and system), in seconds.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double Seconds(const std::function<void()>& f, double* cpu = nullptr) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds();
     f();
+    if (cpu) *cpu = CpuSeconds() - c0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -149,6 +160,7 @@ void BuildArchive(const fs::path& path, uint32_t count) {
 struct tStep {
     std::string what;
     double seconds = 0;
+    double cpu = -1;  // processor time of a command (the table steps: not taken)
     std::string note{};
 };
 
@@ -184,6 +196,19 @@ tRun Run(const fs::path& root, uint32_t count) {
                              a.Load(f);
                          })});
     run.steps.push_back({"ObjectFileNames", Best(3, [&] { ObjectFileNames(doc.Archive()); })});
+    // The names that make the naming work hardest: every object named alike (each but the
+    // first gets a numbered name), and names with folder parts.
+    {
+        cAfsFile alike = doc.Archive(), inFolders = doc.Archive();
+        for (auto& d : alike.Directory()) d.SetName("same.bin");
+        for (uint32_t i = 0; i < inFolders.Directory().size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%03u\\e%u/obj%05u.bin", i % 500, i % 7, i);
+            inFolders.Directory()[i].SetName(name);
+        }
+        run.steps.push_back({"ObjectFileNames, names alike", Best(3, [&] { ObjectFileNames(alike); })});
+        run.steps.push_back({"ObjectFileNames, in folders", Best(3, [&] { ObjectFileNames(inFolders); })});
+    }
     run.steps.push_back({"cObjectTree::BuildArchive", Best(3, [&] {
                              cObjectTree tree;
                              tree.BuildArchive(doc.Archive(), archive.string());
@@ -191,14 +216,17 @@ tRun Run(const fs::path& root, uint32_t count) {
 
     auto command = [&](const char* what, const std::function<void(tCommandContext&)>& f) {
         desktop.messages.clear();
-        const double s = Seconds([&] {
-            tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
-            f(ctx);
-        });
+        double cpu = 0;
+        const double s = Seconds(
+            [&] {
+                tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+                f(ctx);
+            },
+            &cpu);
         char note[160];
         std::snprintf(note, sizeof note, "\"%s\"; peak memory %ld MiB", desktop.Last().c_str(), MaxRssMiB());
-        run.steps.push_back({what, s, note});
-        std::printf("  %-28s %8.2f s  %s\n", what, s, note);
+        run.steps.push_back({what, s, cpu, note});
+        std::printf("  %-28s %8.2f s (processor %.2f s)  %s\n", what, s, cpu, note);
         std::fflush(stdout);
     };
 
@@ -252,16 +280,26 @@ int main() {
 
     std::printf("\n%-28s %12s %12s %12s %12s %10s\n", "step", "10k: s", "us/object", "60k: s", "us/object",
                 "60k/10k");
+    // A step that grew worse than linearly shows a ratio well above 1. The table steps run
+    // in memory and are judged by their time; the commands by their processor time, since
+    // six times the data no longer fits the page cache and waiting for the disk is not
+    // growth of the work. 1.5x leaves room for the noise of a shared machine.
     bool linear = true;
     for (size_t k = 0; k < small.steps.size(); ++k) {
-        const double a = small.steps[k].seconds / small.count * 1e6, b = large.steps[k].seconds / large.count * 1e6;
-        std::printf("%-28s %12.3f %12.2f %12.3f %12.2f %9.2fx\n", small.steps[k].what.c_str(), small.steps[k].seconds,
-                    a, large.steps[k].seconds, b, b / a);
-        // A step that grew worse than linearly shows a ratio well above 1; allow for the
-        // noise of a shared disk and for caches that 6 times the data no longer fits.
-        if (b / a > 1.5) linear = false;
+        const tStep &a = small.steps[k], &b = large.steps[k];
+        const double pa = a.seconds / small.count * 1e6, pb = b.seconds / large.count * 1e6;
+        std::printf("%-28s %12.3f %12.2f %12.3f %12.2f %9.2fx\n", a.what.c_str(), a.seconds, pa, b.seconds, pb,
+                    pb / pa);
+        double judged = pb / pa;
+        if (a.cpu >= 0) {
+            const double ca = a.cpu / small.count * 1e6, cb = b.cpu / large.count * 1e6;
+            std::printf("%-28s %12.3f %12.2f %12.3f %12.2f %9.2fx\n", "  processor time", a.cpu, ca, b.cpu, cb,
+                        cb / ca);
+            judged = cb / ca;
+        }
+        if (judged > 1.5) linear = false;
     }
-    std::printf("growth with the number of objects: %s\n", linear ? "linear (every step within 1.5x per object)"
-                                                                   : "NOT linear in some step (above 1.5x per object)");
+    std::printf("growth with the number of objects: %s\n",
+                linear ? "linear (every step within 1.5x per object)" : "NOT linear in some step (above 1.5x per object)");
     return 0;
 }
