@@ -4,10 +4,14 @@
 //
 // For tests, every instance reports to cFaultInjector, which can be told to make the
 // Nth open, read, write or seek fail, or to behave like a full disk after a byte budget.
+// While cWriteJournal is on, every write is recorded there, and in a dry run kept from the
+// disk.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace quillon {
 
@@ -32,7 +36,7 @@ public:
     bool Open(const std::string& path, eMode mode);
     // Closes the file; returns false when buffered data could not be written out.
     bool Close();
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file != nullptr || m_sink; }
     const std::string& Path() const { return m_path; }
 
     // Reads up to n bytes; returns the number read (short at the end or on error).
@@ -49,16 +53,76 @@ public:
     // True after a read or write error (not set by reaching the end).
     bool Failed() const { return m_failed; }
     // The underlying C stream (null when closed), for platform fast paths that flush and
-    // position through this object around their own work.
-    std::FILE* Handle() const { return m_file; }
+    // position through this object around their own work. Null as well while the write
+    // journal records this file or keeps it from the disk: its bytes must pass through Read
+    // and Write then.
+    std::FILE* Handle() const { return m_journal < 0 ? m_file : nullptr; }
 
 private:
+    bool Journaled() const { return m_journal >= 0; }
+    bool OpenDry(const std::string& path, eMode mode);
+    size_t ReadDry(void* dst, size_t n);
+
     std::FILE* m_file = nullptr;
     std::string m_path;
     bool m_failed = false;
     bool m_lastWasWrite = false;
     bool m_lastWasRead = false;
+    // The journal's record of this file (-1: none). In a dry run a file opened to be written
+    // in place is opened for reading only (m_file); a file to be created is not created at
+    // all: m_sink is set and only a position and a length are kept.
+    int m_journal = -1;
+    bool m_dry = false;
+    bool m_dryReadOnly = false;  // a dry-run file opened for reading: it takes no writes
+    bool m_sink = false;
+    uint64_t m_sinkPos = 0;
+    uint64_t m_diskLength = 0;  // of a dry-run file, as opened
 };
+
+// cWriteJournal: what cBinaryFile writes while it is on, file by file, for a caller that
+// reports what a command wrote (quillon-cli's --json and --dry-run).
+//
+// In a dry run nothing reaches the disk. A file opened to be written in place is opened for
+// reading only, and the bytes written into it are kept in memory over the file's own, for
+// every cBinaryFile of that file, so a command that reads back what it wrote sees it. A file
+// that would be created or truncated is neither: its writes are counted and dropped, and it
+// reads as empty. RenameFile moves only the record.
+//
+// Process-wide and not thread-safe, like cFaultInjector: the program has one thread.
+class cWriteJournal {
+public:
+    struct tRange {
+        uint64_t offset = 0;
+        uint64_t bytes = 0;
+    };
+    struct tFile {
+        std::string path;            // as the first cBinaryFile that wrote it named it
+        bool created = false;        // created or truncated (not written in place)
+        std::vector<tRange> ranges;  // in file order; ranges that touch are one
+        uint64_t Bytes() const;
+    };
+
+    // Starts a new record (an earlier one is dropped); dryRun keeps every write from the disk.
+    static void Start(bool dryRun);
+    // Ends the record and lets go of the kept bytes; files still open stay as they were opened.
+    static void Stop();
+    static bool Active();
+    static bool DryRun();
+    // The files written since Start, in the order of their first write.
+    static std::vector<tFile> Files();
+
+    // Used by cBinaryFile.
+    static int Attach(const std::string& path, bool created);
+    static int Find(const std::string& path);
+    static void Record(int file, uint64_t offset, const void* bytes, size_t n);
+    static uint64_t KeptEnd(int file);
+    static void Overlay(int file, uint64_t offset, uint8_t* dst, size_t n);
+    static void MoveRecord(const std::string& from, const std::string& to);
+};
+
+// Renames from to to (replacing to), as std::filesystem::rename does; in a dry run only the
+// journal's record moves and nothing changes on the disk.
+bool RenameFile(const std::string& from, const std::string& to, std::error_code& ec);
 
 // Test-only switchboard for failures. Counters are global and not thread-safe:
 // the program has one thread.
