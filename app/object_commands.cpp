@@ -292,6 +292,14 @@ struct tSkipped {
             }
             return text;
         };
+        auto note = [&desktop](eItemOutcome outcome, auto const& names, const char* reason) {
+            for (const auto& n : names) desktop.NoteItem(outcome, n, reason);
+        };
+        note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
+        note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
+        note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
+        note(eItemOutcome::Failed, notCreated, objmsg::kReasonNotCreated);
+        note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
@@ -430,7 +438,10 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     std::string failure;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
-        if (it == map.end()) continue;
+        if (it == map.end()) {
+            desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+            continue;
+        }
         const std::string path = JoinPath(folder, e.name);
         if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
@@ -450,7 +461,10 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         int64_t length = in.Length();
         // The file may have changed since the folder was first read: never write past the
         // object's room.
-        if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
+        if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) {
+            desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoLongerFits);
+            continue;
+        }
         if (!stream.Seek(archive.Table()[i].offset) ||
             copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
             failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
@@ -501,8 +515,7 @@ public:
     bool Commit(const std::string& target) {
         if (!m_file.Close()) return false;
         std::error_code ec;
-        fs::rename(PathFromUtf8(m_path), PathFromUtf8(target), ec);
-        if (ec) return false;
+        if (!RenameFile(m_path, target, ec)) return false;
         m_path.clear();
         return true;
     }
@@ -631,8 +644,10 @@ std::string WriteRebuilt(cCommandContext& ctx, cBinaryFile& out, const std::stri
     return ok ? std::string() : writeFailed;
 }
 
+// ask: the resize question comes first (a rebuild the import needs); without it the user
+// asked for a new archive.
 void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
-             const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
+             const std::map<std::string, uint32_t>& map, tSkipped& skipped, bool ask) {
     cDesktop& desktop = ctx.desktop;
     const uint32_t count = ctx.doc.Archive().Count();
     auto error = [&](const std::string& text) { desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); };
@@ -642,7 +657,8 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
         desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
+    if (ask && desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok)
+        return;
     const auto chosen = ChooseRebuildTarget(ctx);
     if (!chosen) return;
     const std::string target = *chosen;
@@ -666,7 +682,10 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
     std::unordered_set<std::string> found;
     const cFileIdentity openArchive(ctx.doc.Path()), targetFile(target);
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
-        if (!map.count(e.name)) continue;
+        if (!map.count(e.name)) {
+            desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+            continue;
+        }
         const std::string path = JoinPath(folder, e.name);
         if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
@@ -837,7 +856,8 @@ void ExportObjects(cCommandContext& ctx) {
     desktop.ShowMainWindowNormal();
 }
 
-void ImportObjects(cCommandContext& ctx) {
+namespace {
+void Import(cCommandContext& ctx, bool toNewArchive) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
@@ -862,10 +882,26 @@ void ImportObjects(cCommandContext& ctx) {
             break;
         }
     }
-    if (rebuild)
-        Rebuild(ctx, folder, names, map, skipped);
+    if (rebuild || toNewArchive)
+        Rebuild(ctx, folder, names, map, skipped, !toNewArchive);
     else
         ImportInPlace(ctx, folder, map, matched, allowSmaller, skipped);
+}
+}  // namespace
+
+void ImportObjects(cCommandContext& ctx) { Import(ctx, false); }
+void ImportObjectsToNewArchive(cCommandContext& ctx) { Import(ctx, true); }
+
+int CountImportFiles(cDocument& doc, const std::string& folder) {
+    if (!doc.IsArchive()) return 0;
+    cAfsFile& archive = doc.Archive();
+    const auto names = ObjectFileNames(archive);
+    tSkipped skipped;
+    const auto map = ImportMap(names, archive, skipped);
+    int matched = 0;
+    for (const auto& e : ListFolder(folder, SubfoldersOf(map)))
+        if (map.count(e.name)) ++matched;
+    return matched;
 }
 
 }  // namespace quillon

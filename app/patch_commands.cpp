@@ -61,6 +61,14 @@ constexpr const char* kBatchApplyFailed = "These patches failed; the archive may
 constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
 constexpr const char* kSearchReadFailed =
     "Some objects could not be read; they were taken as changed.";
+constexpr const char* kBatchNoObject =
+    "These patches name no object of the archive and were not applied, though counted above:";
+// Why an item was skipped or failed, item by item (cDesktop::NoteItem).
+constexpr const char* kReasonNoObject = "the patch names no object of the archive";
+constexpr const char* kReasonOutside = "the object does not lie inside the archive's data";
+constexpr const char* kReasonApplyFailed = "the patch could not be applied";
+constexpr const char* kReasonGenerateFailed = "no patch could be generated for the object";
+constexpr const char* kReasonUnsafe = "the patch name is not a plain file name";
 
 // The names of a failure message, one a line, at most 20 of them.
 std::string NameLines(const std::vector<std::string>& names) {
@@ -475,6 +483,7 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
             const std::string patchName = ObjectPatchName(c.name, c.index);
             if (!IsPlainName(patchName)) {
                 failed.push_back(c.name);
+                desktop.NoteItem(eItemOutcome::Failed, c.name, kReasonUnsafe);
                 window->Step();
                 window->PumpEvents(true);
                 window->SetText(Format("Patch NOT Generated for %s", c.name.c_str()));
@@ -485,13 +494,17 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
                 cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
                 bool ok = modified.Generate(source, JoinPath(folder, patchName));
                 std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
-                if (!ok && !window->IsCancelled()) failed.push_back(c.name);
+                if (!ok && !window->IsCancelled()) {
+                    failed.push_back(c.name);
+                    desktop.NoteItem(eItemOutcome::Failed, c.name, kReasonGenerateFailed);
+                }
                 window->Step();
                 window->PumpEvents(true);
                 window->SetText(line);
             } catch (const cQuillonError&) {
                 // This object is skipped; the batch goes on, and it is named at the end.
                 failed.push_back(c.name);
+                desktop.NoteItem(eItemOutcome::Failed, c.name, kReasonGenerateFailed);
             }
         }
         cancelled = window->IsCancelled();
@@ -526,8 +539,15 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     const uint32_t count = afs.Count();
     // Objects whose region does not lie in the archive's data are never written: failed.
     std::map<uint64_t, std::optional<AfsTableEntry>> entries;
+    // Patches for objects the archive does not hold are counted with the others, as the
+    // count always was, but never applied: they are named after it.
+    std::vector<std::string> noObject;
     for (const auto& [index, name] : patches) {
-        if (index >= count) continue;
+        if (index >= count) {
+            noObject.push_back(name);
+            desktop.NoteItem(eItemOutcome::Skipped, name, kReasonNoObject);
+            continue;
+        }
         const AfsTableEntry& e = afs.Table()[size_t(index)];
         entries[index] = InPlaceRangeFits(afs, e.offset, e.size) ? std::optional<AfsTableEntry>(e) : std::nullopt;
     }
@@ -550,7 +570,10 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
         } catch (const cQuillonError&) {
             ok = false;
         }
-        if (!ok && !window->IsCancelled()) failed.push_back(file);
+        if (!ok && !window->IsCancelled()) {
+            failed.push_back(file);
+            desktop.NoteItem(eItemOutcome::Failed, file, entry ? kReasonApplyFailed : kReasonOutside);
+        }
         window->Step();
         window->PumpEvents(true);
         window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
@@ -560,6 +583,8 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     window.reset();
     reopen.Now();
     if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
+    if (!cancelled && !noObject.empty())
+        desktop.Message(kBatchNoObject + NameLines(noObject), {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 

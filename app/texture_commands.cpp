@@ -260,6 +260,9 @@ void ExportAllTextures(cCommandContext& ctx) {
         progress.reset();
     }
 
+    for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonUnsafe);
+    for (const auto& n : run.failed) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotWritten);
+    for (const auto& n : run.unreadable) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotRead);
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
@@ -374,7 +377,10 @@ void ImportTextures(cCommandContext& ctx) {
             for (size_t f = 0; f < files.size() && !progress->IsCancelled(); ++f) {
                 const std::string path = Utf8FromPath(files[f]);
                 const tDdsNameMatch m = MatchDdsName(scheme, Utf8FromPath(files[f].filename()));
-                if (m.ignored) continue;
+                if (m.ignored) {
+                    desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+                    continue;
+                }
                 if (!m.filtered) {
                     auto rec = table.end();
                     for (const std::string& xprName : m.xprNames)
@@ -390,7 +396,12 @@ void ImportTextures(cCommandContext& ctx) {
                         rec->second.cutShort = true;
                         ++skipped;
                         skippedList += " " + path;
+                        desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonCutShort);
+                    } else {
+                        desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
                     }
+                } else {
+                    desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
                 }
                 progress->Step();
                 progress->PumpEvents(true);
@@ -418,8 +429,10 @@ void ImportTextures(cCommandContext& ctx) {
                         cXprTexture t;
                         // A file that cannot be read again is judged by what the search read.
                         if (!ReadDdsShape(path, t)) t = searched;
-                        if (!Acceptable(xpr, DdsTexturePosition(scheme, path), t))
+                        if (!Acceptable(xpr, DdsTexturePosition(scheme, path), t)) {
+                            desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonWrongShape);
                             throw tImportStop{kStopCheckFailed};
+                        }
                         last = path;
                     }
                 }
@@ -456,6 +469,7 @@ void ImportTextures(cCommandContext& ctx) {
                     } else {
                         ++skipped;
                         skippedList += " " + path;
+                        desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonWrongShape);
                     }
                     progress->Step();
                     progress->PumpEvents(true);

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 
 #if defined(_WIN32)
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
     app.footer("Run quillon-cli VERB --help for a verb's options and an example.\n"
-               "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.");
+               "Exit codes: 0 done, 1 refused, failed or partly done (the reason on stderr), 2 usage error.");
     auto& verbs = Verbs();
     std::sort(verbs.begin(), verbs.end(), [](const tVerb& a, const tVerb& b) { return std::string(a.name) < b.name; });
     std::map<CLI::App*, tRunner> runners;
@@ -82,7 +83,25 @@ int main(int argc, char** argv) {
 #endif
     } catch (const CLI::ParseError& e) {
         int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
+        if (rc == 0) return kExitOk;
+        // A script that asked for JSON gets its one object on a usage error too.
+        bool json = false;
+        for (int i = 1; i < argc; ++i) json = json || std::string(argv[i]) == "--json";
+        if (json) {
+            std::string verb;
+            for (auto& [sub, run] : runners)
+                if (sub->parsed()) verb = sub->get_name();
+            nlohmann::json report = {{"verb", verb.empty() ? nlohmann::json(nullptr) : nlohmann::json(verb)},
+                                     {"exitCode", kExitUsage},
+                                     {"dryRun", false},
+                                     {"written", nlohmann::json::array()},
+                                     {"skipped", nlohmann::json::array()},
+                                     {"failed", nlohmann::json::array()},
+                                     {"counts", {{"files", 0}, {"bytes", 0}, {"skipped", 0}, {"failed", 0}, {"errors", 1}}},
+                                     {"messages", {{{"caption", "Usage"}, {"text", e.what()}, {"icon", "error"}, {"error", true}}}}};
+            std::cout << Dump(report) << "\n";
+        }
+        return kExitUsage;
     }
     for (auto& [sub, run] : runners) {
         if (sub->parsed()) {

@@ -59,10 +59,7 @@ bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vecto
         ok = dst.Close() && ok;
     }
     std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(PathFromUtf8(temp), PathFromUtf8(dstPath), ec);
-        ok = !ec;
-    }
+    if (ok) ok = RenameFile(temp, dstPath, ec);
     if (!ok) {
         std::filesystem::remove(PathFromUtf8(temp), ec);
         error = "Cannot write " + dstPath;

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include "app/desktop.h"
+#include "app/object_properties.h"
 #include "app/png_writer.h"
 #include "core/error.h"
 #include "ui/afs_properties.h"
@@ -613,10 +614,6 @@ void cMainDialog::FindObject(const std::string& text) {
 
 void cMainDialog::SortTree() { m_model->SortTree(); }
 
-std::string cMainDialog::WriteFailedText(uint32_t index, const std::string& detail) {
-    return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
-}
-
 void cMainDialog::ShowProperties() {
     cTreeNode* node = m_contextItem;
     if (!node) return;
@@ -629,13 +626,7 @@ void cMainDialog::ShowProperties() {
         auto* page2 = new cProp_AFS_Obj_2(m_doc.Archive(), i, m_desktop);
         sheet.AddPage(page1);
         sheet.AddPage(page2);
-        if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            try {
-                m_doc.Archive().WriteDirectoryEntry(m_doc.Archive().Directory()[i], i);
-            } catch (const std::exception& e) {
-                m_desktop.Message(WriteFailedText(i, e.what()), "Error", eButtons::Ok, eIcon::Error);
-            }
-        }
+        if (sheet.exec() == QDialog::Accepted && page2->IsModified()) WriteEntry(m_desktop, m_doc.Archive(), i);
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
         cPropertySheet sheet(QStringLiteral("AFS File properties"), this);
         sheet.AddPage(new cProp_AFS_Page1(m_doc.Path(), m_doc.Archive()));
