@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/object_commands.h"
+#include "core/afs_writer.h"
 #include "core/le.h"
 
 namespace fs = std::filesystem;
@@ -95,36 +96,21 @@ void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
 
 // Writes an archive in the rebuilt layout, object by object (never whole in memory).
 void BuildArchive(const fs::path& path, uint32_t count, uint32_t objectSize) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::exit(2);
-    std::vector<uint8_t> head(kRebuildFirstObject, 0);
-    std::memcpy(head.data(), "AFS\0", 4);
-    le::Put32(&head[4], count);
-    uint64_t pos = kRebuildFirstObject;
-    const uint64_t room = (objectSize + 2047ull) / 2048 * 2048;
-    for (uint32_t i = 0; i < count; ++i) {
-        le::Put32(&head[8 + i * 8ull], uint32_t(pos + i * room));
-        le::Put32(&head[12 + i * 8ull], objectSize);
-    }
-    const uint64_t dir = pos + count * room;
-    le::Put32(&head[kRebuildPointerAt], uint32_t(dir));
-    std::fwrite(head.data(), 1, head.size(), f);
-    std::vector<uint8_t> obj(room, 0);
-    for (uint32_t i = 0; i < count; ++i) {
+    cBinaryFile f(path.string(), cBinaryFile::eMode::Create);
+    cAfsWriter writer(f, count);
+    bool ok = f.IsOpen() && writer.Begin({'A', 'F', 'S', 0}) == cAfsWriter::eResult::Ok;
+    std::vector<uint8_t> obj(objectSize, 0);
+    std::vector<AfsDirEntry> dir(count);
+    for (uint32_t i = 0; ok && i < count; ++i) {
         Fill(obj, i);
-        std::fill(obj.begin() + objectSize, obj.end(), 0);
-        std::fwrite(obj.data(), 1, obj.size(), f);
+        ok = writer.AddObject(obj.data(), objectSize) == cAfsWriter::eResult::Ok;
+        char name[32];
+        std::snprintf(name, sizeof name, "obj%05u.bin", i);
+        dir[i].SetName(name);
+        dir[i].length = objectSize;
     }
-    std::vector<uint8_t> d(size_t(count) * 48, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(reinterpret_cast<char*>(&d[i * 48ull]), 32, "obj%05u.bin", i);
-        le::Put32(&d[i * 48ull + 44], objectSize);
-    }
-    std::fwrite(d.data(), 1, d.size(), f);
-    uint64_t end = dir + d.size();
-    std::vector<uint8_t> zeros((4096 - end % 4096) % 4096, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), f);
-    std::fclose(f);
+    ok = ok && writer.Finish(&dir, 0) == cAfsWriter::eResult::Ok;
+    if (!f.Close() || !ok) std::exit(2);
 }
 
 double Cp(const fs::path& from, const fs::path& to) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,24 @@ public:
                  const std::string& outputPath, std::string& errorText);
 
 private:
+    // The steps of Rebuild: the files of the folder, the layout, the output file.
+    struct tRebuildLayout;
+    bool LoadRebuildModel(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                          cXprUserData& model, std::string& errorText);
+    bool LoadRebuildVertexBuffers(const std::string& name, const std::string& folder, const cXprUserData& model,
+                                  std::string& errorText);
+    bool LoadRebuildTextures(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                             const cXprUserData& model, std::string& errorText);
+    void LayOutRebuildHeader(const cXprUserData& model, const cXprFile& templateXpr, tRebuildLayout& layout) const;
+    bool PlaceRebuildData(const cXprFile& templateXpr, tRebuildLayout& layout);
+    bool WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout, std::string& errorText) const;
+
+    // The walk over the resource headers, one step per kind of resource.
+    struct tWalk;
     void Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
+    std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
+    std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
+    std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
     void Report(const std::string& text, const std::string& caption, bool error = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
