@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::vector<const char*> argp;
     for (const auto& a : args) argp.push_back(a.c_str());
 #endif
-    CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files"};
+    CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files", "quillon-cli"};
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
     app.footer("Run quillon-cli VERB --help for a verb's options and an example.\n"
@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
             std::string verb;
             for (auto& [sub, run] : runners)
                 if (sub->parsed()) verb = sub->get_name();
-            nlohmann::json report = {{"verb", verb.empty() ? nlohmann::json(nullptr) : nlohmann::json(verb)},
+            nlohmann::ordered_json report = {{"verb", verb.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(verb)},
                                      {"exitCode", kExitUsage},
                                      {"dryRun", false},
-                                     {"written", nlohmann::json::array()},
-                                     {"skipped", nlohmann::json::array()},
-                                     {"failed", nlohmann::json::array()},
+                                     {"written", nlohmann::ordered_json::array()},
+                                     {"skipped", nlohmann::ordered_json::array()},
+                                     {"failed", nlohmann::ordered_json::array()},
                                      {"counts", {{"files", 0}, {"bytes", 0}, {"skipped", 0}, {"failed", 0}, {"errors", 1}}},
                                      {"messages", {{{"caption", "Usage"}, {"text", e.what()}, {"icon", "error"}, {"error", true}}}}};
             std::cout << Dump(report) << "\n";

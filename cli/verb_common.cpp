@@ -14,7 +14,7 @@
 namespace quillon::cli {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -79,6 +79,9 @@ const char* IconName(eIcon icon) {
 
 }  // namespace
 
+std::string Dump(const nlohmann::json& j, int indent) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 std::string Dump(const json& j, int indent) { return j.dump(indent, ' ', false, json::error_handler_t::replace); }
 
 std::string MissingText(const std::string& path) { return "No such file or folder: " + path; }
@@ -94,7 +97,7 @@ void AddDryRun(CLI::App& sub, tCommonOptions& o) {
 }
 
 CLI::Option* AddObject(CLI::App& sub, std::optional<uint32_t>& object, const std::string& what) {
-    return sub.add_option("--object", object, "index, from 0, of " + what + " of the archive FILE")
+    return sub.add_option("--object", object, "index, from 0, of " + what + " inside the archive")
         ->type_name("I");
 }
 
@@ -195,8 +198,11 @@ json cVerbRun::Written() {
     if (m_archiveDoc && m_archiveDoc->IsArchive()) {
         const cAfsFile& afs = m_archiveDoc->Archive();
         archiveId = FileIdOf(m_archiveDoc->Path());
+        // An object's place is its data: a write into it starts at its offset (a longer file
+        // written in place stays inside the object's room, which the directory may share).
         for (uint32_t i = 0; i < afs.Count() && i < afs.Table().size(); ++i)
-            places.push_back({afs.Table()[i].offset, uint64_t(afs.Table()[i].offset) + afs.MaxSizes()[i], i});
+            if (afs.Table()[i].size > 0)
+                places.push_back({afs.Table()[i].offset, uint64_t(afs.Table()[i].offset) + afs.Table()[i].size, i});
         std::sort(places.begin(), places.end(), [](const tPlace& a, const tPlace& b) { return a.begin < b.begin; });
         if (afs.HasDirectory()) {
             dirBegin = afs.DirectoryOffset();
@@ -215,7 +221,7 @@ json cVerbRun::Written() {
                                            [](uint64_t v, const tPlace& p) { return v < p.begin; });
                 if (it != places.begin()) --it;
                 for (; it != places.end() && it->begin < end; ++it)
-                    if (it->end > r.offset && it->end > it->begin) objects.push_back(it->index);
+                    if (it->end > r.offset) objects.push_back(it->index);
                 if (r.offset < dirEnd && end > dirBegin)
                     for (uint64_t k = (std::max(r.offset, dirBegin) - dirBegin) / AfsDirEntry::kBytes;
                          dirBegin + k * AfsDirEntry::kBytes < std::min(end, dirEnd); ++k)

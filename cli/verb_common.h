@@ -64,7 +64,7 @@ public:
     void NameRangesAfter(cDocument& doc) { m_archiveDoc = &doc; }
 
     // Data of the verb's own for the JSON report (added under these keys).
-    nlohmann::json& Extra() { return m_extra; }
+    nlohmann::ordered_json& Extra() { return m_extra; }
 
     // Reports text as an error (caption "Error") and ends with exit code 1.
     int Refuse(const std::string& text);
@@ -78,18 +78,19 @@ public:
     int FinishCommand(const std::string& silence);
 
 private:
-    nlohmann::json Written();
-    void PrintPlan(const nlohmann::json& written);
+    nlohmann::ordered_json Written();
+    void PrintPlan(const nlohmann::ordered_json& written);
 
     const char* m_verb;
     tCommonOptions m_options;
     cConsoleDesktop& m_desktop;
     cDocument* m_archiveDoc = nullptr;
-    nlohmann::json m_extra = nlohmann::json::object();
+    nlohmann::ordered_json m_extra = nlohmann::ordered_json::object();
     bool m_finished = false;
 };
 
 // JSON of the bytes of a name from inside a file: bytes that are not UTF-8 are replaced.
 std::string Dump(const nlohmann::json& j, int indent = 2);
+std::string Dump(const nlohmann::ordered_json& j, int indent = 2);
 
 }  // namespace quillon::cli

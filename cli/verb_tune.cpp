@@ -127,15 +127,13 @@ tRunner SetupTune(CLI::App& sub) {
     AddObject(sub, a->object, "the XPR object");
     sub.add_option("--width", a->width, "\"Image Width\": 1, 2, 4 ... 4096")->type_name("W");
     sub.add_option("--height", a->height, "\"Image Height\": 1, 2, 4 ... 4096")->type_name("H");
-    sub.add_option("--type", a->type, "\"Texture Type\"")->check(CLI::IsMember({"DXT1", "DXT2", "DXT4"}))->type_name("DXT1|DXT2|DXT4");
+    sub.add_option("--type", a->type, "\"Texture Type\"")->check(CLI::IsMember({"DXT1", "DXT2", "DXT4"}));
     sub.add_option("--transparency", a->transparency,
                    "\"Allow Transparency\" (\"Set transparency flags\" with --doa3)")
-        ->check(CLI::IsMember({"yes", "no"}))
-        ->type_name("yes|no");
+        ->check(CLI::IsMember({"yes", "no"}));
     sub.add_option("--transparency-256", a->transparency256,
                    "\"Allow 256 bit Transparency\" (\"And transparency flags\" with --doa3)")
-        ->check(CLI::IsMember({"yes", "no"}))
-        ->type_name("yes|no");
+        ->check(CLI::IsMember({"yes", "no"}));
     sub.add_flag("--doa3", a->doa3, "the DOA3 layout of the material blocks (\"DOA3 Textures and Transparencies\")");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
