@@ -14,7 +14,9 @@
 
 #include "app/object_bounds.h"
 #include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "core/le.h"
@@ -334,8 +336,16 @@ struct tObjectExport {
     cExportSubfolders subfolders;
     cCopier copier{};
     tSkipped skipped{};
-    int exported = 0;
+    // The files, put in place in groups, each group forced to the disk first.
+    cAtomicBatch files{};
     std::string failure{};  // the failed write that ended the run
+
+    // Puts the files still pending in place (those written before a failure or a cancel are
+    // whole too); the count of files exported.
+    int Finish() {
+        if (!files.Flush() && failure.empty()) failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+        return int(files.Published());
+    }
 };
 
 // Writes object i to path, the folder's file of its name (empty: no usable name). False when
@@ -350,27 +360,28 @@ bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, c
         run.skipped.archiveFiles.insert(name);
         return true;
     }
-    cBinaryFile out;
-    if (!run.subfolders.MakeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
+    // Beside its name first, in its place only when whole and on the disk.
+    auto out = std::make_unique<cAtomicFile>();
+    if (!run.subfolders.MakeFolderOf(name) || !out->Open(path)) {
         run.skipped.notCreated.push_back(name);
         return true;
     }
     const AfsTableEntry entry = run.archive.Table()[i];
-    auto r = run.copier.CopyAt(run.stream, entry.offset, out, 0, entry.size);
-    bool closed = out.Close();
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out->File(), 0, entry.size);
     if (r == cCopier::eResult::ReadShort) {
         // A table entry past the end of the file: this object has no file, the others
         // are still exported.
-        RemoveQuietly(path);
         run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
         return true;
     }
-    if (r != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-        run.failure = Format(objmsg::kWriteFailed, path.c_str());
+    if (r != cCopier::eResult::Ok) {
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());  // a file cut short is not an export
         return false;
     }
-    ++run.exported;
+    if (!run.files.Add(std::move(out), entry.size)) {
+        run.failure = Format(objmsg::kWriteFailed, run.files.FailedTarget().c_str());
+        return false;
+    }
     return true;
 }
 
@@ -405,22 +416,22 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cBinaryFile out;
-    if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
+    // Written beside the chosen name and put in its place only when whole: a file cut short
+    // (a full disk) is not an export, and a file that stood there stays as it was.
+    cAtomicFile out;
+    if (!out.Open(*chosen)) {
         desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
-    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
-    bool closed = out.Close();
+    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out.File(), entry.size) : cCopier::eResult::ReadShort;
     if (result == cCopier::eResult::ReadShort) {
-        RemoveQuietly(*chosen);
+        out.Abandon();
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (result != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(*chosen);  // a file cut short (a full disk) is not an export
+    if (result != cCopier::eResult::Ok || !out.Commit()) {
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -487,13 +498,14 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
-enum class eInPlace { Imported, Left, WriteFailed };
+enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
 
 // One folder file over object i, in place. A file that cannot be opened is named as skipped;
 // one that no longer fits (it may have changed since the folder was first read) is left
-// out, so that nothing is ever written past the object's room.
+// out, so that nothing is ever written past the object's room. The bytes the file replaces
+// are saved in change first; when they cannot be, nothing is written (NotSaved).
 eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
-                           uint32_t i, bool allowSmaller, tSkipped& skipped) {
+                           uint32_t i, bool allowSmaller, tSkipped& skipped, cUndoChange& change) {
     cAfsFile& archive = ctx.doc.Archive();
     cBinaryFile& stream = ctx.doc.Stream();
     cBinaryFile in;
@@ -508,6 +520,7 @@ eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::str
         ctx.desktop.NoteItem(eItemOutcome::Skipped, name, objmsg::kReasonNoLongerFits);
         return eInPlace::Left;
     }
+    if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
     if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
         return eInPlace::WriteFailed;
     return eInPlace::Imported;
@@ -522,6 +535,8 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     bool failed = false;
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) {
@@ -535,7 +550,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         }
         if (!phase.Step(Format(objmsg::kImportLine, path.c_str(), k + 1, matched))) break;
         ++k;
-        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped);
+        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped, change);
+        if (r == eInPlace::NotSaved) {
+            notSaved = true;
+            break;
+        }
         if (r == eInPlace::WriteFailed) {
             failed = true;
             break;
@@ -543,7 +562,11 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
         if (r == eInPlace::Imported) ++imported;
     }
     failed = failed || !ctx.doc.Stream().Flush();
-    if (failed)
+    change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
+    change.Commit();
+    if (notSaved)
+        TellNotSaved(desktop, change, imported > 0);
+    else if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
     else if (imported != 0)
@@ -826,10 +849,16 @@ void ImportObject(cCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    if (!change.Keep(entry.offset, entry.size)) {
+        TellNotSaved(desktop, change, false);
+        return;
+    }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
     bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
     ok = stream.Flush() && ok;
+    change.Commit();
     if (!ok) {
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -864,10 +893,11 @@ void ExportObjects(cCommandContext& ctx) {
             if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
         }
     }
+    const int exported = run.Finish();
     if (!run.failure.empty())
         desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
-    else if (run.exported != 0)
-        desktop.Message(Format(objmsg::kExportCount, run.exported), objmsg::kExportCaption);
+    else if (exported != 0)
+        desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
     run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }

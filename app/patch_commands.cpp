@@ -12,6 +12,7 @@
 
 #include "app/object_bounds.h"
 #include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/afs_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
@@ -149,6 +150,16 @@ std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     return p;
 }
 
+// Saves in change the bytes that applying patch to region will overwrite. True also when the
+// patch would be refused (Apply then writes nothing); false when the record cannot be saved.
+bool KeepPatchSpans(cPatchRegion& region, const std::string& patch, cUndoChange& change) {
+    std::vector<cPatchRegion::tByteSpan> spans;
+    if (!region.WrittenSpans(patch, spans)) return true;
+    for (const auto& s : spans)
+        if (!change.Add(s.offset, s.length)) return false;
+    return change.Save();
+}
+
 // The texts of one kind of patch application: an archive object or a loose file.
 struct tApplyTexts {
     const char* progressTitle;
@@ -163,9 +174,17 @@ template <class tMakeRegion>
 void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
+    // Outlives the region, so that its commit reads what the region's stream wrote.
+    std::optional<cUndoChange> change;
     try {
         cPatchRegion region = makeRegion();
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            change.emplace(HistoryOf(ctx.desktop), region.Path(), "Apply patch " + BaseName(patch));
+            if (!KeepPatchSpans(region, patch, *change)) {
+                change->Discard();
+                TellNotSaved(ctx.desktop, *change, false);
+                return;
+            }
             window = NewProgress(ctx.desktop, texts.progressTitle);
             cProgressHolder holder(window);
             region.SetProgress(&holder);
@@ -179,6 +198,8 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
+        // The block check refuses the patch before anything is written.
+        if (change && e.Code() == kErrPatchBlockCheck) change->Discard();
         ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
                             eButtons::Ok, eIcon::Error);
     }
@@ -458,9 +479,12 @@ std::map<uint64_t, std::optional<AfsTableEntry>> PatchTargets(const cAfsFile& af
 
 // Applies each patch to its object of the archive at path, one step per patch; the patches
 // that failed are added to failed. True when the user cancelled.
+// The bytes each patch overwrites are saved in change first; when that fails, notSaved is
+// set and no further patch is applied. applied counts the patches applied in full.
 bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::string& path,
                   const std::map<uint64_t, std::string>& patches,
-                  const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed) {
+                  const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed,
+                  cUndoChange& change, int& applied, bool& notSaved) {
     cProgressPhase phase(desktop, "Applying patches", int(patches.size()), true);
     for (const auto& [index, entry] : entries) {
         if (phase.Cancelled()) break;
@@ -469,7 +493,12 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
         try {
             if (entry) {
                 cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
+                if (!KeepPatchSpans(region, JoinPath(folder, file), change)) {
+                    notSaved = true;
+                    break;
+                }
                 ok = region.Apply(JoinPath(folder, file));
+                applied += ok ? 1 : 0;
             }
         } catch (const cQuillonError&) {
             ok = false;
@@ -626,10 +655,17 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     std::vector<std::string> failed;
-    const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed);
+    cUndoChange change(HistoryOf(desktop), path, {});
+    int applied = 0;
+    bool notSaved = false;
+    const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved);
+    change.SetName(Format(applied == 1 ? "Apply multiple patches (%d patch)" : "Apply multiple patches (%d patches)",
+                          applied));
+    change.Commit();
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
-    if (!cancelled && !noObject.empty())
+    if (notSaved) TellNotSaved(desktop, change, applied > 0);
+    if (!cancelled && !notSaved) desktop.Message(Format("%d Patches applied", int(patches.size())));
+    if (!cancelled && !notSaved && !noObject.empty())
         desktop.Message(kBatchNoObject + NameLines(noObject), {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }

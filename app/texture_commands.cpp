@@ -14,6 +14,7 @@
 
 #include "app/item_names.h"
 #include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "xpr/xpr_file.h"
@@ -354,13 +355,28 @@ private:
     const tImportChoices& m_choices;
     tImportCounts& m_counts;
     std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
+    // The bytes of every texture are saved in the undo record before its pixels are written.
+    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc.Path(), {}};
+    int m_written = 0;
 };
 
 bool cTextureImport::Run() {
     cDesktop& desktop = m_ctx.desktop;
     ePhaseEnd end = ePhaseEnd::Done;
+    struct tNamed {  // names and commits the change on every way out
+        cUndoChange& change;
+        const int& written;
+        ~tNamed() {
+            change.SetName(Format(written == 1 ? "Import textures (%d texture)" : "Import textures (%d textures)",
+                                  written));
+            change.Commit();
+        }
+    } named{m_change, m_written};
     try {
         end = RunPhases();
+    } catch (const cUndoNotSaved&) {
+        TellNotSaved(desktop, m_change, m_written > 0);
+        return false;
     } catch (const cQuillonError&) {
         // Textures already written stay written; a write that failed may have left one half done.
         desktop.Message(std::string(texmsg::kLoadFailed) + (m_counts.wrote ? texmsg::kPartlyChanged : ""),
@@ -511,6 +527,7 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
         if (Acceptable(xpr, position, searched) && t.LoadDds(path, false) && Acceptable(xpr, position, t)) {
             m_counts.wrote = true;
             xpr.ReplaceTextureData(size_t(position), t.Pixels());
+            ++m_written;
         } else {
             Skip(path, texmsg::kReasonWrongShape);
         }
@@ -519,6 +536,7 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
 }
 
 void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
+    xpr.SetBeforeWrite(KeepBeforeWrite(m_change));
     if (!rec.usable) return;
     ParseAt(xpr, m_ctx.doc.Stream(), m_loose, rec.offset, rec.size, false, false);
 }

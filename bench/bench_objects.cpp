@@ -2,7 +2,9 @@
 //  - "Export objects" of a 1 GiB archive of 10,000 objects;
 //  - the rebuild ("Import objects" into a new archive) with every tenth object replaced by
 //    a larger file.
-// Each prints its time as a ratio to cp of the archive, and the process's peak memory.
+// Each prints its time as a ratio to cp of the archive, and the process's peak memory. The
+// export runs twice: with each file written straight into place, and as it ships, each file
+// written beside its name, forced to the disk and renamed (the cost of that safety).
 // The machine may be shared, so each measurement runs in several rounds, the command and
 // its reference one after the other in every round; the ratio is taken between the best
 // times (the least disturbed ones), and every round's times are printed beside it.
@@ -27,6 +29,7 @@
 
 #include "app/object_commands.h"
 #include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/le.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +166,7 @@ int main() {
     // Export of every object, against cp of the archive (a first cp warms the cache).
     Cp(archivePath, root / "warm.afs");
     const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
-    tSeries cpExport, exportTimes, floorTimes, emptyTimes;
+    tSeries cpExport, exportTimes, atomicTimes, floorTimes, emptyTimes;
     std::string exportMessage;
     std::vector<uint8_t> data(objectSize);
     Fill(data, 1);
@@ -172,11 +175,22 @@ int main() {
         desktop.folder = (root / "out").string();
         fs::create_directories(desktop.folder);
         desktop.messages.clear();
+        // Each object written straight into its file, as the export did before its files were
+        // written beside their names, forced to the disk and renamed.
+        cAtomicFile::SetPolicy(cAtomicFile::ePolicy::Direct);
         exportTimes.times.push_back(Seconds([&] {
             cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
         }));
+        cAtomicFile::SetPolicy(cAtomicFile::ePolicy::TempAndRename);
         exportMessage = desktop.messages.empty() ? "no message" : desktop.messages.back();
+        fs::remove_all(desktop.folder);
+        fs::create_directories(desktop.folder);
+        atomicTimes.times.push_back(Seconds([&] {
+            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            ExportObjects(ctx);
+        }));
+        if (desktop.messages.empty() || desktop.messages.back() != exportMessage) exportMessage += ", atomic run differs";
         fs::remove_all(desktop.folder);
         // The floor: the same files written from memory, one open, write and close each.
         const fs::path plain = root / "plain";
@@ -208,11 +222,14 @@ int main() {
     if (!skipExport) {
         std::printf("export objects (%s), target within 1.50x of cp:\n", exportMessage.c_str());
         Line("cp of the archive (reference)", cpExport, nullptr);
-        Line("Export objects", exportTimes, &cpExport);
+        Line("Export objects, plain writes", exportTimes, &cpExport);
+        Line("Export objects, atomic per file", atomicTimes, &cpExport);
         Line("floor: write(2) of the same files", floorTimes, &cpExport);
         Line("creating the files empty", emptyTimes, &cpExport);
-        std::printf("  export against its floor: %.2fx; target %s\n", exportTimes.Best() / floorTimes.Best(),
-                    exportTimes.Best() <= 1.5 * cpExport.Best()
+        std::printf("  atomic per-file writes (temporary file, fsync, rename) cost %.2fx the plain export\n",
+                    atomicTimes.Best() / exportTimes.Best());
+        std::printf("  export against its floor: %.2fx; target %s\n", atomicTimes.Best() / floorTimes.Best(),
+                    atomicTimes.Best() <= 1.5 * cpExport.Best()
                         ? "met"
                         : (floorTimes.Best() > 1.5 * cpExport.Best() ? "NOT met: the floor alone exceeds 1.50x"
                                                                      : "NOT met"));

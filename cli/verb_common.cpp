@@ -8,6 +8,7 @@
 #include "app/document.h"
 #include "app/object_commands.h"
 #include "app/texture_commands.h"
+#include "app/undo_history.h"
 #include "core/binary_file.h"
 #include "core/file_path.h"
 
@@ -113,7 +114,13 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
     : m_verb(verb), m_options(options), m_desktop(desktop) {
     m_desktop.quiet = options.quiet;
     m_desktop.json = options.json;
-    if (options.json || options.dryRun) cWriteJournal::Start(options.dryRun);
+    if (options.json || options.dryRun) {
+        cWriteJournal::Start(options.dryRun);
+        // The undo records of a change are the program's own, not what the command wrote; a
+        // dry run makes no change, so it keeps no record of one.
+        cWriteJournal::Exclude(cUndoHistory::DefaultFolder());
+        if (options.dryRun) m_desktop.settings.SetInt(kUndoHistoryKey, 0);
+    }
 }
 
 cVerbRun::~cVerbRun() {

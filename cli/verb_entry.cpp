@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/document.h"
-#include "app/object_properties.h"
+#include "app/property_commands.h"
 #include "cli/verb_common.h"
 #include "cli/verbs.h"
 
@@ -64,7 +64,7 @@ int Run(tArgs& a) {
     if (!CanWriteEntry(desktop, afs, a.index)) return run.Finish(kExitFailed);
     AfsDirEntry& entry = afs.Directory()[a.index];
     SetEntryFields(entry, fields);
-    if (!WriteEntry(desktop, afs, a.index)) return run.Finish(kExitFailed);
+    if (!WriteEntry(desktop, doc, a.index)) return run.Finish(kExitFailed);
     const std::string name = entry.Name();
     run.Extra()["entry"] = {{"index", a.index}, {"name", name}, {"date", DateText(entry)}, {"length", entry.length}};
     desktop.Message("Directory entry of object " + std::to_string(a.index) + " (" + name + ") written: " +

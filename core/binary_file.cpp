@@ -140,7 +140,16 @@ bool cBinaryFile::OpenDry(const std::string& path, eMode mode) {
 #else
         m_file = std::fopen(path.c_str(), "rb");
 #endif
-        if (!m_file) return false;
+        if (!m_file) {
+            // A file this dry run created is on no disk: opened again, it is the same sink.
+            const int made = cWriteJournal::Find(path);
+            if (made < 0 || !cWriteJournal::Created(made)) return false;
+            m_path = path;
+            m_sink = true;
+            m_sinkPos = 0;
+            m_journal = made;
+            return true;
+        }
         m_path = path;
         m_journal = mode == eMode::ReadWrite ? cWriteJournal::Attach(path, false) : cWriteJournal::Find(path);
         m_dry = m_journal >= 0;
@@ -327,6 +336,7 @@ struct tJournal {
     bool dry = false;
     std::vector<tJournalFile> files;
     std::map<std::string, int> byKey;
+    std::vector<std::string> excluded;  // keys of folders, each ending in a separator
 };
 tJournal& Journal() {
     static tJournal j;
@@ -402,6 +412,14 @@ void cWriteJournal::Start(bool dryRun) {
     Journal().dry = dryRun;
 }
 void cWriteJournal::Stop() { Journal() = tJournal{}; }
+
+void cWriteJournal::Exclude(const std::string& folder) {
+    if (!Journal().active || folder.empty()) return;
+    std::string key = JournalKey(folder);
+    if (key.empty() || key.back() != char(std::filesystem::path::preferred_separator))
+        key += char(std::filesystem::path::preferred_separator);
+    Journal().excluded.push_back(key);
+}
 bool cWriteJournal::Active() { return Journal().active; }
 bool cWriteJournal::DryRun() { return Journal().dry; }
 
@@ -428,7 +446,11 @@ int cWriteJournal::Attach(const std::string& path, bool created) {
     if (!j.active) return -1;
     const std::string key = JournalKey(path);
     auto [it, added] = j.byKey.try_emplace(key, int(j.files.size()));
-    if (added) j.files.push_back({path, key, created, false, {}, {}, 0});
+    if (added) {
+        bool excluded = false;
+        for (const auto& folder : j.excluded) excluded = excluded || key.compare(0, folder.size(), folder) == 0;
+        j.files.push_back({path, key, created, excluded, {}, {}, 0});
+    }
     tJournalFile& f = j.files[size_t(it->second)];
     if (created) {
         // Created or truncated again: what was written before is gone.
@@ -447,6 +469,11 @@ void cWriteJournal::Record(int file, uint64_t offset, const void* bytes, size_t 
     AddRange(f.ranges, offset, n);
     if (bytes) Keep(f.kept, offset, static_cast<const uint8_t*>(bytes), n);
     f.end = std::max(f.end, offset + n);
+}
+
+bool cWriteJournal::Created(int file) {
+    tJournal& j = Journal();
+    return file >= 0 && size_t(file) < j.files.size() && j.files[size_t(file)].created;
 }
 
 uint64_t cWriteJournal::KeptEnd(int file) {

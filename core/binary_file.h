@@ -57,6 +57,11 @@ public:
     // journal records this file or keeps it from the disk: its bytes must pass through Read
     // and Write then.
     std::FILE* Handle() const { return m_journal < 0 ? m_file : nullptr; }
+    // The C stream for forcing written bytes to the disk (which writes none of its own), also
+    // while the journal records the file; null in a dry run, which has nothing on the disk.
+    std::FILE* SyncHandle() const { return DryRun() ? nullptr : m_file; }
+    // A dry run keeps this file's writes from the disk (cWriteJournal).
+    bool DryRun() const { return m_sink || m_dry; }
 
 private:
     bool Journaled() const { return m_journal >= 0; }
@@ -110,12 +115,17 @@ public:
     static bool DryRun();
     // The files written since Start, in the order of their first write.
     static std::vector<tFile> Files();
+    // Files under folder are not recorded (a program's own bookkeeping, such as the undo
+    // history, is not what a command wrote); in a dry run they are kept from the disk all
+    // the same. Until the next Start.
+    static void Exclude(const std::string& folder);
 
     // Used by cBinaryFile.
     static int Attach(const std::string& path, bool created);
     static int Find(const std::string& path);
     static void Record(int file, uint64_t offset, const void* bytes, size_t n);
     static uint64_t KeptEnd(int file);
+    static bool Created(int file);
     static void Overlay(int file, uint64_t offset, uint8_t* dst, size_t n);
     static void MoveRecord(const std::string& from, const std::string& to);
 };

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "app/desktop.h"
-#include "app/object_properties.h"
+#include "app/property_commands.h"
 #include "app/text.h"
 #include "core/afs_file.h"
 

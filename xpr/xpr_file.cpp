@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
@@ -198,6 +199,7 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
     if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
+    if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
     if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
     if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
@@ -604,13 +606,15 @@ bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
 }
 
 // Writes the laid-out file: header area, vertex data, fill, texture data, fill to the end.
+// Written beside the output and put in its place only when complete.
 bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout,
                             std::string& errorText) const {
-    cBinaryFile out;
-    if (!out.Open(outputPath, cBinaryFile::eMode::Create)) {
+    cAtomicFile file;
+    if (!file.Open(outputPath)) {
         errorText = "Unable to open output xpr file";
         return false;
     }
+    cBinaryFile& out = file.File();
     bool ok = out.Write(layout.head.data(), layout.head.size()) == layout.head.size();
     for (const auto& vb : m_vertexBuffers)
         if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
@@ -620,7 +624,7 @@ bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout&
     for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
     const uint64_t tail = layout.totalSize - layout.headerSize - layout.textureEnd;
     if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
-    ok = out.Close() && ok;
+    ok = ok && file.Commit();
     if (!ok) {
         errorText = "Unable to write output xpr file";
         return false;

@@ -113,6 +113,12 @@ public:
 
     // ---- in-place edits (through the stream of the last Parse, open for read and write) ----
 
+    // Called before each in-place write with the range of the file it will write (offset
+    // from the start of the file, length), so that the bytes there can be saved first. It
+    // may raise to stop the edit; nothing of that write is made then. Kept across Parse.
+    using tBeforeWrite = std::function<void(uint64_t offset, uint64_t length)>;
+    void SetBeforeWrite(tBeforeWrite hook) { m_beforeWrite = std::move(hook); }
+
     // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
     // "DXT2", "DXT4". True when nothing was to be done or the header was written.
     bool ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
@@ -171,6 +177,7 @@ private:
     std::vector<cXprUserData> m_userData;
     std::vector<cXprVertexBuffer> m_vertexBuffers;
     tReporter m_reporter;
+    tBeforeWrite m_beforeWrite;
     std::vector<tXprMessage> m_messages;
 };
 

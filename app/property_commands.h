@@ -1,17 +1,18 @@
-// The directory entry of an archive object as the "Auxilliary Information" page edits it: its
-// length ("Aux Size") and its six date and time fields, read from text as the page reads
-// them, and the write of the whole 48-byte entry into the archive in place. The page
-// (ui/afs_properties.h) and quillon-cli's set-entry both go through here.
+// The object property page's work: the directory entry of an archive object as the
+// "Auxilliary Information" page edits it (its length, "Aux Size", and its six date and time
+// fields, read from text as the page reads them), and the write of the whole 48-byte entry
+// into the open file in place, its old bytes saved in the undo history first. The page
+// (ui/afs_properties.h), the window and quillon-cli's set-entry all go through here.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "core/afs_file.h"
+#include "app/desktop.h"
+#include "app/document.h"
 
 namespace quillon {
-
-class cDesktop;
 
 namespace propmsg {
 inline constexpr const char* kNotUnsigned = "Please enter an unsigned integer.";
@@ -37,9 +38,15 @@ void SetEntryFields(AfsDirEntry& entry, const tEntryFields& fields);
 // has none: "This archive has no name directory ..." is reported and false returned.
 bool CanWriteEntry(cDesktop& desktop, const cAfsFile& archive, uint32_t index);
 
-// Writes the archive's in-memory entry index (all 48 bytes) into the file in place. A failure
-// is reported under "Error" with what went wrong; false then.
-bool WriteEntry(cDesktop& desktop, cAfsFile& archive, uint32_t index);
+// Saves the entry's old 48 bytes in the undo history, then writes the entry as the page
+// left it in the archive's directory. When the record cannot be saved the user is told and
+// nothing is written. Returns the reason of a failed write (for the window's message), or
+// nullopt.
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index);
+
+// CanWriteEntry, then WriteObjectProperties with a failure reported under "Error": true when
+// the entry was written.
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index);
 std::string EntryWriteFailedText(uint32_t index, const std::string& detail);
 
 }  // namespace quillon

@@ -1,11 +1,11 @@
-#include "app/object_properties.h"
+#include "app/property_commands.h"
 
 #include <exception>
 #include <string_view>
 
-#include "app/desktop.h"
 #include "app/object_commands.h"
 #include "app/text.h"
+#include "app/undo_command.h"
 
 namespace quillon {
 
@@ -81,15 +81,52 @@ std::string EntryWriteFailedText(uint32_t index, const std::string& detail) {
     return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
 }
 
-bool WriteEntry(cDesktop& desktop, cAfsFile& archive, uint32_t index) {
-    if (!CanWriteEntry(desktop, archive, index)) return false;
-    try {
-        archive.WriteDirectoryEntry(archive.Directory()[index], index);
-        return true;
-    } catch (const std::exception& e) {
-        desktop.Message(EntryWriteFailedText(index, e.what()), propmsg::kError, eButtons::Ok, eIcon::Error);
-        return false;
+namespace {
+
+enum class eEntryWrite { Written, NotSaved, Failed };
+
+eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure) {
+    cAfsFile& archive = doc.Archive();
+    if (index >= archive.Directory().size()) {
+        failure = "no such object";
+        return eEntryWrite::Failed;
     }
+    const AfsDirEntry& entry = archive.Directory()[index];
+    cUndoChange change(HistoryOf(desktop), doc.Path(), "Properties of " + entry.Name());
+    if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index,
+                     AfsDirEntry::kBytes)) {
+        TellNotSaved(desktop, change, false);
+        return eEntryWrite::NotSaved;
+    }
+    try {
+        archive.WriteDirectoryEntry(entry, index);
+    } catch (const std::exception& e) {
+        change.Commit();
+        failure = e.what();
+        return eEntryWrite::Failed;
+    }
+    change.Commit();
+    return eEntryWrite::Written;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index) {
+    std::string failure;
+    if (WriteEntryBytes(desktop, doc, index, failure) == eEntryWrite::Failed) return failure;
+    return std::nullopt;
+}
+
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index) {
+    if (!CanWriteEntry(desktop, doc.Archive(), index)) return false;
+    std::string failure;
+    switch (WriteEntryBytes(desktop, doc, index, failure)) {
+        case eEntryWrite::Written: return true;
+        case eEntryWrite::NotSaved: return false;
+        case eEntryWrite::Failed: break;
+    }
+    desktop.Message(EntryWriteFailedText(index, failure), propmsg::kError, eButtons::Ok, eIcon::Error);
+    return false;
 }
 
 }  // namespace quillon
