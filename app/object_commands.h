@@ -95,17 +95,17 @@ inline constexpr const char* kRebuildTooLarge =
 inline constexpr size_t kCopyBuffer = size_t(1) << 20;
 
 // 32781 "Export object" on the context item (ctx.kind is the object index).
-void ExportObject(cCommandContext& ctx);
+void ExportObject(tCommandContext& ctx);
 // 32775 "Import object".
-void ImportObject(cCommandContext& ctx);
+void ImportObject(tCommandContext& ctx);
 // 32783 "Export objects" on the archive root.
-void ExportObjects(cCommandContext& ctx);
+void ExportObjects(tCommandContext& ctx);
 // 32780 "Import objects" on the archive root: in place when every matching file fits,
 // otherwise (after asking) a rebuild into a new archive.
-void ImportObjects(cCommandContext& ctx);
+void ImportObjects(tCommandContext& ctx);
 // The same import always as the rebuild, without the question: the new archive is written
 // whether or not the files fit, and the open archive is left as it is (quillon-cli's --output).
-void ImportObjectsToNewArchive(cCommandContext& ctx);
+void ImportObjectsToNewArchive(tCommandContext& ctx);
 
 // The files of folder (and of the subfolders the names need) that the import would take:
 // those named as an object of the document's archive. 0 for a document that is no archive.

@@ -119,12 +119,18 @@ void cConsoleDesktop::Remark(const std::string& text, const std::string& caption
     Show(text, caption, eIcon::Warning, false, !quiet);
 }
 
-eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
-    if (auto q = questions.find(text); q != questions.end()) {
+eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
+                             eButtons buttons) {
+    if (auto q = questions.find(question); q != questions.end()) {
         if (!q->second.text.empty())
             Show(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error);
         return q->second.answer;
     }
+    Message(text, caption, buttons, eIcon::None);
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+}
+
+eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
     if (auto n = nothingFound.find(text); n != nothingFound.end()) {
         Show(n->second, "Error", eIcon::Error, true);
         return eAnswer::Ok;
@@ -133,14 +139,7 @@ eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& cap
     std::string shownText = text;
     if (auto h = hints.find(text); h != hints.end()) shownText += "\r" + h->second;
     Show(shownText, caption, icon, icon == eIcon::Error || icon == eIcon::Warning || cap == "Error");
-    if (!answers.empty()) {
-        eAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    if (buttons == eButtons::YesNo) return defaultYesNo;
-    if (buttons == eButtons::OkCancel) return defaultOkCancel;
-    return eAnswer::Ok;
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 
 void cConsoleDesktop::NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
@@ -155,7 +154,7 @@ bool cConsoleDesktop::Showed(const std::string& caption) const {
 
 void cConsoleDesktop::Error(const std::string& text) { Show(text, "Error", eIcon::Error, true); }
 
-std::optional<std::string> cConsoleDesktop::ChooseFile(const cFileRequest&) {
+std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
     if (files.empty()) return std::nullopt;
     std::string f = files.front();
     files.pop_front();
@@ -171,8 +170,8 @@ int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsign
 
 std::unique_ptr<cProgress> cConsoleDesktop::NewProgress() { return std::make_unique<cConsoleProgress>(); }
 
-std::optional<cDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
-std::optional<cBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
+std::optional<tDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
+std::optional<tBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
 
 bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int& index, const std::string&, const std::string&) {
     if (!subobject) return false;

@@ -31,27 +31,28 @@ struct tNotedItem {
 class cConsoleDesktop : public cDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override;
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override;
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override;
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
     std::unique_ptr<cProgress> NewProgress() override;
-    std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     void NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) override;
     cSettings& Settings() override { return settings; }
 
-    // The answer to one of the window's questions, or to a message that asks about the
-    // window, told by its text, as a flag gives it: the question is not printed; text, when
-    // there is one, is shown instead (as an error when error is set: a question that no
-    // flag answered is a refusal, whose text names the flag that would change it).
+    // The answer to one of the window's questions, as a flag gives it: the question is not
+    // printed; text, when there is one, is shown instead (as an error when error is set: a
+    // question that no flag answered is a refusal, whose text names the flag that would
+    // change it). A question without an answer here is printed and answered Yes or OK.
     struct tQuestion {
         eAnswer answer = eAnswer::Cancel;
         std::string text;
         bool error = false;
     };
-    std::map<std::string, tQuestion> questions;
+    std::map<eQuestion, tQuestion> questions;
     // A message that means the command found nothing to work on, told by its text: reported
     // instead as the error text that says what was looked for.
     std::map<std::string, std::string> nothingFound;
@@ -59,15 +60,11 @@ public:
     // refused), told by its text: the hint is printed as a line of its own after it.
     std::map<std::string, std::string> hints;
 
-    // Prepared answers, front first. Without one: a Yes/No or OK/Cancel question takes
-    // defaultAnswer, a chooser is cancelled.
-    std::deque<eAnswer> answers;
-    eAnswer defaultYesNo = eAnswer::Yes;
-    eAnswer defaultOkCancel = eAnswer::Ok;
+    // Prepared answers of the choosers, front first; a chooser without one is cancelled.
     std::deque<std::string> files;
     std::deque<std::string> folders;
-    std::optional<cDdsTypeAnswer> ddsType;
-    std::optional<cBatchPatchOptionsAnswer> batchOptions;
+    std::optional<tDdsTypeAnswer> ddsType;
+    std::optional<tBatchPatchOptionsAnswer> batchOptions;
     std::optional<int> subobject;
 
     // Set when an error or warning message was shown, so the verb can exit with 1.

@@ -19,7 +19,7 @@ class cObjectsDesktop : public cConsoleDesktop {
 public:
     std::string catFolder;
 
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override {
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
         if (!catFolder.empty() && IsPlainName(request.proposedName)) return JoinPath(catFolder, request.proposedName);
@@ -51,8 +51,8 @@ bool OpenArchive(cVerbRun& run, cDocument& doc, const tArgs& a, bool readOnly, b
     return true;
 }
 
-cCommandContext Context(cConsoleDesktop& desktop, cDocument& doc, int kind) {
-    return cCommandContext{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kind};
+tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc, int kind) {
+    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kind};
 }
 
 tRunner SetupExportObject(CLI::App& sub) {
@@ -74,7 +74,7 @@ tRunner SetupExportObject(CLI::App& sub) {
         if (a->withCat) {
             const fs::path parent = PathFromUtf8(a->file).parent_path();
             desktop.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
-            desktop.questions[objmsg::kCatQuestion] = {eAnswer::Yes, {}, false};
+            desktop.questions[eQuestion::ExportCatToo] = {eAnswer::Yes, {}, false};
         }
         auto ctx = Context(desktop, doc, int(a->index));
         ctx.chkCatXpr = a->withCat;
@@ -162,9 +162,9 @@ tRunner SetupImportObjects(CLI::App& sub) {
         if (toNew) {
             desktop.files.push_back(a->output);
             // There is no window to open the new archive in.
-            desktop.questions[objmsg::kUseNew] = {eAnswer::Cancel, "New archive written: " + a->output, false};
+            desktop.questions[eQuestion::UseNewAfs] = {eAnswer::Cancel, "New archive written: " + a->output, false};
         } else {
-            desktop.questions[objmsg::kResizeQuestion] = {
+            desktop.questions[eQuestion::AfsResize] = {
                 eAnswer::Cancel,
                 "Some files of " + a->dir +
                     " do not fit their objects in place: the archive must be rebuilt, and nothing was written.\r"

@@ -48,8 +48,8 @@ struct tRun {
         }
         return true;
     }
-    cCommandContext Ctx(int kind) {
-        return cCommandContext{
+    tCommandContext Ctx(int kind) {
+        return tCommandContext{
             .desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }, .kind = kind};
     }
 };
@@ -186,7 +186,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
     return [a, &sub] {
         tRun r("make-patches", a->common);
         if (!r.run.Input(a->original) || !r.Open(a->modified, true)) return r.run.Finish(kExitFailed);
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = a->all;
         o.xpr = a->xpr && !a->all;
         o.cat = a->cat && !a->all;

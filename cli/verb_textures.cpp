@@ -24,8 +24,8 @@ struct tOptions {
     tCommonOptions common;
 };
 
-cCommandContext Context(cConsoleDesktop& desktop, cDocument& doc) {
-    return cCommandContext{.desktop = desktop, .doc = doc, .openFile = {}};
+tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc) {
+    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}};
 }
 
 // Opens FILE: an archive or a loose XPR file; false (reason reported) for anything else.
@@ -44,7 +44,7 @@ int RunExport(const tOptions& o) {
     cVerbRun run("export-textures", o.common, desktop);
     cDocument doc;
     if (!OpenXprOrArchive(run, doc, o.file, true)) return run.Finish(kExitFailed);
-    desktop.ddsType = cDdsTypeAnswer{o.scheme, false};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, false};
     auto ctx = Context(desktop, doc);
     if (doc.IsArchive()) {
         if (o.object) {
@@ -97,7 +97,7 @@ int RunImport(const tOptions& o) {
     cVerbRun run("import-textures", o.common, desktop);
     cDocument doc;
     if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
-    desktop.ddsType = cDdsTypeAnswer{o.scheme, o.checkSizes};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes};
     desktop.folders.push_back(o.dir);
     // "0 dds files imported": no file of the folder is meant for a texture of the file.
     const std::string example = ExampleName(doc, o.file, o.scheme);

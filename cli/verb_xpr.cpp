@@ -31,7 +31,7 @@ tRunner SetupExport(CLI::App& sub) {
         cVerbRun run("export-model", a->common, desktop);
         cDocument doc;
         if (!run.Open(doc, a->file, true)) return run.Finish(kExitFailed);
-        cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}};
         if (a->object) {
             const uint32_t i = *a->object;
             if (!doc.IsArchive()) return run.Refuse(a->file + " is not an afs file");
@@ -80,7 +80,7 @@ tRunner SetupRebuild(CLI::App& sub) {
         desktop.files.push_back(a->out);
         // The command names the file set after the root item's text; here that is the base
         // name the arguments give, with the extension it would carry.
-        cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kKindXprRoot,
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kKindXprRoot,
                             .itemText = a->base + ".xpr"};
         ImportXprObjects(ctx);
         return run.FinishCommand("Nothing was written");
