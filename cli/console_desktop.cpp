@@ -138,7 +138,9 @@ eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& cap
     const std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
     std::string shownText = text;
     if (auto h = hints.find(text); h != hints.end()) shownText += "\r" + h->second;
-    Show(shownText, caption, icon, icon == eIcon::Error || icon == eIcon::Warning || cap == "Error");
+    const bool refusal = refusals.count(text) > 0;
+    Show(shownText, caption, refusal ? eIcon::Error : icon,
+         refusal || icon == eIcon::Error || icon == eIcon::Warning || cap == "Error");
     return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     // A message after which a hint is worth giving (a flag or a verb that does what was
     // refused), told by its text: the hint is printed as a line of its own after it.
     std::map<std::string, std::string> hints;
+    // Messages the window shows without an icon that end the verb's work: reported as errors.
+    std::set<std::string> refusals;
 
     // Prepared answers of the choosers, front first; a chooser without one is cancelled.
     std::deque<std::string> files;

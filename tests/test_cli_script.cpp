@@ -281,6 +281,7 @@ TEST_F(CliScript, RefusalsExitWithTheirCodeAndSayWhyOnStderrOnly) {
     nodir.Layout().withDirectory = false;
     nodir.Add("", "abcd");
     WriteAll(w / "nodir.afs", nodir.Build());
+    WriteAll(w / "none.cat", std::vector<uint8_t>(28, 0));  // header word 0 is not 32: no records
     const std::string missing = f("missing.afs");
     const auto text = [](std::string s) { return [s](const fs::path&) { return s; }; };
 
@@ -326,6 +327,8 @@ TEST_F(CliScript, RefusalsExitWithTheirCodeAndSayWhyOnStderrOnly) {
          text("Quillon: This archive has no name directory.\nThe length and date of 00000.bin cannot be written.\n")},
         {"tune-texture to another data size", [&](auto&) { return std::vector<std::string>{"tune-texture", f("demo.afs"), "0", "--object", "2", "--height", "256"}; }, 1,
          text("Unable to apply changes: Old image size is 8192 new size is 16384. Not applying changes. You must make new image size the same as old size. All changes aborted\n")},
+        {"set-material of a CAT without materials", [&](auto&) { return std::vector<std::string>{"set-material", f("none.cat"), "0", "--a", "1"}; }, 1,
+         text("Woops: Suit contains no cat materials\n")},
         {"set-material with a word", [&](auto&) { return std::vector<std::string>{"set-material", f("demo.cat"), "0", "--Power", "abc"}; }, 1,
          text("Error: --Power abc: not a number\nQuillon: Please enter a number.\n")},
         {"an object the archive lacks", [&](auto&) { return std::vector<std::string>{"tune-texture", f("demo.afs"), "0", "--object", "14", "--type", "DXT1"}; }, 1,
