@@ -19,6 +19,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/write_journal.h"
 #include "core/le.h"
 
 #if defined(__unix__)

@@ -10,6 +10,7 @@
 #include "app/texture_commands.h"
 #include "app/undo_history.h"
 #include "core/binary_file.h"
+#include "core/write_journal.h"
 #include "core/file_path.h"
 
 namespace quillon::cli {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_path.h"
+#include "core/write_journal.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/binary_file.h"
+#include "core/write_journal.h"
 #include "support/object_fixtures.h"
 
 namespace quillon::test {
