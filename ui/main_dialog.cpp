@@ -25,7 +25,7 @@
 #include <QWindow>
 
 #include "app/desktop.h"
-#include "app/png_writer.h"
+#include "texture/png_file.h"
 #include "core/error.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
