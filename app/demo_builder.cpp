@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/demo_parts.h"
+#include "core/file_path.h"
 #include "tests/support/afs_builder.h"
 #include "tests/support/cat_builder.h"
 
@@ -19,7 +20,7 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + Utf8FromPath(path));
 }
 
 std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -27,7 +28,7 @@ std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.
 // A loose file name for an object name: its last component only, so no name can place a
 // file outside the demo folder.
 std::string LooseName(const std::string& name) {
-    std::string leaf = fs::path(name).filename().string();
+    std::string leaf = Utf8FromPath(PathFromUtf8(name).filename());
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\\') != std::string::npos) return {};
     // Never over the set's own files.
     if (leaf == "demo.afs" || leaf == "demo.cat" || leaf == "objects.txt") return {};
@@ -62,7 +63,7 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 }  // namespace
 
 void WriteDemo(const std::string& dirText) {
-    const fs::path dir(dirText);
+    const fs::path dir = PathFromUtf8(dirText);
     fs::create_directories(dir);
 
     struct tEntry {

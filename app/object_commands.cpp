@@ -14,6 +14,7 @@
 
 #include "app/object_bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 #if defined(__unix__)
@@ -84,7 +85,7 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
 
 void RemoveQuietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(PathFromUtf8(path), ec);
 }
 
 // One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
@@ -240,10 +241,10 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::set<s
     while (!pending.empty()) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
-        const fs::path here = rel.empty() ? fs::path(folder) : fs::path(folder) / fs::path(rel);
+        const fs::path here = rel.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(rel);
         std::error_code ec;
         for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = Utf8FromPath(it->path().filename());
             const std::string key = rel.empty() ? name : rel + "/" + name;
             std::error_code fec;
             if (it->is_directory(fec)) {
@@ -484,7 +485,7 @@ public:
         for (int n = 0; n < 1000; ++n) {
             const std::string path = target + ".part" + (n == 0 ? std::string() : std::to_string(n));
             std::error_code ec;
-            if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+            if (fs::symlink_status(PathFromUtf8(path), ec).type() != fs::file_type::not_found) continue;
             if (m_file.Open(path, cBinaryFile::eMode::CreateNew)) {
                 m_path = path;
                 return true;
@@ -500,7 +501,7 @@ public:
     bool Commit(const std::string& target) {
         if (!m_file.Close()) return false;
         std::error_code ec;
-        fs::rename(m_path, target, ec);
+        fs::rename(PathFromUtf8(m_path), PathFromUtf8(target), ec);
         if (ec) return false;
         m_path.clear();
         return true;
@@ -781,7 +782,7 @@ void ExportObjects(cCommandContext& ctx) {
         auto [it, added] = madeFolders.try_emplace(name.substr(0, cut), false);
         if (added) {
             std::error_code ec;
-            const fs::path sub = fs::path(folder) / fs::path(it->first);
+            const fs::path sub = PathFromUtf8(folder) / PathFromUtf8(it->first);
             fs::create_directories(sub, ec);
             it->second = fs::is_directory(sub, ec);
         }

@@ -1,5 +1,6 @@
 #include "app/object_tree.h"
 #include "app/text.h"
+#include "core/file_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,7 +56,7 @@ tDescriptions ParseDescriptions(const std::string& content) {
 }
 
 tDescriptions LoadDescriptions(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) return {};
     std::ostringstream ss;
     ss << in.rdbuf();

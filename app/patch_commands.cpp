@@ -13,6 +13,7 @@
 #include "app/object_bounds.h"
 #include "core/afs_file.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "patch/patch_region.h"
 
 namespace quillon {
@@ -511,10 +512,10 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     // The patch files of the folder in name order; a later file with the same index wins.
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+    for (auto it = std::filesystem::directory_iterator(PathFromUtf8(folder), ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec)) {
         std::error_code fileEc;
-        if (it->is_regular_file(fileEc)) names.push_back(it->path().filename().string());
+        if (it->is_regular_file(fileEc)) names.push_back(Utf8FromPath(it->path().filename()));
     }
     std::sort(names.begin(), names.end());
     std::map<uint64_t, std::string> patches;

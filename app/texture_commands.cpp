@@ -13,6 +13,7 @@
 
 #include "app/item_names.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -80,7 +81,7 @@ struct cExportRun {
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = (fs::path(folder) / DdsExportName(schemeIndex, base, int(i))).string();
+            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
             if (textures[i].SaveDds(path))
                 ++exported;
             else
@@ -98,7 +99,7 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
     if (!read.LoadDds(path, true)) return false;
     std::error_code ec;
-    const uintmax_t length = fs::file_size(path, ec);
+    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
     if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
     t = read;
     return true;
@@ -356,10 +357,10 @@ void ImportTextures(cCommandContext& ctx) {
         std::vector<fs::path> files;
         {
             std::error_code ec;
-            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
                 std::error_code fec;
                 if (!it->is_regular_file(fec)) continue;
-                if (EndsWithDds(it->path().filename().string())) files.push_back(it->path());
+                if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
             }
             std::sort(files.begin(), files.end());
         }
@@ -371,8 +372,8 @@ void ImportTextures(cCommandContext& ctx) {
             progress->Create(texmsg::kSearchDdsProgress, false);
             progress->SetRange(0, range, 1);
             for (size_t f = 0; f < files.size() && !progress->IsCancelled(); ++f) {
-                const std::string path = files[f].string();
-                const tDdsNameMatch m = MatchDdsName(scheme, files[f].filename().string());
+                const std::string path = Utf8FromPath(files[f]);
+                const tDdsNameMatch m = MatchDdsName(scheme, Utf8FromPath(files[f].filename()));
                 if (m.ignored) continue;
                 if (!m.filtered) {
                     auto rec = table.end();

@@ -4,7 +4,28 @@
 #include <cerrno>
 #include <utility>
 
+#if defined(_WIN32)
+#include "core/file_path.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+#endif
+
 namespace quillon {
+
+namespace {
+// 64-bit positions on every platform: off_t is 32 bits wide on Windows.
+#if defined(_WIN32)
+int SeekTo(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
+int64_t Position(std::FILE* f) { return _ftelli64(f); }
+#else
+int SeekTo(std::FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence); }
+int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
+#endif
+}  // namespace
 
 namespace {
 struct tFaultState {
@@ -67,6 +88,7 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
         errno = EIO;
         return false;
     }
+    // Always binary: no line-end translation on Windows.
     const char* m = "rb";
     switch (mode) {
         case eMode::Read: m = "rb"; break;
@@ -75,7 +97,22 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
         case eMode::CreateRW: m = "w+b"; break;
         case eMode::CreateNew: m = "wbx"; break;
     }
+#if defined(_WIN32)
+    // The UTF-8 name through the wide API; the narrow one would read it in the system code page.
+    if (mode == eMode::CreateNew) {
+        // The system's C runtime knows no "x" mode: create exclusively with _wopen instead.
+        const int fd = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd < 0) return false;
+        m_file = _wfdopen(fd, L"wb");
+        if (!m_file) _close(fd);
+    } else {
+        const std::wstring wideMode(m, m + std::char_traits<char>::length(m));
+        m_file = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
+    }
+#else
     m_file = std::fopen(path.c_str(), m);
+#endif
     if (!m_file) return false;
     m_path = path;
     return true;
@@ -95,7 +132,7 @@ size_t cBinaryFile::Read(void* dst, size_t n) {
         return 0;
     }
     // C streams need a positioning call between a write and a read.
-    if (m_lastWasWrite) std::fseek(m_file, 0, SEEK_CUR);
+    if (m_lastWasWrite) SeekTo(m_file, 0, SEEK_CUR);
     m_lastWasWrite = false;
     m_lastWasRead = true;
     size_t got = std::fread(dst, 1, n, m_file);
@@ -109,7 +146,7 @@ size_t cBinaryFile::Write(const void* src, size_t n) {
         m_failed = true;
         return 0;
     }
-    if (m_lastWasRead) std::fseek(m_file, 0, SEEK_CUR);
+    if (m_lastWasRead) SeekTo(m_file, 0, SEEK_CUR);
     m_lastWasRead = false;
     m_lastWasWrite = true;
     size_t allowed = cFaultInjector::AllowWrite(n);
@@ -125,29 +162,29 @@ bool cBinaryFile::Seek(int64_t pos) {
     if (!m_file || pos < 0) return false;
     if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
     m_lastWasRead = m_lastWasWrite = false;
-    return fseeko(m_file, off_t(pos), SEEK_SET) == 0;
+    return SeekTo(m_file, pos, SEEK_SET) == 0;
 }
 
 bool cBinaryFile::SeekEnd() {
     if (!m_file) return false;
     if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
     m_lastWasRead = m_lastWasWrite = false;
-    return fseeko(m_file, 0, SEEK_END) == 0;
+    return SeekTo(m_file, 0, SEEK_END) == 0;
 }
 
 int64_t cBinaryFile::Tell() {
     if (!m_file) return -1;
-    return int64_t(ftello(m_file));
+    return Position(m_file);
 }
 
 int64_t cBinaryFile::Length() {
     if (!m_file) return -1;
-    off_t here = ftello(m_file);
-    if (fseeko(m_file, 0, SEEK_END) != 0) return -1;
-    off_t len = ftello(m_file);
-    fseeko(m_file, here, SEEK_SET);
+    const int64_t here = Position(m_file);
+    if (SeekTo(m_file, 0, SEEK_END) != 0) return -1;
+    const int64_t len = Position(m_file);
+    SeekTo(m_file, here, SEEK_SET);
     m_lastWasRead = m_lastWasWrite = false;
-    return int64_t(len);
+    return len;
 }
 
 bool cBinaryFile::Flush() {

@@ -8,6 +8,7 @@
 
 #include "core/bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 
 namespace quillon {
 
@@ -174,7 +175,8 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         // A patch that stopped half-way is not kept: applied later it would change only part
         // of what it was made for.
         m_patch.Close();
-        std::remove(patchPath.c_str());
+        std::error_code removeError;
+        std::filesystem::remove(PathFromUtf8(patchPath), removeError);
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/binary_file.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "patch/patch_format.h"
 
@@ -25,8 +26,12 @@ bool ReadAt(cBinaryFile& f, uint64_t at, void* dst, size_t n) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    return FileIdOf(a) == FileIdOf(b);
+#else
     std::error_code ec;
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+#endif
 }
 
 // Writes head, bytes [from, to) of src and tail to dstPath, through a temporary file in the
@@ -55,11 +60,11 @@ bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vecto
     }
     std::error_code ec;
     if (ok) {
-        std::filesystem::rename(temp, dstPath, ec);
+        std::filesystem::rename(PathFromUtf8(temp), PathFromUtf8(dstPath), ec);
         ok = !ec;
     }
     if (!ok) {
-        std::filesystem::remove(temp, ec);
+        std::filesystem::remove(PathFromUtf8(temp), ec);
         error = "Cannot write " + dstPath;
     }
     return ok;

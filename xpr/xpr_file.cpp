@@ -8,6 +8,7 @@
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 
@@ -19,13 +20,13 @@ namespace {
 std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
-    return (fs::path(folder) / (name + tail)).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
 }
 // The base name comes from a name inside an archive or an XPR: it may only name files in
 // the chosen folder, never climb out of it.
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
 }
 }  // namespace
 
@@ -338,9 +339,9 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
     paths.clear();
     std::error_code ec;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
-        const std::string entry = it->path().filename().string();
+        const std::string entry = Utf8FromPath(it->path().filename());
         // <name>.??.<extension>: exactly two characters between the base name and the extension.
         if (entry.size() != name.size() + 4 + extension.size()) continue;
         if (entry.compare(0, name.size(), name) != 0) continue;
@@ -349,7 +350,7 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
         names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
-    for (const auto& n : names) paths.push_back((fs::path(folder) / fs::path(n).stem()).string() + "." + extension);
+    for (const auto& n : names) paths.push_back(Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(n).stem()) + "." + extension);
     return int(paths.size());
 }
 
@@ -441,7 +442,7 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         // data matches them can be described by a format word.
         if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
             PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
-            errorText = "Unsupported dds file " + fs::path(Numbered(folder, name, i, "dds")).filename().string();
+            errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
             return false;
         }
         m_textures.push_back(std::move(t));
