@@ -14,6 +14,7 @@
 #include "support/run_program.h"
 #include "texture/dds_decoder.h"
 #include "texture/png_file.h"
+#include "texture/png_zlib_writer.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -340,6 +341,31 @@ TEST_F(CliDecode, RefusesFilesItCannotDecode) {
     Write(dir / "ok.dds", good);
     EXPECT_EQ(Run(dir / "ok.dds", dir / "no-dir" / "x.png"), 1);
     EXPECT_NE(Err().find("Cannot write"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The writer that builds without libpng use writes the very bytes libpng writes, so that a
+// file written on Windows equals the one written on Linux.
+TEST(PngFile, TheZlibWriterWritesLibpngsBytes) {
+    struct tCase {
+        uint32_t w, h;
+        bool noise;
+    } cases[] = {{1, 1, false}, {3, 2, true}, {16, 8, false}, {40, 30, true},  {64, 64, false},
+                 {128, 96, true}, {300, 7, true}, {768, 768, true}, {1024, 512, false}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::vector<uint32_t> px = Pattern(c.w, c.h);
+        uint32_t s = c.w * 31 + c.h;
+        if (c.noise)
+            for (auto& p : px) p = s = s * 1664525u + 1013904223u;
+        const std::vector<uint8_t> ours = EncodePng(px, c.w, c.h);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(EncodePngWithZlib(px, c.w, c.h), ours);
+    }
+    EXPECT_TRUE(EncodePngWithZlib(std::vector<uint32_t>(5), 3, 2).empty());
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "texture/png_file.h"
 
+#include "core/binary_file.h"
+#include "texture/png_zlib_writer.h"
+
+#if QUILLON_HAVE_LIBPNG
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include "core/binary_file.h"
 
 namespace quillon {
 
@@ -229,6 +231,10 @@ bool RunLibpngWrite(tWriteState* s) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     png_set_IHDR(s->png, s->info, s->width, s->height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // No row filter and 1 MiB data chunks: the bytes that EncodePngWithZlib writes where
+    // there is no libpng, so that every build writes the same file.
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_buffer_size(s->png, size_t(1) << 20);
     png_write_info(s->png, s->info);
     s->row.resize(size_t(s->width) * 4);
     for (uint32_t y = 0; y < s->height; ++y) {
@@ -268,6 +274,8 @@ bool Encode(tWriteState& s) {
 }
 
 }  // namespace
+
+bool CanReadPng() { return true; }
 
 tPngRead DecodePng(std::span<const uint8_t> bytes, tPngLimits limits, bool headerOnly) {
     cMemorySource source(bytes);
@@ -311,3 +319,35 @@ bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t 
 }
 
 }  // namespace quillon
+
+#else  // no libpng: PNG files are written with zlib alone and not read
+
+namespace quillon {
+
+bool CanReadPng() { return false; }
+
+tPngRead DecodePng(std::span<const uint8_t>, tPngLimits, bool) {
+    tPngRead r;
+    r.status = tPngRead::eStatus::CannotOpen;
+    r.error = "this build of Quillon cannot read PNG files";
+    return r;
+}
+
+tPngRead ReadPngFile(const std::string&, tPngLimits limits, bool headerOnly) { return DecodePng({}, limits, headerOnly); }
+
+std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
+    return EncodePngWithZlib(argb, width, height);
+}
+
+bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
+    const std::vector<uint8_t> bytes = EncodePngWithZlib(argb, width, height);
+    if (bytes.empty()) return false;
+    cBinaryFile file(path, cBinaryFile::eMode::Create);
+    if (!file.IsOpen()) return false;
+    const bool wrote = file.Write(bytes.data(), bytes.size()) == bytes.size();
+    return file.Close() && wrote;
+}
+
+}  // namespace quillon
+
+#endif

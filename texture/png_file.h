@@ -13,6 +13,10 @@
 //
 // Writing produces 8-bit RGBA, no interlace, from the 0xAARRGGBB pixels of cDdsDecoder,
 // the alpha kept.
+//
+// A build without libpng (the Windows cross build: Debian has no libpng for it) writes the
+// same bytes through texture/png_zlib_writer.h and reads no PNG file: CanReadPng() is false
+// there and every read is refused as CannotOpen with the reason.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -51,6 +55,8 @@ struct tPngRead {
 
     bool Ok() const { return status == eStatus::Ok; }
 };
+
+bool CanReadPng();
 
 // Decodes the PNG held in bytes. headerOnly: stops after the header chunk's checks (the
 // picture stays empty).

@@ -1,6 +1,8 @@
 #include "texture/texture_encoder.h"
 
+#if QUILLON_HAVE_SQUISH
 #include <squish.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -342,12 +344,14 @@ bool ExactInterpolatedAlpha(const uint8_t px[64], uint8_t* out) {
 inline uint8_t ToFitScale5(int v) { return uint8_t(std::min(255, (v * 255 + 124) / 248)); }
 inline uint8_t ToFitScale6(int v) { return uint8_t(std::min(255, (v * 255 + 126) / 252)); }
 
+#if QUILLON_HAVE_SQUISH
 int SquishFlags(uint32_t code) {
     // DXT1 draws every kept pixel fully opaque, so its colours are not weighted by alpha.
     if (code == kFmtDxt1) return squish::kDxt1 | squish::kColourIterativeClusterFit;
     const int alpha = code == kFmtDxt2 ? squish::kDxt3 : squish::kDxt5;
     return alpha | squish::kColourIterativeClusterFit | squish::kWeightColourByAlpha;
 }
+#endif
 
 // Chooses every pixel's index again against the palette the decoder builds from the
 // block's endpoints (lowest index on ties).
@@ -395,8 +399,12 @@ void EncodeBlockMasked(const uint8_t px[64], int mask, uint32_t code, uint8_t* o
         scaled[4 * p + 2] = ToFitScale5(px[4 * p + 2]);
         scaled[4 * p + 3] = px[4 * p + 3];
     }
-    uint8_t fitted[16];
+    uint8_t fitted[16] = {};
+#if QUILLON_HAVE_SQUISH
     squish::CompressMasked(scaled, mask, fitted, SquishFlags(code));
+#else
+    (void)mask;
+#endif
     if (!colourDone) {
         std::memcpy(colour, dxt1 ? fitted : fitted + 8, kColourBytes);
         ReindexColourBlock(px, dxt1, colour);
@@ -428,6 +436,12 @@ void EncodeRows(const tRgbaImage& image, uint32_t code, uint32_t rowBegin, uint3
 
 }  // namespace
 
+#if QUILLON_HAVE_SQUISH
+bool CanEncodeTextures() { return true; }
+#else
+bool CanEncodeTextures() { return false; }
+#endif
+
 void EncodeBlock(const uint8_t pixels[64], uint32_t code, uint8_t* out) {
     if (IsSupportedXboxFormat(code)) EncodeBlockMasked(pixels, 0xFFFF, code, out);
 }
@@ -452,7 +466,7 @@ bool EncodeExactBlock(const uint8_t pixels[64], uint32_t code, uint8_t* out) {
 }
 
 std::vector<uint8_t> EncodeTextureBlocks(const tRgbaImage& image, uint32_t code, tEncodeOptions options) {
-    if (!IsSupportedXboxFormat(code) || image.width == 0 || image.height == 0) return {};
+    if (!CanEncodeTextures() || !IsSupportedXboxFormat(code) || image.width == 0 || image.height == 0) return {};
     if (image.rgba.size() / 4 < image.PixelCount()) return {};
     const uint32_t blocksWide = (image.width + 3) / 4, blocksHigh = (image.height + 3) / 4;
     const size_t blockBytes = code == kFmtDxt1 ? 8 : 16;

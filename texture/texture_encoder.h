@@ -20,6 +20,9 @@
 // number of threads.
 //
 // The small min/max encoder in texture/dxt_encoder.h stays for fixtures and the demo.
+//
+// A build without libsquish (the Windows cross build: Debian has no libsquish for it)
+// encodes nothing: CanEncodeTextures() is false there and EncodeTextureBlocks is empty.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -33,6 +36,8 @@ struct tEncodeOptions {
     // Threads to use; 0 uses one per core. Small pictures are encoded on the calling thread.
     unsigned threads = 0;
 };
+
+bool CanEncodeTextures();
 
 // Encodes the picture (width and height at least 1; a side that is not a multiple of 4
 // repeats its last pixels into the last block) into the blocks of code 0x0C (DXT1), 0x0E
