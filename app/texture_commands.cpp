@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/texture_files.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "xpr/xpr_file.h"
@@ -77,12 +80,33 @@ struct cExportRun {
     std::vector<std::string> failed;
     std::vector<std::string> unsafe;
     std::vector<std::string> unreadable;  // XPR objects whose bytes could not be read
+    bool png = false;      // PNG files of the decoded pixels instead of DDS files
+    bool mipmaps = false;  // DDS files with every mip-map level the XPR holds
+    std::vector<std::string> undecodable;  // textures no PNG could be made of: "path (why)"
 
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
-            if (textures[i].SaveDds(path))
+            std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
+            bool written = false;
+            if (png) {
+                path = PngNameOf(path);
+                std::string why;
+                written = SaveTexturePng(textures[i], path, why);
+                if (!written && why != "cannot be written") {
+                    undecodable.push_back(path + " (" + why + ")");
+                    continue;
+                }
+            } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
+                try {
+                    written = SaveDdsWithLevels(xpr, i, path);
+                } catch (const cQuillonError&) {
+                    written = false;
+                }
+            } else {
+                written = textures[i].SaveDds(path);
+            }
+            if (written)
                 ++exported;
             else
                 failed.push_back(path);
@@ -119,11 +143,31 @@ struct tXprRecord {
     int index = -1;
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
+    bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
 };
 
-bool Acceptable(const cXprFile& xpr, int position, const cXprTexture& dds) {
+// A PNG file takes the texture's own format: only its width and height must match. With
+// "Import mip maps" a DDS file may carry as many levels as the texture has.
+bool AcceptableFile(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& shape,
+                    bool mipmaps) {
     if (position < 0 || size_t(position) >= xpr.Textures().size()) return false;
-    return dds.HasSameShape(xpr.Textures()[size_t(position)]) && dds.mipCount < 2;
+    const cXprTexture& t = xpr.Textures()[size_t(position)];
+    if (IsPngName(path)) return shape.width == t.width && shape.height == t.height;
+    return shape.HasSameShape(t) && (shape.mipCount < 2 || (mipmaps && shape.mipCount == t.mipCount));
+}
+
+// The width and height of a PNG file from its header, kept as the shape of the search; no
+// picture is read. False (why set) for a file that is no PNG or whose header is damaged.
+bool ReadPngShape(const std::string& path, cXprTexture& shape, std::string& why) {
+    const tPngRead png = ReadPngFile(path, {}, true);
+    if (!png.Ok() && png.status != tPngRead::eStatus::TooLarge) {
+        why = png.error;
+        return false;
+    }
+    shape = cXprTexture{};
+    shape.width = png.header.width;
+    shape.height = png.header.height;
+    return true;
 }
 
 }  // namespace
@@ -212,6 +256,8 @@ void ExportAllTextures(cCommandContext& ctx) {
     run.schemeIndex = answer->scheme;
     run.scheme = DdsScheme(answer->scheme);
     if (!run.scheme) return;
+    run.png = answer->png;
+    run.mipmaps = answer->mipmaps;
     if (!PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle)) return;
 
     if (form != eForm::All) {
@@ -263,6 +309,9 @@ void ExportAllTextures(cCommandContext& ctx) {
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
+    if (!run.undecodable.empty())
+        desktop.Message(std::string(texfilemsg::kCannotDecode).append(NameList(run.undecodable)),
+                        texmsg::kExportCaption, eButtons::Ok, eIcon::Warning);
     if (!run.failed.empty() || !run.unreadable.empty()) {
         // A failed write or read is never followed by the count message, which reads as success.
         std::string text;
@@ -271,7 +320,8 @@ void ExportAllTextures(cCommandContext& ctx) {
         desktop.Message(text + Format(texmsg::kWrittenBeforeFailure, run.exported), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Error);
     } else if (run.exported != 0) {
-        desktop.Message(Format(texmsg::kExported, run.exported), texmsg::kExportCaption);
+        desktop.Message(Format(run.png ? texmsg::kExportedPng : texmsg::kExported, run.exported),
+                        texmsg::kExportCaption);
     }
 }
 
@@ -292,6 +342,20 @@ void ImportTextures(cCommandContext& ctx) {
 
     int scheme = 0;
     bool checkSizes = false;
+    bool mipmaps = false;
+    // What PNG files and mip-map levels leave to say, each shown once before the summary.
+    std::vector<std::string> unreadablePng, bothFiles, levelsNotWritten, cannotImport;
+    int notTaken = 0;  // matched files that were neither written nor skipped for their size
+    auto notes = [&] {
+        auto note = [&](std::vector<std::string>& list, const char* text, eIcon icon) {
+            if (!list.empty()) desktop.Message(std::string(text) + NameList(list), texmsg::kPartialCaption, eButtons::Ok, icon);
+            list.clear();
+        };
+        note(cannotImport, texfilemsg::kCannotImportPng, eIcon::Error);
+        note(unreadablePng, texfilemsg::kUnreadable, eIcon::Error);
+        note(bothFiles, texfilemsg::kBoth, eIcon::Warning);
+        note(levelsNotWritten, texfilemsg::kLevelsNotWritten, eIcon::Warning);
+    };
     std::string folder;
     const auto answer = desktop.AskDdsType(false);
     if (!answer || !DdsScheme(answer->scheme)) {
@@ -299,18 +363,20 @@ void ImportTextures(cCommandContext& ctx) {
     } else {
         scheme = answer->scheme;
         checkSizes = answer->checkSizes;
+        mipmaps = answer->mipmaps;
         if (!PickFolder(desktop, folder, texmsg::kImportKey, texmsg::kImportTitle)) aborted = true;
     }
 
     auto finish = [&] {
         if (wrote && ctx.xprDataChanged) ctx.xprDataChanged();
+        notes();
         if (aborted) {
             desktop.Message(texmsg::kAbort, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
         } else if (skipped > 0) {
             desktop.Message(Format(texmsg::kPartial, skipped, skippedList.c_str()), texmsg::kPartialCaption,
                             eButtons::Ok, eIcon::Warning);
         } else {
-            desktop.Message(Format(texmsg::kImported, matched), texmsg::kSuccess);
+            desktop.Message(Format(texmsg::kImported, matched - notTaken), texmsg::kSuccess);
         }
     };
     if (aborted) {
@@ -360,7 +426,8 @@ void ImportTextures(cCommandContext& ctx) {
             for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
                 std::error_code fec;
                 if (!it->is_regular_file(fec)) continue;
-                if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
+                const std::string name = Utf8FromPath(it->path().filename());
+                if (EndsWithDds(name) || IsPngName(name)) files.push_back(it->path());
             }
             std::sort(files.begin(), files.end());
         }
@@ -380,9 +447,16 @@ void ImportTextures(cCommandContext& ctx) {
                     for (const std::string& xprName : m.xprNames)
                         if ((rec = table.find(xprName)) != table.end()) break;
                     cXprTexture shape;
-                    if (rec != table.end() && ReadDdsShape(path, shape)) {
+                    const bool png = IsPngName(path);
+                    std::string why;
+                    if (rec != table.end() && (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape))) {
                         rec->second.dds[path] = shape;
                         ++matched;
+                    } else if (rec != table.end() && png) {
+                        // Named at the end with its reason, or, when sizes are checked, the
+                        // reason the import stops.
+                        rec->second.unreadable = true;
+                        unreadablePng.push_back(path + " (" + why + ")");
                     } else if (rec != table.end()) {
                         // A file meant for an XPR that cannot be read whole (its pixel data cut
                         // short) is of the wrong size: skipped and named with the others at the
@@ -401,6 +475,22 @@ void ImportTextures(cCommandContext& ctx) {
             if (cancelled) throw tImportStop{kStopCancelled};
         }
 
+        // A DDS and a PNG file for the same texture: which of them was meant is not known, so
+        // neither is taken, and both are named at the end.
+        for (auto& [name, rec] : table) {
+            std::map<int, std::vector<std::string>> byPosition;
+            for (const auto& [path, shape] : rec.dds) byPosition[DdsTexturePosition(scheme, path)].push_back(path);
+            for (const auto& [position, paths] : byPosition) {
+                const auto pngs = std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return IsPngName(p); });
+                if (pngs == 0 || size_t(pngs) == paths.size()) continue;
+                for (const std::string& p : paths) {
+                    rec.dds.erase(p);
+                    --matched;
+                    bothFiles.push_back(p);
+                }
+            }
+        }
+
         // Phase 3: with "Check dds file sizes ?", one wrong file stops the import before
         // anything is written.
         if (checkSizes) {
@@ -409,17 +499,32 @@ void ImportTextures(cCommandContext& ctx) {
             progress->SetRange(0, matched, 1);
             for (auto it = table.begin(); it != table.end() && !progress->IsCancelled(); ++it) {
                 const tXprRecord& rec = it->second;
-                if (rec.cutShort) throw tImportStop{kStopCheckFailed};
+                if (rec.cutShort || rec.unreadable) throw tImportStop{kStopCheckFailed};
                 std::string last;
                 if (!rec.dds.empty()) {
                     cXprFile xpr;
                     parse(xpr, rec);
                     for (const auto& [path, searched] : rec.dds) {
-                        cXprTexture t;
-                        // A file that cannot be read again is judged by what the search read.
-                        if (!ReadDdsShape(path, t)) t = searched;
-                        if (!Acceptable(xpr, DdsTexturePosition(scheme, path), t))
-                            throw tImportStop{kStopCheckFailed};
+                        const int position = DdsTexturePosition(scheme, path);
+                        if (IsPngName(path)) {
+                            // The whole picture is read now, so that a damaged file stops the
+                            // import before anything is written.
+                            tRgbaImage picture;
+                            bool wrongSize = false;
+                            std::string why;
+                            if (!AcceptableFile(xpr, position, path, searched, mipmaps)) throw tImportStop{kStopCheckFailed};
+                            if (!ReadPngForTexture(path, xpr.Textures()[size_t(position)], picture, wrongSize, why)) {
+                                if (!wrongSize) unreadablePng.push_back(path + " (" + why + ")");
+                                throw tImportStop{kStopCheckFailed};
+                            }
+                        } else {
+                            cXprTexture t;
+                            // A file that cannot be read again is judged by what the search read.
+                            if (!ReadDdsShape(path, t)) t = searched;
+                            if (!AcceptableFile(xpr, position, path, t, mipmaps)) throw tImportStop{kStopCheckFailed};
+                            std::vector<uint8_t> levels;
+                            if (t.mipCount > 1 && !ReadDdsLevels(path, t, levels)) throw tImportStop{kStopCheckFailed};
+                        }
                         last = path;
                     }
                 }
@@ -449,11 +554,45 @@ void ImportTextures(cCommandContext& ctx) {
                     // The shape the search read decides first, so that only pixels that will be
                     // written are read; the file read now must still fit. A file that can no
                     // longer be read whole is skipped like a wrong one.
-                    if (Acceptable(xpr, position, d->second) && t.LoadDds(path, false) &&
-                        Acceptable(xpr, position, t)) {
+                    bool wrongSize = false;
+                    if (!AcceptableFile(xpr, position, path, d->second, mipmaps)) {
+                        wrongSize = true;
+                    } else if (IsPngName(path)) {
+                        // Into the texture's own format, with every level the texture has.
+                        const cXprTexture& target = xpr.Textures()[size_t(position)];
+                        tRgbaImage picture;
+                        std::string why;
+                        std::vector<uint8_t> levels;
+                        if (!CanReadPng() || !CanEncodeTextures()) {
+                            cannotImport.push_back(path);
+                            ++notTaken;
+                        } else if (!ReadPngForTexture(path, target, picture, wrongSize, why)) {
+                            if (!wrongSize) unreadablePng.push_back(path + " (" + why + ")"), ++notTaken;
+                        } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target))).empty()) {
+                            cannotImport.push_back(path);
+                            ++notTaken;
+                        } else {
+                            wrote = true;
+                            const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+                            if (!r.All()) levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+                        }
+                    } else if (!t.LoadDds(path, false) || !AcceptableFile(xpr, position, path, t, mipmaps)) {
+                        wrongSize = true;
+                    } else if (t.mipCount > 1) {
+                        // "Import mip maps": every level the file holds, as far as the texture's room goes.
+                        std::vector<uint8_t> levels;
+                        if (!ReadDdsLevels(path, t, levels)) {
+                            wrongSize = true;
+                        } else {
+                            wrote = true;
+                            const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+                            if (!r.All()) levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+                        }
+                    } else {
                         wrote = true;
                         xpr.ReplaceTextureData(size_t(position), t.Pixels());
-                    } else {
+                    }
+                    if (wrongSize) {
                         ++skipped;
                         skippedList += " " + path;
                     }
@@ -470,6 +609,7 @@ void ImportTextures(cCommandContext& ctx) {
         if (stop.code == kStopCancelled) {
             desktop.Message(texmsg::kMayHaveImported, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
         } else {
+            notes();
             desktop.Message(texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
             aborted = true;
         }
