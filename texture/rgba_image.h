@@ -14,6 +14,7 @@ struct tRgbaImage {
     std::vector<uint8_t> rgba;  // width x height x 4 bytes
 
     size_t PixelCount() const { return size_t(width) * height; }
+    bool operator==(const tRgbaImage&) const = default;
     const uint8_t* Pixel(uint32_t x, uint32_t y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
     uint8_t* Pixel(uint32_t x, uint32_t y) { return rgba.data() + (size_t(y) * width + x) * 4; }
 };

@@ -260,10 +260,11 @@ void cXPRDialog::BuildControls() {
     });
     connect(m_apply, &QPushButton::clicked, this, [this] { Guard([this] { Apply(); }); });
 
-    // Export DDS, Import DDS, Export PNG, Import PNG, Alpha Blend and Done, below the preview.
+    // Export DDS, Import DDS, Alpha Blend and Done below the preview, Export PNG and Import
+    // PNG beneath the DDS buttons.
     m_ddsGroup = new QWidget(this);
-    auto* row = new QHBoxLayout(m_ddsGroup);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QGridLayout(m_ddsGroup);
+    buttons->setContentsMargins(0, 0, 0, 0);
     m_export = new QPushButton(QStringLiteral("&Export DDS"), m_ddsGroup);
     m_import = new QPushButton(QStringLiteral("&Import DDS"), m_ddsGroup);
     m_exportPng = new QPushButton(QStringLiteral("Export &PNG"), m_ddsGroup);
@@ -275,13 +276,13 @@ void cXPRDialog::BuildControls() {
     for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng, m_done}) b->setAutoDefault(false);
     for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(false);
     m_blend->setChecked(m_desktop.Settings().GetInt("ChkTransparentOn", 0) != 0);
-    row->addWidget(m_export);
-    row->addWidget(m_import);
-    row->addWidget(m_exportPng);
-    row->addWidget(m_importPng);
-    row->addWidget(m_blend);
-    row->addStretch(1);
-    row->addWidget(m_done);
+    buttons->addWidget(m_export, 0, 0);
+    buttons->addWidget(m_import, 0, 1);
+    buttons->addWidget(m_blend, 0, 2);
+    buttons->setColumnStretch(3, 1);
+    buttons->addWidget(m_done, 0, 4);
+    buttons->addWidget(m_exportPng, 1, 0);
+    buttons->addWidget(m_importPng, 1, 1);
     connect(m_export, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportDds(); }); });
     connect(m_import, &QPushButton::clicked, this, [this] { Guard([this] { ImportDds(); }); });
     connect(m_exportPng, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportPng(); }); });
