@@ -13,10 +13,10 @@
 
 #include "app/item_names.h"
 #include "app/texture_files.h"
-#include "texture/png_file.h"
-#include "texture/texture_encoder.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -348,7 +348,8 @@ void ImportTextures(cCommandContext& ctx) {
     int notTaken = 0;  // matched files that were neither written nor skipped for their size
     auto notes = [&] {
         auto note = [&](std::vector<std::string>& list, const char* text, eIcon icon) {
-            if (!list.empty()) desktop.Message(std::string(text) + NameList(list), texmsg::kPartialCaption, eButtons::Ok, icon);
+            if (!list.empty())
+                desktop.Message(std::string(text) + NameList(list), texmsg::kPartialCaption, eButtons::Ok, icon);
             list.clear();
         };
         note(cannotImport, texfilemsg::kCannotImportPng, eIcon::Error);
@@ -481,7 +482,8 @@ void ImportTextures(cCommandContext& ctx) {
             std::map<int, std::vector<std::string>> byPosition;
             for (const auto& [path, shape] : rec.dds) byPosition[DdsTexturePosition(scheme, path)].push_back(path);
             for (const auto& [position, paths] : byPosition) {
-                const auto pngs = std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return IsPngName(p); });
+                const auto pngs =
+                    std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return IsPngName(p); });
                 if (pngs == 0 || size_t(pngs) == paths.size()) continue;
                 for (const std::string& p : paths) {
                     rec.dds.erase(p);
@@ -512,7 +514,8 @@ void ImportTextures(cCommandContext& ctx) {
                             tRgbaImage picture;
                             bool wrongSize = false;
                             std::string why;
-                            if (!AcceptableFile(xpr, position, path, searched, mipmaps)) throw tImportStop{kStopCheckFailed};
+                            if (!AcceptableFile(xpr, position, path, searched, mipmaps))
+                                throw tImportStop{kStopCheckFailed};
                             if (!ReadPngForTexture(path, xpr.Textures()[size_t(position)], picture, wrongSize, why)) {
                                 if (!wrongSize) unreadablePng.push_back(path + " (" + why + ")");
                                 throw tImportStop{kStopCheckFailed};
@@ -573,8 +576,10 @@ void ImportTextures(cCommandContext& ctx) {
                             ++notTaken;
                         } else {
                             wrote = true;
-                            const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
-                            if (!r.All()) levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+                            const tLevelsWritten r =
+                                WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+                            if (!r.All())
+                                levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
                         }
                     } else if (!t.LoadDds(path, false) || !AcceptableFile(xpr, position, path, t, mipmaps)) {
                         wrongSize = true;
@@ -585,8 +590,10 @@ void ImportTextures(cCommandContext& ctx) {
                             wrongSize = true;
                         } else {
                             wrote = true;
-                            const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
-                            if (!r.All()) levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+                            const tLevelsWritten r =
+                                WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+                            if (!r.All())
+                                levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
                         }
                     } else {
                         wrote = true;

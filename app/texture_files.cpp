@@ -48,7 +48,8 @@ uint32_t LevelsWithin(const cXprTexture& texture, uint32_t levels, uint64_t room
 }
 
 std::string LevelRangeText(uint32_t from, uint32_t to) {
-    return to - from == 1 ? Format("level %u", unsigned(from)) : Format("levels %u to %u", unsigned(from), unsigned(to - 1));
+    return to - from == 1 ? Format("level %u", unsigned(from))
+                          : Format("levels %u to %u", unsigned(from), unsigned(to - 1));
 }
 
 bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why) {
@@ -130,7 +131,8 @@ bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& pat
     const auto head = header.Build();
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
-    const bool wrote = f.Write(head.data(), head.size()) == head.size() && f.Write(bytes.data(), bytes.size()) == bytes.size();
+    const bool wrote =
+        f.Write(head.data(), head.size()) == head.size() && f.Write(bytes.data(), bytes.size()) == bytes.size();
     return f.Close() && wrote;
 }
 

@@ -70,7 +70,9 @@ std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext
     if (!path || path->empty()) return std::nullopt;
     return path;
 }
-std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) { return AskFile(desktop, save, kDdsExt, kDdsFilter); }
+std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
+    return AskFile(desktop, save, kDdsExt, kDdsFilter);
+}
 
 }  // namespace
 

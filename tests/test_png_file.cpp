@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void PutBe32(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v); }
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
 // Sets the checksum of the chunk that begins at `at` to match its type and data.
 void FixCrc(std::vector<uint8_t>& png, size_t at) {
     const uint32_t n = Be32(&png[at]);
@@ -209,7 +211,8 @@ TEST(PngFile, ReadsWhatImageMagickWrites) {
         {"rgb16", "rgba", {"-alpha", "off", "-depth", "16"}, "PNG48", 2, 16},
         {"grey", "gray", {}, "PNG", 0, 8},
         // Its samples fit in 8 bits, which ImageMagick would otherwise write.
-        {"grey16", "gray", {"-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0"}, "PNG", 0, 16},
+        {"grey16", "gray", {"-depth", "16", "-define", "png:bit-depth=16", "-define", "png:color-type=0"},
+         "PNG", 0, 16},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);

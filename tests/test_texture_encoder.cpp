@@ -42,7 +42,9 @@ tError Psnr(const tRgbaImage& want, const tRgbaImage& got) {
         }
         colourCount += 3;
     }
-    auto db = [](double sum, size_t n) { return sum == 0 || n == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / sum); };
+    auto db = [](double sum, size_t n) {
+        return sum == 0 || n == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
+    };
     return {db(colourSum, colourCount), db(alphaSum, want.rgba.size() / 4)};
 }
 

@@ -184,7 +184,8 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
     }
     Import(kKindXprRoot, in);
     ASSERT_EQ(fx.desktop.messages.size(), 2u) << ::testing::PrintToString(fx.desktop.Log());
-    EXPECT_EQ(fx.desktop.messages[0].text, std::string(texfilemsg::kLevelsNotWritten) + "\r" + in + "/test.03.png (levels 1 to 5)");
+    EXPECT_EQ(fx.desktop.messages[0].text,
+              std::string(texfilemsg::kLevelsNotWritten) + "\r" + in + "/test.03.png (levels 1 to 5)");
     EXPECT_EQ(fx.desktop.messages[0].caption, "Partial Success");
     EXPECT_EQ(fx.desktop.messages[1].text, "4 dds files imported");
 
@@ -199,15 +200,17 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
             SCOPED_TRACE(n);
             if (n > 0) want = HalveImage(want);
             const uint64_t at = MipLevelOffset(t.code, t.width, t.height, n);
-            const auto level = DecodeTextureLevel(
-                t.code, std::span<const uint8_t>(bytes).subspan(size_t(at), size_t(MipLevelBytes(t.code, t.width, t.height, n))),
-                want.width, want.height);
+            const auto level = DecodeTextureLevel(t.code,
+                                                  std::span<const uint8_t>(bytes).subspan(
+                                                      size_t(at), size_t(MipLevelBytes(t.code, t.width, t.height, n))),
+                                                  want.width, want.height);
             ASSERT_TRUE(level.has_value());
             // As close as the format allows: no further from the picture than libsquish's own
             // decoding of its own blocks for the same level, or above 40 dB (the levels of a
             // few pixels, where the library's wider 5:6:5 steps show).
             const int flags = t.code == kFmtDxt1 ? squish::kDxt1 : t.code == kFmtDxt2 ? squish::kDxt3 : squish::kDxt5;
-            std::vector<uint8_t> theirs(size_t(MipLevelBytes(t.code, want.width, want.height, 0) + 16)), back(want.rgba.size());
+            std::vector<uint8_t> theirs(size_t(MipLevelBytes(t.code, want.width, want.height, 0) + 16)),
+                back(want.rgba.size());
             squish::CompressImage(want.rgba.data(), int(want.width), int(want.height), theirs.data(),
                                   flags | squish::kColourIterativeClusterFit);
             squish::DecompressImage(back.data(), int(want.width), int(want.height), theirs.data(), flags);
@@ -278,9 +281,9 @@ TEST_F(cPngTest, WrongDamagedAndDoubleFilesAreNamedAndNothingIsWrittenForThem) {
     fx.Open("test.xpr", original);
     Import(kKindXprRoot, in, true);
     EXPECT_EQ(fx.Bytes(), original);
-    EXPECT_EQ(fx.desktop.Texts(), (std::vector<std::string>{
-                                      std::string(texfilemsg::kBoth) + "\r" + in + "/test.02.dds\r" + in + "/test.02.png",
-                                      texmsg::kCheckFailed, texmsg::kAbort}));
+    EXPECT_EQ(fx.desktop.Texts(), (std::vector<std::string>{std::string(texfilemsg::kBoth) + "\r" + in +
+                                                                "/test.02.dds\r" + in + "/test.02.png",
+                                                            texmsg::kCheckFailed, texmsg::kAbort}));
 
     // Not checking: only the good file is written; the others are named, each for its reason.
     fx.desktop.messages.clear();
@@ -345,7 +348,8 @@ TEST_F(cPngTest, XprTuneExportsAndImportsPng) {
     ASSERT_EQ(fx.desktop.messages.size(), 1u);
     EXPECT_EQ(fx.desktop.messages[0].caption, "Unable to apply changes");
     EXPECT_EQ(fx.desktop.messages[0].text,
-              "The png file is 16 x 8 pixels, the texture is 16 x 16.\rImages are not the same dimensions.\rImport not done.");
+              "The png file is 16 x 8 pixels, the texture is 16 x 16.\rImages are not the same dimensions.\rImport not "
+              "done.");
 
     const tRgbaImage picture = EditedPicture(16, 16);
     ASSERT_TRUE(SavePicture(fx.Root() + "/edited.png", picture));

@@ -76,7 +76,8 @@ std::optional<tRgbaImage> DecodeTextureLevel(uint32_t code, std::span<const uint
                 const uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
                 if (x >= width || y >= height) continue;
                 uint8_t* o = out.Pixel(x, y);
-                o[0] = uint8_t(px[i] >> 16), o[1] = uint8_t(px[i] >> 8), o[2] = uint8_t(px[i]), o[3] = uint8_t(px[i] >> 24);
+                o[0] = uint8_t(px[i] >> 16), o[1] = uint8_t(px[i] >> 8), o[2] = uint8_t(px[i]),
+                o[3] = uint8_t(px[i] >> 24);
             }
         }
     return out;

@@ -333,7 +333,9 @@ tPngRead DecodePng(std::span<const uint8_t>, tPngLimits, bool) {
     return r;
 }
 
-tPngRead ReadPngFile(const std::string&, tPngLimits limits, bool headerOnly) { return DecodePng({}, limits, headerOnly); }
+tPngRead ReadPngFile(const std::string&, tPngLimits limits, bool headerOnly) {
+    return DecodePng({}, limits, headerOnly);
+}
 
 std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
     return EncodePngWithZlib(argb, width, height);

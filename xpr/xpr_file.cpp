@@ -261,7 +261,8 @@ void cXprFile::ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& by
     if (index >= m_textures.size()) throw cQuillonError(kErrWriteInPlace, "no such texture");
     cXprTexture& t = m_textures[index];
     if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
-    if (bytes.size() > TextureRoom(index)) throw cQuillonError(kErrWriteInPlace, "the levels run past the texture's room");
+    if (bytes.size() > TextureRoom(index))
+        throw cQuillonError(kErrWriteInPlace, "the levels run past the texture's room");
     WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), bytes.size());
     if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
 }
