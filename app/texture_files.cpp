@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/text.h"
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "texture/dds_decoder.h"
 #include "texture/mip_levels.h"
@@ -129,11 +130,10 @@ bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& pat
         header.caps |= kCapsComplexMipmap;
     }
     const auto head = header.Build();
-    cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
-    const bool wrote =
-        f.Write(head.data(), head.size()) == head.size() && f.Write(bytes.data(), bytes.size()) == bytes.size();
-    return f.Close() && wrote;
+    cAtomicFile f(path);
+    if (!f.IsOpen()) return false;
+    return f.File().Write(head.data(), head.size()) == head.size() &&
+           f.File().Write(bytes.data(), bytes.size()) == bytes.size() && f.Commit();
 }
 
 bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes) {

@@ -1,5 +1,6 @@
 #include "texture/png_file.h"
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "texture/png_zlib_writer.h"
 
@@ -307,15 +308,15 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || uint64_t(width) * height > argb.size()) return false;
-    cBinaryFile file(path, cBinaryFile::eMode::Create);
+    // Beside the target first, then in its place: a file there stays whole when this fails.
+    cAtomicFile file(path);
     if (!file.IsOpen()) return false;
     tWriteState s;
-    s.file = &file;
+    s.file = &file.File();
     s.argb = argb;
     s.width = width;
     s.height = height;
-    const bool wrote = Encode(s);
-    return file.Close() && wrote;
+    return Encode(s) && file.Commit();
 }
 
 }  // namespace quillon
@@ -344,10 +345,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
     const std::vector<uint8_t> bytes = EncodePngWithZlib(argb, width, height);
     if (bytes.empty()) return false;
-    cBinaryFile file(path, cBinaryFile::eMode::Create);
+    cAtomicFile file(path);
     if (!file.IsOpen()) return false;
-    const bool wrote = file.Write(bytes.data(), bytes.size()) == bytes.size();
-    return file.Close() && wrote;
+    return file.File().Write(bytes.data(), bytes.size()) == bytes.size() && file.Commit();
 }
 
 }  // namespace quillon

@@ -69,8 +69,9 @@ tPngRead ReadPngFile(const std::string& path, tPngLimits limits = {}, bool heade
 // width x height values.
 std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height);
 
-// Creates (or truncates) path and writes the PNG. False when there is nothing to encode or
-// the file cannot be written completely.
+// Writes the PNG to path (beside it first, then in its place; a file there stays whole when
+// the write fails). False when there is nothing to encode or the file cannot be written
+// completely.
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height);
 
 }  // namespace quillon

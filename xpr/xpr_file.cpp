@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
@@ -96,6 +98,18 @@ bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsuppo
     return true;
 }
 
+// What the walk over the resource headers reads from and where it stands.
+struct cXprFile::tWalk {
+    const uint8_t* x;      // the XPR's bytes that were read
+    uint32_t total;        // their count
+    uint32_t headerSize;   // the header area as the XPR header gives it
+    uint32_t headerEnd;    // the part of it that was read: resource headers lie only here
+    bool reportUnsupported;
+    bool texturesOnly;
+    uint32_t vertexCounter = 0;  // vertex buffers taken so far, one per mesh of the model
+    uint64_t copyBudget = 0;     // bytes the user data may still copy (cXprUserData::CopyBudget)
+};
+
 void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
     if (total >= kXprHeaderSize) {
         m_header[0] = le::U32(x + XprHeader::kMagicAt);
@@ -104,77 +118,95 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
     }
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
-    const uint32_t headerEnd = std::min(headerSize, total);
-
+    tWalk w{.x = x,
+            .total = total,
+            .headerSize = headerSize,
+            .headerEnd = std::min(headerSize, total),
+            .reportUnsupported = reportUnsupported,
+            .texturesOnly = texturesOnly,
+            .copyBudget = cXprUserData::CopyBudget(total)};
     m_bytesRead = total;
-    uint32_t vertexCounter = 0;
-    uint64_t copyBudget = cXprUserData::CopyBudget(total);
     uint32_t pos = kXprHeaderSize;
-    while (FitsIn(pos, 4, headerEnd)) {
+    while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
-        if (kind == kResTexture) {
-            if (!FitsIn(pos, kResTextureBytes, headerEnd)) break;
-            m_dataStarts.push_back(le::U32(x + pos + 4));
-            cXprTexture t;
-            std::string why;
-            if (t.ParseHeader(x, total, pos + 4, headerSize, why))
-                m_textures.push_back(std::move(t));
-            else if (reportUnsupported)
-                Report(why, "Unknown Texture");
-            pos += kResTextureBytes;
-        } else if (kind == kResVertexBuffer) {
-            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) break;
-            m_dataStarts.push_back(le::U32(x + pos + 4));
-            if (!texturesOnly) {
-                bool ok = false;
-                if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
-                    cXprVertexBuffer vb;
-                    try {
-                        ok = vb.Parse(x, total, pos + 4, headerSize, m_userData.front().meshes[vertexCounter]);
-                    } catch (const cQuillonError& e) {
-                        if (e.Code() != kErrVertexKind) throw;
-                        ok = false;
-                    }
-                    if (ok) {
-                        m_vertexBuffers.push_back(std::move(vb));
-                        ++vertexCounter;
-                    }
-                }
-                if (!ok) Report("Unhandled vertex buffer", "Error");
-            }
-            pos += kResVertexBufferBytes;
-        } else if (kind == kResSkipped) {
-            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) break;
-            pos += kResSkippedBytes;
-        } else if (kind == kResUserData) {
-            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) break;
-            cXprUserData ud;
-            ud.doa3 = m_doa3;
-            std::string why;
-            // The payload may run on past the header area into the data area; it must lie
-            // inside the XPR. The walk then ends there, with the header area.
-            if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
-                Report("User data lies outside the xpr", "Error");
-                break;
-            }
-            // A broken model is reported like a refused texture; the loss is also kept in
-            // the user data's problem text.
-            if (!why.empty() && reportUnsupported) Report(why, "Error");
-            const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
-            m_userDataEnd = std::max(m_userDataEnd, next);
-            if (!texturesOnly) m_userData.push_back(std::move(ud));
-            if (next > headerEnd) break;
-            pos = uint32_t(next);
-        } else {
-            break;
+        std::optional<uint32_t> next;
+        if (kind == kResTexture)
+            next = WalkTexture(w, pos);
+        else if (kind == kResVertexBuffer)
+            next = WalkVertexBuffer(w, pos);
+        else if (kind == kResSkipped && FitsIn(pos, kResSkippedBytes, w.headerEnd))
+            next = pos + kResSkippedBytes;
+        else if (kind == kResUserData)
+            next = WalkUserData(w, pos);
+        if (!next) break;  // the end marker, an unknown kind, or a header cut short
+        pos = *next;
+    }
+}
+
+// Each step takes the resource whose header starts at pos and gives the position of the
+// next header, or nullopt where the walk ends.
+
+std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return std::nullopt;
+    m_dataStarts.push_back(le::U32(w.x + pos + 4));
+    cXprTexture t;
+    std::string why;
+    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why))
+        m_textures.push_back(std::move(t));
+    else if (w.reportUnsupported)
+        Report(why, "Unknown Texture");
+    return pos + kResTextureBytes;
+}
+
+// A vertex buffer is read by the layout of the model's mesh of its number.
+std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return std::nullopt;
+    m_dataStarts.push_back(le::U32(w.x + pos + 4));
+    if (w.texturesOnly) return pos + kResVertexBufferBytes;
+    bool ok = false;
+    if (!m_userData.empty() && w.vertexCounter < m_userData.front().meshes.size()) {
+        cXprVertexBuffer vb;
+        try {
+            ok = vb.Parse(w.x, w.total, pos + 4, w.headerSize, m_userData.front().meshes[w.vertexCounter]);
+        } catch (const cQuillonError& e) {
+            if (e.Code() != kErrVertexKind) throw;
+            ok = false;
+        }
+        if (ok) {
+            m_vertexBuffers.push_back(std::move(vb));
+            ++w.vertexCounter;
         }
     }
+    if (!ok) Report("Unhandled vertex buffer", "Error");
+    return pos + kResVertexBufferBytes;
+}
+
+std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResUserDataBytes, w.headerEnd)) return std::nullopt;
+    cXprUserData ud;
+    ud.doa3 = m_doa3;
+    std::string why;
+    // The payload may run on past the header area into the data area; it must lie inside
+    // the XPR. The walk then ends there, with the header area.
+    if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
+        Report("User data lies outside the xpr", "Error");
+        return std::nullopt;
+    }
+    // A broken model is reported like a refused texture; the loss is also kept in the user
+    // data's problem text.
+    if (!why.empty() && w.reportUnsupported) Report(why, "Error");
+    const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
+    m_userDataEnd = std::max(m_userDataEnd, next);
+    if (!w.texturesOnly) m_userData.push_back(std::move(ud));
+    if (next > w.headerEnd) return std::nullopt;
+    return uint32_t(next);
 }
 
 // ---- in-place edits ----
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
     if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
+    if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
     if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
     if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
@@ -422,6 +454,18 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
     return ok;
 }
 
+// Where Rebuild puts things: the header area (resource headers, then filled to 2048) and
+// the positions of the data that follows it.
+struct cXprFile::tRebuildLayout {
+    std::vector<uint8_t> head;
+    std::vector<size_t> vertexHeaderAt, textureHeaderAt;  // header positions in head
+    uint64_t headerSize = 0;
+    uint64_t vertexEnd = 0;     // data positions from the end of the header area
+    uint64_t textureStart = 0;
+    uint64_t textureEnd = 0;
+    uint64_t totalSize = 0;
+};
+
 bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
                        const std::string& outputPath, std::string& errorText) {
     Clear();
@@ -434,17 +478,45 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     m_stream = nullptr;
     m_xprOffset = 0;
     m_inArchive = false;
+    cXprUserData model;
+    if (!LoadRebuildModel(name, tpl, folder, model, errorText) ||
+        !LoadRebuildVertexBuffers(name, folder, model, errorText) ||
+        !LoadRebuildTextures(name, tpl, folder, model, errorText))
+        return false;
+
+    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
+    tRebuildLayout layout;
+    LayOutRebuildHeader(model, tpl, layout);
+    if (!PlaceRebuildData(tpl, layout)) {
+        errorText = "Rebuilt xpr file would be too large";
+        return false;
+    }
+    model.headerPos = 16;
+    m_userData.push_back(std::move(model));
+    m_xprSize = uint32_t(layout.totalSize);
+    return WriteRebuilt(outputPath, layout, errorText);
+}
+
+// The one model file <name>.??.mdl; the new XPR takes the template's magic.
+bool cXprFile::LoadRebuildModel(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                cXprUserData& model, std::string& errorText) {
     std::vector<std::string> paths;
     if (FindNumberedFiles(folder, name, "mdl", paths) != 1) {
         errorText = "Only Single Model file supported";
         return false;
     }
     m_header[0] = tpl.Magic();
-    cXprUserData model;
     if (!model.LoadModelFile(paths.front())) {
         errorText = "Unable to load mdl file";
         return false;
     }
+    return true;
+}
+
+// One vertex file <name>.NN.vtf for each mesh of the model, read by the mesh's layout.
+bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
+                                        const cXprUserData& model, std::string& errorText) {
+    std::vector<std::string> paths;
     if (uint64_t(FindNumberedFiles(folder, name, "vtf", paths)) != model.MeshCount() ||
         model.meshes.size() != model.MeshCount()) {
         errorText = "Wrong file count for vtf files";
@@ -464,6 +536,14 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         }
         m_vertexBuffers.push_back(std::move(vb));
     }
+    return true;
+}
+
+// One DDS file <name>.NN.dds for each texture number up to the highest the materials use,
+// each of a shape a format word can describe, and no more than the template has textures.
+bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                   const cXprUserData& model, std::string& errorText) {
+    std::vector<std::string> paths;
     const int ddsCount = FindNumberedFiles(folder, name, "dds", paths);
     uint32_t highest = 0;
     for (const auto& mesh : model.meshes)
@@ -491,9 +571,13 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         }
         m_textures.push_back(std::move(t));
     }
+    return true;
+}
 
-    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
-    std::vector<uint8_t> head;
+// The header area: the XPR header, the model's user data, a header for each vertex buffer
+// and each texture (their data positions still 0), the end marker, filled to 2048.
+void cXprFile::LayOutRebuildHeader(const cXprUserData& model, const cXprFile& tpl, tRebuildLayout& layout) const {
+    std::vector<uint8_t>& head = layout.head;
     auto put = [&head](uint32_t v) {
         uint8_t b[4];
         le::Put32(b, v);
@@ -505,17 +589,16 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     put(kResUserData);
     put(model.payloadSize);
     head.insert(head.end(), model.payload.begin(), model.payload.end());
-    std::vector<size_t> vbAt, texAt;
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
         put(kResVertexBuffer);
-        vbAt.push_back(head.size());
+        layout.vertexHeaderAt.push_back(head.size());
         put(0);
         put(0);
     }
     for (size_t i = 0; i < m_textures.size(); ++i) {
         const cXprTexture& tt = tpl.Textures()[i];
         put(kResTexture);
-        texAt.push_back(head.size());
+        layout.textureHeaderAt.push_back(head.size());
         put(tt.dataOffset);
         put(tt.word3);
         put(tt.formatWord);
@@ -523,60 +606,69 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     }
     put(kResEnd);
     head.resize((head.size() + 2047) / 2048 * 2048, 0xAD);
-    const uint64_t headerSize = head.size();
+    layout.headerSize = head.size();
+}
 
+// Places the vertex data, then the texture data from the next multiple of 128, writes their
+// positions and the textures' headers (the template's words, the format word made for the
+// DDS file's shape) into the header area, and the sizes into the XPR header. False when the
+// file would not fit 32-bit positions.
+bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
+    std::vector<uint8_t>& head = layout.head;
     uint64_t o = 0;
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
         auto& vb = m_vertexBuffers[i];
         vb.dataOffset = uint32_t(o);
-        vb.headerPos = uint32_t(vbAt[i]);
-        le::Put32(head.data() + vbAt[i], uint32_t(o));
+        vb.headerPos = uint32_t(layout.vertexHeaderAt[i]);
+        le::Put32(head.data() + layout.vertexHeaderAt[i], uint32_t(o));
         o += vb.dataSize;
     }
-    const uint64_t vertexEnd = o;
+    layout.vertexEnd = o;
     o = (o + 127) / 128 * 128;
-    const uint64_t textureStart = o;
+    layout.textureStart = o;
     for (size_t i = 0; i < m_textures.size(); ++i) {
         auto& t = m_textures[i];
         const cXprTexture& tt = tpl.Textures()[i];
-        t.headerPos = uint32_t(texAt[i]);
+        t.headerPos = uint32_t(layout.textureHeaderAt[i]);
         t.dataOffset = uint32_t(o);
         t.word3 = tt.word3;
         t.word5 = tt.word5;
         t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
         t.mipCount = 1;
         std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
-        t.BuildHeader(head.data() + texAt[i]);
+        t.BuildHeader(head.data() + layout.textureHeaderAt[i]);
         o += t.dataSize;
     }
-    const uint64_t textureEnd = o;
-    const uint64_t totalSize = (headerSize + textureEnd + 2047) / 2048 * 2048;
-    if (totalSize > 0xFFFFFFFFull) {
-        errorText = "Rebuilt xpr file would be too large";
-        return false;
-    }
-    m_header[1] = uint32_t(totalSize);
-    m_header[2] = uint32_t(headerSize);
+    layout.textureEnd = o;
+    layout.totalSize = (layout.headerSize + layout.textureEnd + 2047) / 2048 * 2048;
+    if (layout.totalSize > 0xFFFFFFFFull) return false;
+    m_header[1] = uint32_t(layout.totalSize);
+    m_header[2] = uint32_t(layout.headerSize);
     le::Put32(head.data() + XprHeader::kTotalSizeAt, m_header[1]);
     le::Put32(head.data() + XprHeader::kHeaderSizeAt, m_header[2]);
-    model.headerPos = 16;
-    m_userData.push_back(std::move(model));
-    m_xprSize = uint32_t(totalSize);
+    return true;
+}
 
-    cBinaryFile out;
-    if (!out.Open(outputPath, cBinaryFile::eMode::Create)) {
+// Writes the laid-out file: header area, vertex data, fill, texture data, fill to the end.
+// Written beside the output and put in its place only when complete.
+bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout,
+                            std::string& errorText) const {
+    cAtomicFile file;
+    if (!file.Open(outputPath)) {
         errorText = "Unable to open output xpr file";
         return false;
     }
-    bool ok = out.Write(head.data(), head.size()) == head.size();
+    cBinaryFile& out = file.File();
+    bool ok = out.Write(layout.head.data(), layout.head.size()) == layout.head.size();
     for (const auto& vb : m_vertexBuffers)
         if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
-    std::vector<uint8_t> fill(std::max<uint64_t>(textureStart - vertexEnd, 2048), 0xAD);
-    if (ok && textureStart > vertexEnd) ok = out.Write(fill.data(), textureStart - vertexEnd) == textureStart - vertexEnd;
+    const uint64_t gap = layout.textureStart - layout.vertexEnd;
+    std::vector<uint8_t> fill(std::max<uint64_t>(gap, 2048), 0xAD);
+    if (ok && gap) ok = out.Write(fill.data(), gap) == gap;
     for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
-    const uint64_t tail = totalSize - headerSize - textureEnd;
+    const uint64_t tail = layout.totalSize - layout.headerSize - layout.textureEnd;
     if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
-    ok = out.Close() && ok;
+    ok = ok && file.Commit();
     if (!ok) {
         errorText = "Unable to write output xpr file";
         return false;
