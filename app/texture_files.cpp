@@ -16,6 +16,7 @@
 namespace quillon {
 
 namespace {
+constexpr uint32_t kMaxPngSide = 4096;
 // Header flag and caps of a DDS file whose mip-map count names levels that it holds.
 constexpr uint32_t kFlagMipCount = 0x20000;
 constexpr uint32_t kCapsComplexMipmap = 0x400008;
@@ -79,6 +80,13 @@ bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::st
 bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgbaImage& picture, bool& wrongSize,
                        std::string& why) {
     wrongSize = false;
+    // A texture above 4096 (which an XPR can describe, and the decoder refuses) would need a
+    // picture of gigabytes: it is not taken from a PNG file.
+    if (texture.width > kMaxPngSide || texture.height > kMaxPngSide) {
+        why = Format("the texture is %u x %u, more than %u x %u", unsigned(texture.width), unsigned(texture.height),
+                     unsigned(kMaxPngSide), unsigned(kMaxPngSide));
+        return false;
+    }
     tPngRead png = ReadPngFile(path, {texture.width, texture.height});
     if (png.status == tPngRead::eStatus::TooLarge ||
         (png.Ok() && (png.image.width != texture.width || png.image.height != texture.height))) {
