@@ -6,7 +6,7 @@
 // Error is the PSNR of the colour and of the alpha after decoding with cDdsDecoder's block
 // rules, which is what the user sees; libsquish's own decoding of its blocks is printed
 // beside it. The picture is drawn here: gradients, fine noise, hard edges and an alpha that
-// ramps, steps and has holes.
+// ramps, steps, has holes and some noise of its own.
 //
 // The library parallelises CompressImage with OpenMP, whose thread count is read when the
 // library is loaded, so the program re-runs itself with OMP_NUM_THREADS=1 when it is not set.
@@ -51,7 +51,8 @@ tRgbaImage Picture() {
             p[1] = uint8_t(std::clamp(g, 0, 255));
             p[2] = uint8_t(std::clamp(b, 0, 255));
             const bool hole = (x / 256) % 4 == 1 && (y / 256) % 3 == 1;
-            p[3] = hole ? 0 : uint8_t(std::clamp(int(255 * (1 - u * 0.8)) + ((x / 32) % 2 ? 0 : -40), 0, 255));
+            const int alpha = int(255 * (1 - u * 0.8)) + ((x / 32) % 2 ? 0 : -40) + noise / 2;
+            p[3] = hole ? 0 : uint8_t(std::clamp(alpha, 0, 255));
         }
     return im;
 }
