@@ -62,7 +62,7 @@ constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Sett
 // The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
 // file); nullopt when no name was given.
 std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext, const char* filter) {
-    cFileRequest request;
+    tFileRequest request;
     request.save = save;
     request.defaultExt = ext;
     request.filter = filter;

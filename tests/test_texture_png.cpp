@@ -32,13 +32,13 @@ namespace fs = std::filesystem;
 struct cPngTest : ::testing::Test {
     cCmdFixture fx;
     void Export(int kind, const std::string& folder, bool png, bool mipmaps = false, const std::string& text = {}) {
-        fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{0, false, png, mipmaps});
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false, png, mipmaps});
         fx.desktop.folders.push_back(folder);
         auto ctx = fx.Context(kind, text);
         ExportAllTextures(ctx);
     }
     void Import(int kind, const std::string& folder, bool check = false, bool mipmaps = false) {
-        fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{0, check, false, mipmaps});
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, check, false, mipmaps});
         fx.desktop.folders.push_back(folder);
         auto ctx = fx.Context(kind);
         ImportTextures(ctx);

@@ -77,10 +77,10 @@ bool cDDSTypeDialog::CheckSizes() const { return m_check->isChecked(); }
 bool cDDSTypeDialog::Png() const { return m_fileType->currentIndex() == 1; }
 bool cDDSTypeDialog::Mipmaps() const { return m_mipmaps->isChecked(); }
 
-std::optional<cDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled) {
+std::optional<tDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled) {
     cDDSTypeDialog dialog(parent, sizeCheckDisabled);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    cDdsTypeAnswer answer;
+    tDdsTypeAnswer answer;
     answer.scheme = dialog.Scheme();
     answer.checkSizes = dialog.CheckSizes();
     answer.png = dialog.Png();
