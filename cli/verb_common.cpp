@@ -35,6 +35,7 @@ const tCountMessage kCountMessages[] = {
     {objmsg::kExportCount, "objectsExported"},
     {objmsg::kImportCount, "objectsImported"},
     {texmsg::kExported, "texturesExported"},
+    {texmsg::kExportedPng, "texturesExported"},
     {texmsg::kImported, "ddsFilesImported"},
     {texmsg::kPartial, "ddsFilesSkipped"},
     {texmsg::kWrittenBeforeFailure, "texturesExported"},

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_writer.h"
+#include "texture/png_file.h"
 #include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"

@@ -21,6 +21,8 @@ struct tOptions {
     bool all = false;
     int scheme = 0;
     bool checkSizes = false;
+    bool png = false;
+    bool mipmaps = false;
     tCommonOptions common;
 };
 
@@ -44,7 +46,7 @@ int RunExport(const tOptions& o) {
     cVerbRun run("export-textures", o.common, desktop);
     cDocument doc;
     if (!OpenXprOrArchive(run, doc, o.file, true)) return run.Finish(kExitFailed);
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, false};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, false, o.png, o.mipmaps};
     auto ctx = Context(desktop, doc);
     if (doc.IsArchive()) {
         if (o.object) {
@@ -97,7 +99,7 @@ int RunImport(const tOptions& o) {
     cVerbRun run("import-textures", o.common, desktop);
     cDocument doc;
     if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
     // "0 dds files imported": no file of the folder is meant for a texture of the file.
     const std::string example = ExampleName(doc, o.file, o.scheme);
@@ -116,10 +118,13 @@ int RunImport(const tOptions& o) {
 tRunner SetupExport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file")->required();
-    sub.add_option("DIR", o->dir, "folder to write the DDS files into (made when missing)")->required();
+    sub.add_option("DIR", o->dir, "folder to write the DDS (or PNG) files into (made when missing)")->required();
     auto* object = AddObject(sub, o->object, "one XPR object");
     sub.add_flag("--all", o->all, "every XPR object of the archive (the default for an archive)")->excludes(object);
     AddScheme(sub, o->scheme);
+    auto* png = sub.add_flag("--png", o->png,
+                             "PNG files of the pixels as the preview shows them (32-bit RGBA), named as the DDS files");
+    sub.add_flag("--mipmaps", o->mipmaps, "DDS files with every mip-map level the XPR holds")->excludes(png);
     AddQuiet(sub, o->common);
     AddJson(sub, o->common);
     sub.footer("Example: quillon-cli export-textures demo.afs /tmp/textures --object 2");
@@ -129,10 +134,12 @@ tRunner SetupExport(CLI::App& sub) {
 tRunner SetupImport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file, changed in place")->required();
-    sub.add_option("DIR", o->dir, "folder of the DDS files")->required();
+    sub.add_option("DIR", o->dir, "folder of the DDS and PNG files")->required();
     AddScheme(sub, o->scheme);
     sub.add_flag("--check-sizes", o->checkSizes,
-                 "write nothing when any DDS file does not fit (the window's \"Check dds file sizes ?\")");
+                 "write nothing when any DDS or PNG file does not fit (the window's \"Check dds file sizes ?\")");
+    sub.add_flag("--mipmaps", o->mipmaps,
+                 "take DDS files whose mip-map count is the texture's own, with every level they hold");
     AddQuiet(sub, o->common);
     AddJson(sub, o->common);
     AddDryRun(sub, o->common);
@@ -140,9 +147,10 @@ tRunner SetupImport(CLI::App& sub) {
     return [o] { return RunImport(*o); };
 }
 
-cVerbRegistrar regExport("export-textures", "Write every texture of an XPR, or of every XPR object, as DDS files",
+cVerbRegistrar regExport("export-textures",
+                         "Write every texture of an XPR, or of every XPR object, as DDS (or PNG) files",
                          SetupExport);
-cVerbRegistrar regImport("import-textures", "Write DDS files back over the textures they were exported from",
+cVerbRegistrar regImport("import-textures", "Write DDS or PNG files back over the textures they were exported from",
                          SetupImport);
 
 }  // namespace
