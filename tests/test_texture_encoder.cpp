@@ -106,12 +106,8 @@ TEST(TextureEncoder, EditedPictureComesBackClose) {
         const tError e = Psnr(picture, ours);
         EXPECT_GT(e.colour, 33.0);
         EXPECT_GT(e.colour, Psnr(picture, fixture).colour + 3.0);
-        if (code == kFmtDxt4) {
-            EXPECT_GT(e.alpha, 40.0);
-        }
-        if (code == kFmtDxt2) {
-            EXPECT_GT(e.alpha, 30.0);  // four bits
-        }
+        if (code == kFmtDxt4) { EXPECT_GT(e.alpha, 40.0); }
+        if (code == kFmtDxt2) { EXPECT_GT(e.alpha, 30.0); }  // four bits
         // The hole stays fully transparent.
         EXPECT_EQ(ours.Pixel(20, 20)[3], 0);
     }

@@ -217,9 +217,7 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
             const double ours = ColourPsnr(want, *level, t.code == kFmtDxt1);
             const double reference = ColourPsnr(want, tRgbaImage{want.width, want.height, back}, t.code == kFmtDxt1);
             EXPECT_GT(ours, std::min(reference - 0.5, 40.0));
-            if (n == 0) {
-                EXPECT_GT(ours, 35.0);
-            }
+            if (n == 0) { EXPECT_GT(ours, 35.0); }
             int alphaOff = 0;
             for (size_t p = 3; p < want.rgba.size(); p += 4) {
                 const int a = t.code == kFmtDxt1 ? (want.rgba[p] < 128 ? 0 : 255) : want.rgba[p];
