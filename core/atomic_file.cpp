@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_path.h"
+#include "core/write_journal.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -44,11 +45,13 @@ void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
 bool SyncToDisk(cBinaryFile& file) {
-    if (!file.Handle() || !file.Flush()) return false;
+    // A dry run has nothing on the disk to force.
+    if (file.DryRun()) return file.Flush();
+    if (!file.SyncHandle() || !file.Flush()) return false;
 #if defined(_WIN32)
-    return _commit(_fileno(file.Handle())) == 0;
+    return _commit(_fileno(file.SyncHandle())) == 0;
 #else
-    const int fd = fileno(file.Handle());
+    const int fd = fileno(file.SyncHandle());
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return false;
     }
@@ -151,8 +154,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
         return true;
     }
     std::error_code ec;
-    fs::rename(PathFromUtf8(m_temp), PathFromUtf8(m_target), ec);
-    if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
+    if (!RenameFile(m_temp, m_target, ec)) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
     if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
     return true;
