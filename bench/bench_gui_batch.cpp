@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,6 +247,9 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("quillon-bench-gui-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    // An undo history of the bench's own: the window reads the history after every command
+    // and every opening, and what the user's history holds would be measured with it.
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
 
     // The archives: objects, the original of the patches (every tenth object differs), and
     // XPR objects of one 64 x 64 DXT1 texture each.
