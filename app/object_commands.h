@@ -87,7 +87,6 @@ inline constexpr uint32_t kRebuildFirstObject = 0x80000;
 inline constexpr uint32_t kRebuildPointerAt = 0x7fff8;
 inline constexpr uint32_t kRebuildObjectAlign = 0x800;
 inline constexpr uint32_t kRebuildEndAlign = 0x1000;
-inline constexpr size_t kCopyBuffer = size_t(1) << 20;
 
 // 32781 "Export object" on the context item (ctx.kind is the object index).
 void ExportObject(cCommandContext& ctx);

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/faulty_source.h"
 #include "support/samples.h"
 
 using namespace quillon;

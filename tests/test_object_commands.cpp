@@ -10,6 +10,7 @@
 #include "app/object_commands.h"
 #include "core/binary_file.h"
 #include "core/le.h"
+#include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 #include "support/samples.h"
 #include "support/scripted_desktop.h"

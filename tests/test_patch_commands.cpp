@@ -9,6 +9,7 @@
 #include "core/binary_file.h"
 #include "patch/patch_region.h"
 #include "support/afs_builder.h"
+#include "support/faulty_source.h"
 #include "support/patch_fixtures.h"
 #include "support/scripted_desktop.h"
 
