@@ -507,13 +507,13 @@ void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<
 
     // A copy of header, table and directory, read afresh from the open archive.
     cAfsFile copy;
-    int rc = cAfsFile::kDamaged;
+    bool loaded = false;
     try {
-        rc = copy.Load(ctx.doc.Stream());
+        loaded = copy.Load(ctx.doc.Stream()).IsOk();
     } catch (const cQuillonError&) {
-        rc = cAfsFile::kDamaged;
+        loaded = false;
     }
-    if (rc != cAfsFile::kOk || copy.Count() != count) {
+    if (!loaded || copy.Count() != count) {
         error(Format(objmsg::kRebuildReadFailed, ctx.doc.Path().c_str()));
         return;
     }

@@ -255,14 +255,14 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
         return;
     }
     cAfsFile original;
-    int rc = cAfsFile::kDamaged;
+    eReadStatus rc = eReadStatus::Damaged;
     try {
-        rc = original.Load(originalFile);
+        rc = original.Load(originalFile).status;
     } catch (const cQuillonError&) {
-        rc = cAfsFile::kDamaged;
+        rc = eReadStatus::Damaged;
     }
-    if (rc == cAfsFile::kNotAfs) return;
-    if (rc != cAfsFile::kOk) {
+    if (rc == eReadStatus::NotThisFormat) return;
+    if (rc != eReadStatus::Ok) {
         // A damaged archive ends the command with the message of an unusable file.
         desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
         return;
@@ -406,15 +406,15 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
 
     cBinaryFile originalFile;
     cAfsFile original;
-    int rc = cAfsFile::kNotAfs;
+    eReadStatus rc = eReadStatus::NotThisFormat;
     if (originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
         try {
-            rc = original.Load(originalFile);
+            rc = original.Load(originalFile).status;
         } catch (const cQuillonError&) {
-            rc = cAfsFile::kDamaged;
+            rc = eReadStatus::Damaged;
         }
     }
-    if (rc != cAfsFile::kOk) {
+    if (rc != eReadStatus::Ok) {
         desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
         return;
     }

@@ -128,12 +128,12 @@ int Run(const tListOptions& o) {
         return kExitFailed;
     }
     cAfsFile afs;
-    int rc = afs.Load(f);  // a positioning failure is reported by main
-    if (rc == cAfsFile::kDamaged) {
-        std::cerr << o.path << ": " << afs.LoadError() << '\n';
+    const tReadResult rc = afs.Load(f);  // a positioning failure is reported by main
+    if (rc.status == eReadStatus::Damaged) {
+        std::cerr << o.path << ": " << rc.reason << '\n';
         return kExitFailed;
     }
-    if (rc == cAfsFile::kOk) {
+    if (rc.status == eReadStatus::Ok) {
         if (o.object < 0) return ListArchive(afs, o.json);
         if (uint32_t(o.object) >= afs.Count()) {
             std::cerr << "The archive has no object " << o.object << " (it holds " << afs.Count() << ")\n";

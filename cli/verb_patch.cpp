@@ -66,17 +66,17 @@ bool CheckOriginalArchive(const std::string& path, long long index) {
     cBinaryFile f(path, cBinaryFile::eMode::Read);
     if (!f.IsOpen()) return true;
     cAfsFile afs;
-    int rc = cAfsFile::kDamaged;
+    eReadStatus rc = eReadStatus::Damaged;
     try {
-        rc = afs.Load(f);
+        rc = afs.Load(f).status;
     } catch (const cQuillonError&) {
         return true;
     }
-    if (rc == cAfsFile::kNotAfs) {
+    if (rc == eReadStatus::NotThisFormat) {
         std::cerr << "Error: " << path << " is not an AFS archive; no patch was written\n";
         return false;
     }
-    if (rc == cAfsFile::kOk && (index < 0 || uint64_t(index) >= afs.Count())) {
+    if (rc == eReadStatus::Ok && (index < 0 || uint64_t(index) >= afs.Count())) {
         std::cerr << "Error: the original archive " << path << " has no object " << index
                   << "; no patch was written\n";
         return false;

@@ -46,7 +46,7 @@ int Run(const tPreviewArgs& a) {
     try {
         if (a.object) {
             cAfsFile afs;
-            if (afs.Load(stream) != cAfsFile::kOk) {
+            if (!afs.Load(stream)) {
                 std::cerr << a.file << " is not a valid afs file\n";
                 return kExitFailed;
             }

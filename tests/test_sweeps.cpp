@@ -168,17 +168,17 @@ std::string RunAfs(const tBytes& v, const tBytes&) {
     cBinaryFile stream(path, cBinaryFile::eMode::Read);
     if (!stream.IsOpen()) return Fail("scratch file cannot be opened");
     cAfsFile afs;
-    int rc = 0;
+    tReadResult rc;
     try {
         rc = afs.Load(stream);
     } catch (const cQuillonError& e) {
         return e.Code() == kErrSeek ? "" : Fail("unexpected code " + std::to_string(e.Code()));
     }
-    if (rc == cAfsFile::kNotAfs || rc == cAfsFile::kDamaged) {
+    if (!rc.IsOk()) {
         if (afs.Count() != 0 || !afs.Table().empty() || !afs.Directory().empty()) return Fail("refused but kept records");
+        if (rc.reason.empty()) return Fail("refused without a reason");
         return "";
     }
-    if (rc != cAfsFile::kOk) return Fail("unexpected answer " + std::to_string(rc));
     const uint32_t n = afs.Count();
     if (n == 0 || afs.Table().size() != n || afs.Directory().size() != n || afs.MaxSizes().size() != n)
         return Fail("arrays disagree with the count");
