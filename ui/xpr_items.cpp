@@ -73,28 +73,24 @@ bool LoadXprForItem(cMainDialog& window, cTreeNode& item) {
     // second parse of the same item; forgotten again when the parse does not succeed.
     window.RememberXprItem(item);
     ReportTo(window, xpr);
-    bool ok = false;
+    // A walk that stops early still shows what it read: the item counts as loaded. Only a
+    // read that fails is not remembered, so that the item is read again next time.
     try {
         if (fromArchive) {
             // An object without bytes of its own in the file is an XPR without resources.
-            if (ObjectExtent(doc, kind, offset, size)) {
-                ok = xpr.Parse(doc.Stream(), offset, size, true, false);
-            } else {
+            if (ObjectExtent(doc, kind, offset, size))
+                xpr.Parse(doc.Stream(), offset, size, true, false);
+            else
                 xpr.Clear();
-                ok = true;
-            }
         } else {
-            ok = xpr.Parse(doc.Stream(), 0, 0, false, false);
+            xpr.Parse(doc.Stream(), 0, 0, false, false);
         }
     } catch (...) {
         window.ForgetXprItem();
         xpr.Clear();
         throw;
     }
-    // A walk that did not end normally is not remembered, so the item is never taken as
-    // loaded afterwards; it is read again the next time it is asked for.
-    if (!ok) window.ForgetXprItem();
-    return ok;
+    return true;
 }
 
 int FillResourceGroup(cMainDialog& window, cTreeNode& group) {

@@ -41,8 +41,8 @@ void cXprFile::Clear() {
     m_vertexBuffers.clear();
 }
 
-bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
-                     bool texturesOnly) {
+tReadResult cXprFile::Parse(cByteSource& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
+                            bool texturesOnly) {
     Clear();
     m_messages.clear();
     m_stream = &stream;
@@ -67,20 +67,18 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
         if (length < 0) throw cQuillonError(kErrSeek);
         room = int64_t(offset) >= length ? 0 : uint32_t(std::min<int64_t>(size, length - int64_t(offset)));
     }
-    if (!stream.Seek(offset)) throw cQuillonError(kErrSeek);
 
     // One read of the XPR's own bytes: the header area and the data area together. A short
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
     std::vector<uint8_t> buf(room);
-    const size_t got = room ? stream.Read(buf.data(), room) : 0;
+    const size_t got = room ? stream.ReadAt(offset, buf.data(), room) : 0;
     // A read error is not the end of the stream: an XPR cut short by it is not this XPR.
     if (got < room && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
     buf.resize(got);
-    Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
-    return true;
+    return Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
 }
 
-bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
+tReadResult cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
     Clear();
     m_messages.clear();
     m_stream = nullptr;
@@ -88,19 +86,28 @@ bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsuppo
     m_xprOffset = 0;
     m_xprSize = size;
     m_inArchive = false;
-    Walk(data, size, reportUnsupported, texturesOnly);
-    return true;
+    return Walk(data, size, reportUnsupported, texturesOnly);
 }
 
-void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
-    if (total >= kXprHeaderSize) {
-        m_header[0] = le::U32(x + XprHeader::kMagicAt);
-        m_header[1] = le::U32(x + XprHeader::kTotalSizeAt);
-        m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
-    }
+tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
+    if (total < kXprHeaderSize) return tReadResult::Damaged("The xpr is shorter than its header");
+    m_header[0] = le::U32(x + XprHeader::kMagicAt);
+    m_header[1] = le::U32(x + XprHeader::kTotalSizeAt);
+    m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
     const uint32_t headerEnd = std::min(headerSize, total);
+
+    auto cut = [](uint32_t at) {
+        char text[80];
+        std::snprintf(text, sizeof text, "The resource record at %u runs past the header area", unsigned(at));
+        return tReadResult::Damaged(text);
+    };
+    // The end of the header area is an end too, when the area lies wholly inside the XPR.
+    auto areaEnd = [&] {
+        return headerSize <= total ? tReadResult::Ok()
+                                   : tReadResult::Damaged("The header area runs past the end of the xpr");
+    };
 
     uint32_t vertexCounter = 0;
     uint64_t copyBudget = cXprUserData::CopyBudget(total);
@@ -108,7 +115,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
     while (FitsIn(pos, 4, headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
         if (kind == kResTexture) {
-            if (!FitsIn(pos, kResTextureBytes, headerEnd)) break;
+            if (!FitsIn(pos, kResTextureBytes, headerEnd)) return cut(pos);
             cXprTexture t;
             std::string why;
             if (t.ParseHeader(x, total, pos + 4, headerSize, why))
@@ -117,7 +124,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
                 Report(why, "Unknown Texture");
             pos += kResTextureBytes;
         } else if (kind == kResVertexBuffer) {
-            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) break;
+            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) return cut(pos);
             if (!texturesOnly) {
                 bool ok = false;
                 if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
@@ -137,10 +144,10 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             }
             pos += kResVertexBufferBytes;
         } else if (kind == kResSkipped) {
-            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) break;
+            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) return cut(pos);
             pos += kResSkippedBytes;
         } else if (kind == kResUserData) {
-            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) break;
+            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) return cut(pos);
             cXprUserData ud;
             ud.doa3 = m_doa3;
             std::string why;
@@ -148,27 +155,34 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             // inside the XPR. The walk then ends there, with the header area.
             if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
                 Report("User data lies outside the xpr", "Error");
-                break;
+                return tReadResult::Damaged("User data lies outside the xpr");
             }
             // A broken model is reported like a refused texture; the loss is also kept in
             // the user data's problem text.
             if (!why.empty() && reportUnsupported) Report(why, "Error");
             const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
             if (!texturesOnly) m_userData.push_back(std::move(ud));
-            if (next > headerEnd) break;
+            if (next > headerEnd) return areaEnd();
             pos = uint32_t(next);
+        } else if (kind == kResEnd) {
+            return tReadResult::Ok();
         } else {
-            break;
+            char text[80];
+            std::snprintf(text, sizeof text, "The resource record at %u is of an unknown kind (0x%08X)", unsigned(pos),
+                          unsigned(kind));
+            return tReadResult::Damaged(text);
         }
     }
+    // Bytes left at the end of the header area that cannot hold a kind word are padding.
+    return areaEnd();
 }
 
 // ---- in-place edits ----
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
-    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
-    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
-    if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
+    // A closed stream writes nothing and does not flush: both raise.
+    if (!m_stream) throw cQuillonError(kErrWriteInPlace);
+    if (n && m_stream->WriteAt(uint64_t(m_xprOffset) + pos, bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
 }
 
