@@ -7,8 +7,9 @@
 // says what is wrong. A reader that opens a file of its own also answers Damaged when the
 // file cannot be opened or read.
 //
-// A reader of a borrowed stream whose positioning or reading fails raises cQuillonError
-// (core/error.h) instead, with the code the commands show to the user.
+// The archive and XPR readers raise cQuillonError (core/error.h) instead when the stream
+// they borrow cannot be read, with the code the commands show to the user; the other
+// readers answer Damaged then, as they always did.
 #pragma once
 #include <string>
 #include <utility>

@@ -5,6 +5,7 @@
 #include "app/demo_parts.h"
 #include "cat/cat_file.h"
 #include "core/afs_file.h"
+#include "core/binary_file.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
 

@@ -367,7 +367,8 @@ std::string RunCat(const tBytes& v, const tBytes& intact) {
         {0, uint32_t(v.size())}, {0, uint32_t(intact.size())}, {3, uint32_t(intact.size())}, {3, 0xFFFFFF00u}};
     for (const tPlace& p : places) {
         cCatFile cat;
-        if (!cat.Load(stream, p.base, p.size)) return Fail("Load answered false");
+        const tReadResult r = cat.Load(stream, p.base, p.size);
+        if (!r.IsOk() && r.reason.empty()) return Fail("refused without a reason");
         const uint64_t end = std::min<uint64_t>(v.size(), uint64_t(p.base) + p.size);
         if (!cat.Materials().empty() && cat.MaterialOffset(uint32_t(cat.Materials().size())) > end)
             return Fail("a material lies past the data");
