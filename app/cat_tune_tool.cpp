@@ -11,6 +11,7 @@
 #include "app/desktop.h"
 #include "app/document.h"
 #include "app/text.h"
+#include "app/undo_command.h"
 
 namespace quillon {
 
@@ -348,15 +349,32 @@ bool cCatTuneTool::Check(uint32_t k, const tShowRefusal& show, tRefusal* refused
 bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
     // A colour typed into a field that still has the focus is taken over, not lost.
     for (uint32_t k = 0; k < RecordCount(); ++k) CommitColour(k);
+    // Each record's old bytes go into the undo record before it is written; the change is
+    // named by the count of records written, once they are.
+    // The path of the file the CAT was read from (none when it was read from memory).
+    const auto* file = dynamic_cast<const cBinaryFile*>(m_cat.Stream());
+    cUndoChange change(HistoryOf(m_desktop), file ? file->Path() : std::string(), {});
+    int written = 0;
+    auto name = [&] {
+        change.SetName(Format(written == 1 ? "Cat Tune (%d material)" : "Cat Tune (%d materials)", written));
+    };
     for (uint32_t k = 0; k < RecordCount(); ++k) {
         if (!m_records[k].modified) continue;
         CatMaterial record;
         int bad = -1;
         if (!BuildRecord(k, record, &bad)) {
             Refuse({k, bad}, show, refused);
+            name();
             return false;
         }
+        if (m_cat.Stream() && !change.Keep(m_cat.MaterialOffset(k), CatMaterial::kBytes)) {
+            TellNotSaved(m_desktop, change);
+            name();
+            return false;
+        }
+        ++written;
         if (!m_cat.WriteMaterial(k, record)) {
+            name();
             m_desktop.Message(Format(kWriteFailed, k), kError, eButtons::Ok, eIcon::Error);
             return false;
         }
@@ -365,6 +383,7 @@ bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
         m_records[k].modified = false;
         Show(k);
     }
+    name();
     return true;
 }
 

@@ -7,8 +7,10 @@
 #include <stdexcept>
 
 #include "app/demo_parts.h"
-#include "tests/support/afs_builder.h"
-#include "tests/support/cat_builder.h"
+#include "cat/cat_file.h"
+#include "core/afs_writer.h"
+#include "core/file_path.h"
+#include "core/le.h"
 
 namespace quillon {
 namespace {
@@ -19,7 +21,32 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + Utf8FromPath(path));
+}
+
+struct tEntry {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string description;
+    AfsDirEntry dir;
+};
+
+// The archive in the layout of the system's own rebuild, the directory's size after its
+// pointer.
+void WriteDemoArchive(const fs::path& path, const std::vector<tEntry>& entries) {
+    const uint32_t count = uint32_t(entries.size());
+    cBinaryFile out;
+    bool ok = out.Open(Utf8FromPath(path), cBinaryFile::eMode::Create);
+    cAfsWriter writer(out, count);
+    ok = ok && writer.Begin({'A', 'F', 'S', 0}) == cAfsWriter::eResult::Ok;
+    std::vector<AfsDirEntry> directory;
+    for (const tEntry& e : entries) {
+        ok = ok && writer.AddObject(e.bytes.data(), uint32_t(e.bytes.size())) == cAfsWriter::eResult::Ok;
+        directory.push_back(e.dir);
+    }
+    ok = ok && writer.Finish(&directory, count * uint32_t(AfsDirEntry::kBytes)) == cAfsWriter::eResult::Ok;
+    ok = out.Close() && ok;
+    if (!ok) throw std::runtime_error("cannot write " + Utf8FromPath(path));
 }
 
 std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -27,27 +54,42 @@ std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.
 // A loose file name for an object name: its last component only, so no name can place a
 // file outside the demo folder.
 std::string LooseName(const std::string& name) {
-    std::string leaf = fs::path(name).filename().string();
+    std::string leaf = Utf8FromPath(PathFromUtf8(name).filename());
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('\\') != std::string::npos) return {};
     // Never over the set's own files.
     if (leaf == "demo.afs" || leaf == "demo.cat" || leaf == "objects.txt") return {};
     return leaf;
 }
 
+// Header words, two option rows and the row that ends them, four materials, and a block
+// whose first word is not 3 after them.
 std::vector<uint8_t> DemoCat() {
-    fixture::cCatBuilder b;
-    b.Header(32, 20, 1, 0, 0).Row(1, 0x10).Row(2, 4);
+    const uint32_t header[cCatFile::kHeaderWords] = {cCatFile::kHeaderWord0, cCatFile::kHeaderWord1, 1, 0, 0};
+    const CatOptionRow rows[] = {{1, 0x10}, {2, 4}, {0, 0}};
     // Skin, cloth, metal and a glowing trim: distinct colours and powers.
-    b.Material(CatMaterial::Make(3, 0xffe0c0a0, 0, {0.88f, 0.75f, 0.63f, 1.0f, 0.4f, 0.35f, 0.3f, 1.0f,
-                                                    0.1f, 0.1f, 0.1f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 8.0f));
-    b.Material(CatMaterial::Make(3, 0xff2040a0, 1, {0.13f, 0.25f, 0.63f, 1.0f, 0.1f, 0.1f, 0.3f, 1.0f,
-                                                    0.2f, 0.2f, 0.2f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 4.0f));
-    b.Material(CatMaterial::Make(3, 0xffc0c0c8, 2, {0.75f, 0.75f, 0.78f, 1.0f, 0.3f, 0.3f, 0.3f, 1.0f,
-                                                    0.9f, 0.9f, 0.95f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 40.0f));
-    b.Material(CatMaterial::Make(3, 0x80ffd000, 0, {1.0f, 0.82f, 0.0f, 0.5f, 0.2f, 0.16f, 0.0f, 0.5f,
-                                                    0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.4f, 0.0f, 0.5f}, 0.123456789f));
-    b.Trailer({0, 0, 0, 0, 0, 0, 0, 0});
-    return b.Build();
+    const CatMaterial materials[] = {
+        CatMaterial::Make(CatMaterial::kTag, 0xffe0c0a0, 0, {0.88f, 0.75f, 0.63f, 1.0f, 0.4f, 0.35f, 0.3f, 1.0f,
+                                                            0.1f, 0.1f, 0.1f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 8.0f),
+        CatMaterial::Make(CatMaterial::kTag, 0xff2040a0, 1, {0.13f, 0.25f, 0.63f, 1.0f, 0.1f, 0.1f, 0.3f, 1.0f,
+                                                            0.2f, 0.2f, 0.2f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 4.0f),
+        CatMaterial::Make(CatMaterial::kTag, 0xffc0c0c8, 2, {0.75f, 0.75f, 0.78f, 1.0f, 0.3f, 0.3f, 0.3f, 1.0f,
+                                                            0.9f, 0.9f, 0.95f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 40.0f),
+        CatMaterial::Make(CatMaterial::kTag, 0x80ffd000, 0, {1.0f, 0.82f, 0.0f, 0.5f, 0.2f, 0.16f, 0.0f, 0.5f,
+                                                            0.0f, 0.0f, 0.0f, 0.5f, 0.5f, 0.4f, 0.0f, 0.5f},
+                          0.123456789f),
+    };
+    const size_t kTrailerBytes = 8;
+    std::vector<uint8_t> out(cCatFile::kHeaderBytes + sizeof rows / sizeof rows[0] * CatOptionRow::kBytes);
+    for (size_t i = 0; i < cCatFile::kHeaderWords; ++i) le::Put32(&out[4 * i], header[i]);
+    uint8_t* row = &out[cCatFile::kHeaderBytes];
+    for (const CatOptionRow& r : rows) {
+        le::Put32(row + CatOptionRow::kIdAt, r.id);
+        le::Put32(row + CatOptionRow::kDataAt, r.data);
+        row += CatOptionRow::kBytes;
+    }
+    for (const CatMaterial& m : materials) out.insert(out.end(), m.bytes.begin(), m.bytes.end());
+    out.resize(out.size() + kTrailerBytes, 0);
+    return out;
 }
 
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
@@ -62,21 +104,18 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 }  // namespace
 
 void WriteDemo(const std::string& dirText) {
-    const fs::path dir(dirText);
+    const fs::path dir = PathFromUtf8(dirText);
     fs::create_directories(dir);
 
-    struct tEntry {
-        fixture::tAfsObject object;
-        std::string description;
-    };
     std::vector<tEntry> entries;
     auto add = [&entries](const std::string& name, std::vector<uint8_t> bytes, const std::string& description,
                           std::array<uint16_t, 6> date) {
-        fixture::tAfsObject o;
-        o.name = name;
-        o.bytes = std::move(bytes);
-        o.year = date[0], o.month = date[1], o.day = date[2], o.hour = date[3], o.minute = date[4], o.second = date[5];
-        entries.push_back({std::move(o), description});
+        tEntry e{name, std::move(bytes), description, {}};
+        e.dir.SetName(name);
+        e.dir.year = date[0], e.dir.month = date[1], e.dir.day = date[2];
+        e.dir.hour = date[3], e.dir.minute = date[4], e.dir.second = date[5];
+        e.dir.length = uint32_t(e.bytes.size());
+        entries.push_back(std::move(e));
     };
 
     const std::vector<uint8_t> cat = DemoCat();
@@ -97,9 +136,7 @@ void WriteDemo(const std::string& dirText) {
     add("empty.dat", {}, "", {2003, 7, 21, 16, 31, 0});
     add("bgm_title.adx", Pattern(9000, 5), "Title music", {2003, 6, 11, 8, 15, 45});
 
-    fixture::cAfsBuilder afs;  // default layout: the one the rebuild writes
-    for (const tEntry& e : entries) afs.Add(e.object);
-    WriteFile(dir / "demo.afs", afs.Build());
+    WriteDemoArchive(dir / "demo.afs", entries);
 
     WriteFile(dir / "demo.cat", cat);
     for (const tDemoFile& f : DemoXprFiles()) {
@@ -112,10 +149,10 @@ void WriteDemo(const std::string& dirText) {
     std::string text;
     std::vector<std::string> described;
     for (const tEntry& e : entries) {
-        if (e.description.empty() || e.object.name.find(' ') != std::string::npos) continue;
-        if (std::find(described.begin(), described.end(), e.object.name) != described.end()) continue;
-        described.push_back(e.object.name);
-        text += e.object.name + " " + e.description + "\n";
+        if (e.description.empty() || e.name.find(' ') != std::string::npos) continue;
+        if (std::find(described.begin(), described.end(), e.name) != described.end()) continue;
+        described.push_back(e.name);
+        text += e.name + " " + e.description + "\n";
     }
     WriteFile(dir / "objects.txt", Text(text));
 }

@@ -4,6 +4,11 @@
 #include <filesystem>
 
 #include "app/document.h"
+#include "core/file_path.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace quillon {
 
@@ -12,19 +17,47 @@ bool IsPlainName(const std::string& name) {
     if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
     if (name.find('\0') != std::string::npos) return false;
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
-    return true;
+    return NameFitsFileSystem(name);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    return (std::filesystem::path(folder) / std::filesystem::path(name)).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    // By volume and file index: the library's equivalent() compares inode numbers, which
+    // Windows does not have.
+    return FileIdOf(a) == FileIdOf(b);
+#else
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
     const bool same = std::filesystem::equivalent(a, b, ec);
     return !ec && same;
+#endif
 }
+
+std::string FileNameKey(const std::string& name) {
+#if defined(_WIN32)
+    // The system's own upper-case table, as the file system uses it, not the user's language.
+    // Trailing dots and spaces are dropped as Windows drops them from a file name.
+    std::string trimmed = name;
+    while (trimmed.size() > 1 && (trimmed.back() == '.' || trimmed.back() == ' ') && trimmed != "..") trimmed.pop_back();
+    const std::wstring wide = WideFromUtf8(trimmed);
+    if (wide.empty()) return name;
+    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()), nullptr, 0,
+                                nullptr, nullptr, 0);
+    if (n <= 0) return Utf8FromWide(wide);
+    std::wstring upper(size_t(n), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), int(wide.size()), upper.data(), n, nullptr,
+                  nullptr, 0);
+    return Utf8FromWide(upper);
+#else
+    return name;
+#endif
+}
+
+bool SameFileName(const std::string& a, const std::string& b) { return FileNameKey(a) == FileNameKey(b); }
 
 std::string FileNameOf(const std::string& text) {
     const size_t cut = text.find_last_of("/\\");

@@ -10,7 +10,8 @@ namespace quillon {
 class cDocument;
 
 // True when a name from inside an archive or an XPR may be used as (part of) a file name in
-// the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:").
+// the chosen folder: not empty, not "." or "..", no '/' or '\\', no drive prefix ("C:"), and
+// on Windows none of the names that file system cannot hold (NameFitsFileSystem).
 bool IsPlainName(const std::string& name);
 
 // The path of name inside folder, joined with the platform's separator.
@@ -19,6 +20,15 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // True when both paths name one existing file (hard and symbolic links included): the open
 // file is never chosen as the target of a command that truncates its target.
 bool SameFile(const std::string& a, const std::string& b);
+
+// The form of a file name under which the file system tells names apart: the name itself on
+// Linux; on Windows, whose file systems ignore letter case, its upper-case form (as UTF-8).
+// Two names with one key name one file; a set of keys finds the names taken so far.
+std::string FileNameKey(const std::string& name);
+
+// True when the two names, in one folder, would name one file: byte for byte on Linux,
+// without regard to letter case on Windows.
+bool SameFileName(const std::string& a, const std::string& b);
 
 // The file name of an item text that may hold a path: everything after the last '/' or '\\'.
 std::string FileNameOf(const std::string& text);

@@ -13,8 +13,13 @@
 #include <unordered_set>
 
 #include "app/object_bounds.h"
+#include "app/progress_phase.h"
+#include "app/undo_command.h"
+#include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/byte_copier.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 
 #if defined(__unix__)
@@ -71,18 +76,9 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
 
 void RemoveQuietly(const std::string& path) {
     std::error_code ec;
-    fs::remove(path, ec);
+    fs::remove(PathFromUtf8(path), ec);
 }
 
-bool WriteZeros(cBinaryFile& dst, uint64_t n) {
-    static const std::vector<uint8_t> zeros(64 * 1024, 0);
-    while (n > 0) {
-        size_t part = size_t(std::min<uint64_t>(n, zeros.size()));
-        if (dst.Write(zeros.data(), part) != part) return false;
-        n -= part;
-    }
-    return true;
-}
 
 struct tFolderEntry {
     std::string name;  // path relative to the folder, parts joined by '/'
@@ -99,10 +95,10 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::set<s
     while (!pending.empty()) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
-        const fs::path here = rel.empty() ? fs::path(folder) : fs::path(folder) / fs::path(rel);
+        const fs::path here = rel.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(rel);
         std::error_code ec;
         for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+            const std::string name = Utf8FromPath(it->path().filename());
             const std::string key = rel.empty() ? name : rel + "/" + name;
             std::error_code fec;
             if (it->is_directory(fec)) {
@@ -159,6 +155,88 @@ struct tSkipped {
     }
 };
 
+// The subfolders of an export, made inside its folder when a name with folder parts first
+// needs one; each is made once, and one that could not be made is remembered as such.
+class cExportSubfolders {
+public:
+    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
+
+    // Whether the folder of name exists (true for a name without folder parts).
+    bool MakeFolderOf(const std::string& name) {
+        const size_t cut = name.rfind('/');
+        if (cut == std::string::npos) return true;
+        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
+            fs::create_directories(sub, ec);
+            it->second = fs::is_directory(sub, ec);
+        }
+        return it->second;
+    }
+
+private:
+    std::string m_folder;
+    std::map<std::string, bool> m_made;
+};
+
+// One run of the batch export: where the objects come from, what became of them.
+struct tObjectExport {
+    cAfsFile& archive;
+    cBinaryFile& stream;
+    const cFileIdentity openArchive;
+    cExportSubfolders subfolders;
+    cCopier copier{};
+    tSkipped skipped{};
+    // The files, put in place in groups, each group forced to the disk first.
+    cAtomicBatch files{};
+    std::string failure{};  // the failed write that ended the run
+
+    // Puts the files still pending in place (those written before a failure or a cancel are
+    // whole too); the count of files exported.
+    int Finish() {
+        if (!files.Flush() && failure.empty()) failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+        return int(files.Published());
+    }
+};
+
+// Writes object i to path, the folder's file of its name (empty: no usable name). False when
+// a write failed (failure set), which ends the run; objects that cannot be exported are
+// named in skipped.
+bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
+    if (name.empty()) {
+        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (run.openArchive.Is(path)) {
+        run.skipped.archiveFiles.insert(name);
+        return true;
+    }
+    // Beside its name first, in its place only when whole and on the disk.
+    auto out = std::make_unique<cAtomicFile>();
+    if (!run.subfolders.MakeFolderOf(name) || !out->Open(path)) {
+        run.skipped.notCreated.push_back(name);
+        return true;
+    }
+    const AfsTableEntry entry = run.archive.Table()[i];
+    auto r = run.copier.CopyAt(run.stream, entry.offset, out->File(), 0, entry.size);
+    if (r == cCopier::eResult::ReadShort) {
+        // A table entry past the end of the file: this object has no file, the others
+        // are still exported.
+        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
+        return true;
+    }
+    if (r != cCopier::eResult::Ok) {
+        run.failure = Format(objmsg::kWriteFailed, path.c_str());  // a file cut short is not an export
+        return false;
+    }
+    if (!run.files.Add(std::move(out), entry.size)) {
+        run.failure = Format(objmsg::kWriteFailed, run.files.FailedTarget().c_str());
+        return false;
+    }
+    return true;
+}
+
 // The file name proposed in the file dialog for an object: a name from inside the archive is
 // proposed only as a plain file name, so that accepting the proposal cannot leave the
 // dialog's folder; of a name with folder parts ("stage1\\tex.xpr") its last part.
@@ -190,22 +268,22 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cBinaryFile out;
-    if (!out.Open(*chosen, cBinaryFile::eMode::Create)) {
+    // Written beside the chosen name and put in its place only when whole: a file cut short
+    // (a full disk) is not an export, and a file that stood there stays as it was.
+    cAtomicFile out;
+    if (!out.Open(*chosen)) {
         desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
-    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out, entry.size) : cCopier::eResult::ReadShort;
-    bool closed = out.Close();
+    auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out.File(), entry.size) : cCopier::eResult::ReadShort;
     if (result == cCopier::eResult::ReadShort) {
-        RemoveQuietly(*chosen);
+        out.Abandon();
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    if (result != cCopier::eResult::Ok || !closed) {
-        RemoveQuietly(*chosen);  // a file cut short (a full disk) is not an export
+    if (result != cCopier::eResult::Ok || !out.Commit()) {
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -272,20 +350,40 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
+enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
+
+// One folder file over object i, in place. A file that cannot be opened is named as skipped;
+// one that no longer fits (it may have changed since the folder was first read) is left
+// out, so that nothing is ever written past the object's room. The bytes the file replaces
+// are saved in change first; when they cannot be, nothing is written (NotSaved).
+eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
+                           uint32_t i, bool allowSmaller, tSkipped& skipped, cUndoChange& change) {
+    cAfsFile& archive = ctx.doc.Archive();
+    cBinaryFile& stream = ctx.doc.Stream();
+    cBinaryFile in;
+    if (!in.Open(path, cBinaryFile::eMode::Read)) {
+        skipped.notOpened.push_back(name);
+        return eInPlace::Left;
+    }
+    int64_t length = in.Length();
+    if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) return eInPlace::Left;
+    if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
+    if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
+        return eInPlace::WriteFailed;
+    return eInPlace::Imported;
+}
+
 void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
-    cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
     desktop.HideMainWindow();
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kImportProgress, false);
-    progress->SetRange(0, matched, 1);
-
+    cProgressPhase phase(desktop, objmsg::kImportProgress, matched);
     cCopier copier;
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
-    std::string failure;
+    bool failed = false;
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
         if (it == map.end()) continue;
@@ -294,37 +392,31 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
             skipped.archiveFiles.insert(e.name);
             continue;
         }
-        if (progress->IsCancelled()) break;
+        if (!phase.Step(Format(objmsg::kImportLine, path.c_str(), k + 1, matched))) break;
         ++k;
-        progress->Step();
-        progress->PumpEvents(true);
-        progress->SetText(Format(objmsg::kImportLine, path.c_str(), k, matched));
-        cBinaryFile in;
-        if (!in.Open(path, cBinaryFile::eMode::Read)) {
-            skipped.notOpened.push_back(e.name);
-            continue;
-        }
-        const uint32_t i = it->second;
-        int64_t length = in.Length();
-        // The file may have changed since the folder was first read: never write past the
-        // object's room.
-        if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) continue;
-        if (!stream.Seek(archive.Table()[i].offset) ||
-            copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok) {
-            failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
+        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped, change);
+        if (r == eInPlace::NotSaved) {
+            notSaved = true;
             break;
         }
-        ++imported;
+        if (r == eInPlace::WriteFailed) {
+            failed = true;
+            break;
+        }
+        if (r == eInPlace::Imported) ++imported;
     }
-    if (failure.empty() && !stream.Flush())
-        failure = Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged;
-    if (!failure.empty())
-        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    failed = failed || !ctx.doc.Stream().Flush();
+    change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
+    change.Commit();
+    if (notSaved)
+        TellNotSaved(desktop, change, imported > 0);
+    else if (failed)
+        desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
+                        eButtons::Ok, eIcon::Error);
     else if (imported != 0)
         desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
     skipped.Report(desktop, objmsg::kImportCaption);
     desktop.ShowMainWindowNormal();
-    progress->Destroy();
 }
 
 // The file a rebuild writes: a new file beside the target, which takes the target's place
@@ -343,7 +435,7 @@ public:
         for (int n = 0; n < 1000; ++n) {
             const std::string path = target + ".part" + (n == 0 ? std::string() : std::to_string(n));
             std::error_code ec;
-            if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) continue;
+            if (fs::symlink_status(PathFromUtf8(path), ec).type() != fs::file_type::not_found) continue;
             if (m_file.Open(path, cBinaryFile::eMode::CreateNew)) {
                 m_path = path;
                 return true;
@@ -359,7 +451,7 @@ public:
     bool Commit(const std::string& target) {
         if (!m_file.Close()) return false;
         std::error_code ec;
-        fs::rename(m_path, target, ec);
+        fs::rename(PathFromUtf8(m_path), PathFromUtf8(target), ec);
         if (ec) return false;
         m_path.clear();
         return true;
@@ -388,174 +480,169 @@ std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
     return chosen;
 }
 
-// Writes the new archive into out: header and table, the objects (each either the folder's
-// file of its name in found, or its bytes from the open archive), the directory when the
-// archive has one, the directory pointer and the copied word. copy is the archive's header,
-// table and directory, read afresh; its table and directory are changed to the new layout.
-// Returns "" when done, the error text otherwise; cancelled is set when the user cancelled.
-std::string WriteRebuilt(cCommandContext& ctx, cBinaryFile& out, const std::string& target, const std::string& folder,
-                         const std::vector<std::string>& names, const std::unordered_set<std::string>& found,
-                         cAfsFile& copy, bool& cancelled) {
-    cDesktop& desktop = ctx.desktop;
-    cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
-    const uint32_t count = archive.Count();
-    const std::string writeFailed = Format(objmsg::kRebuildWriteFailed, target.c_str());
-    std::vector<AfsTableEntry> table = copy.Table();
-    std::vector<AfsDirEntry>& dir = copy.Directory();
+// The rebuild of the open archive into a new file, for an import whose files do not fit
+// their objects' room: every object, from the folder's file of its name or from the open
+// archive, in the layout of cAfsWriter's defaults. Run goes through the phases in order;
+// each phase tells the user why it stops.
+class cRebuild {
+public:
+    cRebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+             tSkipped& skipped)
+        : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped) {}
 
-    uint8_t word[4] = {};
-    if (stream.Seek(0x7fffc)) stream.Read(word, 4);  // zeros when the old file is shorter
-
-    std::vector<uint8_t> head(8 + size_t(count) * 8);
-    std::copy(copy.Magic().begin(), copy.Magic().end(), head.begin());
-    le::Put32(&head[4], count);
-    auto fillTable = [&] {
-        for (uint32_t i = 0; i < count; ++i) {
-            le::Put32(&head[8 + size_t(i) * 8], table[i].offset);
-            le::Put32(&head[12 + size_t(i) * 8], table[i].size);
+    void Run(const std::map<std::string, uint32_t>& map) {
+        if (!Confirm() || !ReadArchiveCopy() || !FindReplacements(map)) return;
+        cNewArchiveFile out;
+        if (!out.Create(m_target)) {
+            Error(objmsg::kNoOutput);
+            return;
         }
-    };
-    fillTable();
-    if (out.Write(head.data(), head.size()) != head.size() || !WriteZeros(out, kRebuildFirstObject - head.size()))
-        return writeFailed;
-
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kResizeCaption, false);
-    progress->SetRange(0, int(count), 1);
-    stream.AdviseSequential();
-    struct tCloser {
-        cProgress& p;
-        ~tCloser() { p.Destroy(); }
-    } closer{*progress};
-
-    cCopier copier;
-    uint64_t pos = kRebuildFirstObject;
-    const auto& oldTable = archive.Table();
-    for (uint32_t i = 0; i < count && !progress->IsCancelled(); ++i) {
-        progress->Step();
-        progress->PumpEvents(true);
-        const std::string shown = names[i].empty() ? archive.Directory()[i].Name() : names[i];
-        progress->SetText(Format(objmsg::kResizeLine, shown.c_str(), int(i + 1)));
-        if (pos > UINT32_MAX) return objmsg::kRebuildTooLarge;
-        table[i].offset = uint32_t(pos);
-        uint64_t written = 0;
-        if (!names[i].empty() && found.count(names[i])) {
-            const std::string path = JoinPath(folder, names[i]);
-            cBinaryFile in;
-            int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
-            if (length < 0) return Format(objmsg::kRebuildReopenFailed, path.c_str());
-            if (uint64_t(length) > UINT32_MAX) return objmsg::kRebuildTooLarge;
-            table[i].size = uint32_t(length);
-            dir[i].length = uint32_t(length);
-            auto r = copier.CopyAt(in, 0, out, pos, uint64_t(length));
-            if (r == cCopier::eResult::ReadShort) return Format(objmsg::kRebuildReopenFailed, path.c_str());
-            if (r != cCopier::eResult::Ok) return writeFailed;
-            written = uint64_t(length);
-        } else {
-            auto r = copier.CopyAt(stream, oldTable[i].offset, out, pos, oldTable[i].size);
-            if (r == cCopier::eResult::ReadShort)
-                return Format(objmsg::kRebuildReadFailed, archive.Directory()[i].Name().c_str());
-            if (r != cCopier::eResult::Ok) return writeFailed;
-            written = oldTable[i].size;
+        bool cancelled = false;
+        std::string failure = WriteArchive(out.File(), cancelled);
+        // An unfinished archive is of no use and would only be mistaken for a good one: it
+        // goes with out, and whatever stood at the target stays.
+        if (cancelled) return;
+        if (failure.empty() && !out.Commit(m_target)) failure = WriteFailed();
+        if (!failure.empty()) {
+            Error(failure);
+            return;
         }
-        pos += written;
-        uint64_t pad = (kRebuildObjectAlign - pos % kRebuildObjectAlign) % kRebuildObjectAlign;
-        if (!WriteZeros(out, pad)) return writeFailed;
-        pos += pad;
-    }
-    if (progress->IsCancelled()) {
-        cancelled = true;
-        return {};
+        OfferNewArchive();
     }
 
-    // An archive without a directory stays without one: the pointer is 0 and no directory
-    // is written, so the game reads the new archive as it read the old one.
-    const bool withDirectory = copy.HasDirectory();
-    const uint64_t dirOffset = withDirectory ? pos : 0;
-    const uint64_t dirBytes = withDirectory ? uint64_t(count) * AfsDirEntry::kBytes : 0;
-    const uint64_t end = (pos + dirBytes + kRebuildEndAlign - 1) / kRebuildEndAlign * kRebuildEndAlign;
-    // The reader takes archives below 4 GiB, with 32-bit offsets.
-    if (end > UINT32_MAX) return objmsg::kRebuildTooLarge;
-    std::vector<uint8_t> dirRaw(static_cast<size_t>(dirBytes));
-    for (uint32_t i = 0; withDirectory && i < count; ++i) dir[i].ToBytes(&dirRaw[size_t(i) * AfsDirEntry::kBytes]);
-    bool ok = out.Write(dirRaw.data(), dirRaw.size()) == dirRaw.size() && WriteZeros(out, end - pos - dirBytes);
-    uint8_t pointer[8];
-    le::Put32(pointer, uint32_t(dirOffset));
-    std::copy(word, word + 4, pointer + 4);
-    ok = ok && out.Seek(kRebuildPointerAt) && out.Write(pointer, 8) == 8;
-    fillTable();
-    ok = ok && out.Seek(0) && out.Write(head.data(), head.size()) == head.size();
-    return ok ? std::string() : writeFailed;
-}
+private:
+    cCommandContext& m_ctx;
+    cDesktop& m_desktop;
+    const std::string& m_folder;
+    const std::vector<std::string>& m_names;
+    tSkipped& m_skipped;
+    std::string m_target;
+    // A copy of header, table and directory, read afresh; its directory takes the new lengths.
+    cAfsFile m_copy;
+    // The folder's files that replace objects.
+    std::unordered_set<std::string> m_found;
 
-void Rebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
-             const std::map<std::string, uint32_t>& map, tSkipped& skipped) {
-    cDesktop& desktop = ctx.desktop;
-    const uint32_t count = ctx.doc.Archive().Count();
-    auto error = [&](const std::string& text) { desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); };
-
-    // Header and table must end before the directory pointer at 0x7fff8.
-    if (8 + uint64_t(count) * 8 > kRebuildPointerAt) {
-        desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
-        return;
+    void Error(const std::string& text) { m_desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); }
+    std::string WriteFailed() const { return Format(objmsg::kRebuildWriteFailed, m_target.c_str()); }
+    std::string Failure(cAfsWriter::eResult r) const {
+        if (r == cAfsWriter::eResult::Ok) return {};
+        return r == cAfsWriter::eResult::TooLarge ? std::string(objmsg::kRebuildTooLarge) : WriteFailed();
     }
-    if (desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok) return;
-    const auto chosen = ChooseRebuildTarget(ctx);
-    if (!chosen) return;
-    const std::string target = *chosen;
 
-    // A copy of header, table and directory, read afresh from the open archive.
-    cAfsFile copy;
-    bool loaded = false;
-    try {
-        loaded = copy.Load(ctx.doc.Stream()).IsOk();
-    } catch (const cQuillonError&) {
-        loaded = false;
+    // The archive fits the layout, the user agrees, and a target other than the open
+    // archive is chosen.
+    bool Confirm() {
+        // Header and table must end before the directory pointer.
+        if (!tAfsWriteLayout{}.Holds(m_ctx.doc.Archive().Count())) {
+            m_desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
+            return false;
+        }
+        if (m_desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok)
+            return false;
+        const auto chosen = ChooseRebuildTarget(m_ctx);
+        if (!chosen) return false;
+        m_target = *chosen;
+        return true;
     }
-    if (!loaded || copy.Count() != count) {
-        error(Format(objmsg::kRebuildReadFailed, ctx.doc.Path().c_str()));
-        return;
+
+    bool ReadArchiveCopy() {
+        bool loaded = false;
+        try {
+            loaded = m_copy.Load(m_ctx.doc.Stream()).IsOk();
+        } catch (const cQuillonError&) {
+            loaded = false;
+        }
+        if (loaded && m_copy.Count() == m_ctx.doc.Archive().Count()) return true;
+        Error(Format(objmsg::kRebuildReadFailed, m_ctx.doc.Path().c_str()));
+        return false;
     }
 
     // The folder's files that replace objects, never the open archive. The new archive
     // takes the target's place at the end: a target that is one of these files would be
     // replaced while it is imported, so it is refused before anything is written.
-    std::unordered_set<std::string> found;
-    const cFileIdentity openArchive(ctx.doc.Path()), targetFile(target);
-    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
-        if (!map.count(e.name)) continue;
-        const std::string path = JoinPath(folder, e.name);
-        if (openArchive.Is(path)) {
-            skipped.archiveFiles.insert(e.name);
-            continue;
+    bool FindReplacements(const std::map<std::string, uint32_t>& map) {
+        const cFileIdentity openArchive(m_ctx.doc.Path()), targetFile(m_target);
+        for (const auto& e : ListFolder(m_folder, SubfoldersOf(map))) {
+            if (!map.count(e.name)) continue;
+            const std::string path = JoinPath(m_folder, e.name);
+            if (openArchive.Is(path)) {
+                m_skipped.archiveFiles.insert(e.name);
+                continue;
+            }
+            if (targetFile.Is(path)) {
+                Error(Format(objmsg::kTargetIsImportFile, m_target.c_str()));
+                return false;
+            }
+            m_found.insert(e.name);
         }
-        if (targetFile.Is(path)) {
-            error(Format(objmsg::kTargetIsImportFile, target.c_str()));
-            return;
-        }
-        found.insert(e.name);
+        return true;
     }
 
-    cNewArchiveFile out;
-    if (!out.Create(target)) {
-        error(objmsg::kNoOutput);
-        return;
+    // Writes the new archive into out, one object per progress step. Returns "" when done,
+    // the error text otherwise; cancelled is set when the user cancelled.
+    std::string WriteArchive(cBinaryFile& out, bool& cancelled) {
+        cBinaryFile& stream = m_ctx.doc.Stream();
+        const uint32_t count = m_copy.Count();
+        const tAfsWriteLayout layout;
+        // The word after the pointer is kept from the old file (zeros when it is shorter).
+        uint8_t word[4] = {};
+        if (stream.Seek(int64_t(layout.PointerAt(count) + AfsDirPointer::kWordAt))) stream.Read(word, 4);
+
+        cAfsWriter writer(out, count, layout);
+        if (cAfsWriter::eResult r = writer.Begin(m_copy.Magic()); r != cAfsWriter::eResult::Ok) return Failure(r);
+        cProgressPhase phase(m_desktop, objmsg::kResizeCaption, int(count));
+        stream.AdviseSequential();
+        cCopier copier;
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string shown = m_names[i].empty() ? m_ctx.doc.Archive().Directory()[i].Name() : m_names[i];
+            if (!phase.Step(Format(objmsg::kResizeLine, shown.c_str(), int(i + 1)))) break;
+            std::string failure = WriteObject(writer, copier, out, i);
+            if (!failure.empty()) return failure;
+        }
+        if (phase.Cancelled()) {
+            cancelled = true;
+            return {};
+        }
+        // An archive without a directory stays without one: the pointer is 0 and no
+        // directory is written, so the game reads the new archive as it read the old one.
+        return Failure(writer.Finish(m_copy.HasDirectory() ? &m_copy.Directory() : nullptr, le::U32(word)));
     }
-    bool cancelled = false;
-    std::string failure = WriteRebuilt(ctx, out.File(), target, folder, names, found, copy, cancelled);
-    // An unfinished archive is of no use and would only be mistaken for a good one: it goes
-    // with out, and whatever stood at the target stays.
-    if (cancelled) return;
-    if (failure.empty() && !out.Commit(target)) failure = Format(objmsg::kRebuildWriteFailed, target.c_str());
-    if (!failure.empty()) {
-        error(failure);
-        return;
+
+    // Object i: the folder's file of its name when there is one, else its bytes from the
+    // open archive, copied straight into out where the writer puts it.
+    std::string WriteObject(cAfsWriter& writer, cCopier& copier, cBinaryFile& out, uint32_t i) {
+        uint32_t at = 0;
+        if (cAfsWriter::eResult r = writer.ObjectAt(at); r != cAfsWriter::eResult::Ok) return Failure(r);
+        uint32_t size = 0;
+        if (!m_names[i].empty() && m_found.count(m_names[i])) {
+            const std::string path = JoinPath(m_folder, m_names[i]);
+            cBinaryFile in;
+            int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
+            if (length < 0) return Format(objmsg::kRebuildReopenFailed, path.c_str());
+            if (uint64_t(length) > UINT32_MAX) return objmsg::kRebuildTooLarge;
+            size = uint32_t(length);
+            m_copy.Directory()[i].length = size;
+            auto r = copier.CopyAt(in, 0, out, at, size);
+            if (r == cCopier::eResult::ReadShort) return Format(objmsg::kRebuildReopenFailed, path.c_str());
+            if (r != cCopier::eResult::Ok) return WriteFailed();
+        } else {
+            const AfsTableEntry old = m_ctx.doc.Archive().Table()[i];
+            auto r = copier.CopyAt(m_ctx.doc.Stream(), old.offset, out, at, old.size);
+            if (r == cCopier::eResult::ReadShort)
+                return Format(objmsg::kRebuildReadFailed, m_ctx.doc.Archive().Directory()[i].Name().c_str());
+            if (r != cCopier::eResult::Ok) return WriteFailed();
+            size = old.size;
+        }
+        return Failure(writer.EndObject(size));
     }
-    skipped.Report(desktop, objmsg::kResizeCaption);
-    if (desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok && ctx.openFile)
-        ctx.openFile(target);
-}
+
+    void OfferNewArchive() {
+        m_skipped.Report(m_desktop, objmsg::kResizeCaption);
+        if (m_desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok &&
+            m_ctx.openFile)
+            m_ctx.openFile(m_target);
+    }
+};
 
 }  // namespace
 
@@ -600,10 +687,16 @@ void ImportObject(cCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
+    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    if (!change.Keep(entry.offset, entry.size)) {
+        TellNotSaved(desktop, change, false);
+        return;
+    }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
     bool ok = stream.Seek(entry.offset) && copier.Copy(in, stream, entry.size) == cCopier::eResult::Ok;
     ok = stream.Flush() && ok;
+    change.Commit();
     if (!ok) {
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -621,77 +714,29 @@ void ExportObjects(cCommandContext& ctx) {
         return;
     }
     cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
     const auto names = ObjectFileNames(archive);
     const int count = int(archive.Count());
-
-    auto progress = desktop.NewProgress();
-    progress->Create(objmsg::kExportProgress, true);
-    progress->SetRange(0, count, 1);
-
-    tSkipped skipped;
-    cCopier copier;
-    const cFileIdentity openArchive(ctx.doc.Path());
-    // Subfolders made so far (and those that could not be made), so each is made once.
-    std::map<std::string, bool> madeFolders;
-    auto makeFolderOf = [&](const std::string& name) {
-        const size_t cut = name.rfind('/');
-        if (cut == std::string::npos) return true;
-        auto [it, added] = madeFolders.try_emplace(name.substr(0, cut), false);
-        if (added) {
-            std::error_code ec;
-            const fs::path sub = fs::path(folder) / fs::path(it->first);
-            fs::create_directories(sub, ec);
-            it->second = fs::is_directory(sub, ec);
+    tObjectExport run{.archive = archive,
+                      .stream = ctx.doc.Stream(),
+                      .openArchive = cFileIdentity(ctx.doc.Path()),
+                      .subfolders = cExportSubfolders(folder)};
+    {
+        cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
+        run.stream.AdviseSequential();
+        for (int i = 0; i < count && !phase.Cancelled(); ++i) {
+            const std::string& name = names[i];
+            const std::string path =
+                name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
+            phase.Step(Format(objmsg::kExportLine, path.c_str(), i, count));
+            if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
         }
-        return it->second;
-    };
-    stream.AdviseSequential();
-    int exported = 0;
-    std::string failure;
-    for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-        const std::string& name = names[i];
-        const std::string path =
-            name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
-        progress->SetText(Format(objmsg::kExportLine, path.c_str(), i, count));
-        progress->Step();
-        progress->PumpEvents(true);
-        if (name.empty()) {
-            skipped.unsafe.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (openArchive.Is(path)) {
-            skipped.archiveFiles.insert(name);
-            continue;
-        }
-        cBinaryFile out;
-        if (!makeFolderOf(name) || !out.Open(path, cBinaryFile::eMode::Create)) {
-            skipped.notCreated.push_back(name);
-            continue;
-        }
-        const AfsTableEntry entry = archive.Table()[i];
-        auto r = copier.CopyAt(stream, entry.offset, out, 0, entry.size);
-        bool closed = out.Close();
-        if (r == cCopier::eResult::ReadShort) {
-            // A table entry past the end of the file: this object has no file, the others
-            // are still exported.
-            RemoveQuietly(path);
-            skipped.notRead.push_back(archive.Directory()[i].Name());
-            continue;
-        }
-        if (r != cCopier::eResult::Ok || !closed) {
-            RemoveQuietly(path);  // a file cut short (a full disk) is not an export
-            failure = Format(objmsg::kWriteFailed, path.c_str());
-            break;
-        }
-        ++exported;
     }
-    progress->Destroy();
-    if (!failure.empty())
-        desktop.Message(failure, objmsg::kError, eButtons::Ok, eIcon::Error);
+    const int exported = run.Finish();
+    if (!run.failure.empty())
+        desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
     else if (exported != 0)
         desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
-    skipped.Report(desktop, objmsg::kExportCaption);
+    run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }
 
@@ -721,7 +766,7 @@ void ImportObjects(cCommandContext& ctx) {
         }
     }
     if (rebuild)
-        Rebuild(ctx, folder, names, map, skipped);
+        cRebuild(ctx, folder, names, skipped).Run(map);
     else
         ImportInPlace(ctx, folder, map, matched, allowSmaller, skipped);
 }

@@ -82,11 +82,8 @@ inline constexpr const char* kRebuildTooLarge =
     "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";
 }  // namespace objmsg
 
-// Layout of a rebuilt archive.
-inline constexpr uint32_t kRebuildFirstObject = 0x80000;
-inline constexpr uint32_t kRebuildPointerAt = 0x7fff8;
-inline constexpr uint32_t kRebuildObjectAlign = 0x800;
-inline constexpr uint32_t kRebuildEndAlign = 0x1000;
+// A rebuilt archive has the layout of cAfsWriter's defaults (core/afs_writer.h); objects are
+// copied by cCopier (core/byte_copier.h).
 
 // 32781 "Export object" on the context item (ctx.kind is the object index).
 void ExportObject(cCommandContext& ctx);

@@ -59,9 +59,12 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
     std::unordered_set<std::string> folders, files;
     for (size_t i = 0; i < count; ++i) {
         paths[i] = ObjectPath(dir[i].Name());
-        if (paths[i]) ForEachFolder(*paths[i], [&](std::string f) { folders.insert(std::move(f)); });
+        if (paths[i]) ForEachFolder(FileNameKey(*paths[i]), [&](std::string f) { folders.insert(std::move(f)); });
     }
-    auto free = [&](const std::string& p) {
+    // The sets hold names as the file system compares them (FileNameKey: letter case is one
+    // on Windows), so two names that would land in one file there get files of their own.
+    auto free = [&](const std::string& path) {
+        const std::string p = FileNameKey(path);
         if (files.count(p) || folders.count(p)) return false;
         bool clear = true;
         ForEachFolder(p, [&](const std::string& f) { clear = clear && !files.count(f); });
@@ -75,8 +78,9 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
         for (int round = 0; candidate && !free(*candidate); ++round)
             candidate = round < kMaxRounds ? ObjectPath(Numbered(*candidate, uint32_t(i))) : std::nullopt;
         if (!candidate) continue;
-        files.insert(*candidate);
-        ForEachFolder(*candidate, [&](std::string f) { folders.insert(std::move(f)); });
+        const std::string key = FileNameKey(*candidate);
+        files.insert(key);
+        ForEachFolder(key, [&](std::string f) { folders.insert(std::move(f)); });
         out[i] = std::move(*candidate);
     }
     return out;

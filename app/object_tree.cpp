@@ -1,5 +1,6 @@
 #include "app/object_tree.h"
 #include "app/text.h"
+#include "core/file_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillon {
@@ -55,7 +57,7 @@ tDescriptions ParseDescriptions(const std::string& content) {
 }
 
 tDescriptions LoadDescriptions(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in) return {};
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -186,24 +188,23 @@ cTreeNode& cObjectTree::AddRoot(const std::string& text, int kind) {
     return *m_roots.back();
 }
 
-cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string& path) {
-    Clear();
-    m_archive = &archive;
-    cTreeNode& root = AddRoot(path, kKindArchiveRoot);
-    root.filled = true;
+namespace {
 
-    // The groups, in the order their first member appears: the text after an object's
-    // first dot. Objects without a dot belong to no group.
-    const auto& dir = archive.Directory();
+// The extension groups of an archive and the lengths their texts have.
+struct tGroupIndex {
     std::unordered_map<std::string, cTreeNode*> groups;
-    std::vector<size_t> lengths;  // the lengths that group texts have
-    std::vector<std::string> names(dir.size());
-    for (uint32_t i = 0; i < dir.size(); ++i) {
-        names[i] = dir[i].Name();
-        size_t dot = names[i].find('.');
+    std::vector<size_t> lengths;  // ascending, each once
+};
+
+// Adds the groups under root, in the order their first member appears: the text after an
+// object's first dot. Objects without a dot belong to no group.
+tGroupIndex AddExtensionGroups(cTreeNode& root, const std::vector<std::string>& names) {
+    tGroupIndex index;
+    for (const std::string& name : names) {
+        size_t dot = name.find('.');
         if (dot == std::string::npos) continue;
-        std::string g = names[i].substr(dot + 1);
-        if (groups.count(g)) continue;
+        std::string g = name.substr(dot + 1);
+        if (index.groups.count(g)) continue;
         auto node = std::make_unique<cTreeNode>();
         node->kind = kKindExtensionGroup;
         node->text = g;
@@ -211,32 +212,53 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
         node->parent = &root;
         node->row = int(root.children.size());
         node->filled = true;
-        groups.emplace(g, node.get());
-        lengths.push_back(g.size());
+        index.groups.emplace(g, node.get());
+        index.lengths.push_back(g.size());
         root.children.push_back(std::move(node));
     }
+    std::sort(index.lengths.begin(), index.lengths.end());
+    index.lengths.erase(std::unique(index.lengths.begin(), index.lengths.end()), index.lengths.end());
+    return index;
+}
 
-    // A group lists every object whose name contains "." followed by the group's text.
-    // Rather than testing every object against every group, each object looks up the texts
-    // that follow each of its dots: a name has at most 32 bytes, so this stays linear in
-    // the number of objects whatever the number of groups.
-    std::sort(lengths.begin(), lengths.end());
-    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+// The groups that list the object of this name, each once, into hit: a group lists every
+// object whose name contains "." followed by the group's text. Rather than testing every
+// object against every group, each object looks up the texts that follow each of its dots:
+// a name has at most 32 bytes, so this stays linear in the number of objects whatever the
+// number of groups. key is a buffer kept between calls.
+void GroupsListing(const std::string& name, const tGroupIndex& index, std::vector<cTreeNode*>& hit,
+                   std::string& key) {
+    hit.clear();
+    for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+        const size_t rest = name.size() - dot - 1;
+        for (size_t len : index.lengths) {
+            if (len > rest) break;
+            key.assign(name, dot + 1, len);
+            auto it = index.groups.find(key);
+            if (it == index.groups.end()) continue;
+            if (std::find(hit.begin(), hit.end(), it->second) == hit.end()) hit.push_back(it->second);
+        }
+    }
+}
+
+}  // namespace
+
+cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string& path) {
+    Clear();
+    m_archive = &archive;
+    cTreeNode& root = AddRoot(path, kKindArchiveRoot);
+    root.filled = true;
+
+    const auto& dir = archive.Directory();
+    std::vector<std::string> names(dir.size());
+    for (uint32_t i = 0; i < dir.size(); ++i) names[i] = dir[i].Name();
+    const tGroupIndex index = AddExtensionGroups(root, names);
+
     std::vector<cTreeNode*> hit;
     std::string key;
     for (uint32_t i = 0; i < dir.size(); ++i) {
         const std::string& name = names[i];
-        hit.clear();
-        for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
-            const size_t rest = name.size() - dot - 1;
-            for (size_t len : lengths) {
-                if (len > rest) break;
-                key.assign(name, dot + 1, len);
-                auto it = groups.find(key);
-                if (it == groups.end()) continue;
-                if (std::find(hit.begin(), hit.end(), it->second) == hit.end()) hit.push_back(it->second);
-            }
-        }
+        GroupsListing(name, index, hit, key);
         if (hit.empty()) continue;
         // One text and one picture per object, however many groups list it.
         const std::string text = ItemText(name, dir[i].length, m_descriptions);

@@ -11,8 +11,11 @@
 #include <system_error>
 
 #include "app/object_bounds.h"
+#include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/afs_file.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "patch/patch_region.h"
 
 namespace quillon {
@@ -139,6 +142,16 @@ std::unique_ptr<cProgress> NewProgress(cDesktop& desktop, const char* title) {
     return p;
 }
 
+// Saves in change the bytes that applying patch to region will overwrite. True also when the
+// patch would be refused (Apply then writes nothing); false when the record cannot be saved.
+bool KeepPatchSpans(cPatchRegion& region, const std::string& patch, cUndoChange& change) {
+    std::vector<cPatchRegion::tByteSpan> spans;
+    if (!region.WrittenSpans(patch, spans)) return true;
+    for (const auto& s : spans)
+        if (!change.Add(s.offset, s.length)) return false;
+    return change.Save();
+}
+
 // The texts of one kind of patch application: an archive object or a loose file.
 struct tApplyTexts {
     const char* progressTitle;
@@ -153,9 +166,17 @@ template <class tMakeRegion>
 void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
+    // Outlives the region, so that its commit reads what the region's stream wrote.
+    std::optional<cUndoChange> change;
     try {
         cPatchRegion region = makeRegion();
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            change.emplace(HistoryOf(ctx.desktop), region.Path(), "Apply patch " + BaseName(patch));
+            if (!KeepPatchSpans(region, patch, *change)) {
+                change->Discard();
+                TellNotSaved(ctx.desktop, *change, false);
+                return;
+            }
             window = NewProgress(ctx.desktop, texts.progressTitle);
             cProgressHolder holder(window);
             region.SetProgress(&holder);
@@ -169,6 +190,8 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
+        // The block check refuses the patch before anything is written.
+        if (change && e.Code() == kErrPatchBlockCheck) change->Discard();
         ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
                             eButtons::Ok, eIcon::Error);
     }
@@ -288,6 +311,192 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     reopen.Now();
 }
 
+// ---- the batch commands ----
+
+// The choices of "Generate multiple patches": which objects, the folder the patches go to
+// and the original archive they are made against.
+struct tBatchGenerateChoices {
+    cBatchPatchOptionsAnswer options;
+    std::string folder;
+    std::string originalPath;
+};
+
+// nullopt when the user cancelled one of the dialogs.
+std::optional<tBatchGenerateChoices> AskBatchGenerateChoices(cDesktop& desktop) {
+    auto options = desktop.AskBatchPatchOptions();
+    if (!options) return std::nullopt;
+    tBatchGenerateChoices choices{*options, {}, {}};
+    if (!PickFolder(desktop, choices.folder, "PatchOutDir", "Directory to store patches")) return std::nullopt;
+    cFileRequest r;
+    r.title = "Original AFS file";
+    r.filter = kAfsFilter;
+    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    r.flags = kFileMustExist;
+    auto chosen = desktop.ChooseFile(r);
+    if (!chosen) return std::nullopt;
+    choices.originalPath = *chosen;
+    return choices;
+}
+
+// Opens and reads the original archive; false, with the message shown, when it is no
+// usable AFS archive.
+bool LoadOriginalArchive(cDesktop& desktop, const std::string& path, cBinaryFile& file, cAfsFile& original) {
+    eReadStatus rc = eReadStatus::NotThisFormat;
+    if (file.Open(path, cBinaryFile::eMode::ReadWrite)) {
+        try {
+            rc = original.Load(file).status;
+        } catch (const cQuillonError&) {
+            rc = eReadStatus::Damaged;
+        }
+    }
+    if (rc == eReadStatus::Ok) return true;
+    desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
+    return false;
+}
+
+// An object of the open archive that differs from the original's object of its index.
+struct tChangedObject {
+    uint32_t index;
+    std::string name;
+    uint32_t length, offset, originalOffset;
+};
+
+struct tChangeSearch {
+    std::vector<tChangedObject> changed;
+    // A seek or read error makes an object compare as changed; its patch is still made from
+    // what the generation reads, but the user should know the search was not clean.
+    bool readFailed = false;
+};
+
+// Which selected objects differ from the original archive, one step per object; nullopt
+// when the user cancelled.
+std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs, cAfsFile& original,
+                                                const cBatchPatchOptionsAnswer& options) {
+    tChangeSearch search;
+    const uint32_t count = afs.Count();
+    cProgressPhase phase(desktop, "Searching AFS files for changed objects", int(count), true);
+    for (uint32_t i = 0; i < count && !phase.Cancelled(); ++i) {
+        const AfsDirEntry& d = afs.Directory()[i];
+        const std::string name = d.Name();
+        std::string line = Format("Skipping %s", name.c_str());
+        if (BatchPatchSelects(options, name)) {
+            if (i >= original.Count()) {
+                // Nothing to compare with: never read past the original's table.
+                line = Format("Skipping %s, not in the original afs file", name.c_str());
+            } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
+                search.readFailed = search.readFailed || afs.LastCompareFailed();
+                search.changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
+                line = Format("Adding %s", name.c_str());
+            }
+        }
+        phase.Step(line);
+    }
+    if (phase.Cancelled()) return std::nullopt;
+    return search;
+}
+
+// How the patch of one changed object went.
+enum class eObjectPatch {
+    Generated,
+    NotGenerated,  // no patch: the generation refused it, or its name is no plain file name
+    RegionError,   // a region could not be read or written
+};
+
+// Writes the patch of one changed object into folder. A name that is no plain file name (a
+// drive prefix) would place the patch outside the folder.
+eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& path, const std::string& originalPath,
+                                 const std::string& folder) {
+    const std::string patchName = ObjectPatchName(c.name, c.index);
+    if (!IsPlainName(patchName)) return eObjectPatch::NotGenerated;
+    try {
+        cPatchRegion modified(c.offset, c.length, c.name, path, false);
+        cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
+        return modified.Generate(source, JoinPath(folder, patchName)) ? eObjectPatch::Generated
+                                                                       : eObjectPatch::NotGenerated;
+    } catch (const cQuillonError&) {
+        return eObjectPatch::RegionError;
+    }
+}
+
+// The patches of the changed objects, one step per patch; an object without a patch is
+// added to failed and the batch goes on. True when the user cancelled.
+bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& changed, const std::string& path,
+                     const std::string& originalPath, const std::string& folder, std::vector<std::string>& failed) {
+    cProgressPhase phase(desktop, "Generating Patches for changed objects", int(changed.size()), true);
+    for (const auto& c : changed) {
+        if (phase.Cancelled()) break;
+        const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder);
+        if (outcome != eObjectPatch::Generated) failed.push_back(c.name);
+        // An object whose region could not be read or written does not step the bar.
+        if (outcome == eObjectPatch::RegionError) continue;
+        phase.Step(Format(outcome == eObjectPatch::Generated ? "Patch Generated for %s" : "Patch NOT Generated for %s",
+                          c.name.c_str()));
+    }
+    return phase.Cancelled();
+}
+
+// The patch files of the folder by the object index their names give, in name order, so
+// that a later file with the same index wins.
+std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(PathFromUtf8(folder), ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code fileEc;
+        if (it->is_regular_file(fileEc)) names.push_back(Utf8FromPath(it->path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    std::map<uint64_t, std::string> patches;
+    for (const auto& n : names)
+        if (auto index = PatchFileIndex(n)) patches[*index] = n;
+    return patches;
+}
+
+// The region of each patch's object in the archive; nullopt for an object whose region does
+// not lie in the archive's data, which is never written. Indexes past the table are left out.
+std::map<uint64_t, std::optional<AfsTableEntry>> PatchTargets(const cAfsFile& afs,
+                                                               const std::map<uint64_t, std::string>& patches) {
+    std::map<uint64_t, std::optional<AfsTableEntry>> entries;
+    for (const auto& [index, name] : patches) {
+        if (index >= afs.Count()) continue;
+        const AfsTableEntry& e = afs.Table()[size_t(index)];
+        entries[index] = InPlaceRangeFits(afs, e.offset, e.size) ? std::optional<AfsTableEntry>(e) : std::nullopt;
+    }
+    return entries;
+}
+
+// Applies each patch to its object of the archive at path, one step per patch; the patches
+// that failed are added to failed. True when the user cancelled.
+// The bytes each patch overwrites are saved in change first; when that fails, notSaved is
+// set and no further patch is applied. applied counts the patches applied in full.
+bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::string& path,
+                  const std::map<uint64_t, std::string>& patches,
+                  const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed,
+                  cUndoChange& change, int& applied, bool& notSaved) {
+    cProgressPhase phase(desktop, "Applying patches", int(patches.size()), true);
+    for (const auto& [index, entry] : entries) {
+        if (phase.Cancelled()) break;
+        const std::string& file = patches.at(index);
+        bool ok = false;
+        try {
+            if (entry) {
+                cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
+                if (!KeepPatchSpans(region, JoinPath(folder, file), change)) {
+                    notSaved = true;
+                    break;
+                }
+                ok = region.Apply(JoinPath(folder, file));
+                applied += ok ? 1 : 0;
+            }
+        } catch (const cQuillonError&) {
+            ok = false;
+        }
+        if (!ok) failed.push_back(file);
+        phase.Step(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
+    }
+    return phase.Cancelled();
+}
+
 }  // namespace
 
 std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
@@ -391,114 +600,24 @@ void GeneratePatch(cCommandContext& ctx) {
 void GenerateMultiplePatches(cCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
-    auto options = desktop.AskBatchPatchOptions();
-    if (!options) return;
-    std::string folder;
-    if (!PickFolder(desktop, folder, "PatchOutDir", "Directory to store patches")) return;
-    cFileRequest r;
-    r.title = "Original AFS file";
-    r.filter = kAfsFilter;
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
-    r.flags = kFileMustExist;
-    auto chosen = desktop.ChooseFile(r);
-    if (!chosen) return;
-    const std::string originalPath = *chosen;
-
+    const auto choices = AskBatchGenerateChoices(desktop);
+    if (!choices) return;
     cBinaryFile originalFile;
     cAfsFile original;
-    eReadStatus rc = eReadStatus::NotThisFormat;
-    if (originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
-        try {
-            rc = original.Load(originalFile).status;
-        } catch (const cQuillonError&) {
-            rc = eReadStatus::Damaged;
-        }
-    }
-    if (rc != eReadStatus::Ok) {
-        desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
-        return;
-    }
-
-    // Search: which selected objects differ from the original archive.
-    cAfsFile& afs = ctx.doc.Archive();
-    const uint32_t count = afs.Count();
-    struct tChanged {
-        uint32_t index;
-        std::string name;
-        uint32_t length, offset, originalOffset;
-    };
-    std::vector<tChanged> changed;
-    // A seek or read error makes an object compare as changed; its patch is still made from
-    // what the generation reads, but the user should know the search was not clean.
-    bool searchFailed = false;
-    {
-        auto window = NewProgress(desktop, "Searching AFS files for changed objects");
-        window->SetRange(0, int(count), 1);
-        for (uint32_t i = 0; i < count && !window->IsCancelled(); ++i) {
-            const AfsDirEntry& d = afs.Directory()[i];
-            const std::string name = d.Name();
-            std::string line = Format("Skipping %s", name.c_str());
-            if (BatchPatchSelects(*options, name)) {
-                if (i >= original.Count()) {
-                    // Nothing to compare with: never read past the original's table.
-                    line = Format("Skipping %s, not in the original afs file", name.c_str());
-                } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
-                    searchFailed = searchFailed || afs.LastCompareFailed();
-                    changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
-                    line = Format("Adding %s", name.c_str());
-                }
-            }
-            window->Step();
-            window->PumpEvents(true);
-            window->SetText(line);
-        }
-        bool cancelled = window->IsCancelled();
-        window->Destroy();
-        if (cancelled) return;
-    }
+    if (!LoadOriginalArchive(desktop, choices->originalPath, originalFile, original)) return;
+    const auto search = FindChangedObjects(desktop, ctx.doc.Archive(), original, choices->options);
+    if (!search) return;
 
     originalFile.Close();
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
-
-    bool cancelled = false;
     std::vector<std::string> failed;
-    {
-        auto window = NewProgress(desktop, "Generating Patches for changed objects");
-        window->SetRange(0, int(changed.size()), 1);
-        for (const auto& c : changed) {
-            if (window->IsCancelled()) break;
-            // A name that is no plain file name (a drive prefix) would place the patch
-            // outside the folder: no patch, and the object is named at the end.
-            const std::string patchName = ObjectPatchName(c.name, c.index);
-            if (!IsPlainName(patchName)) {
-                failed.push_back(c.name);
-                window->Step();
-                window->PumpEvents(true);
-                window->SetText(Format("Patch NOT Generated for %s", c.name.c_str()));
-                continue;
-            }
-            try {
-                cPatchRegion modified(c.offset, c.length, c.name, path, false);
-                cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
-                bool ok = modified.Generate(source, JoinPath(folder, patchName));
-                std::string line = Format(ok ? "Patch Generated for %s" : "Patch NOT Generated for %s", c.name.c_str());
-                if (!ok && !window->IsCancelled()) failed.push_back(c.name);
-                window->Step();
-                window->PumpEvents(true);
-                window->SetText(line);
-            } catch (const cQuillonError&) {
-                // This object is skipped; the batch goes on, and it is named at the end.
-                failed.push_back(c.name);
-            }
-        }
-        cancelled = window->IsCancelled();
-        window->Destroy();
-    }
+    const bool cancelled =
+        GeneratePatches(desktop, search->changed, path, choices->originalPath, choices->folder, failed);
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches Generated", int(changed.size())));
-    if (searchFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
+    if (!cancelled) desktop.Message(Format("%d Patches Generated", int(search->changed.size())));
+    if (search->readFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
@@ -507,58 +626,22 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     std::string folder;
     if (!PickFolder(desktop, folder, "PatchInDir", "Directory with patches")) return;
-
-    // The patch files of the folder in name order; a later file with the same index wins.
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        std::error_code fileEc;
-        if (it->is_regular_file(fileEc)) names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::map<uint64_t, std::string> patches;
-    for (const auto& n : names)
-        if (auto index = PatchFileIndex(n)) patches[*index] = n;
-
-    cAfsFile& afs = ctx.doc.Archive();
-    const uint32_t count = afs.Count();
-    // Objects whose region does not lie in the archive's data are never written: failed.
-    std::map<uint64_t, std::optional<AfsTableEntry>> entries;
-    for (const auto& [index, name] : patches) {
-        if (index >= count) continue;
-        const AfsTableEntry& e = afs.Table()[size_t(index)];
-        entries[index] = InPlaceRangeFits(afs, e.offset, e.size) ? std::optional<AfsTableEntry>(e) : std::nullopt;
-    }
+    const auto patches = ListPatchFiles(folder);
+    const auto entries = PatchTargets(ctx.doc.Archive(), patches);
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
-
-    auto window = NewProgress(desktop, "Applying patches");
-    window->SetRange(0, int(patches.size()), 1);
     std::vector<std::string> failed;
-    for (const auto& [index, entry] : entries) {
-        if (window->IsCancelled()) break;
-        const std::string& file = patches[index];
-        bool ok = false;
-        try {
-            if (entry) {
-                cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
-                ok = region.Apply(JoinPath(folder, file));
-            }
-        } catch (const cQuillonError&) {
-            ok = false;
-        }
-        if (!ok && !window->IsCancelled()) failed.push_back(file);
-        window->Step();
-        window->PumpEvents(true);
-        window->SetText(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
-    }
-    bool cancelled = window->IsCancelled();
-    window->Destroy();
-    window.reset();
+    cUndoChange change(HistoryOf(desktop), path, {});
+    int applied = 0;
+    bool notSaved = false;
+    const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved);
+    change.SetName(Format(applied == 1 ? "Apply multiple patches (%d patch)" : "Apply multiple patches (%d patches)",
+                          applied));
+    change.Commit();
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches applied", int(patches.size())));
+    if (notSaved) TellNotSaved(desktop, change, applied > 0);
+    if (!cancelled && !notSaved) desktop.Message(Format("%d Patches applied", int(patches.size())));
     if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/binary_file.h"
+#include "core/atomic_file.h"
 #include "core/le.h"
 
 namespace quillon {
@@ -92,10 +92,10 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
     const std::vector<uint8_t> bytes = EncodePng(argb, width, height);
     if (bytes.empty()) return false;
-    cBinaryFile f(path, cBinaryFile::eMode::Create);
+    cAtomicFile f(path);
     if (!f.IsOpen()) return false;
-    const bool wrote = f.Write(bytes.data(), bytes.size()) == bytes.size();
-    return f.Close() && wrote;
+    const bool wrote = f.File().Write(bytes.data(), bytes.size()) == bytes.size();
+    return wrote && f.Commit();
 }
 
 }  // namespace quillon

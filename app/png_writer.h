@@ -13,7 +13,8 @@ namespace quillon {
 // or above 2^31 - 1, or pixels holds fewer than width x height values.
 std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height);
 
-// Creates (or truncates) path and writes EncodePng's bytes. False when there is nothing to
+// Writes EncodePng's bytes to path (beside it first, then in its place; a file there stays
+// whole when the write fails). False when there is nothing to
 // encode or the file cannot be written completely.
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height);
 

@@ -8,6 +8,13 @@ namespace quillon {
 
 inline constexpr const char* kProgramTitle = "Quillon";
 
+// The undo history of in-place changes: on (1) or off (0), and how much of it is kept.
+inline constexpr const char* kUndoHistoryKey = "ChkUndoHistory";
+inline constexpr const char* kUndoChangesKey = "UndoHistoryChanges";
+inline constexpr const char* kUndoMegabytesKey = "UndoHistoryMegabytes";
+inline constexpr int kUndoDefaultChanges = 50;
+inline constexpr int kUndoDefaultMegabytes = 2048;
+
 class cSettings {
 public:
     virtual ~cSettings() = default;

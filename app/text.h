@@ -5,9 +5,18 @@
 
 namespace quillon {
 
-// The message text of a printf format, of any length. The compiler checks the arguments
-// against the format.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// GCC and clang check the arguments of Format against the format. MinGW's formatting is the
+// C99 one (%zu, %lld), not the old runtime's that its plain "printf" would check against.
+#if defined(__MINGW32__)
+#define QUILLON_PRINTF_FORMAT __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
+#define QUILLON_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define QUILLON_PRINTF_FORMAT
+#endif
+
+// The message text of a printf format, of any length.
+std::string Format(const char* fmt, ...) QUILLON_PRINTF_FORMAT;
 
 std::string Upper(std::string s);
 std::string Lower(std::string s);

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/progress_phase.h"
+#include "app/undo_command.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -80,7 +84,7 @@ struct cExportRun {
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = (fs::path(folder) / DdsExportName(schemeIndex, base, int(i))).string();
+            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
             if (textures[i].SaveDds(path))
                 ++exported;
             else
@@ -98,18 +102,11 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
     if (!read.LoadDds(path, true)) return false;
     std::error_code ec;
-    const uintmax_t length = fs::file_size(path, ec);
+    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
     if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
     t = read;
     return true;
 }
-
-// The raised end of an import phase: 0 cancelled, -10 a file failed the check.
-struct tImportStop {
-    int code;
-};
-constexpr int kStopCancelled = 0;
-constexpr int kStopCheckFailed = -10;
 
 struct tXprRecord {
     bool usable = false;  // false: an object whose bytes cannot be parsed (empty, at 0, past the end)
@@ -187,78 +184,85 @@ int DdsTexturePosition(int scheme, const std::string& path) {
     return LeadingInt(n >= 6 ? path.substr(n - 6, 2) : path.substr(0, n - 4));
 }
 
-void ExportAllTextures(cCommandContext& ctx) {
-    enum class eForm { One, Loose, All } form;
-    cDocument& doc = ctx.doc;
-    if (ctx.kind >= 0) {
-        if (!doc.IsArchive() || !Contains(ctx.itemText, ".xpr")) return;
-        form = eForm::One;
-    } else if (ctx.kind == kKindXprRoot) {
-        form = eForm::Loose;
-    } else if (ctx.kind == kKindArchiveRoot && doc.IsArchive()) {
-        form = eForm::All;
-    } else {
-        return;
-    }
-    if (!doc.Stream().IsOpen()) return;
-    if (ctx.selectItem) ctx.selectItem();
-    cDesktop& desktop = ctx.desktop;
-    std::string name = form == eForm::One ? ObjectName(doc, ctx.kind) : FileNameOf(ctx.itemText);
+namespace {
 
+// ---- the texture export ----
+
+// What "Export all textures" writes: the textures of one XPR object, of the loose XPR file,
+// or of every XPR object of the archive.
+enum class eExportForm { One, Loose, All };
+
+// The form for the context item; nullopt where the command is not offered.
+std::optional<eExportForm> ExportForm(const cCommandContext& ctx) {
+    if (ctx.kind >= 0) {
+        if (!ctx.doc.IsArchive() || !Contains(ctx.itemText, ".xpr")) return std::nullopt;
+        return eExportForm::One;
+    }
+    if (ctx.kind == kKindXprRoot) return eExportForm::Loose;
+    if (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive()) return eExportForm::All;
+    return std::nullopt;
+}
+
+// The naming scheme and the folder; false when the user cancelled either.
+bool AskExportChoices(cDesktop& desktop, cExportRun& run) {
     const auto answer = desktop.AskDdsType(true);
-    if (!answer) return;
-    cExportRun run;
+    if (!answer) return false;
     run.schemeIndex = answer->scheme;
     run.scheme = DdsScheme(answer->scheme);
-    if (!run.scheme) return;
-    if (!PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle)) return;
+    if (!run.scheme) return false;
+    return PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle);
+}
 
-    if (form != eForm::All) {
+// The textures of one XPR: the context's archive object, or the loose file. False when the
+// XPR could not be parsed: the error is shown and the command ends without a summary.
+bool ExportOneXpr(cCommandContext& ctx, bool loose, const std::string& name, cExportRun& run) {
+    if (!UsableName(name)) {
+        run.unsafe.push_back(name);
+        return true;
+    }
+    cDesktop& desktop = ctx.desktop;
+    cXprFile xpr;
+    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+    uint32_t offset = 0, size = 0;
+    const bool parse = loose || ObjectExtent(ctx.doc, ctx.kind, offset, size);
+    try {
+        if (parse) ParseAt(xpr, ctx.doc.Stream(), loose, offset, size, true, true);
+    } catch (const cQuillonError& e) {
+        desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    run.Write(xpr, WithoutLastExtension(name));
+    return true;
+}
+
+// The textures of every XPR object of the archive, one step for each XPR object.
+void ExportEveryXpr(cCommandContext& ctx, cExportRun& run) {
+    cDocument& doc = ctx.doc;
+    const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
+    cProgressPhase phase(ctx.desktop, Format(texmsg::kExportProgress, ctx.itemText.c_str()), count);
+    for (int i = 0; i < count && !phase.Cancelled(); ++i) {
+        const std::string name = ObjectName(doc, i);
+        if (!Contains(name, ".xpr")) continue;
         if (!UsableName(name)) {
             run.unsafe.push_back(name);
         } else {
             cXprFile xpr;
-            xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
             uint32_t offset = 0, size = 0;
-            const bool parse = form == eForm::Loose || ObjectExtent(doc, ctx.kind, offset, size);
             try {
-                if (parse) ParseAt(xpr, doc.Stream(), form == eForm::Loose, offset, size, true, true);
-            } catch (const cQuillonError& e) {
-                desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
-                return;
+                if (ObjectExtent(doc, i, offset, size)) xpr.Parse(doc.Stream(), offset, size, false, true);
+            } catch (const cQuillonError&) {
+                // An object that cannot be read gives the textures read before the failure,
+                // and is named at the end.
+                run.unreadable.push_back(name);
             }
             run.Write(xpr, WithoutLastExtension(name));
         }
-    } else {
-        const cAfsFile& afs = doc.Archive();
-        const int count = int(std::min<uint32_t>(afs.Count(), INT_MAX));
-        auto progress = desktop.NewProgress();
-        progress->Create(Format(texmsg::kExportProgress, ctx.itemText.c_str()), false);
-        progress->SetRange(0, count, 1);
-        for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-            name = ObjectName(doc, i);
-            if (!Contains(name, ".xpr")) continue;
-            if (!UsableName(name)) {
-                run.unsafe.push_back(name);
-            } else {
-                cXprFile xpr;
-                uint32_t offset = 0, size = 0;
-                try {
-                    if (ObjectExtent(doc, i, offset, size)) xpr.Parse(doc.Stream(), offset, size, false, true);
-                } catch (const cQuillonError&) {
-                    // An object that cannot be read gives the textures read before the failure,
-                    // and is named at the end.
-                    run.unreadable.push_back(name);
-                }
-                run.Write(xpr, WithoutLastExtension(name));
-            }
-            progress->Step();
-            progress->PumpEvents(true);
-            progress->SetText(name);
-        }
-        progress.reset();
+        phase.Step(name);
     }
+}
 
+// The end messages of the export: the names skipped, then the failures or the count.
+void ReportExport(cDesktop& desktop, const cExportRun& run) {
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
@@ -274,215 +278,298 @@ void ExportAllTextures(cCommandContext& ctx) {
     }
 }
 
-void ImportTextures(cCommandContext& ctx) {
-    cDocument& doc = ctx.doc;
-    const bool loose = ctx.kind == kKindXprRoot;
-    if (!(loose || (ctx.kind == kKindArchiveRoot && doc.IsArchive()))) return;
-    if (!doc.Stream().IsOpen()) return;
-    if (ctx.selectItem) ctx.selectItem();
-    cDesktop& desktop = ctx.desktop;
-    cBinaryFile& stream = doc.Stream();
+// ---- the texture import ----
 
-    bool aborted = false;
-    int matched = 0;
-    int skipped = 0;
-    std::string skippedList;
-    bool wrote = false;
-
+// The user's choices: the naming scheme, whether one wrong file stops the whole import, and
+// the folder of DDS files.
+struct tImportChoices {
     int scheme = 0;
     bool checkSizes = false;
     std::string folder;
+};
+
+// nullopt when the user cancelled the format dialog or the folder chooser.
+std::optional<tImportChoices> AskImportChoices(cDesktop& desktop) {
     const auto answer = desktop.AskDdsType(false);
-    if (!answer || !DdsScheme(answer->scheme)) {
-        aborted = true;
-    } else {
-        scheme = answer->scheme;
-        checkSizes = answer->checkSizes;
-        if (!PickFolder(desktop, folder, texmsg::kImportKey, texmsg::kImportTitle)) aborted = true;
-    }
+    if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
+    tImportChoices choices{answer->scheme, answer->checkSizes, {}};
+    if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle)) return std::nullopt;
+    return choices;
+}
 
-    auto finish = [&] {
-        if (wrote && ctx.xprDataChanged) ctx.xprDataChanged();
-        if (aborted) {
-            desktop.Message(texmsg::kAbort, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
-        } else if (skipped > 0) {
-            desktop.Message(Format(texmsg::kPartial, skipped, skippedList.c_str()), texmsg::kPartialCaption,
-                            eButtons::Ok, eIcon::Warning);
-        } else {
-            desktop.Message(Format(texmsg::kImported, matched), texmsg::kSuccess);
+// What the summary reports.
+struct tImportCounts {
+    int matched = 0;          // files entered into some XPR's list
+    int skipped = 0;          // files refused
+    std::string skippedList;  // a blank and the full path of each refused file
+    bool wrote = false;       // some texture was written
+};
+
+// How a phase of the import ended.
+enum class ePhaseEnd { Done, Cancelled, CheckFailed };
+
+ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhaseEnd::Cancelled : ePhaseEnd::Done; }
+
+// The regular files of the folder whose names end in ".dds", in path order.
+std::vector<fs::path> ListDdsFiles(const std::string& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (!it->is_regular_file(fec)) continue;
+        if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One run of "Import textures" after the choices: the XPR table, then the DDS files found
+// for it, checked when the user asked so, then written over their textures in place. Each
+// phase has its own progress window; the first one that does not end done ends the run.
+class cTextureImport {
+public:
+    cTextureImport(cCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
+        : m_ctx(ctx), m_loose(ctx.kind == kKindXprRoot), m_choices(choices), m_counts(counts) {}
+
+    // Runs the phases and shows how they ended when that was not done. False when the run
+    // ends aborted: a file failed the check, or an XPR could not be read or written.
+    bool Run();
+
+private:
+    ePhaseEnd RunPhases();
+    ePhaseEnd BuildXprTable();
+    ePhaseEnd FindDdsFiles();
+    ePhaseEnd CheckFiles();
+    ePhaseEnd ImportFiles();
+    void Enter(const tDdsNameMatch& match, const std::string& path);
+    bool AllFit(const tXprRecord& rec, std::string& last);
+    void ImportInto(const tXprRecord& rec, cProgressPhase& phase);
+    void Parse(cXprFile& xpr, const tXprRecord& rec);
+    void Skip(const std::string& path);
+
+    cCommandContext& m_ctx;
+    const bool m_loose;
+    const tImportChoices& m_choices;
+    tImportCounts& m_counts;
+    std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
+    // The bytes of every texture are saved in the undo record before its pixels are written.
+    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc.Path(), {}};
+    int m_written = 0;
+};
+
+bool cTextureImport::Run() {
+    cDesktop& desktop = m_ctx.desktop;
+    ePhaseEnd end = ePhaseEnd::Done;
+    struct tNamed {  // names and commits the change on every way out
+        cUndoChange& change;
+        const int& written;
+        ~tNamed() {
+            change.SetName(Format(written == 1 ? "Import textures (%d texture)" : "Import textures (%d textures)",
+                                  written));
+            change.Commit();
         }
-    };
-    if (aborted) {
-        finish();
-        return;
-    }
-
-    std::map<std::string, tXprRecord> table;
-    auto parse = [&](cXprFile& xpr, const tXprRecord& rec) {
-        if (!rec.usable) return;
-        ParseAt(xpr, stream, loose, rec.offset, rec.size, false, false);
-    };
-
+    } named{m_change, m_written};
     try {
-        // Phase 1: the XPR table.
-        if (!loose) {
-            const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
-            auto progress = desktop.NewProgress();
-            progress->Create(texmsg::kSearchXprProgress, false);
-            progress->SetRange(0, count, 1);
-            for (int i = 0; i < count && !progress->IsCancelled(); ++i) {
-                const std::string name = ObjectName(doc, i);
-                if (Contains(name, ".xpr")) {
-                    // A later object of the same name takes the record.
-                    tXprRecord rec;
-                    rec.index = i;
-                    rec.usable = ObjectExtent(doc, i, rec.offset, rec.size);
-                    table[name] = std::move(rec);
-                }
-                progress->Step();
-                progress->PumpEvents(true);
-                progress->SetText(name);
-            }
-            const bool cancelled = progress->IsCancelled();
-            progress.reset();
-            if (cancelled) throw tImportStop{kStopCancelled};
-        } else {
-            tXprRecord rec;
-            rec.usable = true;
-            table[FileNameOf(ctx.itemText)] = std::move(rec);
-        }
-
-        // Phase 2: the DDS files of the folder, each given to the XPR its name names.
-        std::vector<fs::path> files;
-        {
-            std::error_code ec;
-            for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code fec;
-                if (!it->is_regular_file(fec)) continue;
-                if (EndsWithDds(it->path().filename().string())) files.push_back(it->path());
-            }
-            std::sort(files.begin(), files.end());
-        }
-        {
-            // A loose XPR has no object count to scale the bar by: it runs over the files.
-            const int range = loose ? int(std::min<size_t>(files.size(), INT_MAX))
-                                    : int(std::min<uint64_t>(uint64_t(doc.Archive().Count()) * 10, INT_MAX));
-            auto progress = desktop.NewProgress();
-            progress->Create(texmsg::kSearchDdsProgress, false);
-            progress->SetRange(0, range, 1);
-            for (size_t f = 0; f < files.size() && !progress->IsCancelled(); ++f) {
-                const std::string path = files[f].string();
-                const tDdsNameMatch m = MatchDdsName(scheme, files[f].filename().string());
-                if (m.ignored) continue;
-                if (!m.filtered) {
-                    auto rec = table.end();
-                    for (const std::string& xprName : m.xprNames)
-                        if ((rec = table.find(xprName)) != table.end()) break;
-                    cXprTexture shape;
-                    if (rec != table.end() && ReadDdsShape(path, shape)) {
-                        rec->second.dds[path] = shape;
-                        ++matched;
-                    } else if (rec != table.end()) {
-                        // A file meant for an XPR that cannot be read whole (its pixel data cut
-                        // short) is of the wrong size: skipped and named with the others at the
-                        // end, or, when sizes are checked, the reason the import stops.
-                        rec->second.cutShort = true;
-                        ++skipped;
-                        skippedList += " " + path;
-                    }
-                }
-                progress->Step();
-                progress->PumpEvents(true);
-                progress->SetText(path);
-            }
-            const bool cancelled = progress->IsCancelled();
-            progress.reset();
-            if (cancelled) throw tImportStop{kStopCancelled};
-        }
-
-        // Phase 3: with "Check dds file sizes ?", one wrong file stops the import before
-        // anything is written.
-        if (checkSizes) {
-            auto progress = desktop.NewProgress();
-            progress->Create(texmsg::kCheckProgress, false);
-            progress->SetRange(0, matched, 1);
-            for (auto it = table.begin(); it != table.end() && !progress->IsCancelled(); ++it) {
-                const tXprRecord& rec = it->second;
-                if (rec.cutShort) throw tImportStop{kStopCheckFailed};
-                std::string last;
-                if (!rec.dds.empty()) {
-                    cXprFile xpr;
-                    parse(xpr, rec);
-                    for (const auto& [path, searched] : rec.dds) {
-                        cXprTexture t;
-                        // A file that cannot be read again is judged by what the search read.
-                        if (!ReadDdsShape(path, t)) t = searched;
-                        if (!Acceptable(xpr, DdsTexturePosition(scheme, path), t))
-                            throw tImportStop{kStopCheckFailed};
-                        last = path;
-                    }
-                }
-                progress->Step();
-                progress->PumpEvents(true);
-                progress->SetText(last);
-            }
-            const bool cancelled = progress->IsCancelled();
-            progress.reset();
-            if (cancelled) throw tImportStop{kStopCancelled};
-        }
-
-        // Phase 4: each accepted file's pixels over its texture, in place.
-        {
-            auto progress = desktop.NewProgress();
-            progress->Create(texmsg::kImportProgress, false);
-            progress->SetRange(0, matched, 1);
-            for (auto it = table.begin(); it != table.end() && !progress->IsCancelled(); ++it) {
-                const tXprRecord& rec = it->second;
-                if (rec.dds.empty()) continue;
-                cXprFile xpr;
-                parse(xpr, rec);
-                for (auto d = rec.dds.begin(); d != rec.dds.end() && !progress->IsCancelled(); ++d) {
-                    const std::string& path = d->first;
-                    cXprTexture t;
-                    const int position = DdsTexturePosition(scheme, path);
-                    // The shape the search read decides first, so that only pixels that will be
-                    // written are read; the file read now must still fit. A file that can no
-                    // longer be read whole is skipped like a wrong one.
-                    if (Acceptable(xpr, position, d->second) && t.LoadDds(path, false) &&
-                        Acceptable(xpr, position, t)) {
-                        wrote = true;
-                        xpr.ReplaceTextureData(size_t(position), t.Pixels());
-                    } else {
-                        ++skipped;
-                        skippedList += " " + path;
-                    }
-                    progress->Step();
-                    progress->PumpEvents(true);
-                    progress->SetText(path);
-                }
-            }
-            const bool cancelled = progress->IsCancelled();
-            progress.reset();
-            if (cancelled) throw tImportStop{kStopCancelled};
-        }
-    } catch (const tImportStop& stop) {
-        if (stop.code == kStopCancelled) {
-            desktop.Message(texmsg::kMayHaveImported, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
-        } else {
-            desktop.Message(texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
-            aborted = true;
-        }
+        end = RunPhases();
+    } catch (const cUndoNotSaved&) {
+        TellNotSaved(desktop, m_change, m_written > 0);
+        return false;
     } catch (const cQuillonError&) {
         // Textures already written stay written; a write that failed may have left one half done.
-        desktop.Message(std::string(texmsg::kLoadFailed) + (wrote ? texmsg::kPartlyChanged : ""), texmsg::kFailed,
-                        eButtons::Ok, eIcon::Error);
-        aborted = true;
+        desktop.Message(std::string(texmsg::kLoadFailed) + (m_counts.wrote ? texmsg::kPartlyChanged : ""),
+                        texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        return false;
     } catch (const std::bad_alloc&) {
-        desktop.Message(std::string(texmsg::kLoadFailed) + (wrote ? texmsg::kPartlyChanged : ""), texmsg::kFailed,
-                        eButtons::Ok, eIcon::Error);
-        aborted = true;
+        desktop.Message(std::string(texmsg::kLoadFailed) + (m_counts.wrote ? texmsg::kPartlyChanged : ""),
+                        texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        return false;
     }
-    finish();
+    if (end == ePhaseEnd::CheckFailed) {
+        desktop.Message(texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    if (end == ePhaseEnd::Cancelled)
+        desktop.Message(texmsg::kMayHaveImported, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
+    return true;
+}
+
+ePhaseEnd cTextureImport::RunPhases() {
+    ePhaseEnd end = BuildXprTable();
+    if (end == ePhaseEnd::Done) end = FindDdsFiles();
+    // With "Check dds file sizes ?", one wrong file stops the import before anything is written.
+    if (end == ePhaseEnd::Done && m_choices.checkSizes) end = CheckFiles();
+    if (end == ePhaseEnd::Done) end = ImportFiles();
+    return end;
+}
+
+// The XPR table: every archive object whose name holds ".xpr", or the loose file.
+ePhaseEnd cTextureImport::BuildXprTable() {
+    if (m_loose) {
+        tXprRecord rec;
+        rec.usable = true;
+        m_table[FileNameOf(m_ctx.itemText)] = std::move(rec);
+        return ePhaseEnd::Done;
+    }
+    cDocument& doc = m_ctx.doc;
+    const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
+    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchXprProgress, count);
+    for (int i = 0; i < count && !phase.Cancelled(); ++i) {
+        const std::string name = ObjectName(doc, i);
+        if (Contains(name, ".xpr")) {
+            // A later object of the same name takes the record.
+            tXprRecord rec;
+            rec.index = i;
+            rec.usable = ObjectExtent(doc, i, rec.offset, rec.size);
+            m_table[name] = std::move(rec);
+        }
+        phase.Step(name);
+    }
+    return EndOf(phase);
+}
+
+// The DDS files of the folder, each given to the XPR its name names.
+ePhaseEnd cTextureImport::FindDdsFiles() {
+    const std::vector<fs::path> files = ListDdsFiles(m_choices.folder);
+    // A loose XPR has no object count to scale the bar by: it runs over the files.
+    const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
+                              : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
+    cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
+    for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
+        const tDdsNameMatch match = MatchDdsName(m_choices.scheme, Utf8FromPath(files[f].filename()));
+        if (match.ignored) continue;
+        const std::string path = Utf8FromPath(files[f]);
+        if (!match.filtered) Enter(match, path);
+        phase.Step(path);
+    }
+    return EndOf(phase);
+}
+
+// Enters a DDS file into the record of the first XPR its name names that the table holds.
+void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) {
+    auto rec = m_table.end();
+    for (const std::string& xprName : match.xprNames)
+        if ((rec = m_table.find(xprName)) != m_table.end()) break;
+    if (rec == m_table.end()) return;
+    cXprTexture shape;
+    if (ReadDdsShape(path, shape)) {
+        rec->second.dds[path] = shape;
+        ++m_counts.matched;
+    } else {
+        // A file meant for an XPR that cannot be read whole (its pixel data cut short) is of
+        // the wrong size: skipped and named with the others at the end, or, when sizes are
+        // checked, the reason the import stops.
+        rec->second.cutShort = true;
+        Skip(path);
+    }
+}
+
+// Every file found must fit its texture, or nothing is written.
+ePhaseEnd cTextureImport::CheckFiles() {
+    cProgressPhase phase(m_ctx.desktop, texmsg::kCheckProgress, m_counts.matched);
+    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
+        std::string last;
+        if (it->second.cutShort || !AllFit(it->second, last)) return ePhaseEnd::CheckFailed;
+        phase.Step(last);
+    }
+    return EndOf(phase);
+}
+
+// Whether every DDS file of the record fits its texture; last receives the path of the
+// record's last file (empty when it has none).
+bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
+    if (rec.dds.empty()) return true;
+    cXprFile xpr;
+    Parse(xpr, rec);
+    for (const auto& [path, searched] : rec.dds) {
+        cXprTexture t;
+        // A file that cannot be read again is judged by what the search read.
+        if (!ReadDdsShape(path, t)) t = searched;
+        if (!Acceptable(xpr, DdsTexturePosition(m_choices.scheme, path), t)) return false;
+        last = path;
+    }
+    return true;
+}
+
+// Each accepted file's pixels over its texture, in place.
+ePhaseEnd cTextureImport::ImportFiles() {
+    cProgressPhase phase(m_ctx.desktop, texmsg::kImportProgress, m_counts.matched);
+    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it)
+        if (!it->second.dds.empty()) ImportInto(it->second, phase);
+    return EndOf(phase);
+}
+
+// The files of one record, one step each, in path order; stops when the user cancels.
+void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
+    cXprFile xpr;
+    Parse(xpr, rec);
+    for (const auto& [path, searched] : rec.dds) {
+        if (phase.Cancelled()) return;
+        cXprTexture t;
+        const int position = DdsTexturePosition(m_choices.scheme, path);
+        // The shape the search read decides first, so that only pixels that will be written
+        // are read; the file read now must still fit. A file that can no longer be read
+        // whole is skipped like a wrong one.
+        if (Acceptable(xpr, position, searched) && t.LoadDds(path, false) && Acceptable(xpr, position, t)) {
+            m_counts.wrote = true;
+            xpr.ReplaceTextureData(size_t(position), t.Pixels());
+            ++m_written;
+        } else {
+            Skip(path);
+        }
+        phase.Step(path);
+    }
+}
+
+void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
+    xpr.SetBeforeWrite(KeepBeforeWrite(m_change));
+    if (!rec.usable) return;
+    ParseAt(xpr, m_ctx.doc.Stream(), m_loose, rec.offset, rec.size, false, false);
+}
+
+void cTextureImport::Skip(const std::string& path) {
+    ++m_counts.skipped;
+    m_counts.skippedList += " " + path;
+}
+
+// The summary: "Abort", the files skipped, or the count matched.
+void ShowImportEnd(cCommandContext& ctx, bool aborted, const tImportCounts& counts) {
+    cDesktop& desktop = ctx.desktop;
+    if (counts.wrote && ctx.xprDataChanged) ctx.xprDataChanged();
+    if (aborted) {
+        desktop.Message(texmsg::kAbort, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
+    } else if (counts.skipped > 0) {
+        desktop.Message(Format(texmsg::kPartial, counts.skipped, counts.skippedList.c_str()),
+                        texmsg::kPartialCaption, eButtons::Ok, eIcon::Warning);
+    } else {
+        desktop.Message(Format(texmsg::kImported, counts.matched), texmsg::kSuccess);
+    }
+}
+
+}  // namespace
+
+void ExportAllTextures(cCommandContext& ctx) {
+    const auto form = ExportForm(ctx);
+    if (!form || !ctx.doc.Stream().IsOpen()) return;
+    if (ctx.selectItem) ctx.selectItem();
+    const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
+    cExportRun run;
+    if (!AskExportChoices(ctx.desktop, run)) return;
+    if (*form == eExportForm::All)
+        ExportEveryXpr(ctx, run);
+    else if (!ExportOneXpr(ctx, *form == eExportForm::Loose, name, run))
+        return;
+    ReportExport(ctx.desktop, run);
+}
+
+void ImportTextures(cCommandContext& ctx) {
+    const bool loose = ctx.kind == kKindXprRoot;
+    if (!(loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive()))) return;
+    if (!ctx.doc.Stream().IsOpen()) return;
+    if (ctx.selectItem) ctx.selectItem();
+    tImportCounts counts;
+    bool aborted = true;
+    if (const auto choices = AskImportChoices(ctx.desktop)) aborted = !cTextureImport(ctx, *choices, counts).Run();
+    ShowImportEnd(ctx, aborted, counts);
 }
 
 }  // namespace quillon

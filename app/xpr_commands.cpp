@@ -7,6 +7,7 @@
 
 #include "app/item_names.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -106,9 +107,9 @@ void ExportXprObjects(cCommandContext& ctx) {
         if (!textures[i].HasPixels()) continue;
         char tail[32];
         std::snprintf(tail, sizeof tail, ".%02d.dds", int(i));
-        const std::string path = (fs::path(folder) / (base + tail)).string();
+        const std::string path = JoinPath(folder, base + tail);
         std::error_code ec;
-        const uintmax_t size = fs::file_size(path, ec);
+        const uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
         if (ec || size != uintmax_t(kDdsHeaderSize) + textures[i].Pixels().size()) missing.push_back(path);
     }
     if (!missing.empty()) {

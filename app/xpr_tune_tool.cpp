@@ -8,6 +8,7 @@
 #include "app/item_names.h"
 #include "app/preview.h"
 #include "app/text.h"
+#include "app/undo_command.h"
 #include "core/error.h"
 
 namespace quillon {
@@ -233,26 +234,40 @@ std::vector<std::string> cXprTuneTool::Apply() {
     if (edit.heightChoice) lines.push_back(Format(kChangingHeight, 1 << (edit.heightChoice - 1)));
     if (edit.widthChoice) lines.push_back(Format(kChangingWidth, 1 << (edit.widthChoice - 1)));
 
-    bool accepted = true;
-    if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
-        accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
-    if (accepted) {
-        const tFlagLines& text = m_doa3 ? kDoa3Lines : kStandardLines;
-        const uint32_t t = uint32_t(n);
-        auto flag = [&](const char* line, bool value, bool bitMode) {
-            if (line) lines.push_back(line);
-            m_xpr.SetTransparency(t, value, bitMode);
-        };
-        if (edit.transparency256 == eFlagEdit::Clear) flag(text.clearBit, false, true);
-        if (edit.transparency == eFlagEdit::Clear) flag(text.clear, false, false);
-        if (edit.transparency256 == eFlagEdit::Set) flag(text.setBit, true, true);
-        if (edit.transparency == eFlagEdit::Set) flag(text.set, true, false);
-        std::string log;
-        for (const std::string& line : lines) log += line + "\r";
-        m_desktop.Message(log, kWorkDone);
-    } else {
+    // Every header and material block is saved in the undo record before it is written.
+    cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
+                       Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
+    m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
+    try {
+        bool accepted = true;
+        if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
+            accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+        if (accepted) {
+            const tFlagLines& text = m_doa3 ? kDoa3Lines : kStandardLines;
+            const uint32_t t = uint32_t(n);
+            auto flag = [&](const char* line, bool value, bool bitMode) {
+                if (line) lines.push_back(line);
+                m_xpr.SetTransparency(t, value, bitMode);
+            };
+            if (edit.transparency256 == eFlagEdit::Clear) flag(text.clearBit, false, true);
+            if (edit.transparency == eFlagEdit::Clear) flag(text.clear, false, false);
+            if (edit.transparency256 == eFlagEdit::Set) flag(text.setBit, true, true);
+            if (edit.transparency == eFlagEdit::Set) flag(text.set, true, false);
+            std::string log;
+            for (const std::string& line : lines) log += line + "\r";
+            m_desktop.Message(log, kWorkDone);
+        } else {
+            lines.clear();
+        }
+    } catch (const cUndoNotSaved&) {
+        TellNotSaved(m_desktop, change);
         lines.clear();
+    } catch (...) {
+        m_xpr.SetBeforeWrite(nullptr);
+        throw;
     }
+    m_xpr.SetBeforeWrite(nullptr);
+    change.Commit();
     ForgetPending();
     ReloadLoose();
     return lines;
@@ -290,7 +305,23 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
                           kImportRefusedCaption, eButtons::Ok, eIcon::Error);
         return false;
     }
-    m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
+    {
+        cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
+                           Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
+        m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
+        try {
+            m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
+        } catch (const cUndoNotSaved&) {
+            m_xpr.SetBeforeWrite(nullptr);
+            TellNotSaved(m_desktop, change, false);
+            return false;
+        } catch (...) {
+            m_xpr.SetBeforeWrite(nullptr);
+            throw;
+        }
+        m_xpr.SetBeforeWrite(nullptr);
+        change.Commit();
+    }
     return ReloadLoose();
 }
 

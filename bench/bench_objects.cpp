@@ -2,7 +2,9 @@
 //  - "Export objects" of a 1 GiB archive of 10,000 objects;
 //  - the rebuild ("Import objects" into a new archive) with every tenth object replaced by
 //    a larger file.
-// Each prints its time as a ratio to cp of the archive, and the process's peak memory.
+// Each prints its time as a ratio to cp of the archive, and the process's peak memory. The
+// export runs twice: with each file written straight into place, and as it ships, each file
+// written beside its name, forced to the disk and renamed (the cost of that safety).
 // The machine may be shared, so each measurement runs in several rounds, the command and
 // its reference one after the other in every round; the ratio is taken between the best
 // times (the least disturbed ones), and every round's times are printed beside it.
@@ -26,6 +28,8 @@
 #include <vector>
 
 #include "app/object_commands.h"
+#include "core/afs_writer.h"
+#include "core/atomic_file.h"
 #include "core/le.h"
 
 namespace fs = std::filesystem;
@@ -95,36 +99,21 @@ void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
 
 // Writes an archive in the rebuilt layout, object by object (never whole in memory).
 void BuildArchive(const fs::path& path, uint32_t count, uint32_t objectSize) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::exit(2);
-    std::vector<uint8_t> head(kRebuildFirstObject, 0);
-    std::memcpy(head.data(), "AFS\0", 4);
-    le::Put32(&head[4], count);
-    uint64_t pos = kRebuildFirstObject;
-    const uint64_t room = (objectSize + 2047ull) / 2048 * 2048;
-    for (uint32_t i = 0; i < count; ++i) {
-        le::Put32(&head[8 + i * 8ull], uint32_t(pos + i * room));
-        le::Put32(&head[12 + i * 8ull], objectSize);
-    }
-    const uint64_t dir = pos + count * room;
-    le::Put32(&head[kRebuildPointerAt], uint32_t(dir));
-    std::fwrite(head.data(), 1, head.size(), f);
-    std::vector<uint8_t> obj(room, 0);
-    for (uint32_t i = 0; i < count; ++i) {
+    cBinaryFile f(path.string(), cBinaryFile::eMode::Create);
+    cAfsWriter writer(f, count);
+    bool ok = f.IsOpen() && writer.Begin({'A', 'F', 'S', 0}) == cAfsWriter::eResult::Ok;
+    std::vector<uint8_t> obj(objectSize, 0);
+    std::vector<AfsDirEntry> dir(count);
+    for (uint32_t i = 0; ok && i < count; ++i) {
         Fill(obj, i);
-        std::fill(obj.begin() + objectSize, obj.end(), 0);
-        std::fwrite(obj.data(), 1, obj.size(), f);
+        ok = writer.AddObject(obj.data(), objectSize) == cAfsWriter::eResult::Ok;
+        char name[32];
+        std::snprintf(name, sizeof name, "obj%05u.bin", i);
+        dir[i].SetName(name);
+        dir[i].length = objectSize;
     }
-    std::vector<uint8_t> d(size_t(count) * 48, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::snprintf(reinterpret_cast<char*>(&d[i * 48ull]), 32, "obj%05u.bin", i);
-        le::Put32(&d[i * 48ull + 44], objectSize);
-    }
-    std::fwrite(d.data(), 1, d.size(), f);
-    uint64_t end = dir + d.size();
-    std::vector<uint8_t> zeros((4096 - end % 4096) % 4096, 0);
-    std::fwrite(zeros.data(), 1, zeros.size(), f);
-    std::fclose(f);
+    ok = ok && writer.Finish(&dir, 0) == cAfsWriter::eResult::Ok;
+    if (!f.Close() || !ok) std::exit(2);
 }
 
 double Cp(const fs::path& from, const fs::path& to) {
@@ -177,7 +166,7 @@ int main() {
     // Export of every object, against cp of the archive (a first cp warms the cache).
     Cp(archivePath, root / "warm.afs");
     const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
-    tSeries cpExport, exportTimes, floorTimes, emptyTimes;
+    tSeries cpExport, exportTimes, atomicTimes, floorTimes, emptyTimes;
     std::string exportMessage;
     std::vector<uint8_t> data(objectSize);
     Fill(data, 1);
@@ -186,11 +175,22 @@ int main() {
         desktop.folder = (root / "out").string();
         fs::create_directories(desktop.folder);
         desktop.messages.clear();
+        // Each object written straight into its file, as the export did before its files were
+        // written beside their names, forced to the disk and renamed.
+        cAtomicFile::SetPolicy(cAtomicFile::ePolicy::Direct);
         exportTimes.times.push_back(Seconds([&] {
             cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
         }));
+        cAtomicFile::SetPolicy(cAtomicFile::ePolicy::TempAndRename);
         exportMessage = desktop.messages.empty() ? "no message" : desktop.messages.back();
+        fs::remove_all(desktop.folder);
+        fs::create_directories(desktop.folder);
+        atomicTimes.times.push_back(Seconds([&] {
+            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            ExportObjects(ctx);
+        }));
+        if (desktop.messages.empty() || desktop.messages.back() != exportMessage) exportMessage += ", atomic run differs";
         fs::remove_all(desktop.folder);
         // The floor: the same files written from memory, one open, write and close each.
         const fs::path plain = root / "plain";
@@ -222,11 +222,14 @@ int main() {
     if (!skipExport) {
         std::printf("export objects (%s), target within 1.50x of cp:\n", exportMessage.c_str());
         Line("cp of the archive (reference)", cpExport, nullptr);
-        Line("Export objects", exportTimes, &cpExport);
+        Line("Export objects, plain writes", exportTimes, &cpExport);
+        Line("Export objects, atomic per file", atomicTimes, &cpExport);
         Line("floor: write(2) of the same files", floorTimes, &cpExport);
         Line("creating the files empty", emptyTimes, &cpExport);
-        std::printf("  export against its floor: %.2fx; target %s\n", exportTimes.Best() / floorTimes.Best(),
-                    exportTimes.Best() <= 1.5 * cpExport.Best()
+        std::printf("  atomic per-file writes (temporary file, fsync, rename) cost %.2fx the plain export\n",
+                    atomicTimes.Best() / exportTimes.Best());
+        std::printf("  export against its floor: %.2fx; target %s\n", atomicTimes.Best() / floorTimes.Best(),
+                    atomicTimes.Best() <= 1.5 * cpExport.Best()
                         ? "met"
                         : (floorTimes.Best() > 1.5 * cpExport.Best() ? "NOT met: the floor alone exceeds 1.50x"
                                                                      : "NOT met"));

@@ -5,6 +5,47 @@
 
 #include "cli/verbs.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "core/file_path.h"
+
+namespace {
+// The arguments as UTF-8, from the wide command line: main's argv is in the system code
+// page, which cannot hold every file name.
+std::vector<std::string> Utf8Arguments() {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return out;
+    for (int i = 0; i < count; ++i) out.push_back(quillon::Utf8FromWide(wide[i], wcslen(wide[i])));
+    LocalFree(wide);
+    return out;
+}
+
+// Messages and listings are UTF-8: the console shows them so while the program runs, and gets
+// its own code page back at the end.
+class cUtf8Console {
+public:
+    cUtf8Console() : m_old(GetConsoleOutputCP()) {
+        if (m_old != 0) SetConsoleOutputCP(CP_UTF8);
+    }
+    ~cUtf8Console() {
+        if (m_old != 0) SetConsoleOutputCP(m_old);
+    }
+    cUtf8Console(const cUtf8Console&) = delete;
+    cUtf8Console& operator=(const cUtf8Console&) = delete;
+
+private:
+    UINT m_old;
+};
+}  // namespace
+#endif
+
 namespace quillon::cli {
 std::vector<tVerb>& Verbs() {
     static std::vector<tVerb> verbs;
@@ -14,6 +55,12 @@ std::vector<tVerb>& Verbs() {
 
 int main(int argc, char** argv) {
     using namespace quillon::cli;
+#if defined(_WIN32)
+    cUtf8Console console;
+    const std::vector<std::string> args = Utf8Arguments();
+    std::vector<const char*> argp;
+    for (const auto& a : args) argp.push_back(a.c_str());
+#endif
     CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files"};
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
@@ -27,7 +74,12 @@ int main(int argc, char** argv) {
         runners[sub] = v.setup(*sub);
     }
     try {
+#if defined(_WIN32)
+        if (argp.empty()) app.parse(argc, argv);
+        else app.parse(int(argp.size()), argp.data());
+#else
         app.parse(argc, argv);
+#endif
     } catch (const CLI::ParseError& e) {
         int rc = app.exit(e);
         return rc == 0 ? kExitOk : kExitUsage;

@@ -1,6 +1,11 @@
 #include "cli/console_desktop.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -23,13 +28,28 @@ std::string ConsoleText(const std::string& text) {
 }
 
 namespace {
+// Whether progress can be drawn on stderr: a terminal that understands the erase-line
+// sequence (on Windows a console, asked to take such sequences).
+bool ProgressTerminal() {
+#if defined(_WIN32)
+    if (!_isatty(_fileno(stderr))) return false;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(err, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+    return isatty(2) != 0;
+#endif
+}
+
 // Progress on stderr, only when stderr is a terminal.
 class cConsoleProgress : public cProgress {
 public:
     ~cConsoleProgress() override { Destroy(); }
     bool Create(const std::string& title, bool) override {
         m_title = title;
-        m_tty = isatty(2) != 0;
+        m_tty = ProgressTerminal();
         return true;
     }
     void SetRange(int lower, int upper, int step) override {

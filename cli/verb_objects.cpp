@@ -7,6 +7,7 @@
 #include "app/object_commands.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -38,7 +39,7 @@ public:
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
         if (!catFolder.empty() && IsPlainName(request.proposedName))
-            return (fs::path(catFolder) / request.proposedName).string();
+            return JoinPath(catFolder, request.proposedName);
         return std::nullopt;
     }
 };
@@ -96,8 +97,8 @@ tRunner SetupExportObject(CLI::App& sub) {
         return RunCommand(a, ExportObject, a->index, [a](cObjectsDesktop& d) {
             d.files.push_back(a->file);
             if (a->withCat) {
-                fs::path parent = fs::path(a->file).parent_path();
-                d.catFolder = parent.empty() ? "." : parent.string();
+                fs::path parent = PathFromUtf8(a->file).parent_path();
+                d.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
             }
         });
     };
@@ -123,8 +124,8 @@ tRunner SetupExportObjects(CLI::App& sub) {
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
         std::error_code ec;
-        fs::create_directories(a->dir, ec);
-        if (!fs::is_directory(a->dir, ec)) {
+        fs::create_directories(PathFromUtf8(a->dir), ec);
+        if (!fs::is_directory(PathFromUtf8(a->dir), ec)) {
             std::cerr << "Error: " << a->dir << " is not a folder\n";
             return kExitFailed;
         }
@@ -143,7 +144,7 @@ tRunner SetupImportObjects(CLI::App& sub) {
     sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
         std::error_code ec;
-        if (!fs::is_directory(a->dir, ec)) {
+        if (!fs::is_directory(PathFromUtf8(a->dir), ec)) {
             std::cerr << "Error: " << a->dir << " is not a folder\n";
             return kExitFailed;
         }

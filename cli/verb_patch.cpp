@@ -12,6 +12,7 @@
 #include "core/afs_file.h"
 #include "core/binary_file.h"
 #include "core/error.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -172,7 +173,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
         o.searchText = a->contains;
         run.desktop.batchOptions = o;
         std::error_code ec;
-        std::filesystem::create_directories(a->dir, ec);
+        std::filesystem::create_directories(PathFromUtf8(a->dir), ec);
         run.desktop.folders = {a->dir};
         run.desktop.files = {a->original};
         auto ctx = run.Ctx(kKindArchiveRoot);

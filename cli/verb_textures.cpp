@@ -12,6 +12,7 @@
 #include "cli/cli_document.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -32,8 +33,8 @@ int RunExport(const tOptions& o) {
     cConsoleDesktop desktop;
     desktop.ddsType = cDdsTypeAnswer{o.scheme, false};
     std::error_code ec;
-    fs::create_directories(o.dir, ec);
-    if (!fs::is_directory(o.dir, ec)) {
+    fs::create_directories(PathFromUtf8(o.dir), ec);
+    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
         std::cerr << "Unable to use the folder " << o.dir << "\n";
         return kExitFailed;
     }
@@ -81,7 +82,7 @@ int RunImport(const tOptions& o) {
     cDocument doc;
     if (!OpenDocument(doc, o.file, false)) return kExitFailed;
     std::error_code ec;
-    if (!fs::is_directory(o.dir, ec)) {
+    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
         std::cerr << "No folder " << o.dir << "\n";
         return kExitFailed;
     }

@@ -11,6 +11,7 @@
 #include "cli/cli_document.h"
 #include "cli/console_desktop.h"
 #include "cli/verbs.h"
+#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
@@ -55,7 +56,7 @@ tRunner SetupExport(CLI::App& sub) {
             ctx.itemText = *file;
         }
         std::error_code ec;
-        fs::create_directories(*dir, ec);
+        fs::create_directories(PathFromUtf8(*dir), ec);
         desktop.folders.push_back(*dir);
         ExportXprObjects(ctx);
         return desktop.failed ? kExitFailed : kExitOk;

@@ -1,9 +1,16 @@
 #include "core/binary_file.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
-#if defined(__unix__)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include "core/file_path.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +18,21 @@
 
 namespace quillon {
 
+namespace {
+// 64-bit positions on every platform: off_t is 32 bits wide on Windows.
+#if defined(_WIN32)
+int SeekTo(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
+int64_t Position(std::FILE* f) { return _ftelli64(f); }
+#else
+int SeekTo(std::FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence); }
+int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
+#endif
+}  // namespace
+
 // ---- cFileSource ----
 
 std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMode mode) {
+    // Always binary: no line-end translation on Windows.
     const char* m = "rb";
     switch (mode) {
         case eOpenMode::Read: m = "rb"; break;
@@ -22,7 +41,23 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
         case eOpenMode::CreateRW: m = "w+b"; break;
         case eOpenMode::CreateNew: m = "wbx"; break;
     }
-    std::FILE* f = std::fopen(path.c_str(), m);
+    std::FILE* f = nullptr;
+#if defined(_WIN32)
+    // The UTF-8 name through the wide API; the narrow one would read it in the system code page.
+    if (mode == eOpenMode::CreateNew) {
+        // The system's C runtime knows no "x" mode: create exclusively with _wopen instead.
+        const int fd = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd < 0) return nullptr;
+        f = _wfdopen(fd, L"wb");
+        if (!f) _close(fd);
+    } else {
+        const std::wstring wideMode(m, m + std::char_traits<char>::length(m));
+        f = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
+    }
+#else
+    f = std::fopen(path.c_str(), m);
+#endif
     if (!f) return nullptr;
     return std::unique_ptr<cFileSource>(new cFileSource(f));
 }
@@ -34,7 +69,7 @@ bool cFileSource::At(uint64_t offset, bool forWrite) {
     // C streams need a positioning call between a write and a read.
     const bool turning = forWrite ? m_lastWasRead : m_lastWasWrite;
     if (m_pos != int64_t(offset) || turning) {
-        if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+        if (SeekTo(m_file, int64_t(offset), SEEK_SET) != 0) {
             m_pos = -1;
             return false;
         }
@@ -87,11 +122,11 @@ int64_t cFileSource::Length() {
     if (::fstat(fileno(m_file), &st) != 0) return -1;
     return int64_t(st.st_size);
 #else
-    if (fseeko(m_file, 0, SEEK_END) != 0) {
+    if (SeekTo(m_file, 0, SEEK_END) != 0) {
         m_pos = -1;
         return -1;
     }
-    m_pos = int64_t(ftello(m_file));
+    m_pos = Position(m_file);
     m_lastWasRead = m_lastWasWrite = false;
     return m_pos;
 #endif
@@ -103,6 +138,19 @@ bool cFileSource::Flush() {
         return false;
     }
     return !m_failed;
+}
+
+bool cFileSource::Sync() {
+    if (!Flush()) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(m_file)) == 0;
+#else
+    const int fd = fileno(m_file);
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+#endif
 }
 
 bool cFileSource::Settle() {

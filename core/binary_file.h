@@ -42,6 +42,7 @@ public:
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
     int64_t Length() override;
     bool Flush() override;
+    bool Sync() override;
     bool Failed() const override { return m_failed; }
     // A direct copy when target is a cFileSource too (kNoDirectCopy otherwise, and where
     // the kernel cannot copy between the two files).
@@ -109,6 +110,7 @@ public:
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
     int64_t Length() override { return m_source ? m_source->Length() : -1; }
     bool Flush() override { return m_source && m_source->Flush(); }
+    bool Sync() override { return m_source && m_source->Sync(); }
     bool Failed() const override { return m_source && m_source->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override {

@@ -29,6 +29,8 @@ public:
     virtual int64_t Length() = 0;
     // Puts out what is buffered; false when that or an earlier write failed.
     virtual bool Flush() = 0;
+    // Flush, and then forces the bytes to the disk where there is one. False on failure.
+    virtual bool Sync() { return Flush(); }
     // True after a read or write error (reaching the end is not one).
     virtual bool Failed() const = 0;
 

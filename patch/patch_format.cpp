@@ -63,7 +63,7 @@ void PpfRecordHead::Build(uint8_t* out) const {
 }
 
 tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
-                              uint64_t stopAt) {
+                              uint64_t stopAt, const std::function<void(const PpfRecordHead&)>& onRecord) {
     tPpfRecordWalk walk;
     const uint64_t dataFactor = undo ? 2 : 1;
     for (uint64_t pos = from; pos < to; ++walk.records) {
@@ -87,6 +87,7 @@ tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool u
             walk.result = ePpfRecords::PastRegion;
             return walk;
         }
+        if (onRecord) onRecord(head);
         pos += sizeof rec + data;
     }
     walk.at = to;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace quillon {
 
@@ -118,8 +119,10 @@ struct tPpfRecordWalk {
 // Walks the records that lie at file positions [from, to) of f, with undo data when undo,
 // for a region of regionLength bytes. Each record head is read where it lies; the data is
 // stepped over. When a record would begin exactly at stopAt, the walk ends there with
-// StopAt (a reader uses it for a trailer that may follow the last record).
+// StopAt (a reader uses it for a trailer that may follow the last record). onRecord, when
+// set, is called with the head of every whole record inside the region, in file order.
 tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
-                              uint64_t stopAt = UINT64_MAX);
+                              uint64_t stopAt = UINT64_MAX,
+                              const std::function<void(const PpfRecordHead&)>& onRecord = {});
 
 }  // namespace quillon

@@ -64,7 +64,7 @@ cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(p
 }
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
-    if (m_patch.Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+    if (m_newPatch.File().Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
 }
 
 bool cPatchRegion::Finish(bool ranToEnd) {
@@ -109,8 +109,8 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     header.modifiedLength = uint32_t(m_length);
     if (m_length != original.m_length) return false;
 
-    if (!m_patch.Open(patchPath, cBinaryFile::eMode::Create))
-        throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
+    // The patch is written beside its name and takes it only when complete.
+    if (!m_newPatch.Open(patchPath)) throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
     try {
         const auto headerBytes = header.Build();
         WritePatch(headerBytes.data(), headerBytes.size());
@@ -118,7 +118,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
         // each field; a failed write of it raises its own code.
         const auto ppf = PpfHeader{}.Build();
         for (const PpfHeader::tSpan& field : PpfHeader::kFields)
-            if (m_patch.Write(ppf.data() + field.at, field.bytes) != field.bytes)
+            if (m_newPatch.File().Write(ppf.data() + field.at, field.bytes) != field.bytes)
                 throw cQuillonError(kErrPatchPpfHeader, "cannot write the PPF header");
 
         auto bufA = WorkBuffer();
@@ -167,16 +167,61 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             }
             if (n == 0 || remaining <= 0 || cancelled) break;
         }
-        bool ok = Finish(true);
-        if (!m_patch.Close()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
-        return ok;
+        // A patch that stopped half-way (cancelled, or by an error) is not kept: applied
+        // later it would change only part of what it was made for.
+        if (!Finish(true)) {
+            m_newPatch.Abandon();
+            return false;
+        }
+        if (!m_newPatch.Commit()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+        return true;
     } catch (...) {
-        // A patch that stopped half-way is not kept: applied later it would change only part
-        // of what it was made for.
-        m_patch.Close();
-        std::remove(patchPath.c_str());
+        m_newPatch.Abandon();
         throw;
     }
+}
+
+bool cPatchRegion::ReadLayout(cBinaryFile& patch, tLayout& layout) {
+    if (m_length > UINT32_MAX) return false;
+    // A region that runs past the end of the target (an archive cut short, or a table entry
+    // larger than the file) is refused: writing there would make the file longer.
+    const int64_t targetLength = m_target.Length();
+    if (targetLength < 0 || !FitsIn(m_start, m_length, uint64_t(targetLength))) return false;
+    const int64_t patchLength = patch.Length();
+    uint8_t head[kPatchRecordStart] = {};
+    if (patchLength < int64_t(kPatchHeaderBytes) || patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)
+        return false;
+    const PatchHeader header = PatchHeader::Parse(head);
+    if (!header.IsPatch() || header.originalLength != uint32_t(m_length)) return false;
+    // The PPF header must be there in full to know where the records start. Its magic and
+    // method are not checked here: a patch is taken on its own header and its records.
+    if (patchLength < int64_t(kPatchRecordStart) ||
+        patch.Read(head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
+        return false;
+    layout.ppf = PpfHeader::Parse(head + kPatchHeaderBytes);
+    layout.patchLength = uint64_t(patchLength);
+    layout.recordStart = kPatchHeaderBytes + layout.ppf.RecordStart();
+    return patchLength >= int64_t(layout.recordStart);
+}
+
+bool cPatchRegion::WrittenSpans(const std::string& patchPath, std::vector<tByteSpan>& spans) {
+    spans.clear();
+    if (!m_target.IsOpen()) return false;
+    cBinaryFile patch(patchPath, cBinaryFile::eMode::Read);
+    tLayout layout;
+    if (!patch.IsOpen() || !ReadLayout(patch, layout)) return false;
+    const tPpfRecordWalk walk =
+        WalkPpfRecords(patch, layout.recordStart, layout.patchLength, layout.ppf.undo != 0, m_length, UINT64_MAX,
+                       [&](const PpfRecordHead& record) {
+                           if (record.count == 0) return;
+                           const uint64_t at = uint64_t(m_start) + record.offset;
+                           if (!spans.empty() && spans.back().offset + spans.back().length == at)
+                               spans.back().length += record.count;
+                           else
+                               spans.push_back({at, record.count});
+                       });
+    if (walk.result != ePpfRecords::Whole) spans.clear();
+    return walk.result == ePpfRecords::Whole;
 }
 
 bool cPatchRegion::Apply(const std::string& patchPath) {
@@ -187,27 +232,12 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
         ~tCloser() { f.Close(); }
     } closer{m_patch};
 
-    if (m_length > UINT32_MAX) return false;
-    // A region that runs past the end of the target (an archive cut short, or a table entry
-    // larger than the file) is refused: writing there would make the file longer.
-    const int64_t targetLength = m_target.Length();
-    if (targetLength < 0 || !FitsIn(m_start, m_length, uint64_t(targetLength))) return false;
-    int64_t patchLength = m_patch.Length();
-    uint8_t head[kPatchRecordStart] = {};
-    if (patchLength < int64_t(kPatchHeaderBytes) || m_patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)
-        return false;
-    const PatchHeader header = PatchHeader::Parse(head);
-    if (!header.IsPatch() || header.originalLength != uint32_t(m_length)) return false;
-    // The PPF header must be there in full to know where the records start. Its magic and
-    // method are not checked here: a patch is taken on its own header and its records.
-    if (patchLength < int64_t(kPatchRecordStart) ||
-        m_patch.Read(head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
-        return false;
-    const PpfHeader ppf = PpfHeader::Parse(head + kPatchHeaderBytes);
-
-    const uint64_t recordStart = kPatchHeaderBytes + ppf.RecordStart();
+    tLayout layout;
+    if (!ReadLayout(m_patch, layout)) return false;
+    const PpfHeader& ppf = layout.ppf;
+    const int64_t patchLength = int64_t(layout.patchLength);
+    const uint64_t recordStart = layout.recordStart;
     if (ppf.blockCheck != 0) {
-        if (patchLength < int64_t(recordStart)) return false;
         uint8_t expect[kPpfBlockCheckBytes], actual[kPpfBlockCheckBytes];
         if (m_patch.Read(expect, sizeof expect) != sizeof expect) return false;
         uint64_t at = m_start + (ppf.imageType != 0 ? kBlockCheckOffsetGi : kBlockCheckOffsetBin);

@@ -12,7 +12,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/error.h"
 #include "patch/patch_format.h"
@@ -49,10 +51,11 @@ public:
     void SetProgress(cPatchProgress* progress) { m_progress = progress; }
 
     // Called on the region that holds the modified bytes; writes a patch that turns the
-    // original region into this one. False when the regions were refused (not open, empty,
-    // lengths differ; no file is created) or the run was cancelled (the partial file stays).
-    // Raises 6 (patch file cannot be created or written), -15, -16, 5 (a region cannot be
-    // read); a patch file that was begun is removed then.
+    // original region into this one. The patch is written beside patchPath and takes its
+    // place only when complete, so a file standing there stays whole unless it succeeds.
+    // False when the regions were refused (not open, empty, lengths differ) or the run was
+    // cancelled; nothing is written then. Raises 6 (patch file cannot be created or written),
+    // -15, -16, 5 (a region cannot be read); nothing is written then either.
     bool Generate(cPatchRegion& original, const std::string& patchPath);
 
     // Called on a writable region; writes the patch's records into it. The whole patch is
@@ -63,6 +66,15 @@ public:
     // could not be read after the check).
     bool Apply(const std::string& patchPath);
 
+    // The byte ranges of the target file (offsets from the start of the file) that Apply
+    // would write with this patch, in the patch's order, touching records joined. False,
+    // with spans empty, when Apply would refuse the patch for its header or its records.
+    struct tByteSpan {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+    };
+    bool WrittenSpans(const std::string& patchPath, std::vector<tByteSpan>& spans);
+
     const std::string& Name() const { return m_name; }
     const std::string& Path() const { return m_path; }
     uint32_t Start() const { return m_start; }
@@ -70,6 +82,14 @@ public:
     bool IsOpen() const { return m_target.IsOpen(); }
 
 private:
+    struct tLayout {
+        PpfHeader ppf;
+        uint64_t patchLength = 0;
+        uint64_t recordStart = 0;  // where the records begin in the patch file
+    };
+    // Reads and checks the two headers of patch (freshly opened, at its start) against this
+    // region; the patch is left just after the PPF header. False when the patch is refused.
+    bool ReadLayout(cBinaryFile& patch, tLayout& layout);
     bool Finish(bool ranToEnd);
     void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean);
     void WritePatch(const void* p, size_t n);
@@ -79,7 +99,8 @@ private:
     uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
     std::string m_path;
     uint32_t m_start = 0;
-    cBinaryFile m_patch;
+    cBinaryFile m_patch;     // the patch Apply reads
+    cAtomicFile m_newPatch;  // the patch Generate writes
     cPatchProgress* m_progress = nullptr;
 };
 

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "patch/patch_format.h"
 
@@ -25,8 +27,12 @@ bool ReadAt(cBinaryFile& f, uint64_t at, void* dst, size_t n) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+#if defined(_WIN32)
+    return FileIdOf(a) == FileIdOf(b);
+#else
     std::error_code ec;
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+#endif
 }
 
 // Writes head, bytes [from, to) of src and tail to dstPath, through a temporary file in the
@@ -34,34 +40,23 @@ bool SameFile(const std::string& a, const std::string& b) {
 // (nor destroys a file that was there before).
 bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
                   const std::string& dstPath, std::string& error, const std::vector<uint8_t>& tail = {}) {
-    const std::string temp = dstPath + ".part";
-    bool ok = false;
-    {
-        cBinaryFile dst(temp, cBinaryFile::eMode::Create);
-        if (!dst.IsOpen()) {
-            error = "Cannot create " + dstPath;
-            return false;
-        }
-        ok = head.empty() || dst.Write(head.data(), head.size()) == head.size();
-        std::vector<uint8_t> buf(kCopyChunk);
-        ok = ok && src.Seek(int64_t(from));
-        for (uint64_t pos = from; ok && pos < to;) {
-            const size_t n = size_t(std::min<uint64_t>(to - pos, buf.size()));
-            ok = src.Read(buf.data(), n) == n && dst.Write(buf.data(), n) == n;
-            pos += n;
-        }
-        ok = ok && (tail.empty() || dst.Write(tail.data(), tail.size()) == tail.size());
-        ok = dst.Close() && ok;
+    cAtomicFile file(dstPath);
+    if (!file.IsOpen()) {
+        error = "Cannot create " + dstPath;
+        return false;
     }
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, dstPath, ec);
-        ok = !ec;
+    cBinaryFile& dst = file.File();
+    bool ok = head.empty() || dst.Write(head.data(), head.size()) == head.size();
+    std::vector<uint8_t> buf(kCopyChunk);
+    ok = ok && src.Seek(int64_t(from));
+    for (uint64_t pos = from; ok && pos < to;) {
+        const size_t n = size_t(std::min<uint64_t>(to - pos, buf.size()));
+        ok = src.Read(buf.data(), n) == n && dst.Write(buf.data(), n) == n;
+        pos += n;
     }
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
-        error = "Cannot write " + dstPath;
-    }
+    ok = ok && (tail.empty() || dst.Write(tail.data(), tail.size()) == tail.size());
+    ok = ok && file.Commit();
+    if (!ok) error = "Cannot write " + dstPath;
     return ok;
 }
 

@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick python3-pil
   libsquish-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip
 )
 
 missing=()

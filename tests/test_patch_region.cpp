@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/binary_file.h"
 #include "core/error.h"
@@ -318,12 +319,15 @@ TEST(PatchRegion, ProgressAndCancel) {
         EXPECT_FALSE(p.present);  // the region released the window at the end
     }
     {
-        // Cancelled after the first chunk: false, the records of that chunk only.
+        // Cancelled after the first chunk: false, and no patch of that chunk only is left
+        // to be applied later as if it were the whole change; a file of that name stays.
+        WriteBytes(dir.File("c.tol"), tBytes(5, 7));
         cPatchRegion o(dir.File("a"), false), m(dir.File("b"), false);
         cCountingProgress p(1);
         m.SetProgress(&p);
         EXPECT_FALSE(m.Generate(o, dir.File("c.tol")));
-        EXPECT_EQ(Records(ReadBytes(dir.File("c.tol"))).size(), 11u);
+        EXPECT_EQ(ReadBytes(dir.File("c.tol")), tBytes(5, 7));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("c.tol") + ".part"));
         EXPECT_FALSE(p.present);
     }
     {

@@ -594,7 +594,9 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
     EXPECT_EQ(fx.desktop.messages[0].icon, eIcon::Error);
 
     // An in-place write that fails ends the import with the load failure, which says that
-    // the file may be partly changed, and "Abort".
+    // the file may be partly changed, and "Abort". (The undo history is off here, so that
+    // the first write is the texture's; its own failures are walked in test_fault_walk.)
+    fx.desktop.settings.SetInt(kUndoHistoryKey, 0);
     fs::remove(out + "/char01.01.dds");
     fx.desktop.messages.clear();
     Export(kKindXprRoot, fx.Path(), 0, out);

@@ -200,6 +200,9 @@ TEST_F(XprTuneTool, TransparencyFlagsRoundTrip) {
 }
 
 TEST_F(XprTuneTool, ALooseFileThatCannotBeOpenedAgainIsDropped) {
+    // The undo history off: with it, a file that is gone cannot be saved from and the
+    // change is not made at all.
+    desktop.settings.SetInt(kUndoHistoryKey, 0);
     OpenLoose(TuneXpr(false));
     int dropped = 0;
     tool.SetDroppedHandler([&] {

@@ -26,6 +26,8 @@
 
 #include "app/desktop.h"
 #include "app/png_writer.h"
+#include "app/property_commands.h"
+#include "app/undo_command.h"
 #include "core/error.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
@@ -138,6 +140,12 @@ void cMainDialog::BuildMenus() {
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
+    // Undo names the newest change of the open file; it is read again whenever it may differ.
+    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_undo = editMenu->addAction(QStringLiteral("Undo"), this, &cMainDialog::UndoChange);
+    m_undo->setShortcut(QKeySequence::Undo);
+    connect(editMenu, &QMenu::aboutToShow, this, &cMainDialog::UpdateUndoAction);
+    UpdateUndoAction();
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About Quillon..."), this, &cMainDialog::ShowAbout);
     RebuildRecentMenu();
@@ -323,6 +331,7 @@ void cMainDialog::OpenFile(const std::string& path) {
     m_model->EndReset();
     m_pathBox->setText(QString::fromStdString(result == cDocument::eOpen::NotValid ? std::string() : path));
     UpdateTitle();
+    UpdateUndoAction();
     m_desktop.EndWait();
 
     switch (result) {
@@ -555,6 +564,22 @@ void cMainDialog::SavePreview() {
         m_desktop.Message("Unable to write " + *chosen, "Error", eButtons::Ok, eIcon::Error);
 }
 
+void cMainDialog::UpdateUndoAction() {
+    if (!m_undo) return;
+    bool available = false;
+    const std::string text = UndoItemText(m_desktop, m_doc.Path(), &available);
+    // An ampersand of a change's name is shown, not taken as the item's mnemonic.
+    m_undo->setText(QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_undo->setEnabled(available && !m_busy);
+}
+
+void cMainDialog::UndoChange() {
+    if (m_busy || m_doc.Path().empty()) return;
+    cCommandContext ctx{m_desktop, m_doc, [this](const std::string& p) { OpenFile(p); }, 0, {}, -1, 0, -1, false};
+    ::quillon::UndoLastChange(ctx);
+    UpdateUndoAction();
+}
+
 void cMainDialog::RunCommand(int id) {
     cTreeNode* node = m_contextItem;
     if (!node || m_busy) return;
@@ -596,6 +621,7 @@ void cMainDialog::RunCommand(int id) {
                                id == kCmdApplyMultiplePatches;
     if (writesInPlace && m_tree.Generation() == generation) XprDataChanged(changedObject);
     UpdatePreviewActions();
+    UpdateUndoAction();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
 }
 
@@ -630,11 +656,9 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page1);
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            try {
-                m_doc.Archive().WriteDirectoryEntry(m_doc.Archive().Directory()[i], i);
-            } catch (const std::exception& e) {
-                m_desktop.Message(WriteFailedText(i, e.what()), "Error", eButtons::Ok, eIcon::Error);
-            }
+            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i))
+                m_desktop.Message(WriteFailedText(i, *failure), "Error", eButtons::Ok, eIcon::Error);
+            UpdateUndoAction();
         }
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
         cPropertySheet sheet(QStringLiteral("AFS File properties"), this);

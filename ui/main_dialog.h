@@ -83,6 +83,10 @@ public:
     void XprDataChanged(int object = kAnyObject);
     // "Save preview as PNG...": the previewed texture's decoded pixels at its own size.
     void SavePreview();
+    // Edit > Undo: takes back the newest change of the open file (Ctrl+Z).
+    void UndoChange();
+    void UpdateUndoAction();
+    QAction* UndoAction() const { return m_undo; }
     bool SavePreviewAs(const std::string& path);
     QAction* SavePreviewAction() const { return m_savePreview; }
 
@@ -142,6 +146,7 @@ private:
     cPreviewArea* m_preview = nullptr;
     QMenu* m_recentMenu = nullptr;
     QAction* m_savePreview = nullptr;
+    QAction* m_undo = nullptr;
     cOptionSheet* m_options = nullptr;
     std::string m_infoText = "Object Information Goes here";
     cTreeNode* m_contextItem = nullptr;

@@ -4,9 +4,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGroupBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/desktop.h"
 #include "ui/pictures.h"
@@ -31,12 +35,47 @@ cOptionPageGeneral::cOptionPageGeneral(QWidget* parent) : cPropertyPage(QStringL
         layout->addWidget(m_boxes[size_t(i)]);
         connect(m_boxes[size_t(i)], &QCheckBox::clicked, this, [this] { SetModified(); });
     }
+
+    // The undo history of changes written into the open file.
+    auto* undo = new QGroupBox(QStringLiteral("Undo"), this);
+    auto* grid = new QGridLayout(undo);
+    m_undo = new QCheckBox(QStringLiteral("&Keep the bytes that changes in place overwrite, for Undo"), undo);
+    m_undoChanges = new QSpinBox(undo);
+    m_undoChanges->setRange(1, 100000);
+    m_undoMegabytes = new QSpinBox(undo);
+    m_undoMegabytes->setRange(1, 1024 * 1024);
+    m_undoMegabytes->setSuffix(QStringLiteral(" MiB"));
+    auto* changesLabel = new QLabel(QStringLiteral("Changes &kept, at most"), undo);
+    changesLabel->setBuddy(m_undoChanges);
+    auto* bytesLabel = new QLabel(QStringLiteral("History &size, at most"), undo);
+    bytesLabel->setBuddy(m_undoMegabytes);
+    grid->addWidget(m_undo, 0, 0, 1, 2);
+    grid->addWidget(changesLabel, 1, 0);
+    grid->addWidget(m_undoChanges, 1, 1);
+    grid->addWidget(bytesLabel, 2, 0);
+    grid->addWidget(m_undoMegabytes, 2, 1);
+    layout->addWidget(undo);
+    connect(m_undo, &QCheckBox::toggled, this, [this](bool on) {
+        m_undoChanges->setEnabled(on);
+        m_undoMegabytes->setEnabled(on);
+    });
+    connect(m_undo, &QCheckBox::clicked, this, [this] { SetModified(); });
+    connect(m_undoChanges, &QSpinBox::valueChanged, this, [this] { SetModified(); });
+    connect(m_undoMegabytes, &QSpinBox::valueChanged, this, [this] { SetModified(); });
     layout->addStretch(1);
 }
 
 void cOptionPageGeneral::Show(const tOptionValues& v) {
     const int values[4] = {v.chkImportSmall, v.chkRemLastFile, v.chkTransparentOn, v.chkCatXpr};
     for (int i = 0; i < 4; ++i) m_boxes[size_t(i)]->setChecked(values[i] != 0);
+    // Shown without marking the page changed.
+    const bool wasModified = IsModified();
+    m_undo->setChecked(v.undoHistory != 0);
+    m_undoChanges->setEnabled(v.undoHistory != 0);
+    m_undoMegabytes->setEnabled(v.undoHistory != 0);
+    m_undoChanges->setValue(v.undoChanges);
+    m_undoMegabytes->setValue(v.undoMegabytes);
+    SetModified(wasModified);
 }
 
 void cOptionPageGeneral::Take(tOptionValues& v) const {
@@ -44,6 +83,9 @@ void cOptionPageGeneral::Take(tOptionValues& v) const {
     v.chkRemLastFile = m_boxes[1]->isChecked() ? 1 : 0;
     v.chkTransparentOn = m_boxes[2]->isChecked() ? 1 : 0;
     v.chkCatXpr = m_boxes[3]->isChecked() ? 1 : 0;
+    v.undoHistory = m_undo->isChecked() ? 1 : 0;
+    v.undoChanges = m_undoChanges->value();
+    v.undoMegabytes = m_undoMegabytes->value();
 }
 
 cOptionPageDirs::cOptionPageDirs(cDesktop& desktop, QWidget* parent)
@@ -101,6 +143,9 @@ cOptionSheet::cOptionSheet(cDesktop& desktop, QWidget* parent)
     m_values.chkTransparentOn = m_settings.GetInt("ChkTransparentOn", 0);
     m_values.chkCatXpr = m_settings.GetInt("ChkCatXpr", 0);
     m_values.dirRemember = m_settings.GetInt("DirRemember", 0);
+    m_values.undoHistory = m_settings.GetInt(kUndoHistoryKey, 1) != 0 ? 1 : 0;
+    m_values.undoChanges = std::max(1, m_settings.GetInt(kUndoChangesKey, kUndoDefaultChanges));
+    m_values.undoMegabytes = std::max(1, m_settings.GetInt(kUndoMegabytesKey, kUndoDefaultMegabytes));
     for (int i = 0; i < 6; ++i) m_values.dirs[size_t(i)] = m_settings.GetText(kDirKeys[i], "");
     m_general = new cOptionPageGeneral;
     m_dirs = new cOptionPageDirs(desktop);
@@ -127,6 +172,9 @@ void cOptionSheet::Save() {
     m_settings.SetInt("ChkCatXpr", m_values.chkCatXpr);
     for (int i = 0; i < 6; ++i) m_settings.SetText(kDirKeys[i], m_values.dirs[size_t(i)]);
     m_settings.SetInt("DirRemember", m_values.dirRemember);
+    m_settings.SetInt(kUndoHistoryKey, m_values.undoHistory);
+    m_settings.SetInt(kUndoChangesKey, m_values.undoChanges);
+    m_settings.SetInt(kUndoMegabytesKey, m_values.undoMegabytes);
 }
 
 int cOptionSheet::Run() {

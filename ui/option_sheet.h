@@ -1,6 +1,7 @@
 // cOptionSheet: "Tolv Options", the General and Directory pages that edit the settings.
 // The values are read from the store once, when the sheet is built; OK or Apply writes all
-// eleven back. The sheet lives as long as the main window.
+// fourteen back (the eleven of the pages' first fields and the three of the undo history).
+// The sheet lives as long as the main window.
 #pragma once
 #include <array>
 #include <string>
@@ -10,6 +11,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace quillon {
 
@@ -19,6 +21,7 @@ class cSettings;
 struct tOptionValues {
     int chkImportSmall = 0, chkRemLastFile = 0, chkTransparentOn = 0, chkCatXpr = 0, dirRemember = 0;
     std::array<std::string, 6> dirs;  // WorkDir, ImportDir, ExportDir, OriginalDir, PatchInDir, PatchOutDir
+    int undoHistory = 1, undoChanges = 50, undoMegabytes = 2048;
 };
 
 class cOptionPageGeneral : public cPropertyPage {
@@ -26,11 +29,17 @@ class cOptionPageGeneral : public cPropertyPage {
 public:
     explicit cOptionPageGeneral(QWidget* parent = nullptr);
     QCheckBox* Box(int n) const { return m_boxes[size_t(n)]; }
+    QCheckBox* UndoBox() const { return m_undo; }
+    QSpinBox* UndoChanges() const { return m_undoChanges; }
+    QSpinBox* UndoMegabytes() const { return m_undoMegabytes; }
     void Show(const tOptionValues& v);
     void Take(tOptionValues& v) const;
 
 private:
     std::array<QCheckBox*, 4> m_boxes{};
+    QCheckBox* m_undo = nullptr;
+    QSpinBox* m_undoChanges = nullptr;
+    QSpinBox* m_undoMegabytes = nullptr;
 };
 
 class cOptionPageDirs : public cPropertyPage {

@@ -21,55 +21,61 @@ void Put(std::vector<uint8_t>& v, uint32_t w) {
 void Fill(std::vector<uint8_t>& v, size_t multiple) { v.resize((v.size() + multiple - 1) / multiple * multiple, 0xAD); }
 }  // namespace
 
-std::vector<uint8_t> BuildXpr(const tXprBuild& b) {
-    // The payload: five words, the mesh offsets, then each mesh record with its chain.
-    std::vector<uint8_t> payload;
-    if (b.withModel) {
-        const uint32_t n = uint32_t(b.meshes.size());
-        Put(payload, 0);
-        Put(payload, n);
-        Put(payload, 0);
-        Put(payload, 0);
-        Put(payload, 0);
-        const size_t table = payload.size();
-        for (uint32_t i = 0; i < n; ++i) Put(payload, 0);
-        const uint32_t recordSize = b.doa3 ? kDoa3MeshRecordSize : kMeshRecordSize;
-        const uint32_t blockSize = b.doa3 ? kDoa3MaterialSize : kMaterialSize;
-        for (uint32_t i = 0; i < n; ++i) {
-            const tBuildMesh& m = b.meshes[i];
-            le::Put32(payload.data() + table + 4 * i, uint32_t(kModelFileBase + payload.size()));
-            const size_t rec = payload.size();
-            payload.resize(rec + recordSize, 0);
-            if (!b.doa3) {
-                le::Put32(payload.data() + rec + 4, m.vertexKind);
-                le::Put32(payload.data() + rec + 32, m.vertexCount);
-            }
-            for (const tBuildMaterial& mat : m.materials) {
-                const size_t at = payload.size();
-                payload.resize(at + blockSize, 0);
-                uint8_t* p = payload.data() + at;
-                le::Put32(p, 0x80000000u | (mat.bitFlag ? 1u : 0u));
-                le::Put32(p + 4, b.doa3 ? blockSize / 4 : blockSize);
-                if (b.doa3) {
-                    le::Put32(p + 104, mat.doa3Flags[0]);
-                    le::Put32(p + 108, mat.textureNumber);
-                    le::Put32(p + 112, mat.doa3Flags[1]);
-                    le::Put32(p + 116, mat.doa3Flags[2]);
-                } else {
-                    le::Put32(p + 112, mat.textureNumber);
-                    le::Put32(p + 120, mat.flag30);
-                }
-            }
-            Put(payload, 0);  // ends the chain
-        }
-    }
+namespace {
 
+// The model's payload: five words, the mesh offsets, then each mesh record with its chain
+// of material blocks.
+std::vector<uint8_t> BuildModelPayload(const tXprBuild& b) {
+    std::vector<uint8_t> payload;
+    const uint32_t n = uint32_t(b.meshes.size());
+    Put(payload, 0);
+    Put(payload, n);
+    Put(payload, 0);
+    Put(payload, 0);
+    Put(payload, 0);
+    const size_t table = payload.size();
+    for (uint32_t i = 0; i < n; ++i) Put(payload, 0);
+    const uint32_t recordSize = b.doa3 ? kDoa3MeshRecordSize : kMeshRecordSize;
+    const uint32_t blockSize = b.doa3 ? kDoa3MaterialSize : kMaterialSize;
+    for (uint32_t i = 0; i < n; ++i) {
+        const tBuildMesh& m = b.meshes[i];
+        le::Put32(payload.data() + table + 4 * i, uint32_t(kModelFileBase + payload.size()));
+        const size_t rec = payload.size();
+        payload.resize(rec + recordSize, 0);
+        if (!b.doa3) {
+            le::Put32(payload.data() + rec + 4, m.vertexKind);
+            le::Put32(payload.data() + rec + 32, m.vertexCount);
+        }
+        for (const tBuildMaterial& mat : m.materials) {
+            const size_t at = payload.size();
+            payload.resize(at + blockSize, 0);
+            uint8_t* p = payload.data() + at;
+            le::Put32(p, 0x80000000u | (mat.bitFlag ? 1u : 0u));
+            le::Put32(p + 4, b.doa3 ? blockSize / 4 : blockSize);
+            if (b.doa3) {
+                le::Put32(p + 104, mat.doa3Flags[0]);
+                le::Put32(p + 108, mat.textureNumber);
+                le::Put32(p + 112, mat.doa3Flags[1]);
+                le::Put32(p + 116, mat.doa3Flags[2]);
+            } else {
+                le::Put32(p + 112, mat.textureNumber);
+                le::Put32(p + 120, mat.flag30);
+            }
+        }
+        Put(payload, 0);  // ends the chain
+    }
+    return payload;
+}
+
+// The header area: the XPR header (sizes still 0), the resource headers in the order the
+// build asks for (data positions still 0), the end marker, filled to 2048. vbAt and texAt
+// receive where the data positions go.
+std::vector<uint8_t> BuildHeaderArea(const tXprBuild& b, const std::vector<uint8_t>& payload, size_t vbCount,
+                                     std::vector<size_t>& vbAt, std::vector<size_t>& texAt) {
     std::vector<uint8_t> head;
     Put(head, b.magic);
     Put(head, 0);
     Put(head, 0);
-    std::vector<size_t> vbAt, texAt;
-    const size_t vbCount = (b.withModel ? b.meshes.size() : 0) + b.extraVertexHeaders;
     auto vertexHeaders = [&] {
         for (size_t i = 0; i < vbCount; ++i) {
             Put(head, kResVertexBuffer);
@@ -100,9 +106,19 @@ std::vector<uint8_t> BuildXpr(const tXprBuild& b) {
     }
     Put(head, kResEnd);
     Fill(head, 2048);
-    const size_t headerSize = head.size();
+    return head;
+}
 
-    std::vector<uint8_t>& out = head;
+}  // namespace
+
+std::vector<uint8_t> BuildXpr(const tXprBuild& b) {
+    const std::vector<uint8_t> payload = b.withModel ? BuildModelPayload(b) : std::vector<uint8_t>();
+    std::vector<size_t> vbAt, texAt;
+    const size_t vbCount = (b.withModel ? b.meshes.size() : 0) + b.extraVertexHeaders;
+    std::vector<uint8_t> out = BuildHeaderArea(b, payload, vbCount, vbAt, texAt);
+    const size_t headerSize = out.size();
+
+    // The data: vertex data, filled to 128, texture data, filled to 2048.
     for (size_t i = 0; i < vbCount; ++i) {
         le::Put32(out.data() + vbAt[i], uint32_t(out.size() - headerSize));
         if (b.withModel && i < b.meshes.size()) out.insert(out.end(), b.meshes[i].vertices.begin(), b.meshes[i].vertices.end());

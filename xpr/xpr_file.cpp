@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
+#include "core/file_path.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 
@@ -19,13 +22,13 @@ namespace {
 std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
-    return (fs::path(folder) / (name + tail)).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
 }
 // The base name comes from a name inside an archive or an XPR: it may only name files in
 // the chosen folder, never climb out of it.
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
 }
 }  // namespace
 
@@ -89,6 +92,34 @@ tReadResult cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool report
     return Walk(data, size, reportUnsupported, texturesOnly);
 }
 
+// What the walk over the resource headers reads from and where it stands.
+struct cXprFile::tWalk {
+    const uint8_t* x;      // the XPR's bytes that were read
+    uint32_t total;        // their count
+    uint32_t headerSize;   // the header area as the XPR header gives it
+    uint32_t headerEnd;    // the part of it that was read: resource headers lie only here
+    bool reportUnsupported;
+    bool texturesOnly;
+    uint32_t vertexCounter = 0;  // vertex buffers taken so far, one per mesh of the model
+    uint64_t copyBudget = 0;     // bytes the user data may still copy (cXprUserData::CopyBudget)
+    tReadResult end;             // why a step ended the walk
+
+    // Ends the walk at a record at pos that runs past the header area.
+    std::nullopt_t Cut(uint32_t pos) {
+        char text[80];
+        std::snprintf(text, sizeof text, "The resource record at %u runs past the header area", unsigned(pos));
+        end = tReadResult::Damaged(text);
+        return std::nullopt;
+    }
+    // Ends the walk at the end of the header area: an end too, when the area lies wholly
+    // inside the XPR.
+    std::nullopt_t AreaEnd() {
+        end = headerSize <= total ? tReadResult::Ok()
+                                  : tReadResult::Damaged("The header area runs past the end of the xpr");
+        return std::nullopt;
+    }
+};
+
 tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
     if (total < kXprHeaderSize) return tReadResult::Damaged("The xpr is shorter than its header");
     m_header[0] = le::U32(x + XprHeader::kMagicAt);
@@ -96,74 +127,25 @@ tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsuppor
     m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
-    const uint32_t headerEnd = std::min(headerSize, total);
-
-    auto cut = [](uint32_t at) {
-        char text[80];
-        std::snprintf(text, sizeof text, "The resource record at %u runs past the header area", unsigned(at));
-        return tReadResult::Damaged(text);
-    };
-    // The end of the header area is an end too, when the area lies wholly inside the XPR.
-    auto areaEnd = [&] {
-        return headerSize <= total ? tReadResult::Ok()
-                                   : tReadResult::Damaged("The header area runs past the end of the xpr");
-    };
-
-    uint32_t vertexCounter = 0;
-    uint64_t copyBudget = cXprUserData::CopyBudget(total);
+    tWalk w{.x = x,
+            .total = total,
+            .headerSize = headerSize,
+            .headerEnd = std::min(headerSize, total),
+            .reportUnsupported = reportUnsupported,
+            .texturesOnly = texturesOnly,
+            .copyBudget = cXprUserData::CopyBudget(total)};
     uint32_t pos = kXprHeaderSize;
-    while (FitsIn(pos, 4, headerEnd)) {
+    while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
+        std::optional<uint32_t> next;
         if (kind == kResTexture) {
-            if (!FitsIn(pos, kResTextureBytes, headerEnd)) return cut(pos);
-            cXprTexture t;
-            std::string why;
-            if (t.ParseHeader(x, total, pos + 4, headerSize, why))
-                m_textures.push_back(std::move(t));
-            else if (reportUnsupported)
-                Report(why, "Unknown Texture");
-            pos += kResTextureBytes;
+            next = WalkTexture(w, pos);
         } else if (kind == kResVertexBuffer) {
-            if (!FitsIn(pos, kResVertexBufferBytes, headerEnd)) return cut(pos);
-            if (!texturesOnly) {
-                bool ok = false;
-                if (!m_userData.empty() && vertexCounter < m_userData.front().meshes.size()) {
-                    cXprVertexBuffer vb;
-                    try {
-                        ok = vb.Parse(x, total, pos + 4, headerSize, m_userData.front().meshes[vertexCounter]);
-                    } catch (const cQuillonError& e) {
-                        if (e.Code() != kErrVertexKind) throw;
-                        ok = false;
-                    }
-                    if (ok) {
-                        m_vertexBuffers.push_back(std::move(vb));
-                        ++vertexCounter;
-                    }
-                }
-                if (!ok) Report("Unhandled vertex buffer", "Error");
-            }
-            pos += kResVertexBufferBytes;
+            next = WalkVertexBuffer(w, pos);
         } else if (kind == kResSkipped) {
-            if (!FitsIn(pos, kResSkippedBytes, headerEnd)) return cut(pos);
-            pos += kResSkippedBytes;
+            next = FitsIn(pos, kResSkippedBytes, w.headerEnd) ? std::optional<uint32_t>(pos + kResSkippedBytes) : w.Cut(pos);
         } else if (kind == kResUserData) {
-            if (!FitsIn(pos, kResUserDataBytes, headerEnd)) return cut(pos);
-            cXprUserData ud;
-            ud.doa3 = m_doa3;
-            std::string why;
-            // The payload may run on past the header area into the data area; it must lie
-            // inside the XPR. The walk then ends there, with the header area.
-            if (!ud.Parse(x, total, pos + 4, texturesOnly, why, &copyBudget)) {
-                Report("User data lies outside the xpr", "Error");
-                return tReadResult::Damaged("User data lies outside the xpr");
-            }
-            // A broken model is reported like a refused texture; the loss is also kept in
-            // the user data's problem text.
-            if (!why.empty() && reportUnsupported) Report(why, "Error");
-            const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
-            if (!texturesOnly) m_userData.push_back(std::move(ud));
-            if (next > headerEnd) return areaEnd();
-            pos = uint32_t(next);
+            next = WalkUserData(w, pos);
         } else if (kind == kResEnd) {
             return tReadResult::Ok();
         } else {
@@ -172,16 +154,78 @@ tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsuppor
                           unsigned(kind));
             return tReadResult::Damaged(text);
         }
+        if (!next) return w.end;  // a header cut short, or the end of the area
+        pos = *next;
     }
     // Bytes left at the end of the header area that cannot hold a kind word are padding.
-    return areaEnd();
+    w.AreaEnd();
+    return w.end;
+}
+
+// Each step takes the resource whose header starts at pos and gives the position of the
+// next header, or nullopt where the walk ends.
+
+std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return w.Cut(pos);
+    cXprTexture t;
+    std::string why;
+    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why))
+        m_textures.push_back(std::move(t));
+    else if (w.reportUnsupported)
+        Report(why, "Unknown Texture");
+    return pos + kResTextureBytes;
+}
+
+// A vertex buffer is read by the layout of the model's mesh of its number.
+std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return w.Cut(pos);
+    if (w.texturesOnly) return pos + kResVertexBufferBytes;
+    bool ok = false;
+    if (!m_userData.empty() && w.vertexCounter < m_userData.front().meshes.size()) {
+        cXprVertexBuffer vb;
+        try {
+            ok = vb.Parse(w.x, w.total, pos + 4, w.headerSize, m_userData.front().meshes[w.vertexCounter]);
+        } catch (const cQuillonError& e) {
+            if (e.Code() != kErrVertexKind) throw;
+            ok = false;
+        }
+        if (ok) {
+            m_vertexBuffers.push_back(std::move(vb));
+            ++w.vertexCounter;
+        }
+    }
+    if (!ok) Report("Unhandled vertex buffer", "Error");
+    return pos + kResVertexBufferBytes;
+}
+
+std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
+    if (!FitsIn(pos, kResUserDataBytes, w.headerEnd)) return w.Cut(pos);
+    cXprUserData ud;
+    ud.doa3 = m_doa3;
+    std::string why;
+    // The payload may run on past the header area into the data area; it must lie inside
+    // the XPR. The walk then ends there, with the header area.
+    if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
+        Report("User data lies outside the xpr", "Error");
+        w.end = tReadResult::Damaged("User data lies outside the xpr");
+        return std::nullopt;
+    }
+    // A broken model is reported like a refused texture; the loss is also kept in the user
+    // data's problem text.
+    if (!why.empty() && w.reportUnsupported) Report(why, "Error");
+    const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
+    if (!w.texturesOnly) m_userData.push_back(std::move(ud));
+    if (next > w.headerEnd) return w.AreaEnd();
+    return uint32_t(next);
 }
 
 // ---- in-place edits ----
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
-    // A closed stream writes nothing and does not flush: both raise.
-    if (!m_stream) throw cQuillonError(kErrWriteInPlace);
+    // A stream that cannot even tell its length (a closed file) raises before anything is
+    // saved or written.
+    if (!m_stream || m_stream->Length() < 0) throw cQuillonError(kErrWriteInPlace);
+    if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
     if (n && m_stream->WriteAt(uint64_t(m_xprOffset) + pos, bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
 }
@@ -352,9 +396,9 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
     paths.clear();
     std::error_code ec;
     std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec)) continue;
-        const std::string entry = it->path().filename().string();
+        const std::string entry = Utf8FromPath(it->path().filename());
         // <name>.??.<extension>: exactly two characters between the base name and the extension.
         if (entry.size() != name.size() + 4 + extension.size()) continue;
         if (entry.compare(0, name.size(), name) != 0) continue;
@@ -363,7 +407,7 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
         names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
-    for (const auto& n : names) paths.push_back((fs::path(folder) / fs::path(n).stem()).string() + "." + extension);
+    for (const auto& n : names) paths.push_back(Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(n).stem()) + "." + extension);
     return int(paths.size());
 }
 
@@ -391,6 +435,18 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
     return ok;
 }
 
+// Where Rebuild puts things: the header area (resource headers, then filled to 2048) and
+// the positions of the data that follows it.
+struct cXprFile::tRebuildLayout {
+    std::vector<uint8_t> head;
+    std::vector<size_t> vertexHeaderAt, textureHeaderAt;  // header positions in head
+    uint64_t headerSize = 0;
+    uint64_t vertexEnd = 0;     // data positions from the end of the header area
+    uint64_t textureStart = 0;
+    uint64_t textureEnd = 0;
+    uint64_t totalSize = 0;
+};
+
 bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
                        const std::string& outputPath, std::string& errorText) {
     Clear();
@@ -403,17 +459,45 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     m_stream = nullptr;
     m_xprOffset = 0;
     m_inArchive = false;
+    cXprUserData model;
+    if (!LoadRebuildModel(name, tpl, folder, model, errorText) ||
+        !LoadRebuildVertexBuffers(name, folder, model, errorText) ||
+        !LoadRebuildTextures(name, tpl, folder, model, errorText))
+        return false;
+
+    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
+    tRebuildLayout layout;
+    LayOutRebuildHeader(model, tpl, layout);
+    if (!PlaceRebuildData(tpl, layout)) {
+        errorText = "Rebuilt xpr file would be too large";
+        return false;
+    }
+    model.headerPos = 16;
+    m_userData.push_back(std::move(model));
+    m_xprSize = uint32_t(layout.totalSize);
+    return WriteRebuilt(outputPath, layout, errorText);
+}
+
+// The one model file <name>.??.mdl; the new XPR takes the template's magic.
+bool cXprFile::LoadRebuildModel(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                cXprUserData& model, std::string& errorText) {
     std::vector<std::string> paths;
     if (FindNumberedFiles(folder, name, "mdl", paths) != 1) {
         errorText = "Only Single Model file supported";
         return false;
     }
     m_header[0] = tpl.Magic();
-    cXprUserData model;
     if (!model.LoadModelFile(paths.front())) {
         errorText = "Unable to load mdl file";
         return false;
     }
+    return true;
+}
+
+// One vertex file <name>.NN.vtf for each mesh of the model, read by the mesh's layout.
+bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
+                                        const cXprUserData& model, std::string& errorText) {
+    std::vector<std::string> paths;
     if (uint64_t(FindNumberedFiles(folder, name, "vtf", paths)) != model.MeshCount() ||
         model.meshes.size() != model.MeshCount()) {
         errorText = "Wrong file count for vtf files";
@@ -433,6 +517,14 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         }
         m_vertexBuffers.push_back(std::move(vb));
     }
+    return true;
+}
+
+// One DDS file <name>.NN.dds for each texture number up to the highest the materials use,
+// each of a shape a format word can describe, and no more than the template has textures.
+bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                   const cXprUserData& model, std::string& errorText) {
+    std::vector<std::string> paths;
     const int ddsCount = FindNumberedFiles(folder, name, "dds", paths);
     uint32_t highest = 0;
     for (const auto& mesh : model.meshes)
@@ -455,14 +547,18 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
         // data matches them can be described by a format word.
         if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
             PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
-            errorText = "Unsupported dds file " + fs::path(Numbered(folder, name, i, "dds")).filename().string();
+            errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
             return false;
         }
         m_textures.push_back(std::move(t));
     }
+    return true;
+}
 
-    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
-    std::vector<uint8_t> head;
+// The header area: the XPR header, the model's user data, a header for each vertex buffer
+// and each texture (their data positions still 0), the end marker, filled to 2048.
+void cXprFile::LayOutRebuildHeader(const cXprUserData& model, const cXprFile& tpl, tRebuildLayout& layout) const {
+    std::vector<uint8_t>& head = layout.head;
     auto put = [&head](uint32_t v) {
         uint8_t b[4];
         le::Put32(b, v);
@@ -474,17 +570,16 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     put(kResUserData);
     put(model.payloadSize);
     head.insert(head.end(), model.payload.begin(), model.payload.end());
-    std::vector<size_t> vbAt, texAt;
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
         put(kResVertexBuffer);
-        vbAt.push_back(head.size());
+        layout.vertexHeaderAt.push_back(head.size());
         put(0);
         put(0);
     }
     for (size_t i = 0; i < m_textures.size(); ++i) {
         const cXprTexture& tt = tpl.Textures()[i];
         put(kResTexture);
-        texAt.push_back(head.size());
+        layout.textureHeaderAt.push_back(head.size());
         put(tt.dataOffset);
         put(tt.word3);
         put(tt.formatWord);
@@ -492,60 +587,69 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     }
     put(kResEnd);
     head.resize((head.size() + 2047) / 2048 * 2048, 0xAD);
-    const uint64_t headerSize = head.size();
+    layout.headerSize = head.size();
+}
 
+// Places the vertex data, then the texture data from the next multiple of 128, writes their
+// positions and the textures' headers (the template's words, the format word made for the
+// DDS file's shape) into the header area, and the sizes into the XPR header. False when the
+// file would not fit 32-bit positions.
+bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
+    std::vector<uint8_t>& head = layout.head;
     uint64_t o = 0;
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
         auto& vb = m_vertexBuffers[i];
         vb.dataOffset = uint32_t(o);
-        vb.headerPos = uint32_t(vbAt[i]);
-        le::Put32(head.data() + vbAt[i], uint32_t(o));
+        vb.headerPos = uint32_t(layout.vertexHeaderAt[i]);
+        le::Put32(head.data() + layout.vertexHeaderAt[i], uint32_t(o));
         o += vb.dataSize;
     }
-    const uint64_t vertexEnd = o;
+    layout.vertexEnd = o;
     o = (o + 127) / 128 * 128;
-    const uint64_t textureStart = o;
+    layout.textureStart = o;
     for (size_t i = 0; i < m_textures.size(); ++i) {
         auto& t = m_textures[i];
         const cXprTexture& tt = tpl.Textures()[i];
-        t.headerPos = uint32_t(texAt[i]);
+        t.headerPos = uint32_t(layout.textureHeaderAt[i]);
         t.dataOffset = uint32_t(o);
         t.word3 = tt.word3;
         t.word5 = tt.word5;
         t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
         t.mipCount = 1;
         std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
-        t.BuildHeader(head.data() + texAt[i]);
+        t.BuildHeader(head.data() + layout.textureHeaderAt[i]);
         o += t.dataSize;
     }
-    const uint64_t textureEnd = o;
-    const uint64_t totalSize = (headerSize + textureEnd + 2047) / 2048 * 2048;
-    if (totalSize > 0xFFFFFFFFull) {
-        errorText = "Rebuilt xpr file would be too large";
-        return false;
-    }
-    m_header[1] = uint32_t(totalSize);
-    m_header[2] = uint32_t(headerSize);
+    layout.textureEnd = o;
+    layout.totalSize = (layout.headerSize + layout.textureEnd + 2047) / 2048 * 2048;
+    if (layout.totalSize > 0xFFFFFFFFull) return false;
+    m_header[1] = uint32_t(layout.totalSize);
+    m_header[2] = uint32_t(layout.headerSize);
     le::Put32(head.data() + XprHeader::kTotalSizeAt, m_header[1]);
     le::Put32(head.data() + XprHeader::kHeaderSizeAt, m_header[2]);
-    model.headerPos = 16;
-    m_userData.push_back(std::move(model));
-    m_xprSize = uint32_t(totalSize);
+    return true;
+}
 
-    cBinaryFile out;
-    if (!out.Open(outputPath, cBinaryFile::eMode::Create)) {
+// Writes the laid-out file: header area, vertex data, fill, texture data, fill to the end.
+// Written beside the output and put in its place only when complete.
+bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout,
+                            std::string& errorText) const {
+    cAtomicFile file;
+    if (!file.Open(outputPath)) {
         errorText = "Unable to open output xpr file";
         return false;
     }
-    bool ok = out.Write(head.data(), head.size()) == head.size();
+    cBinaryFile& out = file.File();
+    bool ok = out.Write(layout.head.data(), layout.head.size()) == layout.head.size();
     for (const auto& vb : m_vertexBuffers)
         if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
-    std::vector<uint8_t> fill(std::max<uint64_t>(textureStart - vertexEnd, 2048), 0xAD);
-    if (ok && textureStart > vertexEnd) ok = out.Write(fill.data(), textureStart - vertexEnd) == textureStart - vertexEnd;
+    const uint64_t gap = layout.textureStart - layout.vertexEnd;
+    std::vector<uint8_t> fill(std::max<uint64_t>(gap, 2048), 0xAD);
+    if (ok && gap) ok = out.Write(fill.data(), gap) == gap;
     for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
-    const uint64_t tail = totalSize - headerSize - textureEnd;
+    const uint64_t tail = layout.totalSize - layout.headerSize - layout.textureEnd;
     if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
-    ok = out.Close() && ok;
+    ok = ok && file.Commit();
     if (!ok) {
         errorText = "Unable to write output xpr file";
         return false;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,12 @@ public:
 
     // ---- in-place edits (through the stream of the last Parse, open for read and write) ----
 
+    // Called before each in-place write with the range of the file it will write (offset
+    // from the start of the file, length), so that the bytes there can be saved first. It
+    // may raise to stop the edit; nothing of that write is made then. Kept across Parse.
+    using tBeforeWrite = std::function<void(uint64_t offset, uint64_t length)>;
+    void SetBeforeWrite(tBeforeWrite hook) { m_beforeWrite = std::move(hook); }
+
     // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
     // "DXT2", "DXT4". True when nothing was to be done or the header was written.
     bool ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
@@ -146,7 +153,25 @@ public:
                  const std::string& outputPath, std::string& errorText);
 
 private:
+    // The steps of Rebuild: the files of the folder, the layout, the output file.
+    struct tRebuildLayout;
+    bool LoadRebuildModel(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                          cXprUserData& model, std::string& errorText);
+    bool LoadRebuildVertexBuffers(const std::string& name, const std::string& folder, const cXprUserData& model,
+                                  std::string& errorText);
+    bool LoadRebuildTextures(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                             const cXprUserData& model, std::string& errorText);
+    void LayOutRebuildHeader(const cXprUserData& model, const cXprFile& templateXpr, tRebuildLayout& layout) const;
+    bool PlaceRebuildData(const cXprFile& templateXpr, tRebuildLayout& layout);
+    bool WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout, std::string& errorText) const;
+
+    // The walk over the resource headers, one step per kind of resource. A step that ends
+    // the walk says why in the walk's result.
+    struct tWalk;
     tReadResult Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
+    std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
+    std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
+    std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
     void Report(const std::string& text, const std::string& caption, bool error = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
@@ -160,6 +185,7 @@ private:
     std::vector<cXprUserData> m_userData;
     std::vector<cXprVertexBuffer> m_vertexBuffers;
     tReporter m_reporter;
+    tBeforeWrite m_beforeWrite;
     std::vector<tXprMessage> m_messages;
 };
 

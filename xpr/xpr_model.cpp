@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
@@ -11,13 +12,10 @@ namespace quillon {
 
 namespace {
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
-    if (!bytes.empty() && f.Write(bytes.data(), bytes.size()) != bytes.size()) {
-        f.Close();
-        return false;
-    }
-    return f.Close();
+    cAtomicFile f;
+    if (!f.Open(path)) return false;
+    if (!bytes.empty() && f.File().Write(bytes.data(), bytes.size()) != bytes.size()) return false;
+    return f.Commit();
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/le.h"
@@ -95,11 +96,10 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
 
 bool cXprTexture::SaveDds(const std::string& path) const {
     if (!m_hasPixels) return false;
-    cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Create)) return false;
-    WriteDds(&f, true);
-    const bool ok = !f.Failed();
-    return f.Close() && ok;
+    cAtomicFile f;
+    if (!f.Open(path)) return false;
+    WriteDds(&f.File(), true);
+    return f.Commit();
 }
 
 bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {

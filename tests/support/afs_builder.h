@@ -1,13 +1,13 @@
-// Builds AFS archives in memory for tests, fuzz seeds and the demo set.
-// Header-only (inline) so that the demo writer in app/ can use it without linking the test
-// support library; the file helpers for tests are in afs_builder.cpp.
+// Builds AFS archives in memory for tests. The bytes come from cAfsWriter (core/afs_writer.h),
+// the writer of the rebuild and the demo set; the builder only adds what the writer has no
+// reason to write (a second directory pointer) for the layouts some tests ask for.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/afs_writer.h"
 #include "core/le.h"
 
 namespace quillon::fixture {
@@ -22,7 +22,8 @@ struct tAfsObject {
 
 // Where the pieces go. The defaults are the layout of the system's own rebuild: first object
 // at 0x80000, objects on 2048-byte boundaries, the directory after the last object's padding,
-// the file padded to 4096, the directory pointer in the 8 bytes before object 0.
+// the file padded to 4096, the directory pointer in the 8 bytes before object 0. A layout
+// whose table reaches into object 0 or into a pointer is refused (std::logic_error).
 struct tAfsLayout {
     uint32_t firstOffset = 0x80000;
     uint32_t alignment = 2048;
@@ -86,44 +87,10 @@ public:
         return uint32_t(at);
     }
 
-    std::vector<uint8_t> Build() const {
-        const uint32_t n = uint32_t(m_objects.size());
-        const std::vector<uint32_t> offsets = Offsets();
-        const uint32_t dir = DirectoryOffset();
-        const uint64_t dirBytes = m_layout.withDirectory ? uint64_t(n) * 48 : 0;
-        std::vector<uint8_t> out(size_t(Align(dir + dirBytes, m_layout.endAlignment)), 0);
-        out[0] = 'A', out[1] = 'F', out[2] = 'S', out[3] = uint8_t(m_layout.magic4);
-        le::Put32(&out[4], n);
-        for (uint32_t i = 0; i < n; ++i) {
-            le::Put32(&out[8 + 8 * size_t(i)], offsets[i]);
-            le::Put32(&out[12 + 8 * size_t(i)], uint32_t(m_objects[i].bytes.size()));
-            std::copy(m_objects[i].bytes.begin(), m_objects[i].bytes.end(), out.begin() + offsets[i]);
-        }
-        if (!m_layout.withDirectory) return out;
-        if (m_layout.pointerBeforeFirst && m_layout.firstOffset >= 8) {
-            le::Put32(&out[m_layout.firstOffset - 8], dir);
-            le::Put32(&out[m_layout.firstOffset - 4], uint32_t(dirBytes));
-        }
-        if (m_layout.pointerAfterTable) {
-            le::Put32(&out[8 + 8 * size_t(n)], dir);
-            le::Put32(&out[12 + 8 * size_t(n)], uint32_t(dirBytes));
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            const tAfsObject& o = m_objects[i];
-            uint8_t* e = &out[dir + 48 * size_t(i)];
-            std::copy_n(o.name.begin(), std::min<size_t>(o.name.size(), 32), e);
-            le::Put16(e + 32, o.year);
-            le::Put16(e + 34, o.month);
-            le::Put16(e + 36, o.day);
-            le::Put16(e + 38, o.hour);
-            le::Put16(e + 40, o.minute);
-            le::Put16(e + 42, o.second);
-            le::Put32(e + 44, o.dirLength < 0 ? uint32_t(o.bytes.size()) : uint32_t(o.dirLength));
-        }
-        return out;
-    }
+    // The archive; after the pointer its second word holds the directory's size.
+    std::vector<uint8_t> Build() const;
 
-    static uint64_t Align(uint64_t v, uint32_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+    static uint64_t Align(uint64_t v, uint32_t a) { return tAfsWriteLayout::Align(v, a); }
 
 private:
     tAfsLayout m_layout;
@@ -132,8 +99,9 @@ private:
 
 // Overwrites table entry i of a built archive.
 inline void SetTableEntry(std::vector<uint8_t>& afs, uint32_t i, uint32_t offset, uint32_t size) {
-    le::Put32(&afs[8 + 8 * size_t(i)], offset);
-    le::Put32(&afs[12 + 8 * size_t(i)], size);
+    uint8_t* entry = &afs[AfsHeader::kBytes + AfsTableEntry::kBytes * size_t(i)];
+    le::Put32(entry + AfsTableEntry::kOffsetAt, offset);
+    le::Put32(entry + AfsTableEntry::kSizeAt, size);
 }
 
 // Test file helpers (afs_builder.cpp).

@@ -50,6 +50,7 @@ public:
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
     int64_t Length() override { return m_inner->Length(); }
     bool Flush() override { return m_inner->Flush() && !m_failed; }
+    bool Sync() override { return m_inner->Sync() && !m_failed; }
     bool Failed() const override { return m_failed || m_inner->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override { m_inner->AdviseSequential(); }

@@ -1,11 +1,10 @@
 #include "support/patch_fixtures.h"
 
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
-#include "core/le.h"
+#include "core/afs_writer.h"
 
 // Each fixture set has its own inline namespace: the sets share type names (tFixtureObject,
 // cTempDir) with different members, and all of them are linked into the same test programs.
@@ -65,22 +64,22 @@ uint32_t PatchAfsOffset(const std::vector<tPatchObject>& objects, uint32_t first
 
 tBytes BuildPatchAfs(const std::vector<tPatchObject>& objects, uint32_t firstOffset) {
     const uint32_t count = uint32_t(objects.size());
-    if (firstOffset < 8 + 8 * count + 8) throw std::runtime_error("first offset inside the table");
-    uint32_t dirOffset = PatchAfsOffset(objects, firstOffset, count);
-    tBytes out(dirOffset + 48 * count, 0);
-    std::memcpy(out.data(), "AFS", 4);
-    le::Put32(&out[4], count);
+    tAfsWriteLayout layout;
+    layout.firstOffset = firstOffset;
+    layout.endAlignment = 1;  // the file ends with the directory
+    tBytes out;
+    cAfsWriter writer(out, count, layout);
+    if (writer.Begin({'A', 'F', 'S', 0}) != cAfsWriter::eResult::Ok)
+        throw std::runtime_error("first offset inside the table");
+    std::vector<AfsDirEntry> dir(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t at = PatchAfsOffset(objects, firstOffset, i);
         const auto& o = objects[i];
-        le::Put32(&out[8 + 8 * i], at);
-        le::Put32(&out[12 + 8 * i], uint32_t(o.bytes.size()));
-        std::memcpy(&out[at], o.bytes.data(), o.bytes.size());
-        uint8_t* d = &out[dirOffset + 48 * i];
-        std::memcpy(d, o.name.data(), std::min<size_t>(o.name.size(), 32));
-        le::Put32(d + 44, o.dirLength == UINT32_MAX ? uint32_t(o.bytes.size()) : o.dirLength);
+        if (writer.AddObject(o.bytes.data(), uint32_t(o.bytes.size())) != cAfsWriter::eResult::Ok)
+            throw std::runtime_error("cannot build the archive");
+        dir[i].SetName(o.name);
+        dir[i].length = o.dirLength == UINT32_MAX ? uint32_t(o.bytes.size()) : o.dirLength;
     }
-    le::Put32(&out[firstOffset - 8], dirOffset);
+    if (writer.Finish(&dir, 0) != cAfsWriter::eResult::Ok) throw std::runtime_error("cannot build the archive");
     return out;
 }
 

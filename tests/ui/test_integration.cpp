@@ -8,9 +8,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -395,6 +399,93 @@ TEST_F(Integration, ObjectImportedInPlaceIsReadAgainForThePreview) {
     EXPECT_EQ(desktop.messages.back().text.rfind("Object textures_dxt1.xpr", 0), 0u) << desktop.Log().back();
     EXPECT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
     EXPECT_NE(window->Preview().PicturePixels(), old);
+}
+
+// Edit > Undo (Ctrl+Z) names the import and takes it back: the archive's bytes as before and
+// the old pixels in the preview.
+TEST_F(Integration, EditUndoTakesBackAnImportInPlace) {
+    const std::vector<uint8_t> original = WindowReadAll(archive);
+    QAction* undo = window->UndoAction();
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+
+    auto firstTexturePixels = [this] {
+        cTreeNode* item = Item("textures_dxt1.xpr");
+        if (!item) return std::vector<uint8_t>{};
+        cTreeNode& dds = Group(*item, "dds");
+        window->ExpandItem(&dds);
+        window->Select(dds.children[0].get());
+        return window->Preview().PicturePixels();
+    };
+    const std::vector<uint8_t> oldPixels = firstTexturePixels();
+    ASSERT_FALSE(oldPixels.empty());
+    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    ASSERT_NE(xpr, nullptr);
+    std::vector<uint8_t> bytes = DemoBytes("textures_dxt1.xpr");
+    const uint32_t headers = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 |
+                             uint32_t(bytes[11]) << 24;
+    for (size_t i = headers; i < bytes.size(); ++i) bytes[i] = uint8_t(~bytes[i]);
+    desktop.files.push_back(dir.Write("new_dxt1.xpr", bytes));
+    window->SetContextItem(xpr);
+    window->RunCommand(kCmdImportObject);
+    ASSERT_NE(WindowReadAll(archive), original);
+    ASSERT_NE(firstTexturePixels(), oldPixels);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Import object textures_dxt1.xpr"));
+
+    desktop.messages.clear();
+    undo->trigger();
+    EXPECT_TRUE(desktop.messages.empty()) << desktop.Log().front();
+    EXPECT_EQ(WindowReadAll(archive), original);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
+    // The tree was read again from the restored file: the preview shows the old pixels.
+    EXPECT_EQ(firstTexturePixels(), oldPixels);
+}
+
+// Screenshots of the Edit menu for a person to look at, written to the folder named by
+// QUILLON_UNDO_SHOTS (the window with its open menu drawn over it); skipped otherwise.
+TEST_F(Integration, EditMenuScreenshots) {
+    const char* folder = std::getenv("QUILLON_UNDO_SHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "QUILLON_UNDO_SHOTS not set";
+    window->show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    QMenu* edit = nullptr;
+    for (QAction* a : window->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Edit")) edit = a->menu();
+    ASSERT_NE(edit, nullptr);
+    auto shoot = [&](const std::string& name) {
+        const QRect item = window->menuBar()->actionGeometry(edit->menuAction());
+        const QPoint at = window->menuBar()->mapTo(window.get(), item.bottomLeft());
+        edit->popup(window->mapToGlobal(at));
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        QImage shot = window->grab().toImage();
+        QPainter painter(&shot);
+        painter.drawPixmap(at, edit->grab());
+        painter.end();
+        EXPECT_TRUE(shot.save(QString::fromStdString(std::string(folder) + "/" + name + ".png")));
+        edit->hide();
+        QApplication::processEvents();
+    };
+    shoot("edit_menu_nothing_to_undo");
+    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    ASSERT_NE(xpr, nullptr);
+    std::vector<uint8_t> bytes = DemoBytes("textures_dxt1.xpr");
+    for (size_t i = 64; i < bytes.size(); ++i) bytes[i] = uint8_t(~bytes[i]);
+    desktop.files.push_back(dir.Write("new_dxt1.xpr", bytes));
+    window->SetContextItem(xpr);
+    window->RunCommand(kCmdImportObject);
+    window->Select(xpr);
+    shoot("edit_menu_undo_import");
+    // The Options sheet with the undo history's settings.
+    WhenModal([folder](QWidget* w) {
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(QString::fromStdString(std::string(folder) + "/options_undo.png")));
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    window->ShowOptions();
 }
 
 TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {

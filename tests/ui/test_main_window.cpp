@@ -3,6 +3,7 @@
 // sheet and start-up.
 #include <gtest/gtest.h>
 
+#include <QSpinBox>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -368,6 +369,8 @@ TEST_F(MainWindow, ArchiveWithoutADirectoryShowsGeneratedNamesAndRefusesEntryWri
 }
 
 TEST_F(MainWindow, PropertiesRefuseTextThatIsNotANumberAndReportAFailedWrite) {
+    // The undo history off: the first write is the entry's own.
+    desktop.settings.SetInt(kUndoHistoryKey, 0);
     const std::string path = Archive(NamedObjects({"a.bin"}));
     window->OpenFile(path);
     cTreeNode& obj = *Root().children[0]->children[0];
@@ -414,7 +417,7 @@ TEST_F(MainWindow, ArchivePropertiesShowNameLengthAndCount) {
     EXPECT_EQ(cFaultInjector::Calls(cFaultInjector::Write), 0);
 }
 
-TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
+TEST_F(MainWindow, OptionsSheetWritesAllFourteenValues) {
     desktop.settings.SetText("ExportDir", "/exports");
     desktop.settings.SetInt("ChkCatXpr", 1);
     window = std::make_unique<cMainDialog>(desktop);  // the sheet reads the store when it is built
@@ -430,10 +433,15 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     });
     window->ShowOptions();
     const cMemorySettings& s = desktop.settings;
-    for (const char* k : {"ChkImportSmall", "ChkRemLastFile", "ChkTransparentOn", "ChkCatXpr", "DirRemember"})
+    for (const char* k : {"ChkImportSmall", "ChkRemLastFile", "ChkTransparentOn", "ChkCatXpr", "DirRemember",
+                          kUndoHistoryKey, kUndoChangesKey, kUndoMegabytesKey})
         EXPECT_EQ(s.m_int.count(k), 1u) << k;
     for (const char* k : cOptionSheet::kDirKeys) EXPECT_EQ(s.m_text.count(k), 1u) << k;
-    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 11u);
+    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 14u);
+    // The undo history: on, 50 changes, 2 GiB, unless the store says otherwise.
+    EXPECT_EQ(s.m_int.at(kUndoHistoryKey), 1);
+    EXPECT_EQ(s.m_int.at(kUndoChangesKey), 50);
+    EXPECT_EQ(s.m_int.at(kUndoMegabytesKey), 2048);
     EXPECT_EQ(s.m_text.at("ExportDir"), "/exports");
     EXPECT_EQ(s.m_int.at("ChkCatXpr"), 1);
     EXPECT_TRUE(window->Options().ChkCatXpr());
@@ -448,6 +456,8 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
         EXPECT_EQ(sheet->Dirs()->Field(5)->text(), QStringLiteral("/patches/out"));
         EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
         sheet->General()->Box(1)->click();
+        sheet->General()->UndoBox()->click();
+        EXPECT_FALSE(sheet->General()->UndoChanges()->isEnabled());
         sheet->ApplyButton()->click();
         sheet->CancelButton()->click();
     });
@@ -455,6 +465,7 @@ TEST_F(MainWindow, OptionsSheetWritesAllElevenValues) {
     EXPECT_EQ(desktop.folderTitles.at(0), "Patch Output directory");
     EXPECT_EQ(desktop.settings.GetText("PatchOutDir"), "/patches/out");
     EXPECT_EQ(desktop.settings.GetInt("ChkRemLastFile"), 1);
+    EXPECT_EQ(desktop.settings.GetInt(kUndoHistoryKey), 0);
 }
 
 TEST_F(MainWindow, TheStartUpFileOpensOnceTheWindowIsOnTheScreen) {

@@ -571,6 +571,7 @@ TEST_F(XprTune, ArchiveObjectIsEditedInPlaceThroughTheDocumentStream) {
 }
 
 TEST_F(XprTune, WriteFailureWhileOpenEndsTheWindowWithItsCode) {
+    desktop.settings.SetInt(kUndoHistoryKey, 0);  // the writes counted below are the XPR's own
     const std::string p = dir.File("w.xpr");
     WriteFile(p, TuneXpr(false));
     cDocument doc;

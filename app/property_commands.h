@@ -1,0 +1,18 @@
+// The write of the object property page: the directory entry of one object, as the page
+// left it in the archive's directory, written into the open file in place.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/desktop.h"
+#include "app/document.h"
+
+namespace quillon {
+
+// Saves the entry's old 48 bytes in the undo history, then writes the entry. When the
+// record cannot be saved the user is told and nothing is written. Returns the reason of a
+// failed write (for the window's message), or nullopt.
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index);
+
+}  // namespace quillon

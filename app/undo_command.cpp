@@ -1,0 +1,45 @@
+#include "app/undo_command.h"
+
+#include "app/text.h"
+
+namespace quillon {
+
+cUndoHistory HistoryOf(cDesktop& desktop) { return cUndoHistory::FromSettings(desktop.Settings()); }
+
+std::function<void(uint64_t, uint64_t)> KeepBeforeWrite(cUndoChange& change) {
+    return [&change](uint64_t offset, uint64_t length) {
+        if (!change.Keep(offset, length)) throw cUndoNotSaved(change.Error());
+    };
+}
+
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change) { TellNotSaved(desktop, change, change.HasSaved()); }
+
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway) {
+    desktop.Message(Format(partway ? undomsg::kStoppedNotSaved : undomsg::kNotSaved, change.Error().c_str()), "Error",
+                    eButtons::Ok, eIcon::Error);
+}
+
+std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* available) {
+    std::optional<tUndoEntry> newest;
+    if (!path.empty()) newest = HistoryOf(desktop).Newest(path);
+    if (available) *available = newest.has_value();
+    return newest ? Format(undomsg::kItem, newest->name.c_str()) : undomsg::kNothing;
+}
+
+void UndoLastChange(cCommandContext& ctx) {
+    const std::string path = ctx.doc.Path();
+    if (path.empty()) return;
+    // The undo writes through a handle of its own: the window's stream is closed first, so
+    // that nothing it holds is written after, and the tree is read again from the restored bytes.
+    ctx.doc.Close();
+    tUndoResult result;
+    try {
+        result = HistoryOf(ctx.desktop).Undo(path);
+    } catch (const std::exception& e) {
+        result.message = Format("Undo failed: %s", e.what());
+    }
+    if (ctx.openFile) ctx.openFile(path);
+    if (!result.done) ctx.desktop.Message(result.message, undomsg::kCaption, eButtons::Ok, eIcon::Error);
+}
+
+}  // namespace quillon

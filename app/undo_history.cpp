@@ -1,0 +1,597 @@
+#include "app/undo_history.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "app/settings.h"
+#include "app/text.h"
+#include "core/atomic_file.h"
+#include "core/bounds.h"
+#include "core/content_hash.h"
+#include "core/error.h"
+#include "patch/patch_format.h"
+#include "patch/patch_region.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kReadPiece = size_t(1) << 20;
+// Old bytes go into the record in pieces of this many whole records.
+constexpr size_t kRecordsPerPiece = 256;
+
+// The reason of the last failed call; callers clear errno before the calls it explains.
+std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
+
+const char* StateName(eUndoState s) {
+    switch (s) {
+        case eUndoState::Pending: return "pending";
+        case eUndoState::Done: return "done";
+        case eUndoState::Undoing: return "undoing";
+    }
+    return "pending";
+}
+eUndoState StateFrom(const std::string& s) {
+    if (s == "done") return eUndoState::Done;
+    if (s == "undoing") return eUndoState::Undoing;
+    return eUndoState::Pending;
+}
+
+json IdentityJson(const tFileIdentity& id) {
+    return {{"device", id.device}, {"inode", id.inode}, {"size", id.size}, {"mtimeNs", id.mtimeNs}};
+}
+tFileIdentity IdentityFrom(const json& j) {
+    tFileIdentity id;
+    id.known = true;
+    id.device = j.value("device", uint64_t(0));
+    id.inode = j.value("inode", uint64_t(0));
+    id.size = j.value("size", uint64_t(0));
+    id.mtimeNs = j.value("mtimeNs", int64_t(0));
+    return id;
+}
+
+// The id of a history file name ("42.json", "42.tol"), or 0.
+uint64_t IdOfName(const std::string& name) {
+    const size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 18) return 0;
+    const std::string ext = name.substr(dot);
+    if (ext != ".json" && ext != ".tol") return 0;
+    uint64_t id = 0;
+    for (size_t i = 0; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        id = id * 10 + uint64_t(name[i] - '0');
+    }
+    return id;
+}
+
+// The hash of n bytes of f from offset; false when they cannot all be read.
+bool HashRange(cBinaryFile& f, uint64_t offset, uint64_t n, std::string& hex) {
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, kReadPiece)));
+    cContentHash hash;
+    if (!f.Seek(int64_t(offset))) return false;
+    while (n > 0) {
+        const size_t part = size_t(std::min<uint64_t>(n, buf.size()));
+        if (f.Read(buf.data(), part) != part) return false;
+        hash.Add(buf.data(), part);
+        n -= part;
+    }
+    hex = hash.Hex();
+    return true;
+}
+
+std::string Refusal(const tUndoEntry& e, const std::string& why) {
+    return Format("Cannot undo \"%s\": %s\rNothing was written.", e.name.c_str(), why.c_str());
+}
+
+}  // namespace
+
+tFileIdentity IdentityOf(const std::string& path) {
+    tFileIdentity id;
+#if defined(_WIN32)
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return id;
+    id.known = true;
+    id.size = uint64_t(size);
+    const auto time = fs::last_write_time(path, ec);
+    if (!ec) id.mtimeNs = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.known = true;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    id.size = uint64_t(st.st_size);
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+#endif
+    return id;
+}
+
+// ---- cUndoHistory ----
+
+cUndoHistory::cUndoHistory(std::string folder, tUndoLimits limits)
+    : m_folder(folder.empty() ? DefaultFolder() : std::move(folder)), m_limits(limits) {}
+
+std::string cUndoHistory::DefaultFolder() {
+    fs::path base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    // A relative XDG_STATE_HOME is not taken, as the desktop conventions say.
+    if (state && *state && fs::path(state).is_absolute()) {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "state";
+    } else {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+    }
+    return (base / "quillon" / "history").string();
+}
+
+tUndoLimits cUndoHistory::LimitsFromSettings(cSettings& settings) {
+    tUndoLimits limits;
+    limits.enabled = settings.GetInt(kUndoHistoryKey, 1) != 0;
+    limits.maxChanges = uint32_t(std::max(1, settings.GetInt(kUndoChangesKey, int(kUndoDefaultChanges))));
+    limits.maxBytes = uint64_t(std::max(1, settings.GetInt(kUndoMegabytesKey, int(kUndoDefaultMegabytes)))) << 20;
+    return limits;
+}
+
+cUndoHistory cUndoHistory::FromSettings(cSettings& settings) { return cUndoHistory({}, LimitsFromSettings(settings)); }
+
+std::string cUndoHistory::KeyPath(const std::string& path) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    if (ec) return path;
+    fs::path real = fs::weakly_canonical(abs, ec);
+    return (ec ? abs : real).string();
+}
+
+std::string cUndoHistory::RecordPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".tol")).string(); }
+std::string cUndoHistory::IndexPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".json")).string(); }
+
+std::vector<uint64_t> cUndoHistory::Ids() const {
+    std::vector<uint64_t> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const uint64_t id = IdOfName(it->path().filename().string());
+        if (id) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool cUndoHistory::WriteIndex(const tUndoEntry& e, std::string& error) const {
+    json ranges = json::array();
+    for (const auto& r : e.ranges) ranges.push_back({{"offset", r.offset}, {"length", r.length}, {"check", r.check}});
+    json j = {{"name", e.name},
+              {"path", e.path},
+              {"state", StateName(e.state)},
+              {"time", e.time},
+              {"before", IdentityJson(e.before)},
+              {"after", IdentityJson(e.after)},
+              {"recordBytes", e.recordBytes},
+              {"ranges", ranges}};
+    // Names are bytes of the system's code page, not always UTF-8: kept as they are.
+    const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    cAtomicFile out(IndexPath(e.id));
+    const bool ok = out.IsOpen() && out.File().Write(text.data(), text.size()) == text.size() && out.Commit();
+    if (!ok) error = out.Error().empty() ? "cannot write " + IndexPath(e.id) + ": " + Reason() : out.Error();
+    return ok;
+}
+
+std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id) const {
+    cBinaryFile in(IndexPath(id), cBinaryFile::eMode::Read);
+    const int64_t length = in.IsOpen() ? in.Length() : -1;
+    if (length < 0 || length > (int64_t(16) << 20)) return std::nullopt;
+    std::string text(size_t(length), '\0');
+    if (in.Read(text.data(), text.size()) != text.size()) return std::nullopt;
+    try {
+        const json j = json::parse(text);
+        tUndoEntry e;
+        e.id = id;
+        e.name = j.at("name").get<std::string>();
+        e.path = j.at("path").get<std::string>();
+        e.state = StateFrom(j.value("state", std::string()));
+        e.time = j.value("time", int64_t(0));
+        e.before = IdentityFrom(j.at("before"));
+        e.after = IdentityFrom(j.value("after", json::object()));
+        e.recordBytes = j.value("recordBytes", uint64_t(0));
+        for (const auto& r : j.value("ranges", json::array()))
+            e.ranges.push_back({r.at("offset").get<uint64_t>(), r.at("length").get<uint64_t>(),
+                                r.value("check", std::string())});
+        return e;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void cUndoHistory::Remove(uint64_t id) const {
+    std::error_code ec;
+    // The record first: an index without its record is recognised and dropped later.
+    fs::remove(RecordPath(id), ec);
+    fs::remove(IndexPath(id), ec);
+    SyncFolder(m_folder);
+}
+
+std::vector<tUndoEntry> cUndoHistory::All() const {
+    std::vector<tUndoEntry> out;
+    for (uint64_t id : Ids())
+        if (auto e = ReadIndex(id)) out.push_back(std::move(*e));
+    return out;
+}
+
+std::vector<tUndoEntry> cUndoHistory::List(const std::string& path) const {
+    const std::string key = KeyPath(path);
+    std::vector<tUndoEntry> out;
+    for (auto& e : All())
+        if (e.path == key) out.push_back(std::move(e));
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::optional<tUndoEntry> cUndoHistory::Newest(const std::string& path) const {
+    auto list = List(path);
+    if (list.empty()) return std::nullopt;
+    return list.front();
+}
+
+void cUndoHistory::Prune(uint64_t keepId) const {
+    auto all = All();
+    uint64_t bytes = 0;
+    for (const auto& e : all) bytes += e.recordBytes;
+    size_t count = all.size();
+    for (const auto& e : all) {
+        if (count <= m_limits.maxChanges && bytes <= m_limits.maxBytes) break;
+        if (e.id == keepId) continue;
+        Remove(e.id);
+        --count;
+        bytes -= e.recordBytes;
+    }
+}
+
+tUndoResult cUndoHistory::Undo(const std::string& path) {
+    tUndoResult result;
+    const std::string key = KeyPath(path);
+    const auto newest = Newest(key);
+    if (!newest) {
+        result.message = Format("There is no change of %s to undo.", path.c_str());
+        return result;
+    }
+    tUndoEntry e = *newest;
+    result.name = e.name;
+    auto refuse = [&](const std::string& why) {
+        result.message = Refusal(e, why);
+        return result;
+    };
+
+    const tFileIdentity now = IdentityOf(key);
+    if (!now.known) return refuse(Format("%s cannot be found.", path.c_str()));
+    if ((e.before.device || e.before.inode) && (now.device != e.before.device || now.inode != e.before.inode))
+        return refuse(Format("%s is no longer the file that change was made to; it was replaced since.", path.c_str()));
+    const bool checked = e.state == eUndoState::Done;
+    const uint64_t expected = checked ? e.after.size : e.before.size;
+    if (now.size != expected)
+        return refuse(Format("%s is %llu bytes long now, not %llu as that change left it.", path.c_str(),
+                             (unsigned long long)now.size, (unsigned long long)expected));
+
+    // The record: our patch header for the whole file, then whole records.
+    const std::string recordPath = RecordPath(e.id);
+    {
+        cBinaryFile record(recordPath, cBinaryFile::eMode::Read);
+        if (!record.IsOpen()) {
+            if (e.state == eUndoState::Undoing) {
+                // The bytes were restored and the record removed; only the index was left.
+                Remove(e.id);
+                result.done = true;
+                result.message = Format("Undid \"%s\".", e.name.c_str());
+                return result;
+            }
+            Remove(e.id);
+            return refuse("its saved bytes are missing from the history; the change was dropped from it.");
+        }
+        const int64_t length = record.Length();
+        uint8_t head[kPatchHeaderBytes];
+        if (length < int64_t(kPatchRecordStart) || record.Read(head, sizeof head) != sizeof head ||
+            !PatchHeader::Parse(head).IsPatch() || PatchHeader::Parse(head).originalLength != now.size)
+            return refuse(Format("its saved bytes in %s are damaged.", recordPath.c_str()));
+        const tPpfRecordWalk walk = WalkPpfRecords(record, kPatchRecordStart, uint64_t(length), false, now.size);
+        if (walk.result != ePpfRecords::Whole) {
+            // A change that was cut off may have been cut while its last range was being
+            // saved; that range was never written over, so the whole records before it are
+            // all there is to restore.
+            if (checked || walk.result != ePpfRecords::CutShort)
+                return refuse(Format("its saved bytes in %s are damaged.", recordPath.c_str()));
+            record.Close();
+            std::error_code ec;
+            fs::resize_file(recordPath, walk.at, ec);
+            if (ec) return refuse(Format("its saved bytes in %s cannot be repaired.", recordPath.c_str()));
+        }
+    }
+
+    if (checked) {
+        cBinaryFile file(key, cBinaryFile::eMode::Read);
+        if (!file.IsOpen()) return refuse(Format("%s cannot be opened.", path.c_str()));
+        for (const auto& r : e.ranges) {
+            std::string hex;
+            if (!HashRange(file, r.offset, r.length, hex))
+                return refuse(Format("%s cannot be read.", path.c_str()));
+            if (hex != r.check)
+                return refuse(Format("the %llu bytes it wrote at offset %llu of %s are no longer there: another "
+                                     "program, or a later change that was not undone, has changed them.",
+                                     (unsigned long long)r.length, (unsigned long long)r.offset, path.c_str()));
+        }
+    }
+
+    const eUndoState was = e.state;
+    e.state = eUndoState::Undoing;
+    std::string error;
+    if (!WriteIndex(e, error)) return refuse("the history cannot be written: " + error);
+    auto restoreState = [&] {
+        e.state = was;
+        std::string ignored;
+        WriteIndex(e, ignored);
+    };
+    std::optional<cPatchRegion> region;
+    try {
+        region.emplace(key, true);
+    } catch (const cQuillonError&) {
+        restoreState();
+        return refuse(Format("%s cannot be opened for writing.", path.c_str()));
+    }
+    try {
+        if (!region->Apply(recordPath)) {
+            restoreState();
+            return refuse(Format("its saved bytes in %s do not fit %s.", recordPath.c_str(), path.c_str()));
+        }
+    } catch (const cQuillonError& err) {
+        // Some of the old bytes may be back: the entry stays, marked as being undone, and
+        // the next undo writes all of them again.
+        result.message = Format("Undo of \"%s\" stopped: %s cannot be written (%s).\rRun Undo again to finish it.",
+                                e.name.c_str(), path.c_str(), err.what());
+        return result;
+    }
+    region.reset();
+    {
+        cBinaryFile file(key, cBinaryFile::eMode::Read);
+        SyncToDisk(file);
+    }
+    Remove(e.id);
+    result.done = true;
+    result.message = Format("Undid \"%s\".", e.name.c_str());
+    return result;
+}
+
+// ---- cUndoChange ----
+
+cUndoChange::cUndoChange(const cUndoHistory& history, const std::string& path, std::string name)
+    : m_history(history) {
+    m_entry.name = std::move(name);
+    m_entry.path = cUndoHistory::KeyPath(path);
+}
+
+cUndoChange::~cUndoChange() {
+    if (m_started && !m_finished) {
+        try {
+            Commit();
+        } catch (...) {
+        }
+    }
+}
+
+bool cUndoChange::Start() {
+    const std::string& folder = m_history.Folder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        m_error = Format("The history folder %s cannot be created: %s.", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    m_entry.before = IdentityOf(m_entry.path);
+    if (!m_entry.before.known || !m_source.Open(m_entry.path, cBinaryFile::eMode::Read)) {
+        m_error = Format("%s cannot be read.", m_entry.path.c_str());
+        return false;
+    }
+    // The record's header holds the file's length in 32 bits.
+    if (m_entry.before.size > UINT32_MAX) {
+        m_error = Format("%s is too large for the undo history (4 GiB and more).", m_entry.path.c_str());
+        return false;
+    }
+    // The id is taken by creating its record, which fails when another change has it.
+    const auto ids = m_history.Ids();
+    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
+    for (int tries = 0;; ++tries, ++id) {
+        errno = 0;
+        if (m_record.Open(m_history.RecordPath(id), cBinaryFile::eMode::CreateNew)) break;
+        if (errno != EEXIST || tries > 1000) {
+            m_error = Format("The undo record cannot be created in %s: %s.", folder.c_str(), Reason().c_str());
+            return false;
+        }
+    }
+    m_entry.id = id;
+    m_entry.state = eUndoState::Pending;
+    m_entry.time = int64_t(std::time(nullptr));
+    errno = 0;
+    PatchHeader header;
+    header.originalLength = header.modifiedLength = uint32_t(m_entry.before.size);
+    const auto patchHead = header.Build();
+    const auto ppfHead = PpfHeader{}.Build();
+    bool ok = m_record.Write(patchHead.data(), patchHead.size()) == patchHead.size() &&
+              m_record.Write(ppfHead.data(), ppfHead.size()) == ppfHead.size() && SyncToDisk(m_record);
+    std::string error;
+    if (ok) ok = m_history.WriteIndex(m_entry, error);
+    else error = Reason();
+    if (!ok) {
+        m_record.Close();
+        m_history.Remove(id);
+        m_error = Format("The undo record cannot be saved in %s: %s.", folder.c_str(), error.c_str());
+        return false;
+    }
+    // Reopened for reading and writing, so that a failed Add can be cut back.
+    m_record.Close();
+    if (!m_record.Open(m_history.RecordPath(id), cBinaryFile::eMode::ReadWrite) || !m_record.SeekEnd()) {
+        m_history.Remove(id);
+        m_error = Format("The undo record cannot be saved in %s: %s.", folder.c_str(), Reason().c_str());
+        return false;
+    }
+    m_savedLength = kPatchRecordStart;
+    m_started = true;
+    return true;
+}
+
+bool cUndoChange::Fail(const std::string& why) {
+    m_error = why;
+    if (!m_started) return false;
+    if (m_savedCovered.empty()) {
+        // Nothing of this change was ever saved, so nothing of it was written either.
+        Discard();
+        m_finished = false;
+        m_started = false;
+        m_covered.clear();
+        return false;
+    }
+    // Back to the record as the last Save left it.
+    m_record.Close();
+    std::error_code ec;
+    fs::resize_file(m_history.RecordPath(m_entry.id), m_savedLength, ec);
+    if (m_record.Open(m_history.RecordPath(m_entry.id), cBinaryFile::eMode::ReadWrite)) m_record.SeekEnd();
+    m_covered = m_savedCovered;
+    return false;
+}
+
+bool cUndoChange::ReadFileAt(uint64_t offset, uint8_t* dst, size_t n) {
+    return m_source.Seek(int64_t(offset)) && m_source.Read(dst, n) == n;
+}
+
+bool cUndoChange::Add(uint64_t offset, uint64_t length) {
+    if (!Active() || length == 0) return true;
+    if (m_finished) {
+        m_error = "the change was already committed";
+        return false;
+    }
+    if (!m_started && !Start()) return false;
+    if (!FitsIn(offset, length, m_entry.before.size))
+        return Fail(Format("The change would write past the end of %s.", m_entry.path.c_str()));
+
+    // The parts of [offset, end) that no earlier Add of this change saved.
+    const uint64_t end = offset + length;
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+    uint64_t at = offset;
+    auto it = m_covered.upper_bound(offset);
+    if (it != m_covered.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+    for (; at < end; ++it) {
+        const uint64_t next = it == m_covered.end() ? end : std::min(end, it->first);
+        if (next > at) pieces.push_back({at, next});
+        if (it == m_covered.end()) break;
+        at = std::max(at, it->second);
+    }
+
+    errno = 0;
+    std::vector<uint8_t> old(kPpfMaxRun * kRecordsPerPiece);
+    std::vector<uint8_t> out((PpfRecordHead::kBytes + kPpfMaxRun) * kRecordsPerPiece);
+    for (const auto& [from, to] : pieces) {
+        for (uint64_t pos = from; pos < to;) {
+            const size_t n = size_t(std::min<uint64_t>(to - pos, old.size()));
+            if (!ReadFileAt(pos, old.data(), n))
+                return Fail(Format("The bytes to be changed cannot be read from %s.", m_entry.path.c_str()));
+            size_t used = 0;
+            for (size_t i = 0; i < n; i += kPpfMaxRun) {
+                const uint32_t run = uint32_t(std::min<size_t>(kPpfMaxRun, n - i));
+                PpfRecordHead{pos + i, run}.Build(out.data() + used);
+                std::memcpy(out.data() + used + PpfRecordHead::kBytes, old.data() + i, run);
+                used += PpfRecordHead::kBytes + run;
+            }
+            if (m_record.Write(out.data(), used) != used)
+                return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
+                                   Reason().c_str()));
+            pos += n;
+        }
+        // Joined with the saved ranges it touches.
+        uint64_t s = from, e = to;
+        auto next = m_covered.lower_bound(s);
+        if (next != m_covered.begin() && std::prev(next)->second >= s) --next;
+        while (next != m_covered.end() && next->first <= e) {
+            s = std::min(s, next->first);
+            e = std::max(e, next->second);
+            next = m_covered.erase(next);
+        }
+        m_covered[s] = e;
+    }
+    return true;
+}
+
+bool cUndoChange::Save() {
+    if (!Active() || !m_started || m_finished) return true;
+    errno = 0;
+    if (!SyncToDisk(m_record))
+        return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), Reason().c_str()));
+    const int64_t length = m_record.Tell();
+    if (length < 0) return Fail(Format("The undo record in %s cannot be read back.", m_history.Folder().c_str()));
+    m_savedLength = uint64_t(length);
+    m_savedCovered = m_covered;
+    return true;
+}
+
+bool cUndoChange::Commit() {
+    if (!Active() || m_finished) return true;
+    if (!m_started) {
+        m_finished = true;
+        return true;
+    }
+    // Ranges added without a Save were not written over: they are left out.
+    if (m_covered != m_savedCovered) {
+        const std::string error = m_error;
+        Fail(error);
+    }
+    if (!m_started) {
+        m_finished = true;
+        return true;
+    }
+    m_finished = true;
+    m_record.Close();
+    // Read afresh: the stream that read the old bytes may still hold them in its buffer.
+    m_source.Close();
+    cBinaryFile now(m_entry.path, cBinaryFile::eMode::Read);
+    m_entry.ranges.clear();
+    for (const auto& [from, to] : m_savedCovered) {
+        tUndoRange r{from, to - from, {}};
+        if (!now.IsOpen() || !HashRange(now, from, to - from, r.check)) {
+            m_error = Format("%s cannot be read back; the change stays undoable without a check.", m_entry.path.c_str());
+            return false;
+        }
+        m_entry.ranges.push_back(std::move(r));
+    }
+    m_entry.after = IdentityOf(m_entry.path);
+    m_entry.recordBytes = m_savedLength;
+    m_entry.state = eUndoState::Done;
+    std::string error;
+    if (!m_history.WriteIndex(m_entry, error)) {
+        m_error = error;
+        return false;
+    }
+    m_history.Prune(m_entry.id);
+    return true;
+}
+
+void cUndoChange::Discard() {
+    if (!m_started || m_finished) return;
+    m_finished = true;
+    m_record.Close();
+    m_source.Close();
+    m_history.Remove(m_entry.id);
+}
+
+}  // namespace quillon

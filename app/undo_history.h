@@ -1,0 +1,185 @@
+// The undo history of in-place changes: before a command writes into an open file, the
+// bytes about to be overwritten are saved, so that the change can be taken back later.
+//
+// Every change is two files in the history folder ($XDG_STATE_HOME/quillon/history/, by
+// default ~/.local/state/quillon/history/), named by a number that grows with each change:
+//  - N.tol, a patch in our own format for the whole file (region start 0, both lengths the
+//    file's length) whose records hold the old bytes: applied, it restores them;
+//  - N.json, what the patch cannot say: the change's name ("Import textures (12 textures)"),
+//    the file's path and identity (device, inode, length, modification time), its state, and
+//    for every saved range a hash of the bytes the change left there.
+// The .json is replaced whole (written beside and renamed) at each step, so it is always
+// either the old or the new state.
+//
+// A change is Pending from its first saved range until it is committed after the writes;
+// one that stays Pending was cut off (the program was killed, the power went), and the file
+// may hold any mix of old and new bytes in its ranges. Undo then restores the old bytes
+// without the check, since there is nothing else to check against. Undoing marks the entry
+// Undoing first, so an undo that was itself cut off can be run again.
+//
+// The history keeps at most a number of changes and of bytes (default 50 changes, 2 GiB,
+// over all files), dropping the oldest first; the newest change is kept even when it alone
+// is larger than the byte limit.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+
+namespace quillon {
+
+class cSettings;
+
+struct tUndoLimits {
+    bool enabled = true;
+    uint32_t maxChanges = 50;
+    uint64_t maxBytes = uint64_t(2) << 30;
+};
+
+// What identifies a file on the disk, and how it stood at one moment.
+struct tFileIdentity {
+    bool known = false;  // false: the file could not be found
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
+};
+tFileIdentity IdentityOf(const std::string& path);
+
+enum class eUndoState { Pending, Done, Undoing };
+
+struct tUndoRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    std::string check;  // hash of the bytes the change wrote (empty while Pending)
+};
+
+struct tUndoEntry {
+    uint64_t id = 0;
+    std::string name;
+    std::string path;            // absolute, links resolved
+    tFileIdentity before, after;  // the file before the change, and after it (when Done)
+    eUndoState state = eUndoState::Pending;
+    int64_t time = 0;            // seconds since the epoch when the change began
+    std::vector<tUndoRange> ranges;
+    uint64_t recordBytes = 0;    // size of the .tol record
+};
+
+struct tUndoResult {
+    bool done = false;
+    std::string name;     // the change undone (or refused)
+    std::string message;  // for the user: why it was refused, or what was done
+};
+
+class cUndoHistory {
+public:
+    // The history kept in folder; an empty folder means DefaultFolder().
+    explicit cUndoHistory(std::string folder = {}, tUndoLimits limits = {});
+    // $XDG_STATE_HOME/quillon/history, or ~/.local/state/quillon/history without it.
+    static std::string DefaultFolder();
+    // The history at its default folder with the limits the settings hold.
+    static cUndoHistory FromSettings(cSettings& settings);
+    static tUndoLimits LimitsFromSettings(cSettings& settings);
+
+    const std::string& Folder() const { return m_folder; }
+    const tUndoLimits& Limits() const { return m_limits; }
+    void SetLimits(const tUndoLimits& limits) { m_limits = limits; }
+
+    // The changes of the file at path (matched by its absolute path), newest first.
+    std::vector<tUndoEntry> List(const std::string& path) const;
+    // Every change in the history, oldest first.
+    std::vector<tUndoEntry> All() const;
+    // The newest change of path, if there is one.
+    std::optional<tUndoEntry> Newest(const std::string& path) const;
+
+    // Restores the bytes of path that its newest change overwrote, and drops that change
+    // from the history. Refused, writing nothing, when the file is not the one the change
+    // was made to, when its length changed, or when the bytes in a range are no longer what
+    // the change wrote. The file must not be open for writing elsewhere in this program.
+    tUndoResult Undo(const std::string& path);
+
+    // Drops the oldest changes until the history is within its limits; keepId is never
+    // dropped.
+    void Prune(uint64_t keepId = 0) const;
+
+    // The file names of a change's two files.
+    std::string RecordPath(uint64_t id) const;
+    std::string IndexPath(uint64_t id) const;
+
+    // The absolute path with links resolved, by which changes are matched to files.
+    static std::string KeyPath(const std::string& path);
+
+private:
+    friend class cUndoChange;
+    bool WriteIndex(const tUndoEntry& entry, std::string& error) const;
+    std::optional<tUndoEntry> ReadIndex(uint64_t id) const;
+    std::vector<uint64_t> Ids() const;
+    void Remove(uint64_t id) const;
+
+    std::string m_folder;
+    tUndoLimits m_limits;
+};
+
+// One change to one file, recorded while a command makes it:
+//   cUndoChange change(cUndoHistory::FromSettings(settings), path, "Import object car.xpr");
+//   if (!change.Keep(offset, length)) { tell change.Error(); write nothing; }
+//   ... the write ...
+//   change.Commit();
+// Add copies the bytes of a range as they are now into the record; Save makes what was
+// added durable. Nothing may be written into a range before a Save after its Add returned
+// true. A byte is saved once: the part of a range that an earlier Add of the same change
+// covered is not saved again, so the record holds the bytes from before the change.
+//
+// With the history off, every call succeeds and nothing is recorded. Destroying a change
+// that saved ranges but was neither committed nor discarded commits it (a command that
+// stopped half-way has still written what it wrote).
+class cUndoChange {
+public:
+    cUndoChange(const cUndoHistory& history, const std::string& path, std::string name);
+    ~cUndoChange();
+    cUndoChange(const cUndoChange&) = delete;
+    cUndoChange& operator=(const cUndoChange&) = delete;
+
+    bool Active() const { return m_history.Limits().enabled; }
+    void SetName(std::string name) { m_entry.name = std::move(name); }
+    const std::string& Name() const { return m_entry.name; }
+
+    // False when the bytes cannot be read or the record cannot be written (a full disk);
+    // Error() tells why, and the record is back to what the last Save made durable.
+    bool Add(uint64_t offset, uint64_t length);
+    bool Save();
+    bool Keep(uint64_t offset, uint64_t length) { return Add(offset, length) && Save(); }
+
+    // After the writes (the writer's stream flushed): takes the hash of the bytes now in
+    // every saved range and marks the change done. False when that fails; the change then
+    // stays Pending and Undo still restores it without the check.
+    bool Commit();
+    // Nothing was written: the record is removed.
+    void Discard();
+
+    const std::string& Error() const { return m_error; }
+    uint64_t Id() const { return m_entry.id; }
+    // Whether a range was saved (and so may have been written over since).
+    bool HasSaved() const { return !m_savedCovered.empty(); }
+
+private:
+    bool Start();
+    bool Fail(const std::string& why);
+    bool ReadFileAt(uint64_t offset, uint8_t* dst, size_t n);
+
+    cUndoHistory m_history;
+    tUndoEntry m_entry;
+    std::string m_error;
+    bool m_started = false;
+    bool m_finished = false;
+    cBinaryFile m_source;  // the changed file, for reading
+    cBinaryFile m_record;  // the .tol being written
+    uint64_t m_savedLength = 0;  // length of the record at the last Save
+    // The ranges saved so far, start -> end; the copy at the last Save.
+    std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
+};
+
+}  // namespace quillon

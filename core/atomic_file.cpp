@@ -1,0 +1,196 @@
+#include "core/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/file_path.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cAtomicFile::ePolicy g_policy = cAtomicFile::ePolicy::TempAndRename;
+
+// The file a name stands for: a symbolic link is followed to the file it names (which need
+// not exist yet), so that replacing it replaces that file and leaves the link in place.
+fs::path FollowLinks(fs::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p;
+        fs::path link = fs::read_symlink(p, ec);
+        if (ec) return p;
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+    return p;
+}
+
+std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
+
+}  // namespace
+
+void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
+cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
+
+bool SyncToDisk(cBinaryFile& file) { return file.IsOpen() && file.Sync(); }
+
+bool SyncFolder(const std::string& folder) {
+#if defined(_WIN32)
+    (void)folder;
+    return true;
+#else
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // Some file systems cannot sync a folder; the rename is then as durable as they make it.
+    const bool ok = rc == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(fd);
+    return ok;
+#endif
+}
+
+bool cAtomicFile::Fail(const std::string& what) {
+    m_error = what;
+    Abandon();
+    return false;
+}
+
+bool cAtomicFile::Open(const std::string& target, bool readable) {
+    Abandon();
+    m_error.clear();
+    m_target = target;
+    const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+    if (g_policy == ePolicy::Direct) {
+        if (!m_file.Open(target, mode)) {
+            m_error = "cannot create " + target + ": " + Reason();
+            return false;
+        }
+        m_temp = target;  // removed again when abandoned, as a plain writer removes a cut-short file
+        return true;
+    }
+    const fs::path real = FollowLinks(PathFromUtf8(target));
+    // The temporary name must be new: an existing file of that name is someone's file.
+    for (int n = 0; n < 1000; ++n) {
+        const std::string temp = Utf8FromPath(real) + ".part" + (n == 0 ? std::string() : std::to_string(n));
+        std::error_code ec;
+        if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
+        errno = 0;
+        if (m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
+            if (readable) {
+                // Reopened for reading and writing; the name is ours now.
+                m_file.Close();
+                if (!m_file.Open(temp, cBinaryFile::eMode::ReadWrite)) {
+                    fs::remove(PathFromUtf8(temp), ec);
+                    m_error = "cannot create " + temp + ": " + Reason();
+                    return false;
+                }
+            }
+            m_temp = temp;
+            m_target = Utf8FromPath(real);
+            // The new file keeps the permissions of the one it replaces.
+            const fs::file_status old = fs::status(real, ec);
+            if (!ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    m_error = "cannot create a file beside " + target + ": " + Reason();
+    return false;
+}
+
+bool cAtomicFile::Commit(bool syncFolder) { return Finish() && Sync() && Publish(syncFolder); }
+
+bool cAtomicFile::Finish() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    if (m_file.Failed()) return Fail("cannot write " + m_target + ": " + Reason());
+    errno = 0;
+    if (!m_file.Flush()) return Fail("cannot write " + m_target + ": " + Reason());
+    return true;
+}
+
+bool cAtomicFile::Sync() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    // Written straight into place: nothing more to do before the close.
+    if (g_policy == ePolicy::Direct && m_temp == m_target) return true;
+    errno = 0;
+    if (!SyncToDisk(m_file)) return Fail("cannot write " + m_target + " to the disk: " + Reason());
+    return true;
+}
+
+bool cAtomicFile::Publish(bool syncFolder) {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    errno = 0;
+    if (!m_file.Close()) return Fail("cannot write " + m_target + ": " + Reason());
+    if (g_policy == ePolicy::Direct && m_temp == m_target) {
+        m_temp.clear();
+        return true;
+    }
+    std::error_code ec;
+    fs::rename(PathFromUtf8(m_temp), PathFromUtf8(m_target), ec);
+    if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
+    m_temp.clear();
+    if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
+    return true;
+}
+
+bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
+    if (!file->Finish()) {
+        m_failed = file->Target();
+        Flush();
+        m_failed = file->Target();
+        return false;
+    }
+    m_pending.push_back(std::move(file));
+    m_pendingBytes += bytes;
+    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) return Flush();
+    return true;
+}
+
+bool cAtomicBatch::Flush() {
+    std::vector<std::unique_ptr<cAtomicFile>> group;
+    group.swap(m_pending);
+    m_pendingBytes = 0;
+    // All to the disk first, then all renamed: a file is never put in place before its bytes
+    // are on the disk. A file that fails stops the group there.
+    size_t synced = 0;
+    while (synced < group.size() && group[synced]->Sync()) ++synced;
+    bool ok = synced == group.size();
+    if (!ok) m_failed = group[synced]->Target();
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < synced; ++i) {
+        const std::string folder = Utf8FromPath(PathFromUtf8(group[i]->Target()).parent_path());
+        if (!group[i]->Publish(false)) {
+            if (ok) m_failed = group[i]->Target();
+            ok = false;
+            break;
+        }
+        ++m_published;
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    for (const auto& folder : folders) SyncFolder(folder);
+    return ok;  // the files not put in place are removed as group goes
+}
+
+void cAtomicFile::Abandon() {
+    m_file.Close();
+    if (m_temp.empty()) return;
+    std::error_code ec;
+    fs::remove(PathFromUtf8(m_temp), ec);
+    m_temp.clear();
+}
+
+}  // namespace quillon

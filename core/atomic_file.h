@@ -1,0 +1,116 @@
+// cAtomicFile: a new file that takes its target's place only when it is complete.
+//
+// The bytes go into a temporary file beside the target (same folder, so the final rename
+// stays on one file system and is atomic), named TARGET.part, TARGET.part1, ... whichever
+// is free. Commit flushes it, forces it to the disk, and renames it over the target; until
+// then a file standing at the target is neither truncated nor touched. Destroying the object
+// without a successful Commit (a failure, a cancel, an exception) closes and removes the
+// temporary file, so the target is either absent, whole as it was, or whole as written.
+//
+// The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
+// cBinaryFile& can write through it. The object owns the temporary file and closes it.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/binary_file.h"
+
+namespace quillon {
+
+class cAtomicFile {
+public:
+    // How files are written; the whole program uses one way. Direct writes straight into
+    // the target as a plain create-and-truncate does, without the temporary file: it exists
+    // only so that the benchmarks can show what the safe way costs.
+    enum class ePolicy { TempAndRename, Direct };
+    static void SetPolicy(ePolicy policy);
+    static ePolicy Policy();
+
+    cAtomicFile() = default;
+    // Opens at once; see Open.
+    explicit cAtomicFile(const std::string& target, bool readable = false) { Open(target, readable); }
+    ~cAtomicFile() { Abandon(); }
+    cAtomicFile(const cAtomicFile&) = delete;
+    cAtomicFile& operator=(const cAtomicFile&) = delete;
+
+    // Creates the temporary file for target (a symbolic link at target is followed: the file
+    // it names is the one replaced). readable: the stream can be read back as well as
+    // written. False when it cannot be created; Error() tells why.
+    bool Open(const std::string& target, bool readable = false);
+    bool IsOpen() const { return m_file.IsOpen(); }
+
+    // The stream to write; positioning and reading back work as on any cBinaryFile.
+    cBinaryFile& File() { return m_file; }
+    const std::string& Target() const { return m_target; }
+    const std::string& TempPath() const { return m_temp; }
+
+    // Flushes, forces the bytes to the disk, closes, and renames the temporary file over
+    // the target, then asks for the folder entry on the disk too (a folder that cannot be
+    // synced does not undo the rename). False when a step up to the rename fails or a write
+    // failed before (cBinaryFile::Failed): the temporary file is removed then, and the
+    // target left as it was. A committed file can be neither written nor abandoned.
+    // syncFolder false leaves the folder to the caller: a batch that writes many files into
+    // one folder syncs it once at its end (SyncFolder). Until then a crash may lose the
+    // rename, so the target is still whole, either as it was or as written.
+    bool Commit(bool syncFolder = true);
+
+    // Commit in its three steps, for cAtomicBatch: Finish checks the writes and flushes them
+    // (the file stays open), Sync forces them to the disk, Publish closes and renames. Each
+    // returns false, with the temporary file removed, when it fails.
+    bool Finish();
+    bool Sync();
+    bool Publish(bool syncFolder);
+    // Closes and removes the temporary file; the target stays as it was. Does nothing after
+    // a Commit or when nothing is open.
+    void Abandon();
+
+    // Why Open or Commit failed (text for a message, in English).
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool Fail(const std::string& what);
+
+    cBinaryFile m_file;
+    std::string m_target;
+    std::string m_temp;  // empty when Direct, or when there is nothing to remove
+    std::string m_error;
+};
+
+// Many new files, each as cAtomicFile writes one, put in place in groups: every file of a
+// group is forced to the disk before the first of them is renamed. A batch export of
+// thousands of small files then waits for the disk once a group instead of once a file,
+// and still never leaves a target cut short. Files not yet put in place when the batch is
+// destroyed are removed.
+class cAtomicBatch {
+public:
+    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20)
+        : m_groupFiles(groupFiles), m_groupBytes(groupBytes) {}
+    ~cAtomicBatch() = default;  // pending files abandon themselves
+
+    // Takes a file that was written in full (bytes long); puts the group in place when it is
+    // full. False when a file could not be finished or put in place: FailedTarget() names
+    // it, the files before it are in place, it and the ones after it are removed.
+    bool Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes);
+    // Puts every pending file in place, then syncs the folders they went into.
+    bool Flush();
+    // How many files were put in place so far.
+    size_t Published() const { return m_published; }
+    const std::string& FailedTarget() const { return m_failed; }
+
+private:
+    size_t m_groupFiles;
+    uint64_t m_groupBytes;
+    uint64_t m_pendingBytes = 0;
+    std::vector<std::unique_ptr<cAtomicFile>> m_pending;
+    size_t m_published = 0;
+    std::string m_failed;
+};
+
+// Forces the data of an open file to the disk (fsync). False on failure.
+bool SyncToDisk(cBinaryFile& file);
+// Forces the entries of a folder (a rename, a new or removed file) to the disk. False on
+// failure; a file system that cannot sync folders counts as done.
+bool SyncFolder(const std::string& folder);
+
+}  // namespace quillon

@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# The Windows round of tests: cross-builds quillon-cli.exe (scripts/build-windows.sh), runs it
+# under wine and compares every file it writes, byte for byte, with what the Linux quillon-cli
+# writes for the same commands on the same inputs. Then the cases only Windows has: names
+# with accents and Japanese characters, paths with backslashes and drive letters, a file
+# above 2 GiB, names that differ only in letter case, the open archive under another name.
+#
+#   bash scripts/test-windows.sh
+#
+# QUILLON_LINUX_CLI: the Linux quillon-cli to compare with (default: a release build in
+#   build/linux-cli). QUILLON_WINEPREFIX: the wine prefix, made on the first run (default
+#   /tmp/quillon-wine-UID). QUILLON_KEEP=1 keeps the work folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+QUILLON_WINDOWS_TESTS=ON bash scripts/build-windows.sh
+WINBUILD=$ROOT/${QUILLON_WINDOWS_BUILD:-build/windows}
+EXE=$WINBUILD/quillon-cli.exe
+
+if ! command -v python3 >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3
+fi
+
+LINUX_CLI=${QUILLON_LINUX_CLI:-}
+if [ -z "$LINUX_CLI" ]; then
+  cmake -S . -B build/linux-cli -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_GUI=OFF -DQUILLON_TESTS=OFF >/dev/null
+  cmake --build build/linux-cli --target quillon-cli
+  LINUX_CLI=$ROOT/build/linux-cli/quillon-cli
+fi
+LINUX_CLI=$(realpath "$LINUX_CLI")
+
+WINE=$(command -v wine64 || true)
+[ -n "$WINE" ] || WINE=/usr/lib/wine/wine64
+export WINEPREFIX=${QUILLON_WINEPREFIX:-/tmp/quillon-wine-$(id -u)}
+export WINEDEBUG=-all
+# Wine turns the arguments and file names into UTF-16 by the locale's character set.
+export LC_ALL=C.UTF-8
+if [ ! -d "$WINEPREFIX" ]; then
+  start=$(date +%s%N)
+  "$WINE" "$EXE" --version >/dev/null 2>&1
+  echo "Made the wine prefix $WINEPREFIX in $((($(date +%s%N) - start) / 1000000)) ms"
+fi
+
+WORK=$(mktemp -d /tmp/quillon-windows.XXXXXX)
+if [ "${QUILLON_KEEP:-0}" != "1" ]; then trap 'rm -rf "$WORK"' EXIT; else echo "Work folder: $WORK"; fi
+L=$WORK/linux   # the Linux program works here
+W=$WORK/windows # the .exe works here, on the same inputs
+mkdir -p "$L" "$W" "$WORK/logs"
+AFS_MAKER=$ROOT/tests/windows/make_afs.py
+
+passed=0
+failed=0
+failures=()
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  failures+=("$1")
+  echo "FAIL: $1" >&2
+  [ -z "${2:-}" ] || printf '%s\n' "$2" | head -20 | sed 's/^/    /' >&2
+}
+
+# Messages name paths with the platform's separator and end lines with CR LF on Windows.
+normalised() { tr -d '\r' <"$1" | sed 's#\\#/#g'; }
+
+# run NAME WHERE ARGS...: runs the Linux program (WHERE=linux) or the .exe (WHERE=windows) in
+# its folder, keeping stdout, stderr and the exit code under logs/NAME.WHERE.*.
+run() {
+  local name=$1 where=$2
+  shift 2
+  local log=$WORK/logs/$name.$where rc=0
+  if [ "$where" = linux ]; then
+    (cd "$L" && "$LINUX_CLI" "$@") >"$log.out" 2>"$log.err" </dev/null || rc=$?
+  else
+    (cd "$W" && "$WINE" "$EXE" "$@") >"$log.out" 2>"$log.err" </dev/null || rc=$?
+  fi
+  echo "$rc" >"$log.rc"
+}
+
+# both NAME ARGS...: the same command for both programs; their exit codes and messages
+# must agree.
+both() {
+  local name=$1
+  shift
+  run "$name" linux "$@"
+  run "$name" windows "$@"
+  local log=$WORK/logs/$name
+  if [ "$(cat "$log.linux.rc")" != "$(cat "$log.windows.rc")" ]; then
+    fail "$name: exit code $(cat "$log.windows.rc") on Windows, $(cat "$log.linux.rc") on Linux" \
+      "$(cat "$log.windows.err")"
+    return
+  fi
+  local d
+  for stream in out err; do
+    if ! d=$(diff <(normalised "$log.linux.$stream") <(normalised "$log.windows.$stream")); then
+      fail "$name: std$stream differs (< Linux, > Windows)" "$d"
+      return
+    fi
+  done
+  pass
+}
+
+# same PATH: the file or folder PATH holds the same bytes under both programs' folders.
+same() {
+  local d
+  if [ ! -e "$L/$1" ]; then
+    fail "$1: the Linux program did not write it"
+  elif ! d=$(diff -r "$L/$1" "$W/$1" 2>&1); then
+    fail "$1: differs between Linux and Windows" "$d"
+  else
+    pass
+  fi
+}
+
+# expect NAME CODE: the .exe's run NAME ended with exit code CODE.
+expect() {
+  local rc
+  rc=$(cat "$WORK/logs/$1.windows.rc")
+  if [ "$rc" = "$2" ]; then pass; else fail "$1: exit code $rc, expected $2" "$(cat "$WORK/logs/$1.windows.err")"; fi
+}
+
+# on_both COMMAND...: a shell command run in both folders (preparing inputs). A command that
+# fails there (a file an earlier step should have written is missing) is counted as failed.
+on_both() {
+  (cd "$L" && eval "$*") 2>"$WORK/logs/on_both.err" || fail "preparing on Linux: $*" "$(cat "$WORK/logs/on_both.err")"
+  (cd "$W" && eval "$*") 2>"$WORK/logs/on_both.err" || fail "preparing on Windows: $*" "$(cat "$WORK/logs/on_both.err")"
+}
+
+# Windows path of a file under the .exe's folder: drive Z: is the Linux root under wine.
+winpath() { printf 'Z:%s' "$(printf '%s' "$W/$1" | sed 's#/#\\#g')"; }
+
+round_start=$(date +%s%N)
+
+# ---- the tests of the Windows file layer ----
+if (cd "$WORK" && "$WINE" "$WINBUILD/tests/windows/quillon_windows_tests.exe" --gtest_brief=1) >"$WORK/logs/gtest.out" 2>&1; then
+  pass
+else
+  fail "quillon_windows_tests.exe" "$(grep -v '^\[ *\(RUN\|OK\) ' "$WORK/logs/gtest.out" | tail -40)"
+fi
+
+# ---- the demo set, listed ----
+both make-demo make-demo demo
+same demo
+both list-afs list demo/demo.afs
+both list-json list demo/demo.afs --json
+both list-xpr-object list demo/demo.afs --object 5
+both list-xpr list demo/stage01.xpr
+both list-cat list demo/demo.cat
+both version --version
+
+# ---- objects: export, same-size import in place, import with a rebuild ----
+on_both 'cp demo/demo.afs work.afs'
+both export-objects export-objects work.afs objects
+same objects
+both export-object export-object work.afs 5 stage.xpr --with-cat
+same stage.xpr
+same stage01.cat
+on_both 'printf "CHANGED" | dd of=objects/readme.txt bs=1 seek=4 conv=notrunc status=none'
+both import-object import-object work.afs 0 objects/readme.txt
+same work.afs
+on_both 'head -c 5000 /dev/zero | tr "\0" "q" >> objects/stage01.bin; head -c 300 objects/MENUDATA > m && mv m objects/MENUDATA'
+both import-objects-rebuild import-objects work.afs objects --rebuild-to rebuilt.afs
+same rebuilt.afs
+same work.afs
+both import-objects-smaller import-objects work.afs objects --allow-smaller --rebuild-to rebuilt2.afs
+same work.afs
+both list-rebuilt list rebuilt.afs
+
+# ---- XPR model export and rebuild ----
+both export-model export-model demo/stage01.xpr model
+same model
+both rebuild-xpr rebuild-xpr demo/stage01.xpr model stage01 rebuilt.xpr
+same rebuilt.xpr
+
+# ---- textures: DDS export and import, previews ----
+on_both 'cp demo/demo.afs tex.afs'
+for scheme in 0 1 2; do
+  both "export-textures-$scheme" export-textures tex.afs "dds$scheme" --all --scheme "$scheme"
+  same "dds$scheme"
+done
+on_both 'for f in dds0/*.dds; do printf "\x11\x22\x33\x44" | dd of="$f" bs=1 seek=200 conv=notrunc status=none; done'
+both import-textures import-textures tex.afs dds0 --scheme 0 --check-sizes
+same tex.afs
+on_both 'cp demo/textures_dxt1.xpr loose.xpr'
+both export-textures-loose export-textures loose.xpr ddsloose
+same ddsloose
+both import-textures-loose import-textures loose.xpr ddsloose
+same loose.xpr
+both preview preview demo/stage01.xpr 0 preview.png
+same preview.png
+both preview-blend preview demo/demo.afs 1 preview-blend.png --object 4 --alpha-blend
+same preview-blend.png
+both decode decode dds0/textures_dxt1.00.dds decoded.png
+same decoded.png
+
+# ---- patches ----
+on_both 'cp demo/demo.afs original.afs && cp demo/demo.afs modified.afs'
+on_both 'printf "PATCHED" | dd of=modified.afs bs=1 seek=$((0x81000 + 300)) conv=notrunc status=none'
+on_both 'printf "ALSO" | dd of=modified.afs bs=1 seek=$((0xb7000 + 100)) conv=notrunc status=none'
+both make-patch make-patch original.afs modified.afs one.tol --object 2
+same one.tol
+on_both 'cp original.afs target.afs'
+both apply-patch apply-patch one.tol target.afs --object 2
+same target.afs
+both make-patch-file make-patch original.afs modified.afs whole.tol
+same whole.tol
+on_both 'cp original.afs whole.afs'
+both apply-patch-file apply-patch whole.tol whole.afs
+same whole.afs
+both make-patches make-patches original.afs modified.afs patches --all
+same patches
+on_both 'cp original.afs batch.afs'
+both apply-patches apply-patches batch.afs patches
+same batch.afs
+both export-ppf export-ppf one.tol one.ppf
+same one.ppf
+both import-ppf import-ppf one.ppf again.tol --length 45056
+same again.tol
+both export-ppf-over export-ppf whole.tol one.ppf
+same one.ppf
+
+# ---- the sample files, where the shared folder is there ----
+SAMPLES=$ROOT/../shared/samples
+if [ -d "$SAMPLES" ]; then
+  on_both "mkdir -p samples && cp '$SAMPLES'/afs/*.afs '$SAMPLES'/xpr/*.xpr samples/ && chmod u+w samples/*"
+  for f in "$SAMPLES"/afs/*.afs; do
+    b=$(basename "$f" .afs)
+    both "sample-list-$b" list "samples/$b.afs"
+    both "sample-export-$b" export-objects "samples/$b.afs" "sample-$b"
+    same "sample-$b"
+  done
+  for f in "$SAMPLES"/xpr/*.xpr; do
+    b=$(basename "$f" .xpr)
+    both "sample-list-$b" list "samples/$b.xpr"
+    both "sample-textures-$b" export-textures "samples/$b.xpr" "sample-dds-$b"
+    same "sample-dds-$b"
+  done
+else
+  echo "Skipping the sample files: $SAMPLES is not there"
+fi
+
+# ---- Windows only: UTF-8 names ----
+# Object names with accents and Japanese characters, exported under a folder whose name has
+# both, and imported back from there.
+on_both "python3 '$AFS_MAKER' names.afs 'café.bin:3000' '説明ファイル.txt:500' 'plain.dat:100'"
+both unicode-list list names.afs
+UNI='出力/Ünïcødé フォルダ'
+both unicode-export export-objects names.afs "$UNI"
+same "$UNI"
+if [ -f "$W/$UNI/説明ファイル.txt" ] && [ -f "$W/$UNI/café.bin" ]; then pass; else
+  fail "unicode-export: the files are not named café.bin and 説明ファイル.txt" "$(ls "$W/$UNI" 2>&1)"
+fi
+both unicode-export-one export-object names.afs 1 "$UNI/もう一つ.txt"
+same "$UNI/もう一つ.txt"
+on_both "printf 'xyz' | dd of='$UNI/説明ファイル.txt' bs=1 seek=10 conv=notrunc status=none"
+both unicode-import import-objects names.afs "$UNI"
+same names.afs
+both unicode-demo make-demo "デモ/démo"
+same "デモ/démo"
+
+# ---- Windows only: backslashes and drive letters ----
+run backslash-export windows export-object 'demo\demo.afs' 2 'sub\..\dxt1 copy.xpr'
+expect backslash-export 0
+run backslash-reference linux export-object demo/demo.afs 2 'dxt1 copy.xpr'
+same 'dxt1 copy.xpr'
+run drive-export windows export-objects "$(winpath demo/demo.afs)" "$(winpath 'drive objects')"
+run drive-reference linux export-objects demo/demo.afs 'drive objects'
+expect drive-export 0
+same 'drive objects'
+run drive-list windows list "$(winpath demo/demo.afs)"
+if diff -q <(tr -d '\r' <"$WORK/logs/drive-list.windows.out") <(tr -d '\r' <"$WORK/logs/list-afs.windows.out") >/dev/null; then
+  pass
+else
+  fail "drive-list: the listing through Z:\\ differs from the plain one"
+fi
+run backslash-textures windows export-textures 'demo\demo.afs' 'dds back\slash' --object 2
+run backslash-textures-ref linux export-textures demo/demo.afs 'dds back/slash' --object 2
+expect backslash-textures 0
+same 'dds back/slash'
+
+# ---- Windows only: the open archive under another name ----
+# Other letter case, a dot folder, a drive path and a hard link all name the open archive:
+# it is never truncated to become the target.
+on_both 'cp demo/demo.afs self.afs && ln self.afs self-link.afs'
+for target in 'SELF.AFS' '.\self.afs' "$(winpath self.afs)" 'self-link.afs'; do
+  run "self-target" windows export-object self.afs 3 "$target"
+  expect self-target 1
+done
+run self-rebuild windows import-objects self.afs objects --rebuild-to 'Self.Afs'
+expect self-rebuild 1
+if cmp -s "$W/self.afs" "$W/demo/demo.afs"; then pass; else fail "self.afs was changed by a command that had it as its target"; fi
+
+# ---- Windows only: a file above 2 GiB ----
+# A sparse archive whose last object starts at 2.25 GiB: listed, exported, patched at its
+# end and imported over in place.
+on_both "python3 '$AFS_MAKER' big.afs head.bin:4096 'tail.bin:0x10000@0x90000000'"
+on_both 'cp --sparse=always big.afs big-mod.afs'
+on_both 'printf "END OF A BIG FILE" | dd of=big-mod.afs bs=1 seek=$((0x90000000 + 0xff00)) conv=notrunc status=none'
+both big-list list big.afs
+both big-list-json list big.afs --json
+both big-export export-object big.afs 1 tail.bin
+same tail.bin
+both big-make-patch make-patch big.afs big-mod.afs big.tol --object 1
+same big.tol
+on_both 'cp --sparse=always big.afs big-target.afs'
+both big-apply-patch apply-patch big.tol big-target.afs --object 1
+if cmp -s "$W/big-target.afs" "$L/big-mod.afs"; then pass; else fail "big-apply-patch: the patched archive is not the modified one"; fi
+on_both 'printf "NEW BYTES" | dd of=tail.bin bs=1 seek=0 conv=notrunc status=none'
+both big-import import-object big-target.afs 1 tail.bin
+if cmp -s "$W/big-target.afs" "$L/big-target.afs"; then pass; else fail "big-import: the archives differ"; fi
+on_both 'rm -f big.afs big-mod.afs big-target.afs'
+
+# ---- Windows only: names Windows cannot hold ----
+# A device name opens the device, "a.bin:x" a stream of a.bin, "x." names x: such objects are
+# skipped and named in the message, the others exported.
+on_both "python3 '$AFS_MAKER' devices.afs 'CON:100' 'nul.txt:200' 'Com3.dat:250' 'trail.:50' 'ok.bin:400'"
+run devices windows export-objects devices.afs devices
+expect devices 1
+if [ "$(ls "$W/devices")" = ok.bin ] && grep -q '"nul.txt"' "$WORK/logs/devices.windows.err"; then pass; else
+  fail "devices: expected only ok.bin and the others reported" "$(ls "$W/devices"; cat "$WORK/logs/devices.windows.err")"
+fi
+
+# ---- Windows only: names that differ only in letter case ----
+# One folder of Windows cannot hold both anim.bin and ANIM.BIN: the second object needs a
+# file name of its own there, or export-objects writes it over the first.
+on_both "python3 '$AFS_MAKER' case.afs 'anim.bin:1000' 'ANIM.BIN:2000' 'Anim.Bin:3000'"
+run case-export windows export-objects case.afs case
+count=$(find "$W/case" -type f | wc -l)
+sizes=$(find "$W/case" -type f -printf '%s\n' | sort -n | tr '\n' ' ')
+if [ "$count" = 3 ] && [ "$sizes" = "1000 2000 3000 " ]; then pass; else
+  fail "case: expected three files of 1000, 2000 and 3000 bytes" "$count files: $sizes"
+fi
+# And they come back each to its own object.
+run case-import windows import-objects case.afs case --allow-smaller
+expect case-import 0
+
+echo "Windows round: $((($(date +%s%N) - round_start) / 1000000)) ms"
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "Failed:"
+  printf '  %s\n' "${failures[@]}"
+fi
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,164 @@
+// cAtomicFile: a new file takes the target's place only when it is complete; a file at the
+// target stays whole on every failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/binary_file.h"
+#include "support/faulty_source.h"
+#include "support/object_fixtures.h"
+
+namespace quillon::test {
+namespace {
+using namespace quillon::objtest;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool WriteAllTo(cAtomicFile& f, const std::vector<uint8_t>& bytes) {
+    return f.File().Write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+TEST(AtomicFile, CommitReplacesTheTargetWholeAndKeepsItsPermissions) {
+    cTempDir dir;
+    const fs::path target = dir / "out.bin";
+    WriteAll(target, Pattern(5000, 1));
+    ::chmod(target.c_str(), 0640);
+    {
+        cAtomicFile f(target.string());
+        ASSERT_TRUE(f.IsOpen()) << f.Error();
+        EXPECT_EQ(f.TempPath(), target.string() + ".part");
+        ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
+        // Until the commit the old file is there as it was.
+        EXPECT_EQ(ReadAll(target), Pattern(5000, 1));
+        ASSERT_TRUE(f.Commit()) << f.Error();
+    }
+    EXPECT_EQ(ReadAll(target), Pattern(100, 2));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, AnExistingTargetStaysWholeOnEveryFailure) {
+    struct tCase {
+        const char* what;
+        std::function<void()> arm;                 // fault plan, set before Open
+        std::function<bool(cAtomicFile&)> finish;  // what the writer does after writing
+    };
+    const auto commit = [](cAtomicFile& f) { return f.Commit(); };
+    const std::vector<tCase> cases = {
+        {"destroyed without a commit (cancel, exception)", [] {}, [](cAtomicFile&) { return false; }},
+        {"abandoned", [] {}, [](cAtomicFile& f) { f.Abandon(); return f.Commit(); }},
+        {"a full disk", [] { cFaultInjector::DiskFullAfter(1000); }, commit},
+        {"a failed write", [] { cFaultInjector::FailNth(cFaultInjector::Write, 2); }, commit},
+        {"the temporary file cannot be created", [] { cFaultInjector::FailNth(cFaultInjector::Open, 1); }, commit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cTempDir dir;
+        const fs::path target = dir / "out.bin";
+        WriteAll(target, Pattern(5000, 1));
+        cFaultInjector::Reset();
+        c.arm();
+        {
+            cAtomicFile f(target.string());
+            if (f.IsOpen())
+                for (int i = 0; i < 4; ++i) f.File().Write(Pattern(1000, 3).data(), 1000);
+            EXPECT_FALSE(c.finish(f));
+        }
+        cFaultInjector::Reset();
+        EXPECT_EQ(ReadAll(target), Pattern(5000, 1));
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+    }
+}
+
+TEST(AtomicFile, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
+    cTempDir dir;
+    // A folder with a file in it cannot be replaced by a file.
+    const fs::path target = dir / "out.bin";
+    fs::create_directories(target);
+    WriteAll(target / "keep", Pattern(10, 1));
+    cAtomicFile f(target.string());
+    ASSERT_TRUE(f.IsOpen());
+    ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
+    EXPECT_FALSE(f.Commit());
+    EXPECT_NE(f.Error().find("cannot replace"), std::string::npos) << f.Error();
+    EXPECT_EQ(ReadAll(target / "keep"), Pattern(10, 1));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(AtomicFile, TheTemporaryNameNeverTakesAnotherFile) {
+    cTempDir dir;
+    const fs::path target = dir / "out.bin";
+    WriteAll(dir / "out.bin.part", Pattern(10, 9));  // someone's file of that name
+    cAtomicFile f(target.string());
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_EQ(f.TempPath(), target.string() + ".part1");
+    ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(ReadAll(target), Pattern(100, 2));
+    EXPECT_EQ(ReadAll(dir / "out.bin.part"), Pattern(10, 9));
+}
+
+TEST(AtomicFile, ALinkAtTheTargetIsFollowedAndStaysALink) {
+    cTempDir dir;
+    fs::create_directories(dir / "real");
+    WriteAll(dir / "real" / "data.bin", Pattern(50, 1));
+    fs::create_symlink(fs::path("real") / "data.bin", dir / "link.bin");
+    cAtomicFile f((dir / "link.bin").string());
+    ASSERT_TRUE(f.IsOpen());
+    ASSERT_TRUE(WriteAllTo(f, Pattern(70, 2)));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+    EXPECT_EQ(ReadAll(dir / "real" / "data.bin"), Pattern(70, 2));
+}
+
+TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
+    cTempDir dir;
+    WriteAll(dir / "f4", Pattern(30, 9));  // stands at the target of the file that fails
+    std::vector<std::string> added;
+    {
+        cAtomicBatch batch(3);
+        for (int i = 1; i <= 5; ++i) {
+            auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string());
+            ASSERT_TRUE(f->IsOpen());
+            if (i == 4) cFaultInjector::FailNth(cFaultInjector::Write, 1);
+            f->File().Write(Pattern(100, uint8_t(i)).data(), 100);
+            cFaultInjector::Reset();
+            if (!batch.Add(std::move(f), 100)) break;
+            added.push_back("f" + std::to_string(i));
+        }
+        EXPECT_EQ(batch.FailedTarget(), (dir / "f4").string());
+        EXPECT_TRUE(batch.Flush());
+        EXPECT_EQ(batch.Published(), 3u);
+    }
+    EXPECT_EQ(added, (std::vector<std::string>{"f1", "f2", "f3"}));
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))), Pattern(100, uint8_t(i)));
+    EXPECT_EQ(ReadAll(dir / "f4"), Pattern(30, 9));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+
+    // Destroyed with files pending (not yet a full group): they are removed.
+    cTempDir other;
+    {
+        cAtomicBatch batch(10);
+        auto f = std::make_unique<cAtomicFile>((other / "g").string());
+        f->File().Write(Pattern(10, 1).data(), 10);
+        EXPECT_TRUE(batch.Add(std::move(f), 10));
+    }
+    EXPECT_TRUE(Names(other.Path()).empty());
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,315 @@
+// Undo through the commands: every in-place command leaves a change in the history under
+// its name, Undo (as the window runs it) restores the exact bytes from before it, a change
+// another program overwrote is refused with nothing written, and a command whose record
+// cannot be saved changes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cat_tune_tool.h"
+#include "app/object_commands.h"
+#include "app/patch_commands.h"
+#include "app/property_commands.h"
+#include "app/texture_commands.h"
+#include "app/undo_command.h"
+#include "app/xpr_tune_tool.h"
+#include "core/binary_file.h"
+#include "fault_walk_fixtures.h"
+#include "support/faulty_source.h"
+#include "support/run_program.h"
+
+namespace quillon::test {
+namespace {
+using namespace faultwalk;
+
+void OpenGame(tWorld& w, int kind, const std::string& text = {}) {
+    w.fx.Open("game.afs", GameAfs());
+    w.kind = kind;
+    w.itemText = text;
+}
+
+struct tInPlaceRow {
+    const char* name;
+    std::function<void(tWorld&)> setup;
+    std::function<void(tWorld&)> run;
+    std::string change;  // the change's name in the history
+};
+
+std::vector<tInPlaceRow> InPlaceRows() {
+    std::vector<tInPlaceRow> rows;
+    rows.push_back({"import object",
+                    [](tWorld& w) {
+                        OpenGame(w, 2, "readme.txt");
+                        WriteAll(w.At("readme.txt"), Inverted(tGameObjects().readme));
+                        w.fx.desktop.files = {w.At("readme.txt")};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ImportObject(c);
+                    },
+                    "Import object readme.txt"});
+    rows.push_back({"batch import in place",
+                    [](tWorld& w) {
+                        OpenGame(w, kKindArchiveRoot);
+                        const std::string in = w.fx.Folder("in");
+                        WriteAll(in + "/readme.txt", Inverted(tGameObjects().readme));
+                        WriteAll(in + "/notes.bin", Inverted(tGameObjects().notes));
+                        w.fx.desktop.folders = {in};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ImportObjects(c);
+                    },
+                    "Import objects (2 objects)"});
+    rows.push_back({"texture import",
+                    [](tWorld& w) {
+                        OpenGame(w, kKindArchiveRoot);
+                        const std::string in = w.fx.Folder("in");
+                        const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
+                        WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
+                        WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
+                        WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
+                        w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                        w.fx.desktop.folders = {in};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ImportTextures(c);
+                    },
+                    "Import textures (3 textures)"});
+    rows.push_back({"apply patch to an object",
+                    [](tWorld& w) {
+                        OpenGame(w, 2, "readme.txt");
+                        WriteAll(w.At("edited.afs"), EditedGameAfs());
+                        MakeObjectPatch(w.fx.Path(), w.At("edited.afs"), 2, w.At("readme.tol"));
+                        w.fx.desktop.files = {w.At("readme.tol")};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ApplyPatch(c);
+                    },
+                    "Apply patch readme.tol"});
+    rows.push_back({"apply patch to a loose file",
+                    [](tWorld& w) {
+                        w.fx.Open("char01.xpr", MakeXpr(Char01Tex(), true));
+                        w.kind = kKindXprRoot;
+                        WriteAll(w.At("edited.xpr"), MakeXpr(Char01Tex(0xFF), true));
+                        MakePatch(w.fx.Path(), w.At("edited.xpr"), w.At("char01.tol"));
+                        w.fx.desktop.files = {w.At("char01.tol")};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ApplyPatch(c);
+                    },
+                    "Apply patch char01.tol"});
+    rows.push_back({"apply multiple patches",
+                    [](tWorld& w) {
+                        OpenGame(w, kKindArchiveRoot);
+                        WriteAll(w.At("edited.afs"), EditedGameAfs());
+                        const std::string in = w.fx.Folder("patches");
+                        MakeObjectPatch(w.fx.Path(), w.At("edited.afs"), 2, in + "/readme.txt.2.tol");
+                        MakeObjectPatch(w.fx.Path(), w.At("edited.afs"), 4, in + "/notes.bin.4.tol");
+                        w.fx.desktop.folders = {in};
+                    },
+                    [](tWorld& w) {
+                        auto c = w.Ctx();
+                        ApplyMultiplePatches(c);
+                    },
+                    "Apply multiple patches (2 patches)"});
+    rows.push_back({"object properties",
+                    [](tWorld& w) { OpenGame(w, 2, "readme.txt"); },
+                    [](tWorld& w) {
+                        w.fx.doc.Archive().Directory()[2].year = 1999;
+                        WriteObjectProperties(w.fx.desktop, w.fx.doc, 2);
+                    },
+                    "Properties of readme.txt"});
+    rows.push_back({"XPR Tune apply",
+                    [](tWorld& w) { OpenGame(w, 0, "char01.xpr"); },
+                    [](tWorld& w) {
+                        cXprTuneTool tool(w.fx.desktop, false);
+                        ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                        ASSERT_TRUE(tool.Select(0));
+                        // 8 x 8 to 16 x 4: the same data size, a new header.
+                        ASSERT_TRUE(tool.ChooseWidth(cXprTuneTool::SizeChoice(16)));
+                        ASSERT_TRUE(tool.ChooseHeight(cXprTuneTool::SizeChoice(4)));
+                        tool.Apply();
+                    },
+                    "XPR Tune texture 0 of char01.xpr"});
+    rows.push_back({"XPR Tune import DDS",
+                    [](tWorld& w) {
+                        OpenGame(w, 0, "char01.xpr");
+                        WriteAll(w.At("new.dds"), DdsOf(Char01Tex(0xFF)[0]));
+                    },
+                    [](tWorld& w) {
+                        cXprTuneTool tool(w.fx.desktop, false);
+                        ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                        ASSERT_TRUE(tool.Select(0));
+                        tool.ImportDdsFile(w.At("new.dds"));
+                    },
+                    "XPR Tune import DDS into texture 0 of char01.xpr"});
+    rows.push_back({"Cat Tune",
+                    [](tWorld& w) { OpenGame(w, 1, "char01.cat"); },
+                    [](tWorld& w) {
+                        cCatTuneTool tool(w.fx.desktop);
+                        ASSERT_TRUE(tool.Load(w.fx.doc, 1));
+                        ASSERT_TRUE(tool.EditByName(0, "color", "ff"));
+                        tool.WriteChanged();
+                    },
+                    "Cat Tune (1 material)"});
+    return rows;
+}
+
+bool Failed(const tMessage& m) { return m.icon == eIcon::Error || m.icon == eIcon::Warning; }
+
+class UndoCommands : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override { cFaultInjector::Reset(); }
+    void TearDown() override { cFaultInjector::Reset(); }
+};
+
+TEST_P(UndoCommands, TheChangeIsUndoneOrRefusedWhenAnotherProgramChangedIt) {
+    const tInPlaceRow row = InPlaceRows()[GetParam()];
+    tWorld w;
+    row.setup(w);
+    const auto before = w.fx.Bytes();
+    row.run(w);
+    for (const auto& m : w.fx.desktop.messages) EXPECT_FALSE(Failed(m)) << m.text;
+    w.fx.doc.Stream().Flush();
+    const auto after = w.fx.Bytes();
+    ASSERT_NE(after, before);
+    const auto newest = HistoryOf(w.fx.desktop).Newest(w.fx.Path());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->name, row.change);
+    bool available = false;
+    EXPECT_EQ(UndoItemText(w.fx.desktop, w.fx.Path(), &available), "Undo " + row.change);
+    EXPECT_TRUE(available);
+
+    // Undo, as the window's Edit menu runs it: the exact bytes from before, the file opened again.
+    w.fx.desktop.messages.clear();
+    w.reopened.clear();
+    {
+        auto c = w.Ctx();
+        UndoLastChange(c);
+    }
+    EXPECT_TRUE(w.fx.desktop.messages.empty()) << w.fx.desktop.Log().front();
+    EXPECT_EQ(w.reopened, std::vector<std::string>{w.fx.Path()});
+    EXPECT_EQ(w.fx.Bytes(), before);
+    EXPECT_EQ(UndoItemText(w.fx.desktop, w.fx.Path(), &available), "Undo");
+    EXPECT_FALSE(available);
+
+    // Again, and then another program writes one byte where the change wrote: refused.
+    row.setup(w);
+    row.run(w);
+    w.fx.doc.Close();
+    auto changed = w.fx.Bytes();
+    size_t at = 0;
+    while (at < changed.size() && changed[at] == before[at]) ++at;
+    ASSERT_LT(at, changed.size());
+    changed[at] ^= 0x5A;
+    WriteAll(w.fx.Path(), changed);
+    w.fx.doc.Open(w.fx.Path());
+    w.fx.desktop.messages.clear();
+    {
+        auto c = w.Ctx();
+        UndoLastChange(c);
+    }
+    ASSERT_EQ(w.fx.desktop.messages.size(), 1u);
+    EXPECT_EQ(w.fx.desktop.messages[0].caption, "Undo");
+    EXPECT_EQ(w.fx.desktop.messages[0].text.rfind("Cannot undo \"" + row.change + "\": the ", 0), 0u)
+        << w.fx.desktop.messages[0].text;
+    EXPECT_NE(w.fx.desktop.messages[0].text.find("\rNothing was written."), std::string::npos);
+    EXPECT_EQ(w.fx.Bytes(), changed);
+}
+
+TEST_P(UndoCommands, ACommandWhoseRecordCannotBeSavedChangesNothing) {
+    const tInPlaceRow row = InPlaceRows()[GetParam()];
+    tWorld w;
+    row.setup(w);
+    const auto before = w.fx.Bytes();
+    cFaultInjector::DiskFullAfter(0);  // the first byte of the record finds the disk full
+    row.run(w);
+    cFaultInjector::Reset();
+    w.fx.doc.Close();
+    EXPECT_EQ(w.fx.Bytes(), before);
+    EXPECT_FALSE(HistoryOf(w.fx.desktop).Newest(w.fx.Path()));
+    const std::string expected = "The change was not made: its undo record could not be saved.\r";
+    const auto& log = w.fx.desktop.messages;
+    const bool told = std::any_of(log.begin(), log.end(), [&](const tMessage& m) {
+        return m.text.rfind(expected, 0) == 0 && m.text.find("No space left on device") != std::string::npos &&
+               m.icon == eIcon::Error;
+    });
+    EXPECT_TRUE(told) << (log.empty() ? std::string("no message") : w.fx.desktop.Log().front());
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, UndoCommands, ::testing::Range(size_t(0), InPlaceRows().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string n = InPlaceRows()[info.param].name;
+                             for (auto& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+// Several changes through quillon-cli, undone newest first; one changed by another program is refused.
+TEST(UndoCli, ListsAndUndoesNewestFirstAndRefusesAForeignChange) {
+    tWorld w;
+    OpenGame(w, 2, "readme.txt");
+    w.fx.doc.Close();
+    const std::string archive = w.fx.Path();
+    const auto original = w.fx.Bytes();
+    const std::string history = (std::filesystem::path(w.fx.Root()) / "state").string();
+    const tRunOptions env{false, {"XDG_STATE_HOME=" + history}};
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QUILLON_CLI_PATH);
+        return RunProgram(args, env);
+    };
+    // Four imports of object 2 (readme.txt), each with other bytes.
+    std::vector<std::vector<uint8_t>> states{original};
+    for (int i = 1; i <= 4; ++i) {
+        auto bytes = Bytes(3000, uint8_t(40 + i));
+        WriteAll(w.At("in.txt"), bytes);
+        const tRunResult r = cli({"import-object", archive, "2", w.At("in.txt"), "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        states.push_back(w.fx.Bytes());
+    }
+    const tRunResult list = cli({"undo", archive, "--list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4) << list.out;
+    EXPECT_NE(list.out.find("Import object readme.txt  (3000 bytes in 1 range)"), std::string::npos) << list.out;
+
+    for (int i = 4; i >= 1; --i) {
+        const tRunResult r = cli({"undo", archive});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Undid \"Import object readme.txt\".\n");
+        EXPECT_EQ(w.fx.Bytes(), states[size_t(i - 1)]) << i;
+    }
+    const tRunResult none = cli({"undo", archive});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "There is no change of " + archive + " to undo.\n");
+
+    // Another program changes the bytes of the newest change: refused, nothing written.
+    WriteAll(w.At("in.txt"), Bytes(3000, 77));
+    ASSERT_EQ(cli({"import-object", archive, "2", w.At("in.txt"), "-q"}).exitCode, 0);
+    auto bytes = w.fx.Bytes();
+    const uint32_t readmeAt = [&] {
+        cBinaryFile f(archive, cBinaryFile::eMode::Read);
+        cAfsFile afs;
+        afs.Load(f);
+        return afs.Table()[2].offset;
+    }();
+    bytes[readmeAt + 10] ^= 1;
+    WriteAll(archive, bytes);
+    const tRunResult refused = cli({"undo", archive});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Cannot undo \"Import object readme.txt\": the 3000 bytes it wrote at offset " +
+                               std::to_string(readmeAt) + " of "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("\nNothing was written.\n"), std::string::npos) << refused.err;
+    EXPECT_EQ(w.fx.Bytes(), bytes);
+}
+
+}  // namespace
+}  // namespace quillon::test
