@@ -40,8 +40,8 @@ int Run(const std::string& in, const std::string& out) {
     f.Close();
 
     cDdsDecoder decoder;
-    if (!decoder.Load(image)) {
-        std::cerr << "Cannot decode " << in << ": " << decoder.LoadError() << "\n";
+    if (const tReadResult r = decoder.Load(image); !r) {
+        std::cerr << "Cannot decode " << in << ": " << r.reason << "\n";
         return kExitFailed;
     }
     decoder.Decode();
