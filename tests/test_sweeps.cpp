@@ -396,10 +396,16 @@ std::vector<tFixture> ModelFileFixtures() {
 std::string RunModelFile(const tBytes& v, const tBytes&) {
     const std::string path = WriteScratch("sweep.mdl", v);
     cXprUserData user;
-    user.LoadModelFile(path);
+    const tReadResult r = user.LoadModelFile(path);
     for (const auto& mesh : user.meshes)
         if (mesh.materials.size() > v.size()) return Fail("more materials than bytes");
     if (user.payload.size() > v.size()) return Fail("payload larger than the file");
+    // The same bytes in memory read the same.
+    cMemorySource bytes(v);
+    cXprUserData inMemory;
+    if (inMemory.LoadModelFile(bytes).status != r.status || inMemory.meshes.size() != user.meshes.size() ||
+        inMemory.payload != user.payload)
+        return Fail("read differently from memory");
     return "";
 }
 

@@ -507,7 +507,7 @@ bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::stri
         cXprVertexBuffer vb;
         bool ok = false;
         try {
-            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]);
+            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]).IsOk();
         } catch (const cQuillonError&) {
             ok = false;
         }
