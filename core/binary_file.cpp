@@ -25,7 +25,7 @@ int SeekTo(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whe
 int64_t Position(std::FILE* f) { return _ftelli64(f); }
 #else
 int SeekTo(std::FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence); }
-int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
+[[maybe_unused]] int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
 #endif
 }  // namespace
 

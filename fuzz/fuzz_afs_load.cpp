@@ -1,15 +1,15 @@
-// cAfsFile::Load over arbitrary bytes: it must answer Ok, NotThisFormat or Damaged (or
-// raise code 1), and a loaded archive's arrays must match its count.
+// cAfsFile::Load over arbitrary bytes in memory: it must answer Ok, NotThisFormat or Damaged
+// (or raise code 1), a refusal must say why and keep nothing, and a loaded archive's arrays
+// must match its count.
 #include <cstdlib>
 
 #include "core/afs_file.h"
+#include "core/byte_source.h"
 #include "core/error.h"
-#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillon;
-    cBinaryFile stream;
-    if (!fuzz::OpenInput(data, size, stream)) return 0;
+    cMemorySource stream(data, size);
     cAfsFile afs;
     try {
         const tReadResult rc = afs.Load(stream);

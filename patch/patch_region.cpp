@@ -64,7 +64,7 @@ cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(p
 }
 
 cPatchRegion::cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name)
-    : m_name(name), m_length(length), m_path(std::move(name)), m_start(start), m_target(&target) {}
+    : m_name(name), m_target(&target), m_length(length), m_path(std::move(name)), m_start(start) {}
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
     if (m_newPatch.File().Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
