@@ -133,7 +133,8 @@ tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsuppor
             .headerEnd = std::min(headerSize, total),
             .reportUnsupported = reportUnsupported,
             .texturesOnly = texturesOnly,
-            .copyBudget = cXprUserData::CopyBudget(total)};
+            .copyBudget = cXprUserData::CopyBudget(total),
+            .end = tReadResult::Ok()};
     uint32_t pos = kXprHeaderSize;
     while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
