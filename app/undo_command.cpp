@@ -26,7 +26,7 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
     return newest ? Format(undomsg::kItem, newest->name.c_str()) : undomsg::kNothing;
 }
 
-void UndoLastChange(cCommandContext& ctx) {
+void UndoLastChange(tCommandContext& ctx) {
     const std::string path = ctx.doc.Path();
     if (path.empty()) return;
     // The undo writes through a handle of its own: the window's stream is closed first, so

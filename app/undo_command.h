@@ -57,6 +57,6 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
 
 // The window's Undo: closes the document's stream, undoes the newest change of its file,
 // and opens the file again through ctx.openFile. A refusal is told; nothing is written then.
-void UndoLastChange(cCommandContext& ctx);
+void UndoLastChange(tCommandContext& ctx);
 
 }  // namespace quillon
