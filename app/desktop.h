@@ -16,6 +16,9 @@ class cAfsFile;
 enum class eButtons { Ok, OkCancel, YesNo };
 enum class eIcon { None, Warning, Error, Information };
 enum class eAnswer { Ok, Cancel, Yes, No };
+// What became of one item of a command that it did not do: skipped by a rule (a name that
+// is no plain file name, a file that names no object), or tried and failed.
+enum class eItemOutcome { Skipped, Failed };
 
 // Every question a command asks: a message box whose two buttons decide what the command
 // does next. The id goes with the question, so a desktop without a user (quillon-cli, the
@@ -69,6 +72,8 @@ public:
 struct tDdsTypeAnswer {
     int scheme = 0;            // 0, 1 or 2
     bool checkSizes = false;   // "Check dds file sizes ?"
+    bool png = false;          // the export writes PNG files instead of DDS files
+    bool mipmaps = false;      // "Import mip maps": DDS files carry every mip-map level
 };
 
 // Answers of the "Select Batch Patch Options" dialog.
@@ -118,6 +123,14 @@ public:
     // preselection and written with the selection; returns false on Cancel.
     virtual bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                                  const std::string& fileName) = 0;
+
+    // One item (a file, an object, a patch) that the command skipped or failed on, and why,
+    // told beside the message that names it to the user: a desktop that keeps a record of
+    // the run (quillon-cli's --json) gets every item here, also those a message's list
+    // leaves out. The window has nothing to do with it.
+    virtual void NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
+        (void)outcome, (void)item, (void)reason;
+    }
 
     // Wait cursor around long work on the window's thread.
     virtual void BeginWait() {}

@@ -66,7 +66,7 @@ void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlag
     const double mp = double(kSide) * kSide / 1e6;
 
     quillon::cDdsDecoder dec;
-    if (const tReadResult r = dec.Load(img); !r) {
+    if (const quillon::tReadResult r = dec.Load(img); !r) {
         std::printf("%s: load failed: %s\n", name, r.reason.c_str());
         std::exit(1);
     }

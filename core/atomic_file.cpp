@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_path.h"
+#include "core/write_journal.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -43,6 +44,7 @@ std::string Reason() { return errno ? std::strerror(errno) : "input/output error
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
+// A dry run's file has nothing on the disk to force: its Sync is a Flush.
 bool SyncToDisk(cBinaryFile& file) { return file.IsOpen() && file.Sync(); }
 
 bool SyncFolder(const std::string& folder) {
@@ -140,8 +142,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
         return true;
     }
     std::error_code ec;
-    fs::rename(PathFromUtf8(m_temp), PathFromUtf8(m_target), ec);
-    if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
+    if (!RenameFile(m_temp, m_target, ec)) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
     if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
     return true;

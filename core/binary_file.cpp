@@ -1,5 +1,7 @@
 #include "core/binary_file.h"
 
+#include "core/write_journal.h"
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -232,7 +234,7 @@ cBinaryFile& cBinaryFile::operator=(cBinaryFile&& other) noexcept {
 bool cBinaryFile::Open(const std::string& path, eMode mode) {
     Close();
     m_pos = 0;
-    m_source = cFileOpener::Current().Open(path, mode);
+    m_source = cWriteJournal::Active() ? cWriteJournal::Open(path, mode) : cFileOpener::Current().Open(path, mode);
     if (!m_source) return false;
     m_path = path;
     return true;

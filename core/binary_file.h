@@ -11,7 +11,9 @@
 // side sees every chunk of such a copy.
 //
 // cFileOpener: where cBinaryFile gets its file. The program opens files on disk; a test
-// may put an opener of its own in place to wrap every file a command opens.
+// may put an opener of its own in place to wrap every file a command opens. While the write
+// journal is on, cBinaryFile takes its file from the journal (core/write_journal.h), which
+// opens it through the opener and records (or, in a dry run, keeps) what is written.
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -1,13 +1,14 @@
 // cByteSource: the one interface the readers and the copier take. Bytes are read and
 // written at an offset (no shared position to keep track of), and the source knows its
 // length. A file on disk is one (cBinaryFile and the cFileSource behind it, core/binary_file.h),
-// bytes in memory are another (cMemorySource, below); tests wrap either to count or fail
-// calls.
+// bytes in memory are another (cMemorySource, and cByteView for bytes the caller keeps,
+// below); tests wrap either to count or fail calls.
 //
 // A reader borrows the source it is given and never closes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace quillon {
@@ -65,6 +66,22 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
     bool m_failed = false;
+};
+
+// Bytes in memory that the caller keeps (and keeps unchanged) while the view is read; it
+// takes no writes.
+class cByteView final : public cByteSource {
+public:
+    explicit cByteView(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
+    size_t WriteAt(uint64_t, const void*, size_t) override { return 0; }
+    int64_t Length() override { return int64_t(m_bytes.size()); }
+    bool Flush() override { return true; }
+    bool Failed() const override { return false; }
+
+private:
+    std::span<const uint8_t> m_bytes;
 };
 
 }  // namespace quillon

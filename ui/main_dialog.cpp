@@ -25,10 +25,10 @@
 #include <QWindow>
 
 #include "app/desktop.h"
-#include "app/png_writer.h"
 #include "app/property_commands.h"
 #include "app/undo_command.h"
 #include "core/error.h"
+#include "texture/png_file.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
 #include "ui/find_dialog.h"
@@ -642,10 +642,6 @@ void cMainDialog::FindObject(const std::string& text) {
 
 void cMainDialog::SortTree() { m_model->SortTree(); }
 
-std::string cMainDialog::WriteFailedText(uint32_t index, const std::string& detail) {
-    return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
-}
-
 void cMainDialog::ShowProperties() {
     tTreeNode* node = m_contextItem;
     if (!node) return;
@@ -659,8 +655,7 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page1);
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i))
-                m_desktop.Message(WriteFailedText(i, *failure), "Error", eButtons::Ok, eIcon::Error);
+            WriteEntry(m_desktop, m_doc, i);
             UpdateUndoAction();
         }
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
