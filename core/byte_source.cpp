@@ -6,19 +6,19 @@
 
 namespace quillon {
 
-size_t cMemorySource::ReadAt(uint64_t offset, void* dst, size_t n) {
-    if (offset >= m_bytes.size() || n == 0) return 0;
-    const size_t got = size_t(std::min<uint64_t>(n, m_bytes.size() - offset));
-    std::memcpy(dst, m_bytes.data() + offset, got);
+namespace {
+// Copies up to n of the bytes from offset on into dst; returns how many.
+size_t ReadFrom(std::span<const uint8_t> bytes, uint64_t offset, void* dst, size_t n) {
+    if (offset >= bytes.size() || n == 0) return 0;
+    const size_t got = size_t(std::min<uint64_t>(n, bytes.size() - offset));
+    std::memcpy(dst, bytes.data() + offset, got);
     return got;
 }
+}  // namespace
 
-size_t cByteView::ReadAt(uint64_t offset, void* dst, size_t n) {
-    if (offset >= m_bytes.size() || n == 0) return 0;
-    const size_t got = size_t(std::min<uint64_t>(n, m_bytes.size() - offset));
-    std::memcpy(dst, m_bytes.data() + offset, got);
-    return got;
-}
+size_t cMemorySource::ReadAt(uint64_t offset, void* dst, size_t n) { return ReadFrom(m_bytes, offset, dst, n); }
+
+size_t cByteView::ReadAt(uint64_t offset, void* dst, size_t n) { return ReadFrom(m_bytes, offset, dst, n); }
 
 size_t cMemorySource::WriteAt(uint64_t offset, const void* src, size_t n) {
     if (n == 0) return 0;

@@ -49,6 +49,14 @@ TEST(MemorySource, ReadsWhatIsThereAndGrowsOnWrite) {
     EXPECT_EQ(m.WriteAt(UINT64_MAX - 1, "abcd", 4), 0u);
     EXPECT_TRUE(m.Failed());
     EXPECT_FALSE(m.Flush());
+
+    // A view reads the caller's bytes and takes no writes.
+    const auto kept = Pattern(10, 1);
+    cByteView v(kept);
+    EXPECT_EQ(v.ReadAt(4, b, 16), 6u);
+    EXPECT_EQ(b[0], kept[4]);
+    EXPECT_EQ(v.WriteAt(0, "x", 1), 0u);
+    EXPECT_EQ(v.Length(), 10);
 }
 
 // Positioned calls and the in-order calls of the same file see each other's bytes, in any
