@@ -44,20 +44,8 @@ std::string Reason() { return errno ? std::strerror(errno) : "input/output error
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
-bool SyncToDisk(cBinaryFile& file) {
-    // A dry run has nothing on the disk to force.
-    if (file.DryRun()) return file.Flush();
-    if (!file.SyncHandle() || !file.Flush()) return false;
-#if defined(_WIN32)
-    return _commit(_fileno(file.SyncHandle())) == 0;
-#else
-    const int fd = fileno(file.SyncHandle());
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-#endif
-}
+// A dry run's file has nothing on the disk to force: its Sync is a Flush.
+bool SyncToDisk(cBinaryFile& file) { return file.IsOpen() && file.Sync(); }
 
 bool SyncFolder(const std::string& folder) {
 #if defined(_WIN32)

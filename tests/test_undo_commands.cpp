@@ -18,6 +18,7 @@
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "fault_walk_fixtures.h"
+#include "support/faulty_source.h"
 #include "support/run_program.h"
 
 namespace quillon::test {
