@@ -103,19 +103,19 @@ bool cXprTexture::SaveDds(const std::string& path) const {
 }
 
 tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
+    return ReadDds(path, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
+}
+
+tReadResult cXprTexture::LoadDdsShape(const std::string& path) { return ReadDds(path, eDdsRead::Shape); }
+
+tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what) {
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
-    return LoadDds(f, headerOnly);
+    return ReadDds(f, what);
 }
 
 tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
     return ReadDds(f, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
-}
-
-tReadResult cXprTexture::LoadDdsShape(const std::string& path) {
-    cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
-    return ReadDds(f, eDdsRead::Shape);
 }
 
 tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {

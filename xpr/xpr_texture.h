@@ -96,6 +96,7 @@ public:
 
 private:
     enum class eDdsRead { Header, Shape, Whole };
+    tReadResult ReadDds(const std::string& path, eDdsRead what);
     tReadResult ReadDds(cByteSource& source, eDdsRead what);
 
     std::vector<uint8_t> m_pixels;
