@@ -193,7 +193,7 @@ tRun Run(const fs::path& root, uint32_t count) {
     run.steps.push_back({"cAfsFile::Load", Best(3, [&] {
                              cBinaryFile f(archive.string(), cBinaryFile::eMode::Read);
                              cAfsFile a;
-                             a.Load(f);
+                             if (!a.Load(f)) std::exit(2);
                          })});
     run.steps.push_back({"ObjectFileNames", Best(3, [&] { ObjectFileNames(doc.Archive()); })});
     // The names that make the naming work hardest: every object named alike (each but the
