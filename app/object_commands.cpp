@@ -522,7 +522,7 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     bool failed = false;
-    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
@@ -549,7 +549,7 @@ void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::m
     change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
     change.Commit();
     if (notSaved)
-        TellNotSaved(desktop, change, imported > 0);
+        TellNotSaved(ctx, change, imported > 0);
     else if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -827,9 +827,9 @@ void ImportObject(cCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    cUndoChange change(HistoryOf(desktop), ctx.doc, Format("Import object %s", name.c_str()));
     if (!change.Keep(entry.offset, entry.size)) {
-        TellNotSaved(desktop, change, false);
+        TellNotSaved(ctx, change, false);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();

@@ -6,14 +6,15 @@
 
 namespace quillon {
 
-std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index) {
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
+                                                 const std::function<void()>& reopen) {
     cAfsFile& archive = doc.Archive();
     if (index >= archive.Directory().size()) return std::string("no such object");
     const AfsDirEntry& entry = archive.Directory()[index];
-    cUndoChange change(HistoryOf(desktop), doc.Path(), "Properties of " + entry.Name());
+    cUndoChange change(HistoryOf(desktop), doc, "Properties of " + entry.Name());
     if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index,
                      AfsDirEntry::kBytes)) {
-        TellNotSaved(desktop, change, false);
+        TellNotSaved(desktop, change, false, reopen);
         return std::nullopt;
     }
     try {

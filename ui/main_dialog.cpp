@@ -656,7 +656,9 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page1);
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i))
+            // A file that changed on disk since is opened again when the user asks for it.
+            auto reopen = [this, path = m_doc.Path()] { OpenFile(path); };
+            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i, reopen))
                 m_desktop.Message(WriteFailedText(i, *failure), "Error", eButtons::Ok, eIcon::Error);
             UpdateUndoAction();
         }
