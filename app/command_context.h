@@ -1,4 +1,4 @@
-// cCommandContext: what a command of the window's context menu works on. The window (or
+// tCommandContext: what a command of the window's context menu works on. The window (or
 // quillon-cli) fills it from the context item and hands it to the command function.
 #pragma once
 #include <functional>
@@ -52,15 +52,17 @@ enum eItemKind : int {
     kKindResource = -50,
 };
 
-struct cCommandContext {
+// Built with designated initializers naming only what differs from the defaults below;
+// every member but the desktop and the document has one, so nothing is left unset.
+struct tCommandContext {
     cDesktop& desktop;
     cDocument& doc;
     // The window's OpenFile: opens the file again and rebuilds the tree. Commands that
     // rewrite the open file, or close its stream, call it at their end.
-    std::function<void(const std::string& path)> openFile;
+    std::function<void(const std::string& path)> openFile{};
     // The context item.
     int kind = 0;
-    std::string itemText;
+    std::string itemText{};
     // For a resource item (-50): its number and the kind of its group; for a group, its kind.
     int resourceNumber = -1;
     int groupKind = 0;
@@ -73,20 +75,20 @@ struct cCommandContext {
     // text and returns its kind, or nullopt when there is none; selectFirstItem selects the
     // first item again. Unset (quillon-cli, tests without a tree): the directory's object
     // stands in for the tree item.
-    std::function<std::optional<int>(const std::string& upperText)> selectItemContaining;
-    std::function<void()> selectFirstItem;
+    std::function<std::optional<int>(const std::string& upperText)> selectItemContaining{};
+    std::function<void()> selectFirstItem{};
 
     // The window's LoadXprForItem for the context item: makes the window's loaded XPR the one
     // the item stands for and returns it, or nullptr when it cannot be loaded; a parse failure
     // is raised as cQuillonError. Unset (quillon-cli, tests): the XPR commands parse the
     // item's XPR into an object of their own the same way (LoadItemXpr, app/xpr_commands.h).
-    std::function<cXprFile*()> loadXprForItem;
+    std::function<cXprFile*()> loadXprForItem{};
     // Makes the context item the tree's selected item (the selection handling runs). Unset:
     // nothing to select.
-    std::function<void()> selectItem;
+    std::function<void()> selectItem{};
     // Called after a command wrote texture data into the open file in place, so the window
     // can forget its loaded XPR and refresh the preview (they hold the old pixels).
-    std::function<void()> xprDataChanged;
+    std::function<void()> xprDataChanged{};
 };
 
 }  // namespace quillon

@@ -17,6 +17,15 @@ enum class eButtons { Ok, OkCancel, YesNo };
 enum class eIcon { None, Warning, Error, Information };
 enum class eAnswer { Ok, Cancel, Yes, No };
 
+// Every question a command asks: a message box whose two buttons decide what the command
+// does next. The id goes with the question, so a desktop without a user (quillon-cli, the
+// tests) answers by what is asked rather than by the wording; the window shows the text.
+enum class eQuestion {
+    ExportCatToo,  // "Export cat file also ?" (Yes/No): Export object of an XPR, with "ChkCatXpr" on
+    AfsResize,     // "AFS File must be resized. ..." (OK/Cancel): Import objects, before the rebuild
+    UseNewAfs,     // "Press OK to use New AFS File ..." (OK/Cancel): Import objects, after the rebuild
+};
+
 // File chooser flags.
 inline constexpr unsigned kFileMustExist = 1;
 inline constexpr unsigned kHideReadOnly = 2;
@@ -31,7 +40,7 @@ inline constexpr int kFolderOk = 1;
 inline constexpr int kFolderNoPath = 2;
 inline constexpr int kFolderCancel = -1;
 
-struct cFileRequest {
+struct tFileRequest {
     bool save = false;
     std::string title;         // empty: the toolkit's default title
     std::string filter;        // "label|pattern|...||"
@@ -57,13 +66,13 @@ public:
 };
 
 // Answers of the "Import/Export Format" dialog.
-struct cDdsTypeAnswer {
+struct tDdsTypeAnswer {
     int scheme = 0;            // 0, 1 or 2
     bool checkSizes = false;   // "Check dds file sizes ?"
 };
 
 // Answers of the "Select Batch Patch Options" dialog.
-struct cBatchPatchOptionsAnswer {
+struct tBatchPatchOptionsAnswer {
     bool all = false;
     bool xpr = false;
     bool cat = false;
@@ -81,8 +90,15 @@ public:
     virtual eAnswer Message(const std::string& text, const std::string& caption = {},
                             eButtons buttons = eButtons::Ok, eIcon icon = eIcon::None) = 0;
 
+    // A question: a message box without an icon. By default it is shown through Message,
+    // which leaves the id aside; the desktops that answer by themselves override it.
+    virtual eAnswer Ask([[maybe_unused]] eQuestion question, const std::string& text, const std::string& caption,
+                        eButtons buttons) {
+        return Message(text, caption, buttons, eIcon::None);
+    }
+
     // Open or save file chooser; nullopt when cancelled.
-    virtual std::optional<std::string> ChooseFile(const cFileRequest& request) = 0;
+    virtual std::optional<std::string> ChooseFile(const tFileRequest& request) = 0;
 
     // The folder browser (CFolderDialog::DoModal): returns kFolderOk with chosen set,
     // kFolderNoPath, or kFolderCancel.
@@ -93,10 +109,10 @@ public:
     virtual std::unique_ptr<cProgress> NewProgress() = 0;
 
     // "Import/Export Format" (cDDSTypeDialog); nullopt on Cancel.
-    virtual std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) = 0;
+    virtual std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) = 0;
 
     // "Select Batch Patch Options" (cBatchPatchOptions); nullopt on Cancel.
-    virtual std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() = 0;
+    virtual std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() = 0;
 
     // "Select Object within Afs file" (cAfsSubobjectDialog). index is read for the
     // preselection and written with the selection; returns false on Cancel.

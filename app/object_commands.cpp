@@ -384,18 +384,18 @@ std::string ProposedFileName(const std::string& name) {
     return ObjectPath(name) ? FileNameOf(name) : std::string();
 }
 
-bool IsObjectKind(cCommandContext& ctx, int kind) {
+bool IsObjectKind(tCommandContext& ctx, int kind) {
     return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
 }
 
 // Export of one object to a file the user names; offerCat runs the CAT companion step.
-void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
+void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     cDesktop& desktop = ctx.desktop;
     cAfsFile& archive = ctx.doc.Archive();
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -433,7 +433,9 @@ void ExportOne(cCommandContext& ctx, uint32_t index, bool offerCat) {
     const std::string lower = Lower(name);
     const size_t xpr = lower.find(".xpr");
     if (xpr == std::string::npos) return;
-    if (desktop.Message(objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) != eAnswer::Yes) return;
+    if (desktop.Ask(eQuestion::ExportCatToo, objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) !=
+        eAnswer::Yes)
+        return;
     const std::string catName = lower.substr(0, xpr) + ".cat";
     const auto& dir = archive.Directory();
     uint32_t catIndex = archive.Count();
@@ -496,7 +498,7 @@ enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
 // one that no longer fits (it may have changed since the folder was first read) is left
 // out, so that nothing is ever written past the object's room. The bytes the file replaces
 // are saved in change first; when they cannot be, nothing is written (NotSaved).
-eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
+eInPlace ImportFileInPlace(tCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
                            uint32_t i, bool allowSmaller, tSkipped& skipped, cUndoChange& change) {
     cAfsFile& archive = ctx.doc.Archive();
     cBinaryFile& stream = ctx.doc.Stream();
@@ -513,7 +515,7 @@ eInPlace ImportFileInPlace(cCommandContext& ctx, cCopier& copier, const std::str
     return eInPlace::Imported;
 }
 
-void ImportInPlace(cCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
+void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
     desktop.HideMainWindow();
@@ -604,9 +606,9 @@ private:
 
 // The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
 // archive (refused with a message).
-std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
+std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAfsFilter;
     request.defaultExt = "*";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
@@ -626,7 +628,7 @@ std::optional<std::string> ChooseRebuildTarget(cCommandContext& ctx) {
 // each phase tells the user why it stops.
 class cRebuild {
 public:
-    cRebuild(cCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
+    cRebuild(tCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
              tSkipped& skipped)
         : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped) {}
 
@@ -651,7 +653,7 @@ public:
     }
 
 private:
-    cCommandContext& m_ctx;
+    tCommandContext& m_ctx;
     cDesktop& m_desktop;
     const std::string& m_folder;
     const std::vector<std::string>& m_names;
@@ -677,7 +679,8 @@ private:
             m_desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
             return false;
         }
-        if (m_desktop.Message(objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) != eAnswer::Ok)
+        if (m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) !=
+            eAnswer::Ok)
             return false;
         const auto chosen = ChooseRebuildTarget(m_ctx);
         if (!chosen) return false;
@@ -778,16 +781,16 @@ private:
 
     void OfferNewArchive() {
         m_skipped.Report(m_desktop, objmsg::kResizeCaption);
-        if (m_desktop.Message(objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) == eAnswer::Ok &&
-            m_ctx.openFile)
-            m_ctx.openFile(m_target);
+        const eAnswer use =
+            m_desktop.Ask(eQuestion::UseNewAfs, objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel);
+        if (use == eAnswer::Ok && m_ctx.openFile) m_ctx.openFile(m_target);
     }
 };
 
 }  // namespace
 
 
-void ExportObject(cCommandContext& ctx) {
+void ExportObject(tCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
         ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
         return;
@@ -795,7 +798,7 @@ void ExportObject(cCommandContext& ctx) {
     ExportOne(ctx, uint32_t(ctx.kind), true);
 }
 
-void ImportObject(cCommandContext& ctx) {
+void ImportObject(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!IsObjectKind(ctx, ctx.kind)) {
         desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
@@ -806,7 +809,7 @@ void ImportObject(cCommandContext& ctx) {
     const std::string name = archive.Directory()[index].Name();
     const AfsTableEntry entry = archive.Table()[index];
 
-    cFileRequest request;
+    tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -845,7 +848,7 @@ void ImportObject(cCommandContext& ctx) {
     desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
 }
 
-void ExportObjects(cCommandContext& ctx) {
+void ExportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     std::string folder;
@@ -880,7 +883,7 @@ void ExportObjects(cCommandContext& ctx) {
     desktop.ShowMainWindowNormal();
 }
 
-void ImportObjects(cCommandContext& ctx) {
+void ImportObjects(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;

@@ -87,13 +87,13 @@ inline constexpr const char* kRebuildTooLarge =
 inline constexpr size_t kCopyBuffer = size_t(1) << 20;
 
 // 32781 "Export object" on the context item (ctx.kind is the object index).
-void ExportObject(cCommandContext& ctx);
+void ExportObject(tCommandContext& ctx);
 // 32775 "Import object".
-void ImportObject(cCommandContext& ctx);
+void ImportObject(tCommandContext& ctx);
 // 32783 "Export objects" on the archive root.
-void ExportObjects(cCommandContext& ctx);
+void ExportObjects(tCommandContext& ctx);
 // 32780 "Import objects" on the archive root: in place when every matching file fits,
 // otherwise (after asking) a rebuild into a new archive.
-void ImportObjects(cCommandContext& ctx);
+void ImportObjects(tCommandContext& ctx);
 
 }  // namespace quillon

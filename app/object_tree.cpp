@@ -18,7 +18,7 @@ namespace {
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 
-void Renumber(std::vector<std::unique_ptr<cTreeNode>>& list) {
+void Renumber(std::vector<std::unique_ptr<tTreeNode>>& list) {
     for (size_t i = 0; i < list.size(); ++i) list[i]->row = int(i);
 }
 
@@ -178,8 +178,8 @@ void cObjectTree::Clear() {
     ++m_generation;
 }
 
-cTreeNode& cObjectTree::AddRoot(const std::string& text, int kind) {
-    auto node = std::make_unique<cTreeNode>();
+tTreeNode& cObjectTree::AddRoot(const std::string& text, int kind) {
+    auto node = std::make_unique<tTreeNode>();
     node->kind = kind;
     node->text = text;
     node->picture = kPicRoot;  // roots are inserted without a picture of their own
@@ -192,20 +192,20 @@ namespace {
 
 // The extension groups of an archive and the lengths their texts have.
 struct tGroupIndex {
-    std::unordered_map<std::string, cTreeNode*> groups;
+    std::unordered_map<std::string, tTreeNode*> groups;
     std::vector<size_t> lengths;  // ascending, each once
 };
 
 // Adds the groups under root, in the order their first member appears: the text after an
 // object's first dot. Objects without a dot belong to no group.
-tGroupIndex AddExtensionGroups(cTreeNode& root, const std::vector<std::string>& names) {
+tGroupIndex AddExtensionGroups(tTreeNode& root, const std::vector<std::string>& names) {
     tGroupIndex index;
     for (const std::string& name : names) {
         size_t dot = name.find('.');
         if (dot == std::string::npos) continue;
         std::string g = name.substr(dot + 1);
         if (index.groups.count(g)) continue;
-        auto node = std::make_unique<cTreeNode>();
+        auto node = std::make_unique<tTreeNode>();
         node->kind = kKindExtensionGroup;
         node->text = g;
         node->picture = kPicRoot;
@@ -226,7 +226,7 @@ tGroupIndex AddExtensionGroups(cTreeNode& root, const std::vector<std::string>& 
 // object against every group, each object looks up the texts that follow each of its dots:
 // a name has at most 32 bytes, so this stays linear in the number of objects whatever the
 // number of groups. key is a buffer kept between calls.
-void GroupsListing(const std::string& name, const tGroupIndex& index, std::vector<cTreeNode*>& hit,
+void GroupsListing(const std::string& name, const tGroupIndex& index, std::vector<tTreeNode*>& hit,
                    std::string& key) {
     hit.clear();
     for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
@@ -243,10 +243,10 @@ void GroupsListing(const std::string& name, const tGroupIndex& index, std::vecto
 
 }  // namespace
 
-cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string& path) {
+tTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string& path) {
     Clear();
     m_archive = &archive;
-    cTreeNode& root = AddRoot(path, kKindArchiveRoot);
+    tTreeNode& root = AddRoot(path, kKindArchiveRoot);
     root.filled = true;
 
     const auto& dir = archive.Directory();
@@ -254,7 +254,7 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
     for (uint32_t i = 0; i < dir.size(); ++i) names[i] = dir[i].Name();
     const tGroupIndex index = AddExtensionGroups(root, names);
 
-    std::vector<cTreeNode*> hit;
+    std::vector<tTreeNode*> hit;
     std::string key;
     for (uint32_t i = 0; i < dir.size(); ++i) {
         const std::string& name = names[i];
@@ -263,8 +263,8 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
         // One text and one picture per object, however many groups list it.
         const std::string text = ItemText(name, dir[i].length, m_descriptions);
         const int picture = ObjectPicture(name);
-        for (cTreeNode* g : hit) {
-            auto item = std::make_unique<cTreeNode>();
+        for (tTreeNode* g : hit) {
+            auto item = std::make_unique<tTreeNode>();
             item->kind = int(i);
             item->text = text;
             item->picture = picture;
@@ -276,32 +276,32 @@ cTreeNode& cObjectTree::BuildArchive(const cAfsFile& archive, const std::string&
     return root;
 }
 
-cTreeNode& cObjectTree::BuildXpr(const std::string& path) {
+tTreeNode& cObjectTree::BuildXpr(const std::string& path) {
     Clear();
-    cTreeNode& root = AddRoot(path, kKindXprRoot);
+    tTreeNode& root = AddRoot(path, kKindXprRoot);
     Attach(root, ResourceGroups(root, kKindXprRoot));
     return root;
 }
 
-cTreeNode& cObjectTree::BuildCat(const std::string& path) {
+tTreeNode& cObjectTree::BuildCat(const std::string& path) {
     Clear();
-    cTreeNode& root = AddRoot(path, kKindCatRoot);
+    tTreeNode& root = AddRoot(path, kKindCatRoot);
     root.filled = true;
     return root;
 }
 
-bool cObjectTree::HasChildren(const cTreeNode& node) const {
+bool cObjectTree::HasChildren(const tTreeNode& node) const {
     if (node.filled) return !node.children.empty();
     if (node.kind < 0) return node.kind != kKindCatRoot && node.kind != kKindResource;
     return Contains(node.text, "xpr");
 }
 
-std::vector<std::unique_ptr<cTreeNode>> cObjectTree::ResourceGroups(cTreeNode& parent, int baseKind) {
-    std::vector<std::unique_ptr<cTreeNode>> out;
+std::vector<std::unique_ptr<tTreeNode>> cObjectTree::ResourceGroups(tTreeNode& parent, int baseKind) {
+    std::vector<std::unique_ptr<tTreeNode>> out;
     if (!parent.children.empty()) return out;
     const char* names[3] = {"dds", "vbf", "mdl"};
     for (int k = 0; k < 3; ++k) {
-        auto node = std::make_unique<cTreeNode>();
+        auto node = std::make_unique<tTreeNode>();
         node->kind = baseKind - 1 - k;
         node->text = names[k];
         node->parent = &parent;
@@ -311,12 +311,12 @@ std::vector<std::unique_ptr<cTreeNode>> cObjectTree::ResourceGroups(cTreeNode& p
     return out;
 }
 
-std::vector<std::unique_ptr<cTreeNode>> cObjectTree::NumberedItems(cTreeNode& group, int count) {
-    std::vector<std::unique_ptr<cTreeNode>> out;
+std::vector<std::unique_ptr<tTreeNode>> cObjectTree::NumberedItems(tTreeNode& group, int count) {
+    std::vector<std::unique_ptr<tTreeNode>> out;
     if (!group.children.empty() || count <= 0) return out;
     out.reserve(size_t(count));
     for (int n = 0; n < count; ++n) {
-        auto node = std::make_unique<cTreeNode>();
+        auto node = std::make_unique<tTreeNode>();
         node->kind = kKindResource;
         node->text = std::to_string(n);
         node->parent = &group;
@@ -327,8 +327,8 @@ std::vector<std::unique_ptr<cTreeNode>> cObjectTree::NumberedItems(cTreeNode& gr
     return out;
 }
 
-std::vector<std::unique_ptr<cTreeNode>> cObjectTree::MakeChildren(cTreeNode& node) {
-    std::vector<std::unique_ptr<cTreeNode>> out;
+std::vector<std::unique_ptr<tTreeNode>> cObjectTree::MakeChildren(tTreeNode& node) {
+    std::vector<std::unique_ptr<tTreeNode>> out;
     if (node.filled) return out;
     node.filled = true;
     if (!node.children.empty()) return out;
@@ -342,7 +342,7 @@ std::vector<std::unique_ptr<cTreeNode>> cObjectTree::MakeChildren(cTreeNode& nod
     return out;
 }
 
-void cObjectTree::Attach(cTreeNode& node, std::vector<std::unique_ptr<cTreeNode>> children) {
+void cObjectTree::Attach(tTreeNode& node, std::vector<std::unique_ptr<tTreeNode>> children) {
     node.filled = true;
     for (auto& c : children) {
         c->parent = &node;
@@ -351,9 +351,9 @@ void cObjectTree::Attach(cTreeNode& node, std::vector<std::unique_ptr<cTreeNode>
     }
 }
 
-void cObjectTree::Expand(cTreeNode& node) { Attach(node, MakeChildren(node)); }
+void cObjectTree::Expand(tTreeNode& node) { Attach(node, MakeChildren(node)); }
 
-int cObjectTree::PictureFor(const cTreeNode& node) const {
+int cObjectTree::PictureFor(const tTreeNode& node) const {
     int kind = node.kind;
     if (kind == kKindResource) kind = node.parent ? node.parent->kind : 0;
     if (kind >= 0) {
@@ -374,16 +374,16 @@ int cObjectTree::PictureFor(const cTreeNode& node) const {
 }
 
 namespace {
-cTreeNode* FindIn(const cTreeNode& node, const std::string& needle, const cObjectTree& tree) {
-    if (Upper(node.text).find(needle) != std::string::npos) return const_cast<cTreeNode*>(&node);
+tTreeNode* FindIn(const tTreeNode& node, const std::string& needle, const cObjectTree& tree) {
+    if (Upper(node.text).find(needle) != std::string::npos) return const_cast<tTreeNode*>(&node);
     if (!tree.HasChildren(node)) return nullptr;
     for (auto& c : node.children)
-        if (cTreeNode* hit = FindIn(*c, needle, tree)) return hit;
+        if (tTreeNode* hit = FindIn(*c, needle, tree)) return hit;
     return nullptr;
 }
 
 // The comparison of item texts: case-insensitive, byte by byte, as a desktop tree sorts.
-bool TextLess(const std::unique_ptr<cTreeNode>& a, const std::unique_ptr<cTreeNode>& b) {
+bool TextLess(const std::unique_ptr<tTreeNode>& a, const std::unique_ptr<tTreeNode>& b) {
     const std::string& x = a->text;
     const std::string& y = b->text;
     size_t n = std::min(x.size(), y.size());
@@ -395,7 +395,7 @@ bool TextLess(const std::unique_ptr<cTreeNode>& a, const std::unique_ptr<cTreeNo
     return x.size() < y.size();
 }
 
-void SortIn(cTreeNode& node, const cObjectTree& tree) {
+void SortIn(tTreeNode& node, const cObjectTree& tree) {
     std::stable_sort(node.children.begin(), node.children.end(), TextLess);
     Renumber(node.children);
     if (!tree.HasChildren(node)) return;
@@ -403,10 +403,10 @@ void SortIn(cTreeNode& node, const cObjectTree& tree) {
 }
 }  // namespace
 
-cTreeNode* cObjectTree::Find(const std::string& text) const {
+tTreeNode* cObjectTree::Find(const std::string& text) const {
     const std::string needle = Upper(text);
     for (auto& r : m_roots)
-        if (cTreeNode* hit = FindIn(*r, needle, *this)) return hit;
+        if (tTreeNode* hit = FindIn(*r, needle, *this)) return hit;
     return nullptr;
 }
 

@@ -28,14 +28,14 @@ enum ePicture : int {
     kPictureCount = 10
 };
 
-struct cTreeNode {
+struct tTreeNode {
     int kind = 0;
     std::string text;
     int picture = kPicRoot;
-    cTreeNode* parent = nullptr;
+    tTreeNode* parent = nullptr;
     int row = 0;          // position among the parent's children (or among the roots)
     bool filled = false;  // the first expansion has run
-    std::vector<std::unique_ptr<cTreeNode>> children;
+    std::vector<std::unique_ptr<tTreeNode>> children;
 };
 
 // One entry of the context menu; id 0 is a separator.
@@ -68,7 +68,7 @@ class cObjectTree {
 public:
     // Returns the number of numbered items a resource group (kinds -21..-23, -31..-33)
     // gets on its first expansion; unset means none.
-    using tResourceCounter = std::function<int(cTreeNode& group)>;
+    using tResourceCounter = std::function<int(tTreeNode& group)>;
 
     void SetResourceCounter(tResourceCounter counter) { m_counter = std::move(counter); }
     void SetDescriptions(tDescriptions d) { m_descriptions = std::move(d); }
@@ -81,44 +81,44 @@ public:
 
     // The whole tree of an archive: the root (collapsed), its extension groups, each
     // already holding its objects.
-    cTreeNode& BuildArchive(const cAfsFile& archive, const std::string& path);
+    tTreeNode& BuildArchive(const cAfsFile& archive, const std::string& path);
     // A loose XPR file: its root with the three resource groups.
-    cTreeNode& BuildXpr(const std::string& path);
+    tTreeNode& BuildXpr(const std::string& path);
     // A loose CAT file: its root alone.
-    cTreeNode& BuildCat(const std::string& path);
+    tTreeNode& BuildCat(const std::string& path);
 
-    const std::vector<std::unique_ptr<cTreeNode>>& Roots() const { return m_roots; }
-    cTreeNode* FirstRoot() const { return m_roots.empty() ? nullptr : m_roots.front().get(); }
+    const std::vector<std::unique_ptr<tTreeNode>>& Roots() const { return m_roots; }
+    tTreeNode* FirstRoot() const { return m_roots.empty() ? nullptr : m_roots.front().get(); }
     const cAfsFile* Archive() const { return m_archive; }
 
     // Whether the item shows an expand button before it was filled.
-    bool HasChildren(const cTreeNode& node) const;
+    bool HasChildren(const tTreeNode& node) const;
     // The first expansion: returns the new children (not yet attached) so a view can
     // announce them before they appear. Marks the node filled. Attach with Attach().
-    std::vector<std::unique_ptr<cTreeNode>> MakeChildren(cTreeNode& node);
-    void Attach(cTreeNode& node, std::vector<std::unique_ptr<cTreeNode>> children);
+    std::vector<std::unique_ptr<tTreeNode>> MakeChildren(tTreeNode& node);
+    void Attach(tTreeNode& node, std::vector<std::unique_ptr<tTreeNode>> children);
     // MakeChildren + Attach, for callers without a view.
-    void Expand(cTreeNode& node);
+    void Expand(tTreeNode& node);
 
     // The picture for an item from its kind (and, for objects, its directory name).
-    int PictureFor(const cTreeNode& node) const;
+    int PictureFor(const tTreeNode& node) const;
 
     // First item in pre-order whose text, upper-cased, contains text upper-cased. Only
     // children that exist are visited.
-    cTreeNode* Find(const std::string& text) const;
+    tTreeNode* Find(const std::string& text) const;
     // Sorts every item's existing children by text.
     void Sort();
 
     // Resource groups "dds", "vbf", "mdl" with kinds base-1, -2, -3 (nothing when the item
     // has children already).
-    static std::vector<std::unique_ptr<cTreeNode>> ResourceGroups(cTreeNode& parent, int baseKind);
+    static std::vector<std::unique_ptr<tTreeNode>> ResourceGroups(tTreeNode& parent, int baseKind);
     // Numbered items "0".."count-1" of kind -50.
-    static std::vector<std::unique_ptr<cTreeNode>> NumberedItems(cTreeNode& group, int count);
+    static std::vector<std::unique_ptr<tTreeNode>> NumberedItems(tTreeNode& group, int count);
 
 private:
-    cTreeNode& AddRoot(const std::string& text, int kind);
+    tTreeNode& AddRoot(const std::string& text, int kind);
 
-    std::vector<std::unique_ptr<cTreeNode>> m_roots;
+    std::vector<std::unique_ptr<tTreeNode>> m_roots;
     const cAfsFile* m_archive = nullptr;
     tDescriptions m_descriptions;
     tResourceCounter m_counter;

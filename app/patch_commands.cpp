@@ -27,7 +27,7 @@ namespace {
 // keeps a tree over a closed file.
 class cReopenOnExit {
 public:
-    cReopenOnExit(cCommandContext& ctx, std::string path) : m_ctx(ctx), m_path(std::move(path)) {}
+    cReopenOnExit(tCommandContext& ctx, std::string path) : m_ctx(ctx), m_path(std::move(path)) {}
     ~cReopenOnExit() {
         if (m_done) return;
         try {
@@ -43,26 +43,10 @@ public:
     cReopenOnExit& operator=(const cReopenOnExit&) = delete;
 
 private:
-    cCommandContext& m_ctx;
+    tCommandContext& m_ctx;
     std::string m_path;
     bool m_done = false;
 };
-
-// Texts and captions the user sees.
-constexpr const char* kTolFilter = "TOL (*.tol)|*.tol||";
-constexpr const char* kAfsFilter = "AFS (*.afs)|*.afs||";
-constexpr const char* kTitlePatchToGenerate = "Select Patch file to generate";
-constexpr const char* kTitlePatchToApply = "Select Patch file to apply";
-constexpr const char* kTitleOriginalArchive = "Select Original file to generate patch from";
-constexpr const char* kTitleOriginalLoose = "Select original file, that patch will be generated against";
-constexpr const char* kProgressAfs = "AFS subobject Patch Progress";
-constexpr const char* kProgressSingle = "Single file Patch Progress";
-// Texts of this system's own: what an error half-way through leaves behind.
-constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
-constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
-constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
-constexpr const char* kSearchReadFailed =
-    "Some objects could not be read; they were taken as changed.";
 
 // The names of a failure message, one a line, at most 20 of them.
 std::string NameLines(const std::vector<std::string>& names) {
@@ -110,13 +94,13 @@ private:
 // The patch file chooser: a save chooser when generating, an open chooser otherwise.
 // On OK name becomes the full path chosen.
 bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
-    cFileRequest r;
+    tFileRequest r;
     r.save = generating;
-    r.title = generating ? kTitlePatchToGenerate : kTitlePatchToApply;
-    r.filter = kTolFilter;
-    r.defaultExt = "tol";
+    r.title = generating ? patchmsg::kTitlePatchToGenerate : patchmsg::kTitlePatchToApply;
+    r.filter = patchmsg::kTolFilter;
+    r.defaultExt = patchmsg::kTolExt;
     r.proposedName = name;
-    r.initialDir = desktop.Settings().GetText(generating ? "PatchOutDir" : "PatchInDir", "");
+    r.initialDir = desktop.Settings().GetText(generating ? patchmsg::kOutKey : patchmsg::kInKey, "");
     r.flags = generating ? 0 : kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return false;
@@ -130,9 +114,7 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
 bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::string& modified,
                      const std::string& original, const char* caption) {
     if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
-    desktop.Message(Format("The chosen patch file %s is one of the files the patch is made from.\rNothing was written.",
-                           patch.c_str()),
-                    caption, eButtons::Ok, eIcon::Error);
+    desktop.Message(Format(patchmsg::kPatchIsSource, patch.c_str()), caption, eButtons::Ok, eIcon::Error);
     return true;
 }
 
@@ -163,7 +145,7 @@ struct tApplyTexts {
 // Asks for the patch file (proposing `patch`), applies it to the region that makeRegion
 // opens, and reports the outcome. The window's stream is closed by the caller.
 template <class tMakeRegion>
-void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
+void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
     // Outlives the region, so that its commit reads what the region's stream wrote.
@@ -173,7 +155,7 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
             // The document's file is checked against its stamp; a file the command was given
             // by path alone (quillon-cli's loose files of any kind) has none.
-            const std::string name = "Apply patch " + BaseName(patch);
+            const std::string name = Format(patchmsg::kUndoApply, BaseName(patch).c_str());
             if (ctx.doc.Path() == region.Path())
                 change.emplace(HistoryOf(ctx.desktop), ctx.doc, name);
             else
@@ -190,7 +172,7 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
             bool ok = region.Apply(patch);
             cProgressHolder::Close(window);
             if (ok)
-                ctx.desktop.Message("Patch Applied");
+                ctx.desktop.Message(patchmsg::kApplied);
             else
                 ctx.desktop.Message(texts.notApplied, {}, eButtons::Ok, eIcon::Error);
         }
@@ -198,21 +180,21 @@ void ApplyChosenPatch(cCommandContext& ctx, tMakeRegion makeRegion, std::string 
         cProgressHolder::Close(window);
         // The block check refuses the patch before anything is written.
         if (change && e.Code() == kErrPatchBlockCheck) change->Discard();
-        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? kPartlyChanged : ""), texts.errorCaption,
-                            eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? patchmsg::kPartlyChanged : ""),
+                            texts.errorCaption, eButtons::Ok, eIcon::Error);
     }
 }
 
-constexpr tApplyTexts kApplyToObject = {kProgressAfs, "Patch NOT Applied, file may be corrupt now",
-                                        "Error during patch application (%d)", "ApplyPatch afs"};
-constexpr tApplyTexts kApplyToFile = {kProgressSingle, "Patch NOT Applied", "Error during patch Application (%d)",
-                                      "ApplyPatch single"};
+constexpr tApplyTexts kApplyToObject = {patchmsg::kProgressAfs, patchmsg::kNotAppliedAfs, patchmsg::kApplyErrorAfs,
+                                        patchmsg::kApplyCaptionAfs};
+constexpr tApplyTexts kApplyToFile = {patchmsg::kProgressSingle, patchmsg::kNotAppliedSingle,
+                                      patchmsg::kApplyErrorSingle, patchmsg::kApplyCaptionSingle};
 
 // Opens the modified and the original region, asks for the patch file (proposing `patch`,
 // refusing either source as its name), generates it and reports the outcome. The window's
 // stream is closed by the caller.
 template <class tMakeModified, class tMakeSource>
-void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
+void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
                          const std::string& path, const std::string& originalPath, const char* progressTitle,
                          const char* caption) {
     cDesktop& desktop = ctx.desktop;
@@ -227,13 +209,13 @@ void GenerateChosenPatch(cCommandContext& ctx, tMakeModified makeModified, tMake
             bool ok = modified.Generate(source, patch);
             cProgressHolder::Close(window);
             if (ok)
-                desktop.Message("Patch Generated");
+                desktop.Message(patchmsg::kGenerated);
             else
-                desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+                desktop.Message(patchmsg::kNotGenerated, {}, eButtons::Ok, eIcon::Error);
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        desktop.Message(Format("Error during patch generation (%d)", e.Code()), caption, eButtons::Ok, eIcon::Error);
+        desktop.Message(Format(patchmsg::kGenerateError, e.Code()), caption, eButtons::Ok, eIcon::Error);
     }
 }
 
@@ -244,7 +226,7 @@ std::string ProposedPatchName(const std::string& objectName, long long index) {
     return IsPlainName(name) ? name : std::string();
 }
 
-void ApplyToObject(cCommandContext& ctx, uint32_t i) {
+void ApplyToObject(tCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
@@ -252,7 +234,8 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     // A patch writes only inside the object's region, which must itself lie in the archive's
     // data; refused before the stream is closed, so there is nothing to open again.
     if (!InPlaceRangeFits(afs, entry.offset, entry.size)) {
-        ctx.desktop.Message(Format(kObjectOutsideArchive, name.c_str()), "ApplyPatch afs", eButtons::Ok, eIcon::Error);
+        ctx.desktop.Message(Format(kObjectOutsideArchive, name.c_str()), patchmsg::kApplyCaptionAfs, eButtons::Ok,
+                            eIcon::Error);
         return;
     }
     ctx.doc.Close();
@@ -262,7 +245,7 @@ void ApplyToObject(cCommandContext& ctx, uint32_t i) {
     reopen.Now();
 }
 
-void GenerateForObject(cCommandContext& ctx, uint32_t i) {
+void GenerateForObject(tCommandContext& ctx, uint32_t i) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
@@ -270,17 +253,18 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     cDesktop& desktop = ctx.desktop;
 
     // The original archive chooser.
-    cFileRequest r;
-    r.title = kTitleOriginalArchive;
-    r.filter = kAfsFilter;
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    tFileRequest r;
+    r.title = patchmsg::kTitleOriginalArchive;
+    r.filter = patchmsg::kAfsFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
     const std::string originalPath = *chosen;
+    // The original is only read, so it is opened for reading: a write-protected one serves.
     cBinaryFile originalFile;
-    if (!originalFile.Open(originalPath, cBinaryFile::eMode::ReadWrite)) {
-        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+    if (!originalFile.Open(originalPath, cBinaryFile::eMode::Read)) {
+        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     cAfsFile original;
@@ -293,15 +277,15 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     if (rc == cAfsFile::kNotAfs) return;
     if (rc != cAfsFile::kOk) {
         // A damaged archive ends the command with the message of an unusable file.
-        desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     int j = int(i);
-    if (!desktop.AskAfsSubobject(original, j, kTitleOriginalArchive, BaseName(originalPath))) return;
+    if (!desktop.AskAfsSubobject(original, j, patchmsg::kTitleOriginalArchive, BaseName(originalPath))) return;
     // Only an object of the original archive can be compared with; the dialog refuses OK
     // otherwise, and an answer from elsewhere is refused here before anything is closed.
     if (!IsValidSubobject(original, j)) {
-        desktop.Message("Patch NOT Generated", {}, eButtons::Ok, eIcon::Error);
+        desktop.Message(patchmsg::kNotGenerated, {}, eButtons::Ok, eIcon::Error);
         return;
     }
     const AfsTableEntry originalEntry = original.Table()[size_t(j)];
@@ -313,7 +297,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ProposedPatchName(name, j), path, originalPath, kProgressAfs, "GeneratePatch afs");
+        ProposedPatchName(name, j), path, originalPath, patchmsg::kProgressAfs, patchmsg::kGenerateCaptionAfs);
     reopen.Now();
 }
 
@@ -322,7 +306,7 @@ void GenerateForObject(cCommandContext& ctx, uint32_t i) {
 // The choices of "Generate multiple patches": which objects, the folder the patches go to
 // and the original archive they are made against.
 struct tBatchGenerateChoices {
-    cBatchPatchOptionsAnswer options;
+    tBatchPatchOptionsAnswer options;
     std::string folder;
     std::string originalPath;
 };
@@ -332,11 +316,11 @@ std::optional<tBatchGenerateChoices> AskBatchGenerateChoices(cDesktop& desktop) 
     auto options = desktop.AskBatchPatchOptions();
     if (!options) return std::nullopt;
     tBatchGenerateChoices choices{*options, {}, {}};
-    if (!PickFolder(desktop, choices.folder, "PatchOutDir", "Directory to store patches")) return std::nullopt;
-    cFileRequest r;
-    r.title = "Original AFS file";
-    r.filter = kAfsFilter;
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    if (!PickFolder(desktop, choices.folder, patchmsg::kOutKey, patchmsg::kBatchOutTitle)) return std::nullopt;
+    tFileRequest r;
+    r.title = patchmsg::kBatchOriginalTitle;
+    r.filter = patchmsg::kAfsFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return std::nullopt;
@@ -344,11 +328,11 @@ std::optional<tBatchGenerateChoices> AskBatchGenerateChoices(cDesktop& desktop) 
     return choices;
 }
 
-// Opens and reads the original archive; false, with the message shown, when it is no
-// usable AFS archive.
+// Opens and reads the original archive, for reading only as for one object; false, with the
+// message shown, when it is no usable AFS archive.
 bool LoadOriginalArchive(cDesktop& desktop, const std::string& path, cBinaryFile& file, cAfsFile& original) {
     int rc = cAfsFile::kNotAfs;
-    if (file.Open(path, cBinaryFile::eMode::ReadWrite)) {
+    if (file.Open(path, cBinaryFile::eMode::Read)) {
         try {
             rc = original.Load(file);
         } catch (const cQuillonError&) {
@@ -356,7 +340,7 @@ bool LoadOriginalArchive(cDesktop& desktop, const std::string& path, cBinaryFile
         }
     }
     if (rc == cAfsFile::kOk) return true;
-    desktop.Message("Unable to open original afs file abort!", {}, eButtons::Ok, eIcon::Error);
+    desktop.Message(patchmsg::kBatchOriginalUnusable, {}, eButtons::Ok, eIcon::Error);
     return false;
 }
 
@@ -377,22 +361,22 @@ struct tChangeSearch {
 // Which selected objects differ from the original archive, one step per object; nullopt
 // when the user cancelled.
 std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs, cAfsFile& original,
-                                                const cBatchPatchOptionsAnswer& options) {
+                                                const tBatchPatchOptionsAnswer& options) {
     tChangeSearch search;
     const uint32_t count = afs.Count();
-    cProgressPhase phase(desktop, "Searching AFS files for changed objects", int(count), true);
+    cProgressPhase phase(desktop, patchmsg::kSearchProgress, int(count), true);
     for (uint32_t i = 0; i < count && !phase.Cancelled(); ++i) {
         const AfsDirEntry& d = afs.Directory()[i];
         const std::string name = d.Name();
-        std::string line = Format("Skipping %s", name.c_str());
+        std::string line = Format(patchmsg::kSearchSkipping, name.c_str());
         if (BatchPatchSelects(options, name)) {
             if (i >= original.Count()) {
                 // Nothing to compare with: never read past the original's table.
-                line = Format("Skipping %s, not in the original afs file", name.c_str());
+                line = Format(patchmsg::kSearchNotInOriginal, name.c_str());
             } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
                 search.readFailed = search.readFailed || afs.LastCompareFailed();
                 search.changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
-                line = Format("Adding %s", name.c_str());
+                line = Format(patchmsg::kSearchAdding, name.c_str());
             }
         }
         phase.Step(line);
@@ -428,14 +412,14 @@ eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& pat
 // added to failed and the batch goes on. True when the user cancelled.
 bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& changed, const std::string& path,
                      const std::string& originalPath, const std::string& folder, std::vector<std::string>& failed) {
-    cProgressPhase phase(desktop, "Generating Patches for changed objects", int(changed.size()), true);
+    cProgressPhase phase(desktop, patchmsg::kGenerateProgress, int(changed.size()), true);
     for (const auto& c : changed) {
         if (phase.Cancelled()) break;
         const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder);
         if (outcome != eObjectPatch::Generated) failed.push_back(c.name);
         // An object whose region could not be read or written does not step the bar.
         if (outcome == eObjectPatch::RegionError) continue;
-        phase.Step(Format(outcome == eObjectPatch::Generated ? "Patch Generated for %s" : "Patch NOT Generated for %s",
+        phase.Step(Format(outcome == eObjectPatch::Generated ? patchmsg::kGeneratedFor : patchmsg::kNotGeneratedFor,
                           c.name.c_str()));
     }
     return phase.Cancelled();
@@ -479,7 +463,7 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
                   const std::map<uint64_t, std::string>& patches,
                   const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed,
                   cUndoChange& change, int& applied, bool& notSaved) {
-    cProgressPhase phase(desktop, "Applying patches", int(patches.size()), true);
+    cProgressPhase phase(desktop, patchmsg::kApplyProgress, int(patches.size()), true);
     for (const auto& [index, entry] : entries) {
         if (phase.Cancelled()) break;
         const std::string& file = patches.at(index);
@@ -498,7 +482,7 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
             ok = false;
         }
         if (!ok) failed.push_back(file);
-        phase.Step(Format(ok ? "Patch %s applied" : "Patch %s FAILED", file.c_str()));
+        phase.Step(Format(ok ? patchmsg::kAppliedOne : patchmsg::kFailedOne, file.c_str()));
     }
     return phase.Cancelled();
 }
@@ -521,7 +505,7 @@ std::optional<uint64_t> PatchFileIndex(const std::string& fileName) {
     return value;
 }
 
-bool BatchPatchSelects(const cBatchPatchOptionsAnswer& o, const std::string& objectName) {
+bool BatchPatchSelects(const tBatchPatchOptionsAnswer& o, const std::string& objectName) {
     const std::string up = Upper(objectName);
     auto has = [&](const std::string& s) { return up.find(s) != std::string::npos; };
     bool selected = o.all || (o.cat && has(".CAT")) || (o.xpr && has(".XPR")) || (o.itm && has(".ITM"));
@@ -557,21 +541,21 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
     return index >= 0 && uint32_t(index) < archive.Count() && size_t(index) < archive.Table().size();
 }
 
-void ApplyPatchToFile(cCommandContext& ctx, const std::string& path) {
+void ApplyPatchToFile(tCommandContext& ctx, const std::string& path) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     ApplyChosenPatch(ctx, [&] { return cPatchRegion(path, true); }, SplitName(path).stem + ".tol", kApplyToFile);
     reopen.Now();
 }
 
-void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText) {
+void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText) {
     cDesktop& desktop = ctx.desktop;
-    cFileRequest r;
-    r.title = kTitleOriginalLoose;
+    tFileRequest r;
+    r.title = patchmsg::kTitleOriginalLoose;
     const std::string ext = Upper(SplitName(itemText).ext);
-    if (ext == ".XPR") r.filter = "XPR (*.xpr)|*.xpr||";
-    if (ext == ".CAT") r.filter = "CAT (*.cat)|*.cat||";
-    r.initialDir = desktop.Settings().GetText("OriginalDir", "");
+    if (ext == ".XPR") r.filter = patchmsg::kXprFilter;
+    if (ext == ".CAT") r.filter = patchmsg::kCatFilter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
     r.flags = kFileMustExist;
     auto chosen = desktop.ChooseFile(r);
     if (!chosen) return;
@@ -581,11 +565,12 @@ void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const s
 
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(path, false); }, [&] { return cPatchRegion(originalPath, false); },
-        BaseName(originalPath) + ".tol", path, originalPath, kProgressSingle, "GeneratePatch single");
+        BaseName(originalPath) + ".tol", path, originalPath, patchmsg::kProgressSingle,
+        patchmsg::kGenerateCaptionSingle);
     reopen.Now();
 }
 
-void ApplyPatch(cCommandContext& ctx) {
+void ApplyPatch(tCommandContext& ctx) {
     if (ctx.kind >= 0) {
         if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
         ApplyToObject(ctx, uint32_t(ctx.kind));
@@ -594,7 +579,7 @@ void ApplyPatch(cCommandContext& ctx) {
     }
 }
 
-void GeneratePatch(cCommandContext& ctx) {
+void GeneratePatch(tCommandContext& ctx) {
     if (ctx.kind >= 0) {
         if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
         GenerateForObject(ctx, uint32_t(ctx.kind));
@@ -603,7 +588,7 @@ void GeneratePatch(cCommandContext& ctx) {
     }
 }
 
-void GenerateMultiplePatches(cCommandContext& ctx) {
+void GenerateMultiplePatches(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
     const auto choices = AskBatchGenerateChoices(desktop);
@@ -622,16 +607,17 @@ void GenerateMultiplePatches(cCommandContext& ctx) {
     const bool cancelled =
         GeneratePatches(desktop, search->changed, path, choices->originalPath, choices->folder, failed);
     reopen.Now();
-    if (!cancelled) desktop.Message(Format("%d Patches Generated", int(search->changed.size())));
-    if (search->readFailed) desktop.Message(kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
-    if (!failed.empty()) desktop.Message(kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+    if (!cancelled) desktop.Message(Format(patchmsg::kBatchGenerated, int(search->changed.size())));
+    if (search->readFailed) desktop.Message(patchmsg::kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
+    if (!failed.empty())
+        desktop.Message(patchmsg::kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
-void ApplyMultiplePatches(cCommandContext& ctx) {
+void ApplyMultiplePatches(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!ctx.doc.IsArchive()) return;
     std::string folder;
-    if (!PickFolder(desktop, folder, "PatchInDir", "Directory with patches")) return;
+    if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
     const auto patches = ListPatchFiles(folder);
     const auto entries = PatchTargets(ctx.doc.Archive(), patches);
     const std::string path = ctx.doc.Path();
@@ -642,13 +628,13 @@ void ApplyMultiplePatches(cCommandContext& ctx) {
     int applied = 0;
     bool notSaved = false;
     const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved);
-    change.SetName(Format(applied == 1 ? "Apply multiple patches (%d patch)" : "Apply multiple patches (%d patches)",
-                          applied));
+    change.SetName(Format(applied == 1 ? patchmsg::kUndoApplyMultipleOne : patchmsg::kUndoApplyMultiple, applied));
     change.Commit();
     reopen.Now();
     if (notSaved) TellNotSaved(desktop, change, applied > 0);
-    if (!cancelled && !notSaved) desktop.Message(Format("%d Patches applied", int(patches.size())));
-    if (!failed.empty()) desktop.Message(kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+    if (!cancelled && !notSaved) desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
+    if (!failed.empty())
+        desktop.Message(patchmsg::kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }
 
 }  // namespace quillon

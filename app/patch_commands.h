@@ -16,19 +16,83 @@ namespace quillon {
 
 class cAfsFile;
 
+// Message texts, captions, chooser titles and settings keys of these commands.
+namespace patchmsg {
+inline constexpr const char* kOutKey = "PatchOutDir";
+inline constexpr const char* kInKey = "PatchInDir";
+inline constexpr const char* kOriginalKey = "OriginalDir";
+inline constexpr const char* kTolFilter = "TOL (*.tol)|*.tol||";
+inline constexpr const char* kTolExt = "tol";
+inline constexpr const char* kAfsFilter = "AFS (*.afs)|*.afs||";
+inline constexpr const char* kXprFilter = "XPR (*.xpr)|*.xpr||";
+inline constexpr const char* kCatFilter = "CAT (*.cat)|*.cat||";
+inline constexpr const char* kTitlePatchToGenerate = "Select Patch file to generate";
+inline constexpr const char* kTitlePatchToApply = "Select Patch file to apply";
+inline constexpr const char* kTitleOriginalArchive = "Select Original file to generate patch from";
+inline constexpr const char* kTitleOriginalLoose = "Select original file, that patch will be generated against";
+inline constexpr const char* kProgressAfs = "AFS subobject Patch Progress";
+inline constexpr const char* kProgressSingle = "Single file Patch Progress";
+
+inline constexpr const char* kApplied = "Patch Applied";
+inline constexpr const char* kNotAppliedAfs = "Patch NOT Applied, file may be corrupt now";
+inline constexpr const char* kNotAppliedSingle = "Patch NOT Applied";
+inline constexpr const char* kApplyErrorAfs = "Error during patch application (%d)";
+inline constexpr const char* kApplyErrorSingle = "Error during patch Application (%d)";
+inline constexpr const char* kApplyCaptionAfs = "ApplyPatch afs";
+inline constexpr const char* kApplyCaptionSingle = "ApplyPatch single";
+inline constexpr const char* kGenerated = "Patch Generated";
+inline constexpr const char* kNotGenerated = "Patch NOT Generated";
+inline constexpr const char* kGenerateError = "Error during patch generation (%d)";
+inline constexpr const char* kGenerateCaptionAfs = "GeneratePatch afs";
+inline constexpr const char* kGenerateCaptionSingle = "GeneratePatch single";
+inline constexpr const char* kOpenFailed = "Error opening file";
+inline constexpr const char* kError = "Error";
+
+inline constexpr const char* kBatchOutTitle = "Directory to store patches";
+inline constexpr const char* kBatchOriginalTitle = "Original AFS file";
+inline constexpr const char* kBatchOriginalUnusable = "Unable to open original afs file abort!";
+inline constexpr const char* kSearchProgress = "Searching AFS files for changed objects";
+inline constexpr const char* kSearchSkipping = "Skipping %s";
+inline constexpr const char* kSearchNotInOriginal = "Skipping %s, not in the original afs file";
+inline constexpr const char* kSearchAdding = "Adding %s";
+inline constexpr const char* kGenerateProgress = "Generating Patches for changed objects";
+inline constexpr const char* kGeneratedFor = "Patch Generated for %s";
+inline constexpr const char* kNotGeneratedFor = "Patch NOT Generated for %s";
+inline constexpr const char* kBatchGenerated = "%d Patches Generated";
+inline constexpr const char* kBatchInTitle = "Directory with patches";
+inline constexpr const char* kApplyProgress = "Applying patches";
+inline constexpr const char* kAppliedOne = "Patch %s applied";
+inline constexpr const char* kFailedOne = "Patch %s FAILED";
+inline constexpr const char* kBatchApplied = "%d Patches applied";
+
+// Names of the changes in the undo history.
+inline constexpr const char* kUndoApply = "Apply patch %s";
+inline constexpr const char* kUndoApplyMultipleOne = "Apply multiple patches (%d patch)";
+inline constexpr const char* kUndoApplyMultiple = "Apply multiple patches (%d patches)";
+
+// Texts of this system's own: a patch chosen over its own source, and what an error
+// half-way through leaves behind.
+inline constexpr const char* kPatchIsSource =
+    "The chosen patch file %s is one of the files the patch is made from.\rNothing was written.";
+inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
+inline constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
+inline constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
+inline constexpr const char* kSearchReadFailed = "Some objects could not be read; they were taken as changed.";
+}  // namespace patchmsg
+
 // "Apply Patch" (32798): on an archive object (kind >= 0) or a loose XPR/CAT root (-30, -40).
-void ApplyPatch(cCommandContext& ctx);
+void ApplyPatch(tCommandContext& ctx);
 // "Generate Patch" (32799): the same items.
-void GeneratePatch(cCommandContext& ctx);
+void GeneratePatch(tCommandContext& ctx);
 // "Generate Multiple Patches" (32803): on the archive root.
-void GenerateMultiplePatches(cCommandContext& ctx);
+void GenerateMultiplePatches(tCommandContext& ctx);
 // "Apply Multiple Patches" (32805): on the archive root.
-void ApplyMultiplePatches(cCommandContext& ctx);
+void ApplyMultiplePatches(tCommandContext& ctx);
 
 // The loose-file forms for a file of any kind (used by quillon-cli for files that the
 // document does not open as XPR or CAT). path is the open file; ctx.doc is closed first.
-void ApplyPatchToFile(cCommandContext& ctx, const std::string& path);
-void GeneratePatchForFile(cCommandContext& ctx, const std::string& path, const std::string& itemText);
+void ApplyPatchToFile(tCommandContext& ctx, const std::string& path);
+void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText);
 
 // The object index a batch patch file name carries ("face.xpr.12.tol" -> 12); nullopt when
 // the extension is not ".tol" (any case) or no number stands before it.
@@ -36,7 +100,7 @@ std::optional<uint64_t> PatchFileIndex(const std::string& fileName);
 
 // Whether an object takes part in Generate Multiple Patches (names and text compared
 // upper-cased, containment anywhere in the name).
-bool BatchPatchSelects(const cBatchPatchOptionsAnswer& options, const std::string& objectName);
+bool BatchPatchSelects(const tBatchPatchOptionsAnswer& options, const std::string& objectName);
 
 // The tree of cAfsSubobjectDialog: extension items in order of first appearance (compared
 // case-sensitively), each with its objects in table order.

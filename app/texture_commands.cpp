@@ -15,6 +15,7 @@
 #include "app/item_names.h"
 #include "app/progress_phase.h"
 #include "app/undo_command.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "xpr/xpr_file.h"
@@ -62,17 +63,8 @@ bool EndsWithDds(const std::string& name) {
     return tail == ".dds";
 }
 
-// Parses the XPR of one archive object, or of the loose file at offset 0.
-void ParseAt(cXprFile& xpr, cBinaryFile& stream, bool loose, uint32_t offset, uint32_t size, bool report,
-             bool texturesOnly) {
-    if (loose)
-        xpr.Parse(stream, 0, 0, report, texturesOnly);
-    else
-        xpr.Parse(stream, offset, size, report, texturesOnly);
-}
-
 // Writes the textures of one XPR and keeps the counts of the export.
-struct cExportRun {
+struct tExportRun {
     const tDdsScheme* scheme = nullptr;
     int schemeIndex = 0;
     std::string folder;
@@ -109,10 +101,7 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t) {
 }
 
 struct tXprRecord {
-    bool usable = false;  // false: an object whose bytes cannot be parsed (empty, at 0, past the end)
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    int index = -1;
+    tXprSource source;  // an object without bytes of its own reads as an XPR without textures
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
 };
@@ -193,7 +182,7 @@ namespace {
 enum class eExportForm { One, Loose, All };
 
 // The form for the context item; nullopt where the command is not offered.
-std::optional<eExportForm> ExportForm(const cCommandContext& ctx) {
+std::optional<eExportForm> ExportForm(const tCommandContext& ctx) {
     if (ctx.kind >= 0) {
         if (!ctx.doc.IsArchive() || !Contains(ctx.itemText, ".xpr")) return std::nullopt;
         return eExportForm::One;
@@ -204,7 +193,7 @@ std::optional<eExportForm> ExportForm(const cCommandContext& ctx) {
 }
 
 // The naming scheme and the folder; false when the user cancelled either.
-bool AskExportChoices(cDesktop& desktop, cExportRun& run) {
+bool AskExportChoices(cDesktop& desktop, tExportRun& run) {
     const auto answer = desktop.AskDdsType(true);
     if (!answer) return false;
     run.schemeIndex = answer->scheme;
@@ -215,7 +204,7 @@ bool AskExportChoices(cDesktop& desktop, cExportRun& run) {
 
 // The textures of one XPR: the context's archive object, or the loose file. False when the
 // XPR could not be parsed: the error is shown and the command ends without a summary.
-bool ExportOneXpr(cCommandContext& ctx, bool loose, const std::string& name, cExportRun& run) {
+bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tExportRun& run) {
     if (!UsableName(name)) {
         run.unsafe.push_back(name);
         return true;
@@ -223,12 +212,10 @@ bool ExportOneXpr(cCommandContext& ctx, bool loose, const std::string& name, cEx
     cDesktop& desktop = ctx.desktop;
     cXprFile xpr;
     xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
-    uint32_t offset = 0, size = 0;
-    const bool parse = loose || ObjectExtent(ctx.doc, ctx.kind, offset, size);
-    try {
-        if (parse) ParseAt(xpr, ctx.doc.Stream(), loose, offset, size, true, true);
-    } catch (const cQuillonError& e) {
-        desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
+    const tXprSource source = loose ? LooseXpr(ctx.doc, ctx.itemText) : ObjectXpr(ctx.doc, ctx.kind);
+    const tXprParse parse = ParseXpr(ctx.doc, source, xpr, true, true);
+    if (!parse) {
+        desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
     }
     run.Write(xpr, WithoutLastExtension(name));
@@ -236,7 +223,7 @@ bool ExportOneXpr(cCommandContext& ctx, bool loose, const std::string& name, cEx
 }
 
 // The textures of every XPR object of the archive, one step for each XPR object.
-void ExportEveryXpr(cCommandContext& ctx, cExportRun& run) {
+void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
     cDocument& doc = ctx.doc;
     const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
     cProgressPhase phase(ctx.desktop, Format(texmsg::kExportProgress, ctx.itemText.c_str()), count);
@@ -247,14 +234,9 @@ void ExportEveryXpr(cCommandContext& ctx, cExportRun& run) {
             run.unsafe.push_back(name);
         } else {
             cXprFile xpr;
-            uint32_t offset = 0, size = 0;
-            try {
-                if (ObjectExtent(doc, i, offset, size)) xpr.Parse(doc.Stream(), offset, size, false, true);
-            } catch (const cQuillonError&) {
-                // An object that cannot be read gives the textures read before the failure,
-                // and is named at the end.
-                run.unreadable.push_back(name);
-            }
+            // An object that cannot be read gives the textures read before the failure, and
+            // is named at the end.
+            if (!ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true)) run.unreadable.push_back(name);
             run.Write(xpr, WithoutLastExtension(name));
         }
         phase.Step(name);
@@ -262,7 +244,7 @@ void ExportEveryXpr(cCommandContext& ctx, cExportRun& run) {
 }
 
 // The end messages of the export: the names skipped, then the failures or the count.
-void ReportExport(cDesktop& desktop, const cExportRun& run) {
+void ReportExport(cDesktop& desktop, const tExportRun& run) {
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
@@ -328,7 +310,7 @@ std::vector<fs::path> ListDdsFiles(const std::string& folder) {
 // phase has its own progress window; the first one that does not end done ends the run.
 class cTextureImport {
 public:
-    cTextureImport(cCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
+    cTextureImport(tCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
         : m_ctx(ctx), m_loose(ctx.kind == kKindXprRoot), m_choices(choices), m_counts(counts) {}
 
     // Runs the phases and shows how they ended when that was not done. False when the run
@@ -347,7 +329,7 @@ private:
     void Parse(cXprFile& xpr, const tXprRecord& rec);
     void Skip(const std::string& path);
 
-    cCommandContext& m_ctx;
+    tCommandContext& m_ctx;
     const bool m_loose;
     const tImportChoices& m_choices;
     tImportCounts& m_counts;
@@ -406,8 +388,9 @@ ePhaseEnd cTextureImport::RunPhases() {
 ePhaseEnd cTextureImport::BuildXprTable() {
     if (m_loose) {
         tXprRecord rec;
-        rec.usable = true;
-        m_table[FileNameOf(m_ctx.itemText)] = std::move(rec);
+        rec.source = LooseXpr(m_ctx.doc, m_ctx.itemText);
+        const std::string name = rec.source.name;
+        m_table[name] = std::move(rec);
         return ePhaseEnd::Done;
     }
     cDocument& doc = m_ctx.doc;
@@ -418,8 +401,7 @@ ePhaseEnd cTextureImport::BuildXprTable() {
         if (Contains(name, ".xpr")) {
             // A later object of the same name takes the record.
             tXprRecord rec;
-            rec.index = i;
-            rec.usable = ObjectExtent(doc, i, rec.offset, rec.size);
+            rec.source = ObjectXpr(doc, i);
             m_table[name] = std::move(rec);
         }
         phase.Step(name);
@@ -520,10 +502,11 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
     }
 }
 
+// A record that cannot be read ends the import as a load failure.
 void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
     xpr.SetBeforeWrite(KeepBeforeWrite(m_change));
-    if (!rec.usable) return;
-    ParseAt(xpr, m_ctx.doc.Stream(), m_loose, rec.offset, rec.size, false, false);
+    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, xpr, false, false);
+    if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
 }
 
 void cTextureImport::Skip(const std::string& path) {
@@ -532,7 +515,7 @@ void cTextureImport::Skip(const std::string& path) {
 }
 
 // The summary: "Abort", the files skipped, or the count matched.
-void ShowImportEnd(cCommandContext& ctx, bool aborted, const tImportCounts& counts) {
+void ShowImportEnd(tCommandContext& ctx, bool aborted, const tImportCounts& counts) {
     cDesktop& desktop = ctx.desktop;
     if (counts.wrote && ctx.xprDataChanged) ctx.xprDataChanged();
     if (aborted) {
@@ -547,12 +530,12 @@ void ShowImportEnd(cCommandContext& ctx, bool aborted, const tImportCounts& coun
 
 }  // namespace
 
-void ExportAllTextures(cCommandContext& ctx) {
+void ExportAllTextures(tCommandContext& ctx) {
     const auto form = ExportForm(ctx);
     if (!form || !ctx.doc.Stream().IsOpen()) return;
     if (ctx.selectItem) ctx.selectItem();
     const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
-    cExportRun run;
+    tExportRun run;
     if (!AskExportChoices(ctx.desktop, run)) return;
     if (*form == eExportForm::All)
         ExportEveryXpr(ctx, run);
@@ -561,7 +544,7 @@ void ExportAllTextures(cCommandContext& ctx) {
     ReportExport(ctx.desktop, run);
 }
 
-void ImportTextures(cCommandContext& ctx) {
+void ImportTextures(tCommandContext& ctx) {
     const bool loose = ctx.kind == kKindXprRoot;
     if (!(loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive()))) return;
     if (!ctx.doc.Stream().IsOpen()) return;

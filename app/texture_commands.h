@@ -88,10 +88,10 @@ int DdsTexturePosition(int scheme, const std::string& path);
 // 32791 "Export all textures" (an XPR object of the archive, kind 0 or more, or the root of a
 // loose XPR file, kind -30) and 32792 "Export all textures for all xpr objects" (the archive
 // root, kind -10): one handler, the form chosen by ctx.kind. Any other kind does nothing.
-void ExportAllTextures(cCommandContext& ctx);
+void ExportAllTextures(tCommandContext& ctx);
 
 // 32793 / 32794 "Import textures into xpr objects" (archive root, kind -10) and "Import
 // textures" (root of a loose XPR file, kind -30). Any other kind does nothing.
-void ImportTextures(cCommandContext& ctx);
+void ImportTextures(tCommandContext& ctx);
 
 }  // namespace quillon

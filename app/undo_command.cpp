@@ -36,12 +36,12 @@ void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway, co
                     eButtons::Ok, eIcon::Error);
 }
 
-std::function<void()> ReopenOf(cCommandContext& ctx) {
+std::function<void()> ReopenOf(tCommandContext& ctx) {
     if (!ctx.openFile) return {};
     return [&ctx, path = ctx.doc.Path()] { ctx.openFile(path); };
 }
 
-void TellNotSaved(cCommandContext& ctx, const cUndoChange& change, bool partway) {
+void TellNotSaved(tCommandContext& ctx, const cUndoChange& change, bool partway) {
     TellNotSaved(ctx.desktop, change, partway, ReopenOf(ctx));
 }
 
@@ -52,7 +52,7 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
     return newest ? Format(undomsg::kItem, newest->name.c_str()) : undomsg::kNothing;
 }
 
-void UndoLastChange(cCommandContext& ctx) {
+void UndoLastChange(tCommandContext& ctx) {
     const std::string path = ctx.doc.Path();
     if (path.empty()) return;
     // The undo writes through a handle of its own: the window's stream is closed first, so

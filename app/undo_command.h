@@ -61,9 +61,9 @@ void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway,
 // The same, partway when the change saved (and so may have written) something before.
 void TellNotSaved(cDesktop& desktop, const cUndoChange& change);
 // The same for a command of the window: reopening is ctx.openFile on the document's path.
-void TellNotSaved(cCommandContext& ctx, const cUndoChange& change, bool partway);
+void TellNotSaved(tCommandContext& ctx, const cUndoChange& change, bool partway);
 // Opens the document again through ctx.openFile (nothing when it has none).
-std::function<void()> ReopenOf(cCommandContext& ctx);
+std::function<void()> ReopenOf(tCommandContext& ctx);
 
 // The text of the window's Undo item for the file at path: "Undo <change>", or "Undo" when
 // there is nothing to undo (the item is then disabled).
@@ -71,6 +71,6 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
 
 // The window's Undo: closes the document's stream, undoes the newest change of its file,
 // and opens the file again through ctx.openFile. A refusal is told; nothing is written then.
-void UndoLastChange(cCommandContext& ctx);
+void UndoLastChange(tCommandContext& ctx);
 
 }  // namespace quillon

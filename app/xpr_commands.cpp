@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "xpr/xpr_file.h"
@@ -24,7 +25,7 @@ std::string ErrorCodeText(int code) {
 }
 
 // Loads the item's XPR; a parse failure is shown as "Error %d" and gives nullptr.
-cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
+cXprFile* LoadReported(tCommandContext& ctx, cXprFile& own) {
     try {
         return LoadItemXpr(ctx, own);
     } catch (const cQuillonError& e) {
@@ -36,29 +37,19 @@ cXprFile* LoadReported(cCommandContext& ctx, cXprFile& own) {
 
 }  // namespace
 
-cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own) {
+cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own) {
     if (ctx.loadXprForItem) return ctx.loadXprForItem();
-    cDocument& doc = ctx.doc;
-    if (!doc.Stream().IsOpen()) return nullptr;
-    if (ctx.kind >= 0) {
-        if (ObjectName(doc, ctx.kind).find(".xpr") == std::string::npos) return nullptr;
+    const tXprSource source = ItemXpr(ctx.doc, ctx.kind, ctx.itemText);
+    if (!source) return nullptr;
+    // An archive object's parse tells the user as it goes, unsupported textures included.
+    if (!source.loose) {
         cDesktop& desktop = ctx.desktop;
         own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
-        uint32_t offset = 0, size = 0;
-        // An object without bytes of its own in the file is an XPR without resources.
-        if (ObjectExtent(doc, ctx.kind, offset, size)) {
-            own.Parse(doc.Stream(), offset, size, true, false);
-        } else {
-            own.Clear();
-        }
-        own.SetReporter(nullptr);
-        return &own;
     }
-    if (ctx.kind == kKindXprRoot) {
-        own.Parse(doc.Stream(), 0, 0, false, false);
-        return &own;
-    }
-    return nullptr;
+    const tXprParse parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
+    if (!source.loose) own.SetReporter(nullptr);
+    if (!parse) throw cQuillonError(parse.code, parse.reason);
+    return &own;
 }
 
 std::string ModelBaseName(const std::string& name) {
@@ -66,7 +57,7 @@ std::string ModelBaseName(const std::string& name) {
     return file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
 }
 
-void ExportXprObjects(cCommandContext& ctx) {
+void ExportXprObjects(tCommandContext& ctx) {
     cDocument& doc = ctx.doc;
     cDesktop& desktop = ctx.desktop;
     std::string name;
@@ -120,7 +111,7 @@ void ExportXprObjects(cCommandContext& ctx) {
     desktop.Message(xprmsg::kExported, kProgramTitle);
 }
 
-void ImportXprObjects(cCommandContext& ctx) {
+void ImportXprObjects(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (ctx.kind != kKindXprRoot) {
         desktop.Message(xprmsg::kOnlyLoose, kProgramTitle, eButtons::Ok, eIcon::Warning);
@@ -137,7 +128,7 @@ void ImportXprObjects(cCommandContext& ctx) {
     }
     std::string folder;
     if (!PickFolder(desktop, folder, xprmsg::kImportKey, xprmsg::kImportTitle)) return;
-    cFileRequest request;
+    tFileRequest request;
     request.save = false;
     request.filter = xprmsg::kFilter;
     request.defaultExt = std::string(xprmsg::kDefaultExt);

@@ -38,9 +38,9 @@ inline constexpr const char* kTargetIsOpenFile =
 // What LoadXprForItem does for the context item, into `own`: an archive object whose name
 // contains ".xpr" is parsed at its table offset and size with unsupported textures reported,
 // a loose XPR's root (kind -30) from offset 0 without; both with the full model. nullptr for
-// any other item. Uses ctx.loadXprForItem instead when the window supplies it. A parse
-// failure is raised as cQuillonError.
-cXprFile* LoadItemXpr(cCommandContext& ctx, cXprFile& own);
+// any other item (ItemXpr and ParseXpr, app/xpr_source.h). Uses ctx.loadXprForItem instead
+// when the window supplies it. A parse failure is raised as cQuillonError.
+cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own);
 
 // Base name of the model file set: the file name of the name without any folder, less its
 // last four characters (the ".xpr"); "" when nothing is left.
@@ -48,9 +48,9 @@ std::string ModelBaseName(const std::string& name);
 
 // 32789 "Export all xpr objects (xpression)": an XPR object of the archive (kind 0 or more,
 // item text containing ".xpr") or the root of a loose XPR file (kind -30).
-void ExportXprObjects(cCommandContext& ctx);
+void ExportXprObjects(tCommandContext& ctx);
 
 // 32790 "Import xpr objects (rebuild)": only on the root of a loose XPR file (kind -30).
-void ImportXprObjects(cCommandContext& ctx);
+void ImportXprObjects(tCommandContext& ctx);
 
 }  // namespace quillon

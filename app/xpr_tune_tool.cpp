@@ -51,7 +51,7 @@ constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Sett
 // The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
 // file); nullopt when no name was given.
 std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
-    cFileRequest request;
+    tFileRequest request;
     request.save = save;
     request.defaultExt = kDdsExt;
     request.filter = kDdsFilter;

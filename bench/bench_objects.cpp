@@ -62,14 +62,14 @@ public:
         messages.push_back(text);
         return eAnswer::Ok;
     }
-    std::optional<std::string> ChooseFile(const cFileRequest&) override { return file; }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
     int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
         chosen = folder;
         return kFolderOk;
     }
     std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
-    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
     bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
     cSettings& Settings() override { return settings; }
     cMemorySettings settings;
@@ -179,7 +179,7 @@ int main() {
         // written beside their names, forced to the disk and renamed.
         cAtomicFile::SetPolicy(cAtomicFile::ePolicy::Direct);
         exportTimes.times.push_back(Seconds([&] {
-            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
         }));
         cAtomicFile::SetPolicy(cAtomicFile::ePolicy::TempAndRename);
@@ -187,7 +187,7 @@ int main() {
         fs::remove_all(desktop.folder);
         fs::create_directories(desktop.folder);
         atomicTimes.times.push_back(Seconds([&] {
-            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
         }));
         if (desktop.messages.empty() || desktop.messages.back() != exportMessage) exportMessage += ", atomic run differs";
@@ -257,7 +257,7 @@ int main() {
         desktop.file = (root / "new.afs").string();
         desktop.messages.clear();
         rebuildTimes.times.push_back(Seconds([&] {
-            cCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+            tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ImportObjects(ctx);
         }));
         ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;

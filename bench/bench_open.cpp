@@ -22,7 +22,7 @@
 #include "ui/tree_model.h"
 
 using namespace quillon;
-using Clock = std::chrono::steady_clock;
+using tClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -58,7 +58,7 @@ std::string WriteArchive(const std::filesystem::path& path, uint32_t count) {
     return path.string();
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(tClock::time_point a, tClock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 long MaxRssKiB() {
     rusage u{};
@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 9; ++r) {
         cBinaryFile f(path.string(), cBinaryFile::eMode::Read);
         cAfsFile a;
-        auto t0 = Clock::now();
+        auto t0 = tClock::now();
         if (a.Load(f) != cAfsFile::kOk) {
             std::fprintf(stderr, "the bench archive does not load\n");
             return 1;
         }
-        load = std::min(load, Seconds(t0, Clock::now()));
+        load = std::min(load, Seconds(t0, tClock::now()));
     }
 
     // The tree rules alone, without the view.
@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
         a.Load(f);
         for (int r = 0; r < 5; ++r) {
             cObjectTree tree;
-            auto t0 = Clock::now();
+            auto t0 = tClock::now();
             tree.BuildArchive(a, path.string());
-            build = std::min(build, Seconds(t0, Clock::now()));
+            build = std::min(build, Seconds(t0, tClock::now()));
         }
     }
 
@@ -112,17 +112,17 @@ int main(int argc, char** argv) {
 
     double open = 1e9, expand = 1e9;
     for (int r = 0; r < 5; ++r) {
-        auto t0 = Clock::now();
+        auto t0 = tClock::now();
         window.OpenFile(path.string());
         QApplication::processEvents();  // the view lays out and paints the new tree
-        auto t1 = Clock::now();
+        auto t1 = tClock::now();
         open = std::min(open, Seconds(t0, t1));
         // Expanding a group of 10,000 objects and showing it.
-        cTreeNode* root = window.Tree().FirstRoot();
+        tTreeNode* root = window.Tree().FirstRoot();
         window.ExpandItem(root);
         window.ExpandItem(root->children[0].get());
         QApplication::processEvents();
-        expand = std::min(expand, Seconds(t1, Clock::now()));
+        expand = std::min(expand, Seconds(t1, tClock::now()));
     }
     const size_t groups = window.Tree().FirstRoot()->children.size();
     std::printf("objects %u, groups %zu\n", count, groups);

@@ -53,13 +53,14 @@ public:
         std::printf("  message: %s\n", text.c_str());
         return eAnswer::Ok;
     }
-    std::optional<std::string> ChooseFile(const cFileRequest&) override { return file; }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
     int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
         chosen = folder;
         return kFolderOk;
     }
     std::unique_ptr<cProgress> NewProgress() override {
-        struct cNone : cProgress {
+        class cNone : public cProgress {
+        public:
             bool Create(const std::string&, bool) override { return true; }
             void SetRange(int, int, int) override {}
             int SetPosition(int) override { return 0; }
@@ -72,9 +73,9 @@ public:
         };
         return std::make_unique<cNone>();
     }
-    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override {
-        cBatchPatchOptionsAnswer a;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override {
+        tBatchPatchOptionsAnswer a;
         a.all = true;
         return a;
     }
@@ -177,8 +178,10 @@ void BenchArchives(const fs::path& dir) {
     for (int round = 0; round < 3; ++round) {
       cat = std::min(cat, CatSeconds(a, b));
       gen = std::min(gen, Seconds([&] {
-        cCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        ctx.kind = kKindArchiveRoot;
+        tCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile = [&](const std::string& p) { doc.Open(p); },
+                            .kind = kKindArchiveRoot};
         GenerateMultiplePatches(ctx);
       }));
     }

@@ -58,20 +58,20 @@ private:
 class cBenchDesktop : public cDesktop {
 public:
     std::string folder;
-    cDdsTypeAnswer answer;
+    tDdsTypeAnswer answer;
     std::vector<std::string> messages;
     eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
         messages.push_back(std::string(caption).append(": ").append(text));
         return eAnswer::Ok;
     }
-    std::optional<std::string> ChooseFile(const cFileRequest&) override { return std::nullopt; }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return std::nullopt; }
     int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
         chosen = folder;
         return kFolderOk;
     }
     std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
-    std::optional<cDdsTypeAnswer> AskDdsType(bool) override { return answer; }
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return answer; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
     bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
     cSettings& Settings() override { return settings; }
     cMemorySettings settings;
@@ -154,7 +154,7 @@ int main() {
     cBenchDesktop desktop;
     desktop.answer = {0, true};
     desktop.folder = (root / "dds").string();
-    cCommandContext ctx{desktop, doc, {}, kKindArchiveRoot, archive, -1, 0, -1, false, {}, {}, {}};
+    tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot, .itemText = archive};
 
     // Where every texture lies in the archive, and its DDS size, for the references.
     struct tPlace {

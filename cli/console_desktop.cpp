@@ -108,17 +108,17 @@ eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& cap
     bool isError = icon == eIcon::Error || icon == eIcon::Warning || cap == "Error";
     if (isError) failed = true;
     if (isError || !quiet) (isError ? std::cerr : std::cout) << cap << ": " << ConsoleText(text) << "\n";
-    if (!answers.empty()) {
-        eAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    if (buttons == eButtons::YesNo) return defaultYesNo;
-    if (buttons == eButtons::OkCancel) return defaultOkCancel;
-    return eAnswer::Ok;
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 
-std::optional<std::string> cConsoleDesktop::ChooseFile(const cFileRequest&) {
+eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
+                             eButtons buttons) {
+    const eAnswer shown = Message(text, caption, buttons, eIcon::None);
+    const auto prepared = answers.find(question);
+    return prepared != answers.end() ? prepared->second : shown;
+}
+
+std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
     if (files.empty()) return std::nullopt;
     std::string f = files.front();
     files.pop_front();
@@ -134,8 +134,8 @@ int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsign
 
 std::unique_ptr<cProgress> cConsoleDesktop::NewProgress() { return std::make_unique<cConsoleProgress>(); }
 
-std::optional<cDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
-std::optional<cBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
+std::optional<tDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
+std::optional<tBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
 
 bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int& index, const std::string&, const std::string&) {
     if (!subobject) return false;

@@ -2,6 +2,7 @@
 // flags (prepared before the command runs); messages are printed, errors on stderr.
 #pragma once
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,25 +14,24 @@ namespace quillon::cli {
 class cConsoleDesktop : public cDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override;
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override;
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override;
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
     std::unique_ptr<cProgress> NewProgress() override;
-    std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     cSettings& Settings() override { return settings; }
 
-    // Prepared answers, front first. Without one: a Yes/No or OK/Cancel question takes
-    // defaultAnswer, a chooser is cancelled.
-    std::deque<eAnswer> answers;
-    eAnswer defaultYesNo = eAnswer::Yes;
-    eAnswer defaultOkCancel = eAnswer::Ok;
+    // Prepared answers of the questions, by id; a question without one is answered Yes or OK.
+    // Choosers take theirs front first and are cancelled without one.
+    std::map<eQuestion, eAnswer> answers;
     std::deque<std::string> files;
     std::deque<std::string> folders;
-    std::optional<cDdsTypeAnswer> ddsType;
-    std::optional<cBatchPatchOptionsAnswer> batchOptions;
+    std::optional<tDdsTypeAnswer> ddsType;
+    std::optional<tBatchPatchOptionsAnswer> batchOptions;
     std::optional<int> subobject;
 
     // Set when an error or warning message was shown, so the verb can exit with 1.

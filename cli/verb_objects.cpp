@@ -21,21 +21,22 @@ public:
     bool refused = false;       // the rebuild was needed but not allowed
     std::string catFolder;      // --with-cat: the CAT goes beside FILE under its own name
 
-    eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override {
-        if (text == objmsg::kResizeQuestion && !allowRebuild) {
+    cObjectsDesktop() {
+        answers[eQuestion::AfsResize] = eAnswer::Ok;
+        // The new archive stays on disk; there is no window to open it in.
+        answers[eQuestion::UseNewAfs] = eAnswer::Cancel;
+    }
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
+        if (question == eQuestion::AfsResize && !allowRebuild) {
             // Without a target for the new archive the question is the reason for refusing.
             refused = true;
             failed = true;
             std::cerr << caption << ": " << ConsoleText(text) << "\n";
             return eAnswer::Cancel;
         }
-        eAnswer a = cConsoleDesktop::Message(text, caption, buttons, icon);
-        if (text == objmsg::kResizeQuestion) return eAnswer::Ok;
-        // The new archive stays on disk; there is no window to open it in.
-        if (text == objmsg::kUseNew) return eAnswer::Cancel;
-        return a;
+        return cConsoleDesktop::Ask(question, text, caption, buttons);
     }
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override {
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
         if (!catFolder.empty() && IsPlainName(request.proposedName))
@@ -72,15 +73,14 @@ struct tArgs {
     bool withCat = false, allowSmaller = false, quiet = false;
 };
 
-int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(cCommandContext&), int kind,
+int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(tCommandContext&), int kind,
                const std::function<void(cObjectsDesktop&)>& prepare) {
     cDocument doc;
     if (!OpenArchive(doc, a->archive)) return kExitFailed;
     cObjectsDesktop desktop;
     desktop.quiet = a->quiet;
     prepare(desktop);
-    cCommandContext ctx{desktop, doc, nullptr, kind, {}, -1, 0, -1, false, {}, {}};
-    ctx.chkCatXpr = a->withCat;
+    tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kind, .chkCatXpr = a->withCat};
     command(ctx);
     return desktop.failed || desktop.refused ? kExitFailed : kExitOk;
 }

@@ -43,10 +43,11 @@ struct tRun {
         }
         return true;
     }
-    cCommandContext Ctx(int kind) {
-        cCommandContext c{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        c.kind = kind;
-        return c;
+    tCommandContext Ctx(int kind) {
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile = [this](const std::string& p) { doc.Open(p); },
+                .kind = kind};
     }
     // A command that ended without a word did nothing (the window's silent ends): here that
     // is a failure, and said.
@@ -164,7 +165,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
     return [a, &sub] {
         tRun run;
         if (!run.Open(a->modified, true)) return kExitFailed;
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = a->all;
         o.xpr = a->xpr && !a->all;
         o.cat = a->cat && !a->all;

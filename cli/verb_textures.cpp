@@ -31,7 +31,7 @@ int RunExport(const tOptions& o) {
     cDocument doc;
     if (!OpenDocument(doc, o.file, true)) return kExitFailed;
     cConsoleDesktop desktop;
-    desktop.ddsType = cDdsTypeAnswer{o.scheme, false};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, false};
     std::error_code ec;
     fs::create_directories(PathFromUtf8(o.dir), ec);
     if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
@@ -39,7 +39,7 @@ int RunExport(const tOptions& o) {
         return kExitFailed;
     }
     desktop.folders.push_back(o.dir);
-    cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
+    tCommandContext ctx{.desktop = desktop, .doc = doc};
     if (doc.IsArchive()) {
         if (o.object) {
             const int i = *o.object;
@@ -87,9 +87,9 @@ int RunImport(const tOptions& o) {
         return kExitFailed;
     }
     cConsoleDesktop desktop;
-    desktop.ddsType = cDdsTypeAnswer{o.scheme, o.checkSizes};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes};
     desktop.folders.push_back(o.dir);
-    cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
+    tCommandContext ctx{.desktop = desktop, .doc = doc};
     ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
     ctx.itemText = o.file;
     ImportTextures(ctx);

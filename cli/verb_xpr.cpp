@@ -30,7 +30,7 @@ tRunner SetupExport(CLI::App& sub) {
         cDocument doc;
         if (!OpenDocument(doc, *file, true)) return kExitFailed;
         cConsoleDesktop desktop;
-        cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
+        tCommandContext ctx{.desktop = desktop, .doc = doc};
         if (object->has_value()) {
             const int i = **object;
             if (!doc.IsArchive()) {
@@ -85,7 +85,7 @@ tRunner SetupRebuild(CLI::App& sub) {
         desktop.files.push_back(*out);
         // The command names the file set after the root item's text; here that is the base
         // name the arguments give, with the extension it would carry.
-        cCommandContext ctx{desktop, doc, {}, kKindXprRoot, *base + ".xpr", -1, 0, -1, false, {}, {}, {}};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindXprRoot, .itemText = *base + ".xpr"};
         ImportXprObjects(ctx);
         return desktop.failed ? kExitFailed : kExitOk;
     };

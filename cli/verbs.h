@@ -20,7 +20,8 @@ struct tVerb {
 
 std::vector<tVerb>& Verbs();
 
-struct cVerbRegistrar {
+class cVerbRegistrar {
+public:
     cVerbRegistrar(const char* name, const char* help, tSetup setup) { Verbs().push_back({name, help, setup}); }
 };
 

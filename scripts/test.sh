@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: a sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer) of the program and its tests, CTest, the Windows round
-# (quillon-cli.exe under wine against this build's quillon-cli, when wine is installed), then
-# a short run of every fuzz target over its corpus.
+# UndefinedBehaviorSanitizer) of the program and its tests with warnings as errors, CTest,
+# the Windows round (quillon-cli.exe under wine against this build's quillon-cli, when wine
+# is installed), then a short run of every fuzz target over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,7 @@ bash scripts/setup.sh
 stage_done setup
 
 BUILD=${QUILLON_TEST_BUILD:-build/test}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_TESTS=ON
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_TESTS=ON -DQUILLON_WERROR=ON
 cmake --build "$BUILD"
 stage_done build
 

@@ -105,8 +105,8 @@ struct tWorld {
         outputs.push_back(At(name));
         return fx.Folder(name);
     }
-    cCommandContext Ctx() {
-        cCommandContext c = fx.Context(kind, itemText);
+    tCommandContext Ctx() {
+        tCommandContext c = fx.Context(kind, itemText);
         c.chkCatXpr = chkCatXpr;
         c.openFile = [this](const std::string& p) {
             reopened.push_back(p);

@@ -72,7 +72,9 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
             EXPECT_EQ(afs.Table()[i].offset, offsets[i]) << i;
             EXPECT_EQ(afs.Table()[i].size, objects[i].size()) << i;
             EXPECT_TRUE(std::equal(objects[i].begin(), objects[i].end(), memory.begin() + offsets[i])) << i;
-            if (withDirectory) EXPECT_EQ(afs.Directory()[i].Name(), entries[i].Name()) << i;
+            if (withDirectory) {
+                EXPECT_EQ(afs.Directory()[i].Name(), entries[i].Name()) << i;
+            }
         }
         // Padding is zeros: after object 0 up to object 1, after object 3 up to the directory.
         EXPECT_TRUE(std::all_of(memory.begin() + 0x80000 + 100, memory.begin() + 0x80800, [](uint8_t b) { return !b; }));

@@ -75,7 +75,7 @@ void TextureImportSetup(tWorld& w, bool check) {
     w.kind = kKindArchiveRoot;
     const std::string in = w.fx.Folder("in");
     for (int i = 0; i < kPairs; ++i) WriteAll(in + "/t" + std::to_string(i) + ".00.dds", DdsOf(TexOf(i, 0xFF)));
-    w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, check}};
+    w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
     w.fx.desktop.folders = {in};
 }
 
@@ -83,7 +83,7 @@ void BatchGenerateSetup(tWorld& w) {
     w.fx.Open("many.afs", ManyAfs(true));
     w.kind = kKindArchiveRoot;
     WriteAll(w.At("orig.afs"), ManyAfs());
-    cBatchPatchOptionsAnswer all;
+    tBatchPatchOptionsAnswer all;
     all.all = true;
     w.fx.desktop.batchOptions = {all};
     w.fx.desktop.folders = {w.fx.Folder("patches")};
@@ -161,7 +161,7 @@ std::vector<tCancelRow> Rows() {
                     [](tWorld& w) {
                         w.fx.Open("many.afs", ManyAfs());
                         w.kind = kKindArchiveRoot;
-                        w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
                         w.fx.desktop.folders = {w.fx.Folder("out")};
                     },
                     [](tWorld& w) {

@@ -290,7 +290,7 @@ std::vector<tRow> Rows() {
     rows.push_back({"texture export, one xpr",
                     [](tWorld& w) {
                         OpenGame(w, 0, "char01.xpr");
-                        w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
                         w.fx.desktop.folders = {w.OutputFolder("out")};
                     },
                     [](tWorld& w) {
@@ -302,7 +302,7 @@ std::vector<tRow> Rows() {
     rows.push_back({"texture export, all xpr objects",
                     [](tWorld& w) {
                         OpenGame(w, kKindArchiveRoot);
-                        w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
                         w.fx.desktop.folders = {w.OutputFolder("out")};
                     },
                     [](tWorld& w) {
@@ -321,7 +321,7 @@ std::vector<tRow> Rows() {
                             // range of its own.
                             WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
                             WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                            w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, check}};
+                            w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
                             w.fx.desktop.folders = {in};
                         },
                         [](tWorld& w) {
@@ -470,7 +470,7 @@ std::vector<tRow> Rows() {
                         w.fx.Open("game.afs", EditedGameAfs());
                         w.kind = kKindArchiveRoot;
                         WriteAll(w.At("orig.afs"), GameAfs());
-                        cBatchPatchOptionsAnswer all;
+                        tBatchPatchOptionsAnswer all;
                         all.all = true;
                         w.fx.desktop.batchOptions = {all};
                         w.fx.desktop.folders = {w.OutputFolder("patches")};
@@ -515,7 +515,9 @@ TEST_P(cFaultWalk, EveryFailingCallIsToldAndDamagesNothingElse) {
         });
         ASSERT_TRUE(success) << Describe(clean);
     }
-    if (row.inPlace) ASSERT_NE(clean.after.at(clean.openFile), clean.before.at(clean.openFile)) << "clean run wrote nothing";
+    if (row.inPlace) {
+        ASSERT_NE(clean.after.at(clean.openFile), clean.before.at(clean.openFile)) << "clean run wrote nothing";
+    }
 
     static const char* kOpNames[] = {"open", "read", "write", "seek"};
     std::ostringstream counts;

@@ -72,10 +72,11 @@ protected:
         ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
         before = ReadAll(archive);
     }
-    void Run(void (*command)(cCommandContext&)) {
-        cCommandContext ctx{desktop, doc, [this](const std::string& p) { opened.push_back(p); }, 0, {}, -1, 0, -1,
-                            false, {}, {}};
-        ctx.kind = kKindArchiveRoot;
+    void Run(void (*command)(tCommandContext&)) {
+        tCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile = [this](const std::string& p) { opened.push_back(p); },
+                            .kind = kKindArchiveRoot};
         command(ctx);
     }
     std::vector<std::string> FilesOnDisk() const {
@@ -141,9 +142,10 @@ TEST_F(FullDisk, ExportOfOneObjectToAFullDiskFailsCleanly) {
     Open({{"a.bin", Pattern(10, 1)}, {"big.bin", Pattern(5 * kMiB, 2)}});
     const fs::path out = disk->Path() / "big.bin";
     desktop.files.push_back(out.string());
-    cCommandContext ctx{desktop, doc, [this](const std::string& p) { opened.push_back(p); }, 0, {}, -1, 0, -1,
-                        false, {}, {}};
-    ctx.kind = 1;
+    tCommandContext ctx{.desktop = desktop,
+                        .doc = doc,
+                        .openFile = [this](const std::string& p) { opened.push_back(p); },
+                        .kind = 1};
     ExportObject(ctx);
     EXPECT_EQ(desktop.Log(), std::vector<std::string>{"Error: Unable to write " + out.string()});
     EXPECT_FALSE(fs::exists(out));

@@ -35,18 +35,18 @@ protected:
         EXPECT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
         return offsets;
     }
-    cCommandContext Ctx(int kind) {
-        cCommandContext ctx{desktop, doc, [this](const std::string& p) { opened.push_back(p); }, 0, {}, -1, 0, -1,
-                            false, {}, {}};
-        ctx.kind = kind;
-        return ctx;
+    tCommandContext Ctx(int kind) {
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile = [this](const std::string& p) { opened.push_back(p); },
+                .kind = kind};
     }
     fs::path Folder(const std::string& name) {
         fs::path p = tmp / name;
         fs::create_directories(p);
         return p;
     }
-    void Run(void (*command)(cCommandContext&), int kind = kKindArchiveRoot) {
+    void Run(void (*command)(tCommandContext&), int kind = kKindArchiveRoot) {
         auto ctx = Ctx(kind);
         command(ctx);
     }
@@ -345,13 +345,14 @@ TEST_F(ObjectCommands, RebuildDecision) {
         WriteAll(folder / "a.bin", Pattern(c.length, 5));
         desktop.settings.SetInt("ChkImportSmall", c.allowSmaller ? 1 : 0);
         desktop.folders.push_back(folder.Path().string());
-        desktop.answers.push_back(eAnswer::Cancel);
+        desktop.answers[eQuestion::AfsResize] = eAnswer::Cancel;
         Run(ImportObjects);
         const std::string label = std::to_string(c.length) + (c.allowSmaller ? " small" : "");
         if (c.rebuild) {
             EXPECT_EQ(desktop.Log(), std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion})
                 << label;
             EXPECT_EQ(desktop.messages.at(0).buttons, eButtons::OkCancel);
+            EXPECT_EQ(desktop.messages.at(0).question, eQuestion::AfsResize);
             EXPECT_EQ(ReadAll(archive), before) << label;
         } else {
             EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"1 objects imported"}) << label;
@@ -368,7 +369,7 @@ TEST_F(ObjectCommands, AnObjectReachingIntoTheDirectoryNeedsARebuild) {
     WriteAll(folder / "b.bin", Pattern(2049, 5));
     desktop.settings.SetInt("ChkImportSmall", 1);
     desktop.folders.push_back(folder.string());
-    desktop.answers.push_back(eAnswer::Cancel);
+    desktop.answers[eQuestion::AfsResize] = eAnswer::Cancel;
     Run(ImportObjects);
     EXPECT_EQ(desktop.Texts(), std::vector<std::string>{objmsg::kResizeQuestion});
     EXPECT_EQ(ReadAll(archive), before);
@@ -439,7 +440,7 @@ TEST_F(ObjectCommands, RebuildAnsweredCancelKeepsTheOldArchiveOpen) {
     WriteAll(folder / "a.bin", Pattern(5000, 7));
     desktop.folders.push_back(folder.string());
     desktop.files.push_back((tmp / "new.afs").string());
-    desktop.answers = {eAnswer::Ok, eAnswer::Cancel};
+    desktop.answers = {{eQuestion::AfsResize, eAnswer::Ok}, {eQuestion::UseNewAfs, eAnswer::Cancel}};
     Run(ImportObjects);
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(fs::exists(tmp / "new.afs"));

@@ -23,7 +23,7 @@ struct tOpenArchive {
     }
 };
 
-std::vector<std::string> Texts(const cTreeNode& n) {
+std::vector<std::string> Texts(const tTreeNode& n) {
     std::vector<std::string> out;
     for (auto& c : n.children) out.push_back(c->text);
     return out;
@@ -34,7 +34,7 @@ std::vector<std::string> Texts(const cTreeNode& n) {
 TEST(ObjectTree, ArchiveGroupsByFirstDotAndListsEveryObjectContainingTheGroup) {
     tOpenArchive a(NamedObjects({"a.xpr", "data", "b.x.xpr", "c.cat", "model.XPR", "d.xpr"}));
     cObjectTree tree;
-    cTreeNode& root = tree.BuildArchive(a.archive, "t.afs");
+    tTreeNode& root = tree.BuildArchive(a.archive, "t.afs");
     EXPECT_EQ(root.kind, kKindArchiveRoot);
     EXPECT_EQ(root.text, "t.afs");
     // Groups in order of first appearance; "data" has no dot and is in no group.
@@ -53,7 +53,7 @@ TEST(ObjectTree, ObjectTextCarriesLengthAndDescription) {
     tOpenArchive a(objs);
     cObjectTree tree;
     tree.SetDescriptions({{"b.bin", "second"}, {"a.bi", "not a whole name"}});
-    cTreeNode& root = tree.BuildArchive(a.archive, "p");
+    tTreeNode& root = tree.BuildArchive(a.archive, "p");
     EXPECT_EQ(Texts(*root.children[0]), (std::vector<std::string>{"a.bin (-5)", "b.bin (5) [second]"}));
 }
 
@@ -63,15 +63,15 @@ TEST(ObjectTree, LazyFillingAndExpandButtons) {
     cObjectTree tree;
     tree.SetDescriptions({{"c.dat", "holds a .xpr inside"}});
     int asked = 0;
-    tree.SetResourceCounter([&](cTreeNode& g) {
+    tree.SetResourceCounter([&](tTreeNode& g) {
         ++asked;
         return g.kind == kKindObjectDds ? 3 : 0;
     });
-    cTreeNode& root = tree.BuildArchive(a.archive, "p");
-    cTreeNode& xprObj = *root.children[0]->children[0];
-    cTreeNode& datObj = *root.children[1]->children[0];
-    cTreeNode& upperXpr = *root.children[2]->children[0];
-    cTreeNode& described = *root.children[1]->children[1];
+    tTreeNode& root = tree.BuildArchive(a.archive, "p");
+    tTreeNode& xprObj = *root.children[0]->children[0];
+    tTreeNode& datObj = *root.children[1]->children[0];
+    tTreeNode& upperXpr = *root.children[2]->children[0];
+    tTreeNode& described = *root.children[1]->children[1];
     EXPECT_TRUE(tree.HasChildren(xprObj));
     EXPECT_FALSE(tree.HasChildren(datObj));
     EXPECT_FALSE(tree.HasChildren(upperXpr));  // the XPR tests are case-sensitive
@@ -100,14 +100,14 @@ TEST(ObjectTree, LazyFillingAndExpandButtons) {
 
 TEST(ObjectTree, LooseXprAndCatRoots) {
     cObjectTree tree;
-    cTreeNode& x = tree.BuildXpr("/d/f.xpr");
+    tTreeNode& x = tree.BuildXpr("/d/f.xpr");
     EXPECT_EQ(x.kind, kKindXprRoot);
     EXPECT_EQ(Texts(x), (std::vector<std::string>{"dds", "vbf", "mdl"}));
     EXPECT_EQ(x.children[0]->kind, kKindXprDds);
     EXPECT_EQ(x.children[2]->kind, kKindXprMdl);
     EXPECT_EQ(tree.PictureFor(x), kPicXpr);
     EXPECT_EQ(x.picture, kPicRoot);  // roots are inserted without a picture of their own
-    cTreeNode& c = tree.BuildCat("/d/f.cat");
+    tTreeNode& c = tree.BuildCat("/d/f.cat");
     EXPECT_EQ(c.kind, kKindCatRoot);
     EXPECT_TRUE(c.children.empty());
     EXPECT_FALSE(tree.HasChildren(c));
@@ -117,8 +117,8 @@ TEST(ObjectTree, LooseXprAndCatRoots) {
 TEST(ObjectTree, PicturesByKind) {
     tOpenArchive a(NamedObjects({"a.xpr", "b.cat", "c.xpr.cat", "d.bin", "e.CAT"}));
     cObjectTree tree;
-    tree.SetResourceCounter([](cTreeNode&) { return 1; });
-    cTreeNode& root = tree.BuildArchive(a.archive, "p");
+    tree.SetResourceCounter([](tTreeNode&) { return 1; });
+    tTreeNode& root = tree.BuildArchive(a.archive, "p");
     auto pic = [&](size_t g, size_t i) { return root.children[g]->children[i]->picture; };
     EXPECT_EQ(pic(0, 0), kPicXpr);
     EXPECT_EQ(pic(1, 0), kPicCat);
@@ -127,18 +127,18 @@ TEST(ObjectTree, PicturesByKind) {
     EXPECT_EQ(pic(4, 0), kPicOther);  // case-sensitive
     EXPECT_EQ(root.picture, kPicRoot);
     EXPECT_EQ(root.children[0]->picture, kPicRoot);
-    cTreeNode& xpr = *root.children[0]->children[0];
+    tTreeNode& xpr = *root.children[0]->children[0];
     tree.Expand(xpr);
     const int expected[3] = {kPicDds, kPicVbf, kPicMdl};
     for (int k = 0; k < 3; ++k) {
-        cTreeNode& g = *xpr.children[size_t(k)];
+        tTreeNode& g = *xpr.children[size_t(k)];
         EXPECT_EQ(g.picture, expected[k]);
         tree.Expand(g);
         ASSERT_EQ(g.children.size(), 1u);
         EXPECT_EQ(g.children[0]->picture, expected[k]);  // a numbered item takes its group's picture
         EXPECT_EQ(tree.PictureFor(*g.children[0]), expected[k]);
     }
-    cTreeNode probe;
+    tTreeNode probe;
     probe.kind = -99;
     EXPECT_EQ(tree.PictureFor(probe), kPicOther);
 }
@@ -182,15 +182,15 @@ TEST(ObjectTree, InformationTextOfAnObject) {
 TEST(ObjectTree, FindVisitsInPreOrderAndOnlyExistingChildren) {
     tOpenArchive a(NamedObjects({"a.xpr", "b.bin"}));
     cObjectTree tree;
-    tree.SetResourceCounter([](cTreeNode&) { return 12; });
-    cTreeNode& root = tree.BuildArchive(a.archive, "/games/disc/Data.afs");
+    tree.SetResourceCounter([](tTreeNode&) { return 12; });
+    tTreeNode& root = tree.BuildArchive(a.archive, "/games/disc/Data.afs");
     // The group xpr comes before its object.
     EXPECT_EQ(tree.Find("xpr"), root.children[0].get());
     EXPECT_EQ(tree.Find("A.XPR"), root.children[0]->children[0].get());
     EXPECT_EQ(tree.Find("disc/data"), &root);
     EXPECT_EQ(tree.Find("(3)"), nullptr);
     // Resource items are found only once their group was expanded.
-    cTreeNode& obj = *root.children[0]->children[0];
+    tTreeNode& obj = *root.children[0]->children[0];
     tree.Expand(obj);
     EXPECT_EQ(tree.Find("mdl"), obj.children[2].get());
     EXPECT_EQ(tree.Find("11"), nullptr);
@@ -201,9 +201,9 @@ TEST(ObjectTree, FindVisitsInPreOrderAndOnlyExistingChildren) {
 TEST(ObjectTree, SortOrdersEveryLevelByText) {
     tOpenArchive a(NamedObjects({"z.xpr", "b.bin", "a.xpr", "B.xpr"}));
     cObjectTree tree;
-    tree.SetResourceCounter([](cTreeNode&) { return 11; });
-    cTreeNode& root = tree.BuildArchive(a.archive, "p");
-    cTreeNode& obj = *root.children[0]->children[0];
+    tree.SetResourceCounter([](tTreeNode&) { return 11; });
+    tTreeNode& root = tree.BuildArchive(a.archive, "p");
+    tTreeNode& obj = *root.children[0]->children[0];
     tree.Expand(obj);
     tree.Expand(*obj.children[0]);
     tree.Sort();

@@ -1,7 +1,12 @@
 // The patch commands, headless: questions, messages, progress lines, counts, and the
 // reopen of the file after every path that closed it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/patch_commands.h"
@@ -24,14 +29,16 @@ struct tWindow {
     std::vector<std::string> reopened;
 
     explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
-    cCommandContext Ctx(int kind, const std::string& itemText = {}) {
-        cCommandContext c{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) {
-                              reopened.push_back(p);
-                              doc.Open(p);
-                          }, .kind = 0, .itemText = {}, .resourceNumber = -1, .groupKind = 0, .objectIndex = -1, .chkCatXpr = false};
-        c.kind = kind;
-        c.itemText = itemText;
-        return c;
+    tCommandContext Ctx(int kind, const std::string& itemText = {}) {
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile =
+                    [this](const std::string& p) {
+                        reopened.push_back(p);
+                        doc.Open(p);
+                    },
+                .kind = kind,
+                .itemText = itemText};
     }
 };
 
@@ -80,7 +87,7 @@ TEST(PatchNames, SplitsAndIndices) {
 }
 
 TEST(PatchNames, BatchSelection) {
-    cBatchPatchOptionsAnswer none, xpr, cat, itmWithText, all, emptyText;
+    tBatchPatchOptionsAnswer none, xpr, cat, itmWithText, all, emptyText;
     xpr.xpr = true;
     cat.cat = true;
     itmWithText.itm = true;
@@ -184,6 +191,77 @@ TEST(PatchCommands, ObjectPatchTravelsToAnotherArchive) {
     }
     EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 12), ModifiedObjects()[12].bytes);
     EXPECT_EQ(ObjectBytes(dir.File("other.afs"), 11), OriginalObjects()[11].bytes);
+}
+
+// A file this process cannot open for writing while the object lives: no write permission
+// and, for root (who writes past permissions), the immutable flag where the file system has one.
+class cWriteProtected {
+public:
+    explicit cWriteProtected(std::string path) : m_path(std::move(path)) {
+        fs::permissions(m_path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        m_immutable = SetImmutable(true);
+    }
+    ~cWriteProtected() {
+        if (m_immutable) SetImmutable(false);
+        fs::permissions(m_path, fs::perms::owner_write, fs::perm_options::add);
+    }
+    cWriteProtected(const cWriteProtected&) = delete;
+    cWriteProtected& operator=(const cWriteProtected&) = delete;
+    // True when opening the file for writing fails here.
+    bool Holds() const {
+        FILE* f = std::fopen(m_path.c_str(), "r+b");
+        if (!f) return true;
+        std::fclose(f);
+        return false;
+    }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(m_path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    std::string m_path;
+    bool m_immutable = false;
+};
+
+// The original archive is only read: a write-protected one serves both the object's and
+// the whole archive's patches.
+TEST(PatchCommands, AWriteProtectedOriginalServes) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    fs::create_directories(dir.Path() / "patches");
+    const tBytes before = ReadBytes(dir.File("orig.afs"));
+    {
+        cWriteProtected guard(dir.File("orig.afs"));
+        if (!guard.Holds()) GTEST_SKIP() << "no file can be write-protected in " << dir.Path();
+        {
+            tWindow w(dir.File("mod.afs"));
+            w.desktop.files = {dir.File("orig.afs"), dir.File("face.tol")};
+            w.desktop.subobjects = {12};
+            auto ctx = w.Ctx(12);
+            GeneratePatch(ctx);
+            EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch Generated"}));
+        }
+        {
+            tWindow w(dir.File("mod.afs"));
+            tBatchPatchOptionsAnswer all;
+            all.all = true;
+            w.desktop.batchOptions = {all};
+            w.desktop.folders = {(dir.Path() / "patches").string()};
+            w.desktop.files = {dir.File("orig.afs")};
+            auto ctx = w.Ctx(kKindArchiveRoot);
+            GenerateMultiplePatches(ctx);
+            EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: 2 Patches Generated"}));
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir.File("orig.afs")), before);
 }
 
 TEST(PatchCommands, GenerateAgainstAnotherObjectOfTheOriginal) {
@@ -366,7 +444,7 @@ TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
     const std::string folder = (dir.Path() / "patches").string();
     {
         tWindow w(dir.File("mod.afs"));
-        cBatchPatchOptionsAnswer all;
+        tBatchPatchOptionsAnswer all;
         all.all = true;
         w.desktop.batchOptions = {all};
         w.desktop.folders = {folder};
@@ -432,7 +510,7 @@ TEST(BatchPatchCommands, GeneratedNamesAndNamesThatAreNoFileNames) {
     };
     const std::string folder = (dir.Path() / "patches").string();
     fs::create_directories(folder);
-    cBatchPatchOptionsAnswer all;
+    tBatchPatchOptionsAnswer all;
     all.all = true;
     auto generate = [&](const std::string& modified, const std::string& original) {
         tWindow w(modified);
@@ -486,7 +564,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     WriteBytes(dir.File("shifted.afs"), BuildPatchAfs(shifted));
     WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
     const std::string folder = dir.Path().string();
-    auto run = [&](const cBatchPatchOptionsAnswer& o, const std::string& original, int cancelProgress, int at) {
+    auto run = [&](const tBatchPatchOptionsAnswer& o, const std::string& original, int cancelProgress, int at) {
         auto w = std::make_unique<tWindow>(dir.File("mod.afs"));
         w->desktop.batchOptions = {o};
         w->desktop.folders = {folder};
@@ -502,7 +580,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"0 Patches Generated"}));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.cat = true;  // objects 0, 3, 6, ... are .cat
         auto w = run(o, dir.File("orig.afs"), -1, -1);
         EXPECT_EQ(w->desktop.progress[0]->texts[3], "Adding m3.cat");
@@ -510,7 +588,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(w->desktop.Texts(), (std::vector<std::string>{"1 Patches Generated"}));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         o.onlyWithString = true;
         o.searchText = "O2";
@@ -519,7 +597,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_EQ(ReadBytes(dir.File("o2.xpr.2.tol")).size(), 132u);
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.xpr = true;
         auto w = run(o, dir.File("orig.afs"), -1, -1);
         EXPECT_EQ(w->desktop.progress[0]->texts[4], "Skipping o4.xpr");
@@ -527,7 +605,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     }
     {
         // Cancelled search: nothing generated, no message, the file never closed.
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         fs::remove(dir.File("face.xpr.12.tol"));
         auto w = run(o, dir.File("orig.afs"), 0, 5);
@@ -538,7 +616,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     }
     {
         // Cancelled generation: the first patch stays, no count, reopened.
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         fs::remove(dir.File("m3.cat.3.tol"));
         auto w = run(o, dir.File("orig.afs"), 1, 1);
@@ -548,7 +626,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         EXPECT_FALSE(fs::exists(dir.File("face.xpr.12.tol")));
     }
     {
-        cBatchPatchOptionsAnswer o;
+        tBatchPatchOptionsAnswer o;
         o.all = true;
         WriteBytes(dir.File("plain.bin"), tBytes(10, 0));
         for (const std::string& bad : {dir.File("plain.bin"), dir.File("missing.afs")}) {

@@ -16,7 +16,7 @@ namespace {
 // calls before it choose `answer`.
 class cFailingChooser : public test::cScriptedDesktop {
 public:
-    std::optional<std::string> ChooseFile(const cFileRequest&) override {
+    std::optional<std::string> ChooseFile(const tFileRequest&) override {
         if (++calls >= failAt) throw std::bad_alloc();
         return answer;
     }
@@ -37,11 +37,14 @@ TEST(PatchReopen, AnUnexpectedExceptionAfterTheStreamIsClosedStillOpensTheFileAg
         cDocument doc;
         ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
         std::vector<std::string> reopened;
-        cCommandContext ctx{desktop, doc, [&](const std::string& p) {
-                                reopened.push_back(p);
-                                doc.Open(p);
-                            }};
-        ctx.kind = kKindXprRoot;
+        tCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile =
+                                [&](const std::string& p) {
+                                    reopened.push_back(p);
+                                    doc.Open(p);
+                                },
+                            .kind = kKindXprRoot};
         if (generate)
             EXPECT_THROW(GeneratePatchForFile(ctx, path, path), std::bad_alloc);
         else

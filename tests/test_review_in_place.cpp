@@ -41,13 +41,15 @@ protected:
         before = bytes;
         ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
     }
-    cCommandContext Ctx(int kind) {
-        cCommandContext ctx{desktop, doc, [this](const std::string& p) {
-                                opened.push_back(p);
-                                doc.Open(p);
-                            }};
-        ctx.kind = kind;
-        return ctx;
+    tCommandContext Ctx(int kind) {
+        return {.desktop = desktop,
+                .doc = doc,
+                .openFile =
+                    [this](const std::string& p) {
+                        opened.push_back(p);
+                        doc.Open(p);
+                    },
+                .kind = kind};
     }
     // A patch of `size` bytes that changes every 100th byte.
     std::string MakePatch(size_t size, const std::string& name) {
@@ -121,7 +123,7 @@ TEST_F(ReviewInPlace, ImportObjectsDoesNotWriteAnObjectPlacedPastTheEnd) {
     fs::create_directories(folder);
     WriteAll(folder / "b.bin", Pattern(3000, 7));
     desktop.folders.push_back(folder.string());
-    desktop.answers.push_back(eAnswer::Ok);  // "AFS File must be resized": then no target file
+    desktop.answers[eQuestion::AfsResize] = eAnswer::Ok;  // then no target file
     auto ctx = Ctx(kKindArchiveRoot);
     ImportObjects(ctx);
     for (const auto& m : desktop.messages) EXPECT_EQ(m.text.find("objects imported"), std::string::npos) << m.text;

@@ -29,12 +29,15 @@ TEST(ReviewPatchTarget, GeneratingIntoOneOfItsOwnSourcesIsRefused) {
         cDocument doc;
         ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
         std::vector<std::string> reopened;
-        cCommandContext ctx{desktop, doc, [&](const std::string& p) {
-                                reopened.push_back(p);
-                                doc.Open(p);
-                            }};
-        ctx.kind = kKindXprRoot;
-        ctx.itemText = open;
+        tCommandContext ctx{.desktop = desktop,
+                            .doc = doc,
+                            .openFile =
+                                [&](const std::string& p) {
+                                    reopened.push_back(p);
+                                    doc.Open(p);
+                                },
+                            .kind = kKindXprRoot,
+                            .itemText = open};
         desktop.files = {original, target};
         GeneratePatch(ctx);
         ASSERT_FALSE(desktop.messages.empty());
@@ -61,8 +64,7 @@ TEST(ReviewPatchTarget, GeneratingForAnObjectIntoEitherArchiveIsRefused) {
         cScriptedDesktop desktop;
         cDocument doc;
         ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
-        cCommandContext ctx{desktop, doc, [&](const std::string& p) { doc.Open(p); }};
-        ctx.kind = 0;
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }};
         desktop.files = {original, target};
         desktop.subobjects = {0};
         GeneratePatch(ctx);

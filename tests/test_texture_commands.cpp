@@ -57,13 +57,13 @@ void EditAll(const std::string& folder) {
 struct cTexTest : ::testing::Test {
     cCmdFixture fx;
     void Export(int kind, const std::string& text, int scheme, const std::string& folder) {
-        fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{scheme, false});
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{scheme, false});
         fx.desktop.folders.push_back(folder);
         auto ctx = fx.Context(kind, text);
         ExportAllTextures(ctx);
     }
     void Import(int kind, int scheme, bool check, const std::string& folder) {
-        fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{scheme, check});
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{scheme, check});
         fx.desktop.folders.push_back(folder);
         auto ctx = fx.Context(kind);
         ImportTextures(ctx);
@@ -131,7 +131,7 @@ TEST_F(cTexTest, OneObjectAndArchiveFormsWriteTheSameFiles) {
         const std::string one = fx.Folder("one" + std::to_string(s));
         const std::string all = fx.Folder("all" + std::to_string(s));
         int selected = 0;
-        fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{s, false});
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{s, false});
         fx.desktop.folders.push_back(one);
         auto ctx = fx.Context(0, "char01.xpr (2048) model");
         ctx.selectItem = [&] { ++selected; };
@@ -206,7 +206,7 @@ TEST_F(cTexTest, CancelInDialogOrFolderChooserEndsSilently) {
     auto ctx = fx.Context(kKindArchiveRoot);
     ExportAllTextures(ctx);
     EXPECT_TRUE(fx.desktop.folderTitles.empty());
-    fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{0, false});
+    fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false});
     fx.desktop.folders.push_back(std::nullopt);
     ExportAllTextures(ctx);
     EXPECT_TRUE(fx.desktop.messages.empty());
@@ -274,7 +274,7 @@ TEST_F(cTexTest, LooseXprRoundTripsAndKeepsItsName) {
     EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"char01.XPR-1.dds", "char01.XPR-2.dds", "char01.XPR-3.dds"}));
     EditAll(out);
     int changed = 0;
-    fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{1, true});
+    fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{1, true});
     fx.desktop.folders.push_back(out);
     auto ctx = fx.Context(kKindXprRoot);
     ctx.xprDataChanged = [&] { ++changed; };
@@ -471,7 +471,7 @@ TEST_F(cTexTest, AbortsAndEmptyFolder) {
     fx.desktop.ddsTypes.push_back(std::nullopt);
     auto ctx = fx.Context(kKindArchiveRoot);
     ImportTextures(ctx);
-    fx.desktop.ddsTypes.push_back(cDdsTypeAnswer{0, false});
+    fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false});
     fx.desktop.folders.push_back(std::nullopt);
     ImportTextures(ctx);
     EXPECT_EQ(fx.desktop.Log(), (std::vector<std::string>{"Canceled: Abort", "Canceled: Abort"}));

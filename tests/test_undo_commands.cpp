@@ -79,7 +79,7 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
                         WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
                         WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                        w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
                         w.fx.desktop.folders = {in};
                     },
                     [](tWorld& w) {
@@ -347,7 +347,7 @@ TEST(UndoCommandsInARow, EachChangeOfTheOpenFileIsMeasuredAgainstTheLastOne) {
             {"texture import",
              [&] {
                  w.kind = kKindArchiveRoot;
-                 w.fx.desktop.ddsTypes = {cDdsTypeAnswer{0, false}};
+                 w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
                  w.fx.desktop.folders = {tex};
                  auto c = w.Ctx();
                  ImportTextures(c);

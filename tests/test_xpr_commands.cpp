@@ -152,7 +152,7 @@ TEST_F(cXprCmdTest, RebuildFromTheExportedSet) {
     EXPECT_EQ(fx.desktop.Log(), std::vector<std::string>{"Quillon: XPR rebuilt"});
     EXPECT_EQ(fx.desktop.folderTitles.back(), "Select directory for XPR import");
     ASSERT_EQ(fx.desktop.fileRequests.size(), 1u);
-    const cFileRequest& r = fx.desktop.fileRequests[0];
+    const tFileRequest& r = fx.desktop.fileRequests[0];
     EXPECT_FALSE(r.save);
     EXPECT_EQ(r.filter, "XPR Files (*.xpr)|*.xpr||");
     EXPECT_EQ(r.defaultExt, "*");

@@ -46,7 +46,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 // A loose XPR file in a temporary folder, opened for reading and writing and parsed.
-struct cParsedXpr {
+class cParsedXpr {
+public:
     cXprScratchDir dir;
     std::string path;
     cBinaryFile stream;

@@ -71,8 +71,8 @@ void cBatchPatchOptions::OnOnlyWithString() {
     m_search->setEnabled(on);
 }
 
-cBatchPatchOptionsAnswer cBatchPatchOptions::Values() const {
-    cBatchPatchOptionsAnswer a;
+tBatchPatchOptionsAnswer cBatchPatchOptions::Values() const {
+    tBatchPatchOptionsAnswer a;
     a.all = m_all->isChecked();
     a.xpr = m_xpr->isChecked();
     a.cat = m_cat->isChecked();
@@ -83,7 +83,7 @@ cBatchPatchOptionsAnswer cBatchPatchOptions::Values() const {
     return a;
 }
 
-std::optional<cBatchPatchOptionsAnswer> RunBatchPatchOptions(QWidget* parent) {
+std::optional<tBatchPatchOptionsAnswer> RunBatchPatchOptions(QWidget* parent) {
     cBatchPatchOptions dialog(parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Values();

@@ -15,7 +15,7 @@ class cBatchPatchOptions : public QDialog {
 public:
     explicit cBatchPatchOptions(QWidget* parent = nullptr);
     // The values of the controls (read on OK).
-    cBatchPatchOptionsAnswer Values() const;
+    tBatchPatchOptionsAnswer Values() const;
 
     QCheckBox* m_all = nullptr;
     QCheckBox* m_xpr = nullptr;

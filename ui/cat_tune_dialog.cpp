@@ -167,7 +167,7 @@ void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDes
     if (sheet.Tool().ReopenWanted() && reopen) reopen();
 }
 
-void RunCatTuneCommand(QWidget* parent, cCommandContext& ctx) {
+void RunCatTuneCommand(QWidget* parent, tCommandContext& ctx) {
     cCatFile cat;
     if (!cCatTuneTool::LoadItem(ctx.doc, ctx.kind, cat)) return;
     RunCatTune(parent, ctx.itemText, cat, ctx.desktop, &ctx.doc, ReopenOf(ctx));

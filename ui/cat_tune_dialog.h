@@ -21,7 +21,7 @@ class QPushButton;
 namespace quillon {
 
 class cDesktop;
-struct cCommandContext;
+struct tCommandContext;
 
 class cCatMaterialsPage : public QWidget {
     Q_OBJECT
@@ -113,6 +113,6 @@ void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDes
 // The command on the context item: the CAT that cCatTuneTool::LoadItem finds for it (an
 // archive object, or a CAT file's root) is shown by RunCatTune with the item's text. Any
 // other item, or an object index the archive does not hold, does nothing.
-void RunCatTuneCommand(QWidget* parent, cCommandContext& ctx);
+void RunCatTuneCommand(QWidget* parent, tCommandContext& ctx);
 
 }  // namespace quillon

@@ -18,14 +18,14 @@ namespace quillon {
 
 namespace {
 
-void RunXprTuneCommand(QWidget* window, cCommandContext& ctx, bool doa3) {
+void RunXprTuneCommand(QWidget* window, tCommandContext& ctx, bool doa3) {
     // The editor parses and writes the XPR itself; what the window had loaded from it may
     // hold old bytes afterwards.
     if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx)) && ctx.xprDataChanged)
         ctx.xprDataChanged();
 }
 
-bool Run(int commandId, cCommandContext& ctx, QWidget* window) {
+bool Run(int commandId, tCommandContext& ctx, QWidget* window) {
     switch (commandId) {
         case kCmdImportObject: ImportObject(ctx); return true;
         case kCmdImportObjects: ImportObjects(ctx); return true;
@@ -50,7 +50,7 @@ bool Run(int commandId, cCommandContext& ctx, QWidget* window) {
 
 }  // namespace
 
-bool DispatchCommand(int commandId, cCommandContext& ctx, QWidget* window) {
+bool DispatchCommand(int commandId, tCommandContext& ctx, QWidget* window) {
     // A failure no command expected is reported; the window and the open file stay usable.
     try {
         return Run(commandId, ctx, window);

@@ -8,6 +8,6 @@ namespace quillon {
 
 // Runs the command with the given identifier on the context. Returns false when the
 // identifier is not handled here (the window handles find, sort and properties itself).
-bool DispatchCommand(int commandId, cCommandContext& ctx, QWidget* window);
+bool DispatchCommand(int commandId, tCommandContext& ctx, QWidget* window);
 
 }  // namespace quillon

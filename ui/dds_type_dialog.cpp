@@ -56,10 +56,10 @@ cDDSTypeDialog::cDDSTypeDialog(QWidget* parent, bool sizeCheckDisabled) : QDialo
 int cDDSTypeDialog::Scheme() const { return m_list->currentIndex(); }
 bool cDDSTypeDialog::CheckSizes() const { return m_check->isChecked(); }
 
-std::optional<cDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled) {
+std::optional<tDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled) {
     cDDSTypeDialog dialog(parent, sizeCheckDisabled);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    cDdsTypeAnswer answer;
+    tDdsTypeAnswer answer;
     answer.scheme = dialog.Scheme();
     answer.checkSizes = dialog.CheckSizes();
     return answer;

@@ -11,9 +11,9 @@ namespace quillon {
 class cAfsFile;
 
 // "Import/Export Format" (cDDSTypeDialog).
-std::optional<cDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled);
+std::optional<tDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled);
 // "Select Batch Patch Options" (cBatchPatchOptions).
-std::optional<cBatchPatchOptionsAnswer> RunBatchPatchOptions(QWidget* parent);
+std::optional<tBatchPatchOptionsAnswer> RunBatchPatchOptions(QWidget* parent);
 // "Select Object within Afs file" (cAfsSubobjectDialog); false on Cancel.
 bool RunAfsSubobjectDialog(QWidget* parent, const cAfsFile& original, int& index, const std::string& label,
                            const std::string& fileName);

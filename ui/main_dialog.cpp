@@ -59,7 +59,7 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     setAcceptDrops(true);
 
     m_tree.SetDescriptions(LoadDescriptions(descriptionsPath));
-    m_tree.SetResourceCounter([this](cTreeNode& group) { return CountResources(group); });
+    m_tree.SetResourceCounter([this](tTreeNode& group) { return CountResources(group); });
 
     m_client = new QWidget(this);
     setCentralWidget(m_client);
@@ -297,7 +297,7 @@ void cMainDialog::UpdateTitle() {
 
 void cMainDialog::BrowseForFile() {
     if (m_busy) return;
-    cFileRequest request;
+    tFileRequest request;
     request.filter = "AFS/Xpr/Cat Files (*.afs;*.xpr;*.cat)|*.afs;*.xpr;*.cat|All Files (*.*)|*.*||";
     request.defaultExt = "*.afs";
     request.proposedName = m_pathBox->text().toStdString();
@@ -349,7 +349,7 @@ void cMainDialog::OpenFile(const std::string& path) {
     }
 }
 
-int cMainDialog::CountResources(cTreeNode& group) {
+int cMainDialog::CountResources(tTreeNode& group) {
     try {
         return FillResourceGroup(*this, group);
     } catch (const cQuillonError& e) {
@@ -360,11 +360,11 @@ int cMainDialog::CountResources(cTreeNode& group) {
     return 0;
 }
 
-bool cMainDialog::IsRememberedXprItem(const cTreeNode& item) const {
+bool cMainDialog::IsRememberedXprItem(const tTreeNode& item) const {
     return m_xprItem == &item && m_xprGeneration == m_tree.Generation();
 }
 
-void cMainDialog::RememberXprItem(const cTreeNode& item) {
+void cMainDialog::RememberXprItem(const tTreeNode& item) {
     m_xprItem = &item;
     m_xprGeneration = m_tree.Generation();
 }
@@ -376,12 +376,12 @@ void cMainDialog::ForgetXprItem() {
 
 void cMainDialog::ShowInformation() { m_info->setText(QString::fromStdString(m_infoText).replace('\r', '\n')); }
 
-cTreeNode* cMainDialog::SelectedItem() const {
+tTreeNode* cMainDialog::SelectedItem() const {
     const QModelIndexList selected = m_treeView->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? nullptr : m_model->Node(selected.front());
 }
 
-void cMainDialog::Select(cTreeNode* node) {
+void cMainDialog::Select(tTreeNode* node) {
     if (!node) return;
     const QModelIndex index = m_model->IndexOf(node);
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) m_treeView->expand(p);
@@ -392,16 +392,16 @@ void cMainDialog::Select(cTreeNode* node) {
     m_treeView->scrollTo(index);
 }
 
-void cMainDialog::ExpandItem(cTreeNode* node) {
+void cMainDialog::ExpandItem(tTreeNode* node) {
     if (!node) return;
     const QModelIndex index = m_model->IndexOf(node);
     if (m_model->canFetchMore(index)) m_model->fetchMore(index);
     m_treeView->expand(index);
 }
 
-bool cMainDialog::IsExpanded(const cTreeNode* node) const { return m_treeView->isExpanded(m_model->IndexOf(node)); }
+bool cMainDialog::IsExpanded(const tTreeNode* node) const { return m_treeView->isExpanded(m_model->IndexOf(node)); }
 
-void cMainDialog::OnSelectionChanged(cTreeNode* node) {
+void cMainDialog::OnSelectionChanged(tTreeNode* node) {
     if (!node) return;
     const int kind = node->kind;
     if (kind >= 0) {
@@ -410,8 +410,8 @@ void cMainDialog::OnSelectionChanged(cTreeNode* node) {
         else
             m_infoText.clear();
     } else if (kind == kKindResource) {
-        cTreeNode* group = node->parent;
-        cTreeNode* owner = group ? group->parent : nullptr;
+        tTreeNode* group = node->parent;
+        tTreeNode* owner = group ? group->parent : nullptr;
         if (group && owner && group->text == "dds") {
             try {
                 if (LoadXprForItem(*this, *owner)) {
@@ -432,12 +432,12 @@ void cMainDialog::OnSelectionChanged(cTreeNode* node) {
     ShowInformation();
 }
 
-void cMainDialog::SetContextItem(cTreeNode* node) {
+void cMainDialog::SetContextItem(tTreeNode* node) {
     m_contextItem = node;
     if (node) Select(node);
 }
 
-std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const cTreeNode& node) {
+std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const tTreeNode& node) {
     const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
@@ -465,11 +465,13 @@ void cMainDialog::OnContextMenu(const QPoint& viewportPoint) {
     if (chosen && chosen->isEnabled()) RunCommand(chosen->data().toInt());
 }
 
-cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
-    cCommandContext ctx{m_desktop, m_doc, [this](const std::string& p) { OpenFile(p); }, 0, {}, -1, 0, -1, false};
-    ctx.kind = node.kind;
-    ctx.itemText = node.text;
-    const cTreeNode* parent = node.parent;
+tCommandContext cMainDialog::MakeContext(const tTreeNode& node) {
+    tCommandContext ctx{.desktop = m_desktop,
+                        .doc = m_doc,
+                        .openFile = [this](const std::string& p) { OpenFile(p); },
+                        .kind = node.kind,
+                        .itemText = node.text};
+    const tTreeNode* parent = node.parent;
     if (node.kind >= 0) {
         ctx.objectIndex = node.kind;
     } else if (node.kind == kKindResource) {
@@ -486,7 +488,7 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
 
     // The item is reached only while its tree stands: a command that opens the file again
     // rebuilds the tree, and an item of the old tree is then gone.
-    cTreeNode* item = const_cast<cTreeNode*>(&node);
+    tTreeNode* item = const_cast<tTreeNode*>(&node);
     const uint64_t generation = m_tree.Generation();
     auto alive = [this, generation] { return m_tree.Generation() == generation; };
     ctx.selectItem = [this, item, alive] {
@@ -500,13 +502,13 @@ cCommandContext cMainDialog::MakeContext(const cTreeNode& node) {
     const int changedObject = node.kind >= 0 ? node.kind : kAnyObject;
     ctx.xprDataChanged = [this, changedObject] { XprDataChanged(changedObject); };
     ctx.selectItemContaining = [this](const std::string& upperText) -> std::optional<int> {
-        cTreeNode* hit = m_tree.Find(upperText);
+        tTreeNode* hit = m_tree.Find(upperText);
         if (!hit) return std::nullopt;
         Select(hit);
         return hit->kind;
     };
     ctx.selectFirstItem = [this] {
-        if (cTreeNode* first = m_tree.FirstRoot()) Select(first);
+        if (tTreeNode* first = m_tree.FirstRoot()) Select(first);
     };
     return ctx;
 }
@@ -515,7 +517,7 @@ void cMainDialog::XprDataChanged(int object) {
     const uint64_t generation = m_tree.Generation();
     // Whether what was read for an item (an archive object, or the root of a loose XPR file,
     // which is the whole file) may hold bytes from before the change.
-    auto changed = [object](const cTreeNode* item) { return object < 0 || !item || item->kind < 0 || item->kind == object; };
+    auto changed = [object](const tTreeNode* item) { return object < 0 || !item || item->kind < 0 || item->kind == object; };
     // The loaded XPR holds the bytes from before the change: read it again when next asked.
     // An item of an older tree is gone, and no item of this tree is taken for it.
     if (m_xprGeneration != generation || changed(m_xprItem)) {
@@ -527,7 +529,7 @@ void cMainDialog::XprDataChanged(int object) {
     // of another object is left as it is: reading that XPR again would only repeat what it
     // reported when it was first shown.
     if (m_previewItem && m_previewGeneration == generation) {
-        const cTreeNode* group = m_previewItem->parent;
+        const tTreeNode* group = m_previewItem->parent;
         if (changed(group ? group->parent : nullptr)) OnSelectionChanged(m_previewItem);
     }
     UpdatePreviewActions();
@@ -551,7 +553,7 @@ bool cMainDialog::SavePreviewAs(const std::string& path) {
 
 void cMainDialog::SavePreview() {
     if (m_busy || m_preview->State() != cPreviewArea::eState::Picture) return;
-    cFileRequest request;
+    tFileRequest request;
     request.save = true;
     request.title = "Save preview as PNG";
     request.filter = "PNG Files (*.png)|*.png||";
@@ -575,13 +577,14 @@ void cMainDialog::UpdateUndoAction() {
 
 void cMainDialog::UndoChange() {
     if (m_busy || m_doc.Path().empty()) return;
-    cCommandContext ctx{m_desktop, m_doc, [this](const std::string& p) { OpenFile(p); }, 0, {}, -1, 0, -1, false};
+    tCommandContext ctx{
+        .desktop = m_desktop, .doc = m_doc, .openFile = [this](const std::string& p) { OpenFile(p); }};
     ::quillon::UndoLastChange(ctx);
     UpdateUndoAction();
 }
 
 void cMainDialog::RunCommand(int id) {
-    cTreeNode* node = m_contextItem;
+    tTreeNode* node = m_contextItem;
     if (!node || m_busy) return;
     // Only entries the item's menu offers, and offers enabled, run.
     bool offered = false;
@@ -592,7 +595,7 @@ void cMainDialog::RunCommand(int id) {
     if (id == kCmdSortTree) return SortTree();
     if (id == kCmdProperties) return ShowProperties();
 
-    cCommandContext ctx = MakeContext(*node);
+    tCommandContext ctx = MakeContext(*node);
     // While the command runs it may pump events; the tree, the path box and the menus stay
     // out of reach so the open file cannot change under it. The command itself reopens the
     // file through ctx.openFile when it needs to.
@@ -634,7 +637,7 @@ void cMainDialog::FindObject() {
 
 void cMainDialog::FindObject(const std::string& text) {
     if (text.empty()) return;
-    if (cTreeNode* hit = m_tree.Find(text)) Select(hit);
+    if (tTreeNode* hit = m_tree.Find(text)) Select(hit);
 }
 
 void cMainDialog::SortTree() { m_model->SortTree(); }
@@ -644,7 +647,7 @@ std::string cMainDialog::WriteFailedText(uint32_t index, const std::string& deta
 }
 
 void cMainDialog::ShowProperties() {
-    cTreeNode* node = m_contextItem;
+    tTreeNode* node = m_contextItem;
     if (!node) return;
     Select(node);
     const int kind = node->kind;

@@ -25,7 +25,7 @@ class cDesktop;
 class cOptionSheet;
 class cPreviewArea;
 class cTreeModel;
-struct cLoadedXpr;
+struct tLoadedXpr;
 
 class cMainDialog : public QMainWindow {
     Q_OBJECT
@@ -51,14 +51,14 @@ public:
     // The context menu at a point of the tree's viewport; the entry chosen runs.
     void OnContextMenu(const QPoint& viewportPoint);
     // The menu for an item, as it is shown (separator first, entries greyed per kind).
-    std::unique_ptr<QMenu> BuildContextMenu(const cTreeNode& node);
+    std::unique_ptr<QMenu> BuildContextMenu(const tTreeNode& node);
     // Makes node the context item (as a right-click on it does) and selects it.
-    void SetContextItem(cTreeNode* node);
-    cTreeNode* ContextItem() const { return m_contextItem; }
+    void SetContextItem(tTreeNode* node);
+    tTreeNode* ContextItem() const { return m_contextItem; }
     // Runs a command of the context menu on the context item.
     void RunCommand(int id);
     // The command's context from the context item.
-    cCommandContext MakeContext(const cTreeNode& node);
+    tCommandContext MakeContext(const tTreeNode& node);
 
     void FindObject();
     void FindObject(const std::string& text);
@@ -68,12 +68,12 @@ public:
     void ShowAbout();
 
     // Selection: the information box and the preview follow it.
-    void Select(cTreeNode* node);
-    void OnSelectionChanged(cTreeNode* node);
-    cTreeNode* SelectedItem() const;
+    void Select(tTreeNode* node);
+    void OnSelectionChanged(tTreeNode* node);
+    tTreeNode* SelectedItem() const;
     // Expands an item as a click on its button does (filling it the first time).
-    void ExpandItem(cTreeNode* node);
-    bool IsExpanded(const cTreeNode* node) const;
+    void ExpandItem(tTreeNode* node);
+    bool IsExpanded(const tTreeNode* node) const;
 
     // After a command wrote into the XPR data of the open file: a loaded XPR and a previewed
     // texture that were read from the bytes it changed are read again. object is the archive
@@ -94,10 +94,10 @@ public:
     void LayoutControls();
 
     // The remembered item of the loaded XPR.
-    bool IsRememberedXprItem(const cTreeNode& item) const;
-    void RememberXprItem(const cTreeNode& item);
+    bool IsRememberedXprItem(const tTreeNode& item) const;
+    void RememberXprItem(const tTreeNode& item);
     void ForgetXprItem();
-    std::shared_ptr<cLoadedXpr>& LoadedXpr() { return m_loadedXpr; }
+    std::shared_ptr<tLoadedXpr>& LoadedXpr() { return m_loadedXpr; }
 
     cDesktop& Desktop() { return m_desktop; }
     cDocument& Document() { return m_doc; }
@@ -129,7 +129,7 @@ private:
     void AddRecentFile(const std::string& path);
     void ShowInformation();
     void UpdateTitle();
-    int CountResources(cTreeNode& group);
+    int CountResources(tTreeNode& group);
     void UpdatePreviewActions();
     void OpenStartupFile();
 
@@ -149,17 +149,17 @@ private:
     QAction* m_undo = nullptr;
     cOptionSheet* m_options = nullptr;
     std::string m_infoText = "Object Information Goes here";
-    cTreeNode* m_contextItem = nullptr;
+    tTreeNode* m_contextItem = nullptr;
     bool m_initializing = true;
     std::string m_startupFile;  // waits for the window to be exposed
     bool m_busy = false;
     // The loaded XPR and the item it was loaded for (with the tree's generation, so an
     // item of a later tree at the same address is never taken for it).
-    std::shared_ptr<cLoadedXpr> m_loadedXpr;
-    const cTreeNode* m_xprItem = nullptr;
+    std::shared_ptr<tLoadedXpr> m_loadedXpr;
+    const tTreeNode* m_xprItem = nullptr;
     uint64_t m_xprGeneration = 0;
     // The numbered item of the texture last previewed, with its tree's generation.
-    cTreeNode* m_previewItem = nullptr;
+    tTreeNode* m_previewItem = nullptr;
     uint64_t m_previewGeneration = 0;
 };
 

@@ -104,7 +104,7 @@ eAnswer cQtDesktop::Message(const std::string& text, const std::string& caption,
     }
 }
 
-std::optional<std::string> cQtDesktop::ChooseFile(const cFileRequest& request) {
+std::optional<std::string> cQtDesktop::ChooseFile(const tFileRequest& request) {
     QFileDialog dialog(m_owner ? m_owner.data() : QApplication::activeWindow(), QString::fromStdString(request.title));
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile
@@ -138,11 +138,11 @@ int cQtDesktop::BrowseFolder(const std::string& title, const std::string& initia
 
 std::unique_ptr<cProgress> cQtDesktop::NewProgress() { return std::make_unique<cProgressDialog>(m_settings, m_owner); }
 
-std::optional<cDdsTypeAnswer> cQtDesktop::AskDdsType(bool sizeCheckDisabled) {
+std::optional<tDdsTypeAnswer> cQtDesktop::AskDdsType(bool sizeCheckDisabled) {
     return RunDdsTypeDialog(m_owner, sizeCheckDisabled);
 }
 
-std::optional<cBatchPatchOptionsAnswer> cQtDesktop::AskBatchPatchOptions() { return RunBatchPatchOptions(m_owner); }
+std::optional<tBatchPatchOptionsAnswer> cQtDesktop::AskBatchPatchOptions() { return RunBatchPatchOptions(m_owner); }
 
 bool cQtDesktop::AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                                  const std::string& fileName) {

@@ -26,12 +26,12 @@ public:
 
     eAnswer Message(const std::string& text, const std::string& caption = {}, eButtons buttons = eButtons::Ok,
                     eIcon icon = eIcon::None) override;
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override;
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
     std::unique_ptr<cProgress> NewProgress() override;
-    std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     void BeginWait() override;

@@ -6,26 +6,26 @@ namespace quillon {
 
 QModelIndex cTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return {};
-    const cTreeNode* p = Node(parent);
+    const tTreeNode* p = Node(parent);
     const auto& list = p ? p->children : m_tree.Roots();
     if (size_t(row) >= list.size()) return {};
     return createIndex(row, 0, list[size_t(row)].get());
 }
 
 QModelIndex cTreeModel::parent(const QModelIndex& child) const {
-    const cTreeNode* n = Node(child);
+    const tTreeNode* n = Node(child);
     if (!n || !n->parent) return {};
     return IndexOf(n->parent);
 }
 
 int cTreeModel::rowCount(const QModelIndex& parent) const {
     if (parent.column() > 0) return 0;
-    const cTreeNode* p = Node(parent);
+    const tTreeNode* p = Node(parent);
     return int(p ? p->children.size() : m_tree.Roots().size());
 }
 
 QVariant cTreeModel::data(const QModelIndex& index, int role) const {
-    const cTreeNode* n = Node(index);
+    const tTreeNode* n = Node(index);
     if (!n) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(n->text);
     if (role == Qt::DecorationRole) return TreeIcon(n->picture);
@@ -34,18 +34,18 @@ QVariant cTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 bool cTreeModel::hasChildren(const QModelIndex& parent) const {
-    const cTreeNode* p = Node(parent);
+    const tTreeNode* p = Node(parent);
     if (!p) return !m_tree.Roots().empty();
     return m_tree.HasChildren(*p);
 }
 
 bool cTreeModel::canFetchMore(const QModelIndex& parent) const {
-    const cTreeNode* p = Node(parent);
+    const tTreeNode* p = Node(parent);
     return p && !p->filled;
 }
 
 void cTreeModel::fetchMore(const QModelIndex& parent) {
-    cTreeNode* p = Node(parent);
+    tTreeNode* p = Node(parent);
     if (!p || p->filled) return;
     auto children = m_tree.MakeChildren(*p);
     if (children.empty()) {
@@ -67,13 +67,13 @@ Qt::ItemFlags cTreeModel::flags(const QModelIndex& index) const {
 void cTreeModel::SortTree() {
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
-    std::vector<cTreeNode*> nodes;
+    std::vector<tTreeNode*> nodes;
     nodes.reserve(size_t(before.size()));
     for (const QModelIndex& i : before) nodes.push_back(Node(i));
     m_tree.Sort();
     QModelIndexList after;
     after.reserve(before.size());
-    for (cTreeNode* n : nodes) after.push_back(IndexOf(n));
+    for (tTreeNode* n : nodes) after.push_back(IndexOf(n));
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }

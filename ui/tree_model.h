@@ -19,11 +19,11 @@ public:
     // Sorts the tree, keeping expanded items and the selection where they are.
     void SortTree();
 
-    cTreeNode* Node(const QModelIndex& index) const {
-        return index.isValid() ? static_cast<cTreeNode*>(index.internalPointer()) : nullptr;
+    tTreeNode* Node(const QModelIndex& index) const {
+        return index.isValid() ? static_cast<tTreeNode*>(index.internalPointer()) : nullptr;
     }
-    QModelIndex IndexOf(const cTreeNode* node) const {
-        return node ? createIndex(node->row, 0, const_cast<cTreeNode*>(node)) : QModelIndex();
+    QModelIndex IndexOf(const tTreeNode* node) const {
+        return node ? createIndex(node->row, 0, const_cast<tTreeNode*>(node)) : QModelIndex();
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

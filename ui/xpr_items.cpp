@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "app/command_context.h"
-#include "app/item_names.h"
 #include "app/object_tree.h"
 #include "app/preview.h"
+#include "app/xpr_source.h"
+#include "core/error.h"
 #include "texture/dds_decoder.h"
 #include "ui/main_dialog.h"
 #include "ui/preview.h"
@@ -18,15 +19,15 @@ namespace quillon {
 // The parsed XPR of the window. The item it was loaded for is remembered by the window
 // (RememberXprItem / IsRememberedXprItem / ForgetXprItem) together with the tree's
 // generation, so no item of a newly opened tree is taken for an item of the old one.
-struct cLoadedXpr {
+struct tLoadedXpr {
     cXprFile xpr;
 };
 
 namespace {
 
 cXprFile& LoadedXprOf(cMainDialog& window) {
-    std::shared_ptr<cLoadedXpr>& loaded = window.LoadedXpr();
-    if (!loaded) loaded = std::make_shared<cLoadedXpr>();
+    std::shared_ptr<tLoadedXpr>& loaded = window.LoadedXpr();
+    if (!loaded) loaded = std::make_shared<tLoadedXpr>();
     return loaded->xpr;
 }
 
@@ -45,60 +46,42 @@ cXprFile* LoadedXprFile(cMainDialog& window) {
     return window.LoadedXpr() ? &window.LoadedXpr()->xpr : nullptr;
 }
 
-bool LoadXprForItem(cMainDialog& window, cTreeNode& item) {
+bool LoadXprForItem(cMainDialog& window, tTreeNode& item) {
     if (window.IsRememberedXprItem(item)) return true;
     cDocument& doc = window.Document();
     cXprFile& xpr = LoadedXprOf(window);
-    const int kind = item.kind;
-    bool fromArchive = false;
-    uint32_t offset = 0, size = 0;
-    if (kind >= 0) {
-        if (ObjectName(doc, kind).find(".xpr") == std::string::npos) {
-            xpr.Clear();
-            window.ForgetXprItem();
-            return false;
-        }
-        fromArchive = true;
-    } else if (kind != kKindXprRoot || doc.Kind() != cDocument::eKind::Xpr) {
-        window.ForgetXprItem();
-        xpr.Clear();
-        return false;
-    }
-    if (!doc.Stream().IsOpen()) {
+    // The root of a loose XPR only in a document opened as one.
+    const bool looseRoot = item.kind == kKindXprRoot && doc.Kind() == cDocument::eKind::Xpr;
+    const tXprSource source = item.kind >= 0 || looseRoot ? ItemXpr(doc, item.kind, item.text) : tXprSource{};
+    if (!source) {
         window.ForgetXprItem();
         xpr.Clear();
         return false;
     }
     // Remembered before the parse so that a message box shown while parsing cannot start a
-    // second parse of the same item; forgotten again when the parse does not succeed.
+    // second parse of the same item; forgotten again when the parse does not succeed, so the
+    // item is never taken as loaded afterwards and is read again the next time it is asked for.
     window.RememberXprItem(item);
     ReportTo(window, xpr);
-    bool ok = false;
+    tXprParse parse;
     try {
-        if (fromArchive) {
-            // An object without bytes of its own in the file is an XPR without resources.
-            if (ObjectExtent(doc, kind, offset, size)) {
-                ok = xpr.Parse(doc.Stream(), offset, size, true, false);
-            } else {
-                xpr.Clear();
-                ok = true;
-            }
-        } else {
-            ok = xpr.Parse(doc.Stream(), 0, 0, false, false);
-        }
+        parse = ParseXpr(doc, source, xpr, !source.loose, false);
     } catch (...) {
         window.ForgetXprItem();
         xpr.Clear();
         throw;
     }
-    // A walk that did not end normally is not remembered, so the item is never taken as
-    // loaded afterwards; it is read again the next time it is asked for.
-    if (!ok) window.ForgetXprItem();
-    return ok;
+    if (!parse) {
+        window.ForgetXprItem();
+        xpr.Clear();
+        // The window tells a damaged XPR with the error's own text.
+        throw cQuillonError(parse.code, parse.reason);
+    }
+    return true;
 }
 
-int FillResourceGroup(cMainDialog& window, cTreeNode& group) {
-    cTreeNode* parent = group.parent;
+int FillResourceGroup(cMainDialog& window, tTreeNode& group) {
+    tTreeNode* parent = group.parent;
     if (!parent) return 0;
     // Groups under an archive object need that object; a loose XPR's groups take its root.
     const bool objectGroup = group.kind <= kKindObjectDds && group.kind >= kKindObjectMdl;

@@ -14,9 +14,8 @@ uint32_t MakeFormatWord(uint32_t code, uint32_t width, uint32_t height, uint32_t
 
 namespace {
 void Put(std::vector<uint8_t>& v, uint32_t w) {
-    uint8_t b[4];
-    le::Put32(b, w);
-    v.insert(v.end(), b, b + 4);
+    v.resize(v.size() + 4);
+    le::Put32(v.data() + v.size() - 4, w);
 }
 void Fill(std::vector<uint8_t>& v, size_t multiple) { v.resize((v.size() + multiple - 1) / multiple * multiple, 0xAD); }
 }  // namespace

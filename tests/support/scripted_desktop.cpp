@@ -51,15 +51,18 @@ private:
 
 eAnswer cScriptedDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
     messages.push_back({text, caption, buttons, icon});
-    if (!answers.empty()) {
-        eAnswer a = answers.front();
-        answers.pop_front();
-        return a;
-    }
     return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 
-std::optional<std::string> cScriptedDesktop::ChooseFile(const cFileRequest& request) {
+eAnswer cScriptedDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
+                              eButtons buttons) {
+    messages.push_back({text, caption, buttons, eIcon::None, question});
+    const auto prepared = answers.find(question);
+    if (prepared != answers.end()) return prepared->second;
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+}
+
+std::optional<std::string> cScriptedDesktop::ChooseFile(const tFileRequest& request) {
     fileRequests.push_back(request);
     if (files.empty()) return std::nullopt;
     auto f = files.front();
@@ -85,7 +88,7 @@ std::unique_ptr<cProgress> cScriptedDesktop::NewProgress() {
     return std::make_unique<cScriptedProgress>(log, n == cancelProgress ? cancelAtPump : -1);
 }
 
-std::optional<cDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisabled) {
+std::optional<tDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisabled) {
     ddsTypeSizeCheckDisabled.push_back(sizeCheckDisabled);
     if (ddsTypes.empty()) return std::nullopt;
     auto a = ddsTypes.front();
@@ -93,7 +96,7 @@ std::optional<cDdsTypeAnswer> cScriptedDesktop::AskDdsType(bool sizeCheckDisable
     return a;
 }
 
-std::optional<cBatchPatchOptionsAnswer> cScriptedDesktop::AskBatchPatchOptions() {
+std::optional<tBatchPatchOptionsAnswer> cScriptedDesktop::AskBatchPatchOptions() {
     ++batchOptionAsks;
     if (batchOptions.empty()) return std::nullopt;
     auto a = batchOptions.front();

@@ -3,6 +3,7 @@
 // a test can assert the exact texts the user sees.
 #pragma once
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct tMessage {
     std::string caption;  // as passed (empty means the program title)
     eButtons buttons;
     eIcon icon;
+    std::optional<eQuestion> question{};  // set for a question (Ask)
 };
 
 // What a scripted progress window saw.
@@ -35,25 +37,26 @@ class cScriptedProgress;
 class cScriptedDesktop : public cDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) override;
-    std::optional<std::string> ChooseFile(const cFileRequest& request) override;
+    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override;
+    std::optional<std::string> ChooseFile(const tFileRequest& request) override;
     int BrowseFolder(const std::string& title, const std::string& initial, unsigned flags,
                      std::string& chosen) override;
     std::unique_ptr<cProgress> NewProgress() override;
-    std::optional<cDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
-    std::optional<cBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
+    std::optional<tDdsTypeAnswer> AskDdsType(bool sizeCheckDisabled) override;
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
     cSettings& Settings() override { return settings; }
     void HideMainWindow() override { events.push_back("hide"); }
     void ShowMainWindowNormal() override { events.push_back("show"); }
 
-    // Prepared answers, taken front first. A message box with no prepared answer answers
-    // Ok / Yes; a chooser with none is cancelled.
-    std::deque<eAnswer> answers;
+    // Prepared answers of the questions, by id; a question without one is answered Yes or
+    // OK. The choosers take theirs front first; a chooser with none is cancelled.
+    std::map<eQuestion, eAnswer> answers;
     std::deque<std::optional<std::string>> files;
     std::deque<std::optional<std::string>> folders;
-    std::deque<std::optional<cDdsTypeAnswer>> ddsTypes;
-    std::deque<std::optional<cBatchPatchOptionsAnswer>> batchOptions;
+    std::deque<std::optional<tDdsTypeAnswer>> ddsTypes;
+    std::deque<std::optional<tBatchPatchOptionsAnswer>> batchOptions;
     std::deque<std::optional<int>> subobjects;  // nullopt: Cancel
 
     // Cancel the progress window of the nth NewProgress (0-based) at its kth PumpEvents
@@ -63,7 +66,7 @@ public:
 
     // What happened.
     std::vector<tMessage> messages;
-    std::vector<cFileRequest> fileRequests;
+    std::vector<tFileRequest> fileRequests;
     std::vector<std::string> folderTitles;
     std::vector<std::string> folderInitials;
     std::vector<bool> ddsTypeSizeCheckDisabled;

@@ -139,11 +139,8 @@ std::vector<uint8_t> cCmdFixture::Bytes() {
     return ReadAll(m_path);
 }
 
-cCommandContext cCmdFixture::Context(int kind, const std::string& itemText) {
-    cCommandContext ctx{desktop, doc, {}, 0, {}, -1, 0, -1, false, {}, {}, {}};
-    ctx.kind = kind;
-    ctx.itemText = itemText.empty() && kind < 0 ? m_path : itemText;
-    return ctx;
+tCommandContext cCmdFixture::Context(int kind, const std::string& itemText) {
+    return {.desktop = desktop, .doc = doc, .kind = kind, .itemText = itemText.empty() && kind < 0 ? m_path : itemText};
 }
 
 }  // namespace quillon::test

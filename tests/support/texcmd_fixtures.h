@@ -64,7 +64,7 @@ public:
     std::vector<uint8_t> Bytes();  // the open file's bytes now
 
     // The context of an item: kind with its item text (the archive root's text is the path).
-    cCommandContext Context(int kind, const std::string& itemText = {});
+    tCommandContext Context(int kind, const std::string& itemText = {});
 
     cScriptedDesktop desktop;
     cDocument doc;

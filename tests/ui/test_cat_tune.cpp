@@ -254,7 +254,7 @@ TEST(CatTuneCommand, ArchiveObjectAndLooseCat) {
         cDocument doc;
         ASSERT_EQ(doc.Open((dir / c.file).string()), cDocument::eOpen::Ok);
         test::cScriptedDesktop desktop;
-        cCommandContext ctx{desktop, doc, {}, c.kind, c.text, -1, 0, -1, false};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = c.kind, .itemText = c.text};
         QString title;
         int pages = -1;
         QTimer::singleShot(0, [&] {

@@ -45,7 +45,7 @@ TEST(DdsTypeDialog, RowsAndInitialState) {
 }
 
 // Runs the dialog through RunDdsTypeDialog and acts on it once it is shown.
-std::optional<cDdsTypeAnswer> RunWith(bool disabled, std::function<void(cDDSTypeDialog&)> act) {
+std::optional<tDdsTypeAnswer> RunWith(bool disabled, std::function<void(cDDSTypeDialog&)> act) {
     App();
     QTimer::singleShot(0, [act] {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -68,11 +68,11 @@ protected:
         cFaultInjector::Reset();
     }
     // The tree item whose text starts with text (objects, groups), depth first.
-    cTreeNode* Item(const std::string& text) {
-        cTreeNode* hit = window->Tree().Find(text);
+    tTreeNode* Item(const std::string& text) {
+        tTreeNode* hit = window->Tree().Find(text);
         return hit;
     }
-    cTreeNode& Group(cTreeNode& owner, const std::string& name) {
+    tTreeNode& Group(tTreeNode& owner, const std::string& name) {
         if (owner.children.empty()) window->ExpandItem(&owner);
         for (auto& c : owner.children)
             if (c->text == name) return *c;
@@ -89,7 +89,7 @@ protected:
 }  // namespace
 
 TEST_F(Integration, ResourceGroupsOfAnXprObjectShowItsCountsAndParseItOnce) {
-    cTreeNode* stage = Item("stage01.xpr");
+    tTreeNode* stage = Item("stage01.xpr");
     ASSERT_NE(stage, nullptr);
     const tIntegRef ref = ReferenceCounts("stage01.xpr");
     ASSERT_GT(ref.textures, 0u);
@@ -97,13 +97,13 @@ TEST_F(Integration, ResourceGroupsOfAnXprObjectShowItsCountsAndParseItOnce) {
     ASSERT_GT(ref.userData, 0u);
 
     cFaultInjector::Reset();
-    cTreeNode& dds = Group(*stage, "dds");
+    tTreeNode& dds = Group(*stage, "dds");
     window->ExpandItem(&dds);
     const long readsAfterFirst = cFaultInjector::Calls(cFaultInjector::Read);
     EXPECT_GT(readsAfterFirst, 0);
-    cTreeNode& vbf = Group(*stage, "vbf");
+    tTreeNode& vbf = Group(*stage, "vbf");
     window->ExpandItem(&vbf);
-    cTreeNode& mdl = Group(*stage, "mdl");
+    tTreeNode& mdl = Group(*stage, "mdl");
     window->ExpandItem(&mdl);
     // The second and third group take the loaded XPR: nothing is read again.
     EXPECT_EQ(cFaultInjector::Calls(cFaultInjector::Read), readsAfterFirst);
@@ -117,9 +117,9 @@ TEST_F(Integration, ResourceGroupsOfAnXprObjectShowItsCountsAndParseItOnce) {
 }
 
 TEST_F(Integration, SelectingATexturePreviewsItAndSavesItAsPng) {
-    cTreeNode* xpr = Item("textures_dxt4.xpr");
+    tTreeNode* xpr = Item("textures_dxt4.xpr");
     ASSERT_NE(xpr, nullptr);
-    cTreeNode& dds = Group(*xpr, "dds");
+    tTreeNode& dds = Group(*xpr, "dds");
     window->ExpandItem(&dds);
     ASSERT_EQ(dds.children.size(), 4u);
     EXPECT_FALSE(window->SavePreviewAction()->isEnabled());  // nothing previewed yet
@@ -160,9 +160,9 @@ TEST_F(Integration, SelectingATexturePreviewsItAndSavesItAsPng) {
 }
 
 TEST_F(Integration, UnsupportedTextureIsReportedForTheArchiveObjectButNotForTheLooseFile) {
-    cTreeNode* mixed = Item("mixed_unsupported.xpr");
+    tTreeNode* mixed = Item("mixed_unsupported.xpr");
     ASSERT_NE(mixed, nullptr);
-    cTreeNode& dds = Group(*mixed, "dds");
+    tTreeNode& dds = Group(*mixed, "dds");
     window->ExpandItem(&dds);
     EXPECT_EQ(dds.children.size(), 2u);  // the unsupported texture is not listed
     ASSERT_FALSE(desktop.messages.empty());
@@ -170,9 +170,9 @@ TEST_F(Integration, UnsupportedTextureIsReportedForTheArchiveObjectButNotForTheL
     // The loose copy: its root's groups, parsed without the report.
     window->OpenFile((dir.Path() / "mixed_unsupported.xpr").string());
     ASSERT_EQ(window->Document().Kind(), cDocument::eKind::Xpr);
-    cTreeNode& root = *window->Tree().Roots().at(0);
+    tTreeNode& root = *window->Tree().Roots().at(0);
     EXPECT_EQ(root.kind, kKindXprRoot);
-    cTreeNode& looseDds = Group(root, "dds");
+    tTreeNode& looseDds = Group(root, "dds");
     window->ExpandItem(&looseDds);
     EXPECT_EQ(looseDds.children.size(), 2u);
     EXPECT_EQ(desktop.messages.size(), archiveMessages);
@@ -182,7 +182,7 @@ TEST_F(Integration, UnsupportedTextureIsReportedForTheArchiveObjectButNotForTheL
 }
 
 TEST_F(Integration, TexturePastTheListAndAFailingParseAreReportedNotFatal) {
-    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    tTreeNode* xpr = Item("textures_dxt1.xpr");
     ASSERT_NE(xpr, nullptr);
     ASSERT_TRUE(LoadXprForItem(*window, *xpr));
     ShowTexturePreview(*window, 4);  // the XPR holds textures 0 to 3
@@ -194,9 +194,9 @@ TEST_F(Integration, TexturePastTheListAndAFailingParseAreReportedNotFatal) {
 
     // Positioning fails while another XPR object's group is expanded, then while one of its
     // textures is selected: each is reported and the window goes on.
-    cTreeNode* other = Item("textures_dxt2.xpr");
+    tTreeNode* other = Item("textures_dxt2.xpr");
     ASSERT_NE(other, nullptr);
-    cTreeNode& dds = Group(*other, "dds");
+    tTreeNode& dds = Group(*other, "dds");
     cFaultInjector::FailNth(cFaultInjector::Seek, 1);
     window->ExpandItem(&dds);
     EXPECT_TRUE(dds.children.empty());
@@ -205,11 +205,11 @@ TEST_F(Integration, TexturePastTheListAndAFailingParseAreReportedNotFatal) {
     EXPECT_EQ(desktop.messages[1].text.rfind("Error reading the xpr object", 0), 0u);
     EXPECT_FALSE(window->IsRememberedXprItem(*other));  // read again next time
 
-    cTreeNode& stageDds = Group(*Item("stage01.xpr"), "dds");
+    tTreeNode& stageDds = Group(*Item("stage01.xpr"), "dds");
     window->ExpandItem(&stageDds);
     ASSERT_FALSE(stageDds.children.empty());
     window->Select(xpr);  // the loaded XPR is now another one
-    cTreeNode& ownDds = Group(*xpr, "dds");
+    tTreeNode& ownDds = Group(*xpr, "dds");
     window->ExpandItem(&ownDds);
     ASSERT_EQ(ownDds.children.size(), 4u);
     window->Select(stageDds.children[0].get());
@@ -221,7 +221,7 @@ TEST_F(Integration, TexturePastTheListAndAFailingParseAreReportedNotFatal) {
 }
 
 TEST_F(Integration, NoItemOfANewTreeIsTakenForTheLoadedOne) {
-    cTreeNode* stage = Item("stage01.xpr");
+    tTreeNode* stage = Item("stage01.xpr");
     ASSERT_NE(stage, nullptr);
     ASSERT_TRUE(LoadXprForItem(*window, *stage));
     EXPECT_TRUE(window->IsRememberedXprItem(*stage));
@@ -229,7 +229,7 @@ TEST_F(Integration, NoItemOfANewTreeIsTakenForTheLoadedOne) {
     // The same file again: the item of the same object is a new item, and is read anew.
     for (int round = 0; round < 3; ++round) {
         window->OpenFile(archive);
-        cTreeNode* again = Item("stage01.xpr");
+        tTreeNode* again = Item("stage01.xpr");
         ASSERT_NE(again, nullptr);
         EXPECT_FALSE(window->IsRememberedXprItem(*again));
         cFaultInjector::Reset();
@@ -239,9 +239,9 @@ TEST_F(Integration, NoItemOfANewTreeIsTakenForTheLoadedOne) {
     }
     // A loose XPR's root after the archive.
     window->OpenFile((dir.Path() / "stage01.xpr").string());
-    cTreeNode& root = *window->Tree().Roots().at(0);
+    tTreeNode& root = *window->Tree().Roots().at(0);
     EXPECT_FALSE(window->IsRememberedXprItem(root));
-    cTreeNode& dds = Group(root, "dds");
+    tTreeNode& dds = Group(root, "dds");
     window->ExpandItem(&dds);
     EXPECT_EQ(dds.children.size(), ReferenceCounts("stage01.xpr").textures);
     // Items that stand for no XPR load nothing.
@@ -285,7 +285,7 @@ TEST_F(Integration, EveryMenuCommandReachesItsCommand) {
     const std::vector<uint8_t> before = WindowReadAll(archive);
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.id);
-        cTreeNode* node = *c.item ? Item(c.item) : window->Tree().Roots().at(0).get();
+        tTreeNode* node = *c.item ? Item(c.item) : window->Tree().Roots().at(0).get();
         ASSERT_NE(node, nullptr);
         window->SetContextItem(node);
         const tIntegAsked a = Asked(desktop);
@@ -333,9 +333,9 @@ TEST_F(Integration, EveryMenuCommandReachesItsCommand) {
 TEST_F(Integration, TextureImportInPlaceDropsTheLoadedXprAndPreviewsTheNewPixels) {
     // Export every texture of one object, change one DDS file's pixels, import them back:
     // the previewed texture shows the new pixels without reopening the file.
-    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    tTreeNode* xpr = Item("textures_dxt1.xpr");
     ASSERT_NE(xpr, nullptr);
-    cTreeNode& dds = Group(*xpr, "dds");
+    tTreeNode& dds = Group(*xpr, "dds");
     window->ExpandItem(&dds);
     window->Select(dds.children[0].get());
     ASSERT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
@@ -343,7 +343,7 @@ TEST_F(Integration, TextureImportInPlaceDropsTheLoadedXprAndPreviewsTheNewPixels
 
     const std::filesystem::path out = dir.Path() / "dds";
     std::filesystem::create_directories(out);
-    desktop.ddsTypes.push_back(cDdsTypeAnswer{0, false});
+    desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false});
     desktop.folders.push_back(out.string());
     window->SetContextItem(xpr);
     window->RunCommand(kCmdExportAllTextures);
@@ -362,23 +362,23 @@ TEST_F(Integration, TextureImportInPlaceDropsTheLoadedXprAndPreviewsTheNewPixels
         if (p != first) std::filesystem::remove(p);
     dir.Write(std::filesystem::relative(first, dir.Path()).string(), bytes);
 
-    desktop.ddsTypes.push_back(cDdsTypeAnswer{0, false});
+    desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false});
     desktop.folders.push_back(out.string());
     window->SetContextItem(window->Tree().Roots().at(0).get());
     window->RunCommand(kCmdImportTextures);
     ASSERT_FALSE(desktop.messages.empty());
     EXPECT_EQ(desktop.messages.back().caption, "Success") << desktop.Log().back();
     // The preview was decoded again from the file as it is now.
-    cTreeNode* selected = window->SelectedItem();
+    tTreeNode* selected = window->SelectedItem();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
     EXPECT_NE(window->Preview().PicturePixels(), old);
 }
 
 TEST_F(Integration, ObjectImportedInPlaceIsReadAgainForThePreview) {
-    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    tTreeNode* xpr = Item("textures_dxt1.xpr");
     ASSERT_NE(xpr, nullptr);
-    cTreeNode& dds = Group(*xpr, "dds");
+    tTreeNode& dds = Group(*xpr, "dds");
     window->ExpandItem(&dds);
     window->Select(dds.children[0].get());
     ASSERT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
@@ -411,16 +411,16 @@ TEST_F(Integration, EditUndoTakesBackAnImportInPlace) {
     EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
 
     auto firstTexturePixels = [this] {
-        cTreeNode* item = Item("textures_dxt1.xpr");
+        tTreeNode* item = Item("textures_dxt1.xpr");
         if (!item) return std::vector<uint8_t>{};
-        cTreeNode& dds = Group(*item, "dds");
+        tTreeNode& dds = Group(*item, "dds");
         window->ExpandItem(&dds);
         window->Select(dds.children[0].get());
         return window->Preview().PicturePixels();
     };
     const std::vector<uint8_t> oldPixels = firstTexturePixels();
     ASSERT_FALSE(oldPixels.empty());
-    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    tTreeNode* xpr = Item("textures_dxt1.xpr");
     ASSERT_NE(xpr, nullptr);
     std::vector<uint8_t> bytes = DemoBytes("textures_dxt1.xpr");
     const uint32_t headers = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 |
@@ -469,7 +469,7 @@ TEST_F(Integration, EditMenuScreenshots) {
         QApplication::processEvents();
     };
     shoot("edit_menu_nothing_to_undo");
-    cTreeNode* xpr = Item("textures_dxt1.xpr");
+    tTreeNode* xpr = Item("textures_dxt1.xpr");
     ASSERT_NE(xpr, nullptr);
     std::vector<uint8_t> bytes = DemoBytes("textures_dxt1.xpr");
     for (size_t i = 64; i < bytes.size(); ++i) bytes[i] = uint8_t(~bytes[i]);
@@ -490,7 +490,7 @@ TEST_F(Integration, EditMenuScreenshots) {
 TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {
     // Runs XPR Tune on item and closes it with Done; texture 0 is first given the width and
     // height (the lists' texts) when they are given.
-    auto tune = [&](cTreeNode* item, const QString& width, const QString& height) {
+    auto tune = [&](tTreeNode* item, const QString& width, const QString& height) {
         window->SetContextItem(item);
         WhenModal([width, height](QWidget* w) {
             auto* d = qobject_cast<cXPRDialog*>(w);
@@ -514,7 +514,7 @@ TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {
     };
 
     // A texture of the XPR with an unsupported texture is previewed: reported once.
-    cTreeNode& mixed = Group(*Item("mixed_unsupported.xpr"), "dds");
+    tTreeNode& mixed = Group(*Item("mixed_unsupported.xpr"), "dds");
     window->ExpandItem(&mixed);
     window->Select(mixed.children[0].get());
     ASSERT_EQ(window->Preview().State(), cPreviewArea::eState::Picture);
@@ -523,8 +523,8 @@ TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {
 
     // Another XPR is loaded, then changed and closed with Done: the preview of the first one
     // stays as it is, and that XPR is neither read again nor reported again.
-    cTreeNode* dxt1 = Item("textures_dxt1.xpr");
-    cTreeNode& dxt1Dds = Group(*dxt1, "dds");
+    tTreeNode* dxt1 = Item("textures_dxt1.xpr");
+    tTreeNode& dxt1Dds = Group(*dxt1, "dds");
     window->ExpandItem(&dxt1Dds);
     ASSERT_EQ(dxt1Dds.children.size(), 4u);
     tune(dxt1, QStringLiteral(" 256"), QStringLiteral("  64"));  // same data size

@@ -45,9 +45,9 @@ TEST(LargeTextures, MainPreviewSaysWhyItShowsNoPicture) {
     cScriptedDesktop desktop;
     cMainDialog window(desktop, (dir.Path() / "objects.txt").string());
     window.OpenFile(path);
-    cTreeNode& root = *window.Tree().Roots().at(0);
+    tTreeNode& root = *window.Tree().Roots().at(0);
     window.ExpandItem(&root);
-    cTreeNode* dds = nullptr;
+    tTreeNode* dds = nullptr;
     for (auto& c : root.children)
         if (c->text == "dds") dds = c.get();
     ASSERT_NE(dds, nullptr);

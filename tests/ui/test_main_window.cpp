@@ -50,7 +50,7 @@ protected:
     std::string Archive(const std::vector<tWindowObject>& objs, const std::string& name = "t.afs") {
         return dir.Write(name, BuildAfs(objs));
     }
-    cTreeNode& Root() { return *window->Tree().Roots().at(0); }
+    tTreeNode& Root() { return *window->Tree().Roots().at(0); }
 
     cWindowTempDir dir;
     cScriptedDesktop desktop;
@@ -75,7 +75,7 @@ TEST_F(MainWindow, OpensAnArchiveAsACollapsedRootWithFilledGroups) {
     EXPECT_EQ(window->RecentFiles().at(0), path);
 
     // Expanding an XPR object through the view adds its three resource groups.
-    cTreeNode& obj = *Root().children[0]->children[0];
+    tTreeNode& obj = *Root().children[0]->children[0];
     window->ExpandItem(&obj);
     EXPECT_EQ(m.rowCount(m.IndexOf(&obj)), 3);
     EXPECT_TRUE(window->IsExpanded(&obj));
@@ -132,13 +132,13 @@ TEST_F(MainWindow, InformationTextFollowsTheSelection) {
     objs[0].length = 77;
     window->OpenFile(Archive(objs));
     EXPECT_EQ(window->InformationText(), "Object Information Goes here");
-    cTreeNode& obj = *Root().children[0]->children[0];
+    tTreeNode& obj = *Root().children[0]->children[0];
     window->Select(&obj);
     EXPECT_EQ(window->InformationText(), "[obj.xpr] l77 0x00000800 Max 2048\r[2004/05/13]-[18:56:30]");
     EXPECT_EQ(window->InfoBox().text(), QStringLiteral("[obj.xpr] l77 0x00000800 Max 2048\n[2004/05/13]-[18:56:30]"));
     // A numbered item leaves the text as it was; a group empties it.
     window->ExpandItem(&obj);
-    cTreeNode& dds = *obj.children[0];
+    tTreeNode& dds = *obj.children[0];
     auto items = cObjectTree::NumberedItems(dds, 2);
     window->Tree().Attach(dds, std::move(items));
     window->Select(dds.children[1].get());
@@ -157,7 +157,7 @@ TEST_F(MainWindow, FindSelectsTheFirstMatchInPreOrderAndSortKeepsTheSelection) {
     window->FindObject("XPR");
     EXPECT_EQ(window->SelectedItem(), Root().children[0].get());  // the group comes before its objects
     window->FindObject("alpha");
-    cTreeNode* alpha = window->SelectedItem();
+    tTreeNode* alpha = window->SelectedItem();
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->text, "alpha.xpr (9)");
     EXPECT_TRUE(window->IsExpanded(alpha->parent));  // shown: its ancestors are expanded
@@ -178,7 +178,7 @@ TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) 
     window->OpenFile(Archive(NamedObjects({"a.xpr", "b.bin"})));
     window->show();
     window->Setup();
-    cTreeNode& obj = *Root().children[1]->children[0];  // b.bin, under its group "bin"
+    tTreeNode& obj = *Root().children[1]->children[0];  // b.bin, under its group "bin"
     window->Select(&obj);
     QTreeView& tree = window->TreeView();
     tree.setFocus();
@@ -219,7 +219,7 @@ TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) 
 
 TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     window->OpenFile(Archive(NamedObjects({"a.xpr"})));
-    cTreeNode& obj = *Root().children[0]->children[0];
+    tTreeNode& obj = *Root().children[0]->children[0];
     auto menu = window->BuildContextMenu(obj);
     ASSERT_NE(menu, nullptr);
     QList<QAction*> actions = menu->actions();
@@ -232,11 +232,14 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     EXPECT_EQ(window->BuildContextMenu(*Root().children[0]), nullptr);  // extension groups have none
 
     window->ExpandItem(&obj);
-    cTreeNode& group = *obj.children[0];
+    tTreeNode& group = *obj.children[0];
     auto greyed = window->BuildContextMenu(group);
     ASSERT_NE(greyed, nullptr);
-    for (QAction* a : greyed->actions())
-        if (!a->isSeparator()) EXPECT_FALSE(a->isEnabled());
+    for (QAction* a : greyed->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
     window->SetContextItem(&group);
     window->RunCommand(kCmdExportObjects);
     EXPECT_TRUE(desktop.messages.empty());  // greyed: nothing ran
@@ -252,7 +255,7 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     // The command's context names the object under a resource item.
     auto items = cObjectTree::NumberedItems(group, 3);
     window->Tree().Attach(group, std::move(items));
-    cCommandContext ctx = window->MakeContext(*group.children[2]);
+    tCommandContext ctx = window->MakeContext(*group.children[2]);
     EXPECT_EQ(ctx.kind, kKindResource);
     EXPECT_EQ(ctx.resourceNumber, 2);
     EXPECT_EQ(ctx.groupKind, kKindObjectDds);
@@ -263,7 +266,7 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
 TEST_F(MainWindow, ObjectPropertiesWriteTheEntryOnOkOnlyAfterAChange) {
     const std::string path = Archive(NamedObjects({"a.bin", "b.bin"}));
     window->OpenFile(path);
-    cTreeNode& obj = *Root().children[0]->children[1];
+    tTreeNode& obj = *Root().children[0]->children[1];
     const uint32_t dirOffset = window->Document().Archive().DirectoryOffset();
     auto fileYear = [&] { return le::U16(&WindowReadAll(path)[dirOffset + 48 + 32]); };
 
@@ -341,7 +344,7 @@ TEST_F(MainWindow, ArchiveWithoutADirectoryShowsGeneratedNamesAndRefusesEntryWri
         for (auto& item : group->children) texts.push_back(item->text);
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{"00000.xpr (64)", "00001.bin (5)"}));
-    cTreeNode& obj = *Root().children[0]->children[0];
+    tTreeNode& obj = *Root().children[0]->children[0];
     window->Select(&obj);
     EXPECT_EQ(window->InformationText().find('/'), std::string::npos) << window->InformationText();
 
@@ -372,7 +375,7 @@ TEST_F(MainWindow, PropertiesRefuseTextThatIsNotANumberAndReportAFailedWrite) {
     desktop.settings.SetInt(kUndoHistoryKey, 0);
     const std::string path = Archive(NamedObjects({"a.bin"}));
     window->OpenFile(path);
-    cTreeNode& obj = *Root().children[0]->children[0];
+    tTreeNode& obj = *Root().children[0]->children[0];
     WhenModal([&](QWidget* w) {
         auto* sheet = qobject_cast<cPropertySheet*>(w);
         sheet->Tabs()->setCurrentIndex(1);
@@ -541,7 +544,7 @@ TEST_F(MainWindow, StartUpAndTheBrowseButton) {
     window->PathBox().setText(QStringLiteral("/proposed.afs"));
     window->BrowseButton().click();
     ASSERT_EQ(desktop.fileRequests.size(), 1u);
-    const cFileRequest& r = desktop.fileRequests[0];
+    const tFileRequest& r = desktop.fileRequests[0];
     EXPECT_EQ(r.filter, "AFS/Xpr/Cat Files (*.afs;*.xpr;*.cat)|*.afs;*.xpr;*.cat|All Files (*.*)|*.*||");
     EXPECT_EQ(r.defaultExt, "*.afs");
     EXPECT_EQ(r.proposedName, "/proposed.afs");

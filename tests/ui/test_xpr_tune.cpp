@@ -352,7 +352,7 @@ TEST_F(XprTune, ExportDdsWritesTheCurrentTexture) {
     desktop.files.push_back(out);
     QTest::mouseClick(d->ExportButton(), Qt::LeftButton);
     ASSERT_EQ(desktop.fileRequests.size(), 1u);
-    const cFileRequest& r = desktop.fileRequests[0];
+    const tFileRequest& r = desktop.fileRequests[0];
     EXPECT_TRUE(r.save);
     EXPECT_EQ(r.defaultExt, "*.dds");
     EXPECT_EQ(r.filter, "DDS Files (*.dds)|*.dds|All Files (*.*)|*.*||");

@@ -1,0 +1,59 @@
+// Where the XPR of a tree item lies in the open document, and the one way it is read: an
+// XPR object of the archive at its table offset and size (cut to the bytes the file holds),
+// or a loose XPR file whole. The window's loaded XPR, the XPR commands and the texture
+// commands all find and parse their XPR here; each turns a failure into its own message.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace quillon {
+
+class cDocument;
+class cXprFile;
+
+// Why an item's XPR could not be had.
+enum class eXprFailure {
+    None,      // found, or parsed
+    NotAnXpr,  // the item stands for no XPR: another kind, or an object not named ".xpr"
+    NotOpen,   // the document has no open stream
+    Damaged,   // the parse raised an error (code and reason in tXprParse)
+};
+
+// Where an XPR's bytes lie in the open document.
+struct tXprSource {
+    eXprFailure failure = eXprFailure::NotAnXpr;  // None when the rest is set
+    bool loose = false;      // the open file itself, from offset 0 to its end
+    int objectIndex = -1;    // the archive object, when not loose
+    std::string name;        // the object's directory name, or the loose file's name
+    uint32_t offset = 0;     // the object's bytes inside the file (0 and 0 when loose)
+    uint32_t size = 0;
+    // False for an object without bytes of its own in the file (empty, at 0 or past the
+    // end): it reads as an XPR without resources.
+    bool hasBytes = false;
+
+    explicit operator bool() const { return failure == eXprFailure::None; }
+};
+
+// How a parse went. The parsed XPR keeps what was read before a failure.
+struct tXprParse {
+    eXprFailure failure = eXprFailure::None;  // None or Damaged
+    int code = 0;                              // Damaged: the raised code
+    std::string reason;                        // Damaged: the raised error's text
+
+    explicit operator bool() const { return failure == eXprFailure::None; }
+};
+
+// Archive object index of the open document, whatever its name; NotOpen without a stream.
+tXprSource ObjectXpr(cDocument& doc, int index);
+// The open loose file; name is the file name of itemText. NotOpen without a stream.
+tXprSource LooseXpr(cDocument& doc, const std::string& itemText);
+// The XPR a tree item stands for: an archive object whose directory name contains ".xpr"
+// (kind 0 or more), or the root of a loose XPR file (kind -30). NotAnXpr for any other item.
+tXprSource ItemXpr(cDocument& doc, int kind, const std::string& itemText);
+
+// Parses the XPR at source into xpr (an object without bytes of its own empties it). A
+// cQuillonError of the parse comes back as Damaged; other exceptions pass through.
+tXprParse ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool reportUnsupported,
+                   bool texturesOnly);
+
+}  // namespace quillon
