@@ -23,8 +23,8 @@ void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway, co
                             eButtons::Ok, eIcon::Error);
             return;
         }
-        if (desktop.Message(Format(undomsg::kChangedReopen, undomsg::kChangedOnDisk, path), "Error",
-                            eButtons::OkCancel, eIcon::Warning) == eAnswer::Ok)
+        if (desktop.Ask(eQuestion::ReopenChanged, Format(undomsg::kChangedReopen, undomsg::kChangedOnDisk, path),
+                        "Error", eButtons::OkCancel) == eAnswer::Ok)
             reopen();
         return;
     }

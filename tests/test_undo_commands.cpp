@@ -289,7 +289,7 @@ TEST_P(UndoCommands, AFileChangedOnDiskIsNotWrittenAndOfferedToBeOpenedAgain) {
             if (how == eForeign::Size && std::string(row.name) == "apply patch to a loose file") continue;
             ChangeAsAnotherProgram(w.fx.Path(), how);
             const auto changed = ReadAll(w.fx.Path());
-            w.fx.desktop.answers = {answer};
+            w.fx.desktop.answers[eQuestion::ReopenChanged] = answer;
             row.run(w);
             w.fx.doc.Close();
             EXPECT_EQ(ReadAll(w.fx.Path()), changed) << label;
@@ -300,11 +300,11 @@ TEST_P(UndoCommands, AFileChangedOnDiskIsNotWrittenAndOfferedToBeOpenedAgain) {
                 return m.text.rfind("The file changed on disk since it was opened\r", 0) == 0;
             });
             ASSERT_NE(told, log.end()) << label << ": " << (log.empty() ? "no message" : w.fx.desktop.Log().front());
-            EXPECT_TRUE(Failed(*told)) << label;
+            EXPECT_EQ(told->caption, "Error") << label;
             EXPECT_NE(told->text.find("\rNothing was written."), std::string::npos) << told->text;
             // Asked whether to open it again: OK does, Cancel leaves it. The patch commands
             // open the file again at their end in any case, and only tell the refusal.
-            const bool asked = told->buttons == eButtons::OkCancel;
+            const bool asked = told->question == eQuestion::ReopenChanged;
             const bool reopensAnyway = std::string(row.name).find("patch") != std::string::npos;
             EXPECT_EQ(asked, !reopensAnyway) << label;
             const bool reopened = !w.reopened.empty();
