@@ -87,11 +87,6 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
     return folder + std::string(1, char(fs::path::preferred_separator)) + name;
 }
 
-void RemoveQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(PathFromUtf8(path), ec);
-}
-
 // One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
 // the largest piece copied so far.
 class cCopier {
@@ -561,49 +556,6 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     desktop.ShowMainWindowNormal();
 }
 
-// The file a rebuild writes: a new file beside the target, which takes the target's place
-// only once it is complete, so that a file standing at the target stays whole when the
-// rebuild fails or is cancelled. Removed on destruction unless it took the target's place.
-class cNewArchiveFile {
-public:
-    ~cNewArchiveFile() {
-        if (m_path.empty()) return;
-        m_file.Close();
-        RemoveQuietly(m_path);
-    }
-
-    // Creates a file of a name that is not taken yet ("TARGET.part", "TARGET.part1", ...).
-    bool Create(const std::string& target) {
-        for (int n = 0; n < 1000; ++n) {
-            const std::string path = target + ".part" + (n == 0 ? std::string() : std::to_string(n));
-            std::error_code ec;
-            if (fs::symlink_status(PathFromUtf8(path), ec).type() != fs::file_type::not_found) continue;
-            if (m_file.Open(path, cBinaryFile::eMode::CreateNew)) {
-                m_path = path;
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-    cBinaryFile& File() { return m_file; }
-
-    // Closes the file and renames it over target; false when either fails (the new file is
-    // then removed and the target left as it was).
-    bool Commit(const std::string& target) {
-        if (!m_file.Close()) return false;
-        std::error_code ec;
-        fs::rename(PathFromUtf8(m_path), PathFromUtf8(target), ec);
-        if (ec) return false;
-        m_path.clear();
-        return true;
-    }
-
-private:
-    cBinaryFile m_file;
-    std::string m_path;
-};
-
 // The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
 // archive (refused with a message).
 std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
@@ -634,8 +586,9 @@ public:
 
     void Run(const std::map<std::string, uint32_t>& map) {
         if (!Confirm() || !ReadArchiveCopy() || !FindReplacements(map)) return;
-        cNewArchiveFile out;
-        if (!out.Create(m_target)) {
+        // The new archive takes the target's place only once it is whole and on the disk.
+        cAtomicFile out;
+        if (!out.Open(m_target)) {
             Error(objmsg::kNoOutput);
             return;
         }
@@ -644,7 +597,7 @@ public:
         // An unfinished archive is of no use and would only be mistaken for a good one: it
         // goes with out, and whatever stood at the target stays.
         if (cancelled) return;
-        if (failure.empty() && !out.Commit(m_target)) failure = WriteFailed();
+        if (failure.empty() && !out.Commit()) failure = WriteFailed();
         if (!failure.empty()) {
             Error(failure);
             return;

@@ -198,6 +198,8 @@ void cUndoHistory::Remove(uint64_t id) const {
     // The record first: an index without its record is recognised and dropped later.
     fs::remove(RecordPath(id), ec);
     fs::remove(IndexPath(id), ec);
+    // And what a writer of the index that was killed left beside it.
+    cAtomicFile::RemoveAbandoned(IndexPath(id));
     SyncFolder(m_folder);
 }
 

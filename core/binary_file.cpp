@@ -33,6 +33,8 @@ struct tFaultState {
     std::array<long, cFaultInjector::OpCount> failAt{};
     long long diskBudget = -1;  // -1: unlimited
     bool active = false;
+    cFaultInjector::tWriteHook writeHook = nullptr;
+    long hookedWrites = 0;
 };
 tFaultState& State() {
     static tFaultState s;
@@ -52,6 +54,17 @@ void cFaultInjector::DiskFullAfter(long long bytes) {
 void cFaultInjector::Reset() { State() = tFaultState{}; }
 long cFaultInjector::Calls(eOp op) { return State().calls[op]; }
 bool cFaultInjector::Active() { return State().active; }
+
+void cFaultInjector::SetWriteHook(tWriteHook hook) {
+    auto& s = State();
+    s.writeHook = hook;
+    s.hookedWrites = 0;
+    if (hook) s.active = true;
+}
+void cFaultInjector::Wrote() {
+    auto& s = State();
+    if (s.writeHook) s.writeHook(++s.hookedWrites);
+}
 
 bool cFaultInjector::ShouldFail(eOp op) {
     auto& s = State();
@@ -120,7 +133,10 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
 
 bool cBinaryFile::Close() {
     if (!m_file) return true;
-    bool ok = std::fclose(m_file) == 0 && !m_failed;
+    // An injected failure still closes the file, as a failing close does.
+    const bool injected = cFaultInjector::ShouldFail(cFaultInjector::Close);
+    bool ok = std::fclose(m_file) == 0 && !m_failed && !injected;
+    if (injected) errno = EIO;
     m_file = nullptr;
     return ok;
 }
@@ -155,6 +171,7 @@ size_t cBinaryFile::Write(const void* src, size_t n) {
         m_failed = true;
         if (allowed < n) errno = ENOSPC;
     }
+    if (put > 0) cFaultInjector::Wrote();
     return put;
 }
 
@@ -189,6 +206,11 @@ int64_t cBinaryFile::Length() {
 
 bool cBinaryFile::Flush() {
     if (!m_file) return false;
+    if (cFaultInjector::ShouldFail(cFaultInjector::Flush)) {
+        m_failed = true;
+        errno = EIO;
+        return false;
+    }
     if (std::fflush(m_file) != 0) {
         m_failed = true;
         return false;

@@ -3,7 +3,8 @@
 // format classes only borrow a cBinaryFile& and never close it.
 //
 // For tests, every instance reports to cFaultInjector, which can be told to make the
-// Nth open, read, write or seek fail, or to behave like a full disk after a byte budget.
+// Nth open, read, write, seek, flush or close fail, or to behave like a full disk after a
+// byte budget; the atomic writes (core/atomic_file.h) report their syncs and renames to it.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,7 @@ private:
 // the program has one thread.
 class cFaultInjector {
 public:
-    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, OpCount = 4 };
+    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, Flush = 4, Close = 5, Sync = 6, Rename = 7, OpCount = 8 };
 
     // Make the nth call (1-based, counted from now) of op fail. 0 disarms.
     static void FailNth(eOp op, long n);
@@ -76,9 +77,17 @@ public:
     static long Calls(eOp op);
     static bool Active();
 
+    // Runs hook after every write that reached a stream, with the number of such writes
+    // since it was set; nullptr removes it (so does Reset). While one is set the fault paths
+    // are active, so that every copy goes through such writes. quillon-cli's crash test
+    // stops the program from it at a chosen write.
+    using tWriteHook = void (*)(long writes);
+    static void SetWriteHook(tWriteHook hook);
+
     // Used by cBinaryFile.
     static bool ShouldFail(eOp op);
     static size_t AllowWrite(size_t n);
+    static void Wrote();
 };
 
 }  // namespace quillon
