@@ -71,6 +71,8 @@ public:
 struct tDdsTypeAnswer {
     int scheme = 0;            // 0, 1 or 2
     bool checkSizes = false;   // "Check dds file sizes ?"
+    bool png = false;          // the export writes PNG files instead of DDS files
+    bool mipmaps = false;      // "Import mip maps": DDS files carry every mip-map level
 };
 
 // Answers of the "Select Batch Patch Options" dialog.

@@ -14,10 +14,13 @@
 
 #include "app/item_names.h"
 #include "app/progress_phase.h"
+#include "app/texture_files.h"
 #include "app/undo_command.h"
 #include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -72,12 +75,33 @@ struct tExportRun {
     std::vector<std::string> failed;
     std::vector<std::string> unsafe;
     std::vector<std::string> unreadable;  // XPR objects whose bytes could not be read
+    bool png = false;      // PNG files of the decoded pixels instead of DDS files
+    bool mipmaps = false;  // DDS files with every mip-map level the XPR holds
+    std::vector<std::string> undecodable;  // textures no PNG could be made of: "path (why)"
 
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
-            const std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
-            if (textures[i].SaveDds(path))
+            std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
+            bool written = false;
+            if (png) {
+                path = PngNameOf(path);
+                std::string why;
+                written = SaveTexturePng(textures[i], path, why);
+                if (!written && why != "cannot be written") {
+                    undecodable.push_back(path + " (" + why + ")");
+                    continue;
+                }
+            } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
+                try {
+                    written = SaveDdsWithLevels(xpr, i, path);
+                } catch (const cQuillonError&) {
+                    written = false;
+                }
+            } else {
+                written = textures[i].SaveDds(path);
+            }
+            if (written)
                 ++exported;
             else
                 failed.push_back(path);
@@ -104,11 +128,31 @@ struct tXprRecord {
     tXprSource source;  // an object without bytes of its own reads as an XPR without textures
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
+    bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
 };
 
-bool Acceptable(const cXprFile& xpr, int position, const cXprTexture& dds) {
+// A PNG file takes the texture's own format: only its width and height must match. With
+// "Import mip maps" a DDS file may carry as many levels as the texture has.
+bool Acceptable(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& shape,
+                bool mipmaps) {
     if (position < 0 || size_t(position) >= xpr.Textures().size()) return false;
-    return dds.HasSameShape(xpr.Textures()[size_t(position)]) && dds.mipCount < 2;
+    const cXprTexture& t = xpr.Textures()[size_t(position)];
+    if (IsPngName(path)) return shape.width == t.width && shape.height == t.height;
+    return shape.HasSameShape(t) && (shape.mipCount < 2 || (mipmaps && shape.mipCount == t.mipCount));
+}
+
+// The width and height of a PNG file from its header, kept as the shape of the search; no
+// picture is read. False (why set) for a file that is no PNG or whose header is damaged.
+bool ReadPngShape(const std::string& path, cXprTexture& shape, std::string& why) {
+    const tPngRead png = ReadPngFile(path, {}, true);
+    if (!png.Ok() && png.status != tPngRead::eStatus::TooLarge) {
+        why = png.error;
+        return false;
+    }
+    shape = cXprTexture{};
+    shape.width = png.header.width;
+    shape.height = png.header.height;
+    return true;
 }
 
 }  // namespace
@@ -199,6 +243,8 @@ bool AskExportChoices(cDesktop& desktop, tExportRun& run) {
     run.schemeIndex = answer->scheme;
     run.scheme = DdsScheme(answer->scheme);
     if (!run.scheme) return false;
+    run.png = answer->png;
+    run.mipmaps = answer->mipmaps;
     return PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle);
 }
 
@@ -248,6 +294,9 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
+    if (!run.undecodable.empty())
+        desktop.Message(std::string(texfilemsg::kCannotDecode).append(NameList(run.undecodable)),
+                        texmsg::kExportCaption, eButtons::Ok, eIcon::Warning);
     if (!run.failed.empty() || !run.unreadable.empty()) {
         // A failed write or read is never followed by the count message, which reads as success.
         std::string text;
@@ -256,7 +305,8 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
         desktop.Message(text + Format(texmsg::kWrittenBeforeFailure, run.exported), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Error);
     } else if (run.exported != 0) {
-        desktop.Message(Format(texmsg::kExported, run.exported), texmsg::kExportCaption);
+        desktop.Message(Format(run.png ? texmsg::kExportedPng : texmsg::kExported, run.exported),
+                        texmsg::kExportCaption);
     }
 }
 
@@ -268,13 +318,14 @@ struct tImportChoices {
     int scheme = 0;
     bool checkSizes = false;
     std::string folder;
+    bool mipmaps = false;  // "Import mip maps": DDS files with the texture's own mip-map count
 };
 
 // nullopt when the user cancelled the format dialog or the folder chooser.
 std::optional<tImportChoices> AskImportChoices(cDesktop& desktop) {
     const auto answer = desktop.AskDdsType(false);
     if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
-    tImportChoices choices{answer->scheme, answer->checkSizes, {}};
+    tImportChoices choices{answer->scheme, answer->checkSizes, {}, answer->mipmaps};
     if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle)) return std::nullopt;
     return choices;
 }
@@ -285,21 +336,37 @@ struct tImportCounts {
     int skipped = 0;          // files refused
     std::string skippedList;  // a blank and the full path of each refused file
     bool wrote = false;       // some texture was written
+    int notTaken = 0;         // files matched that were neither written nor skipped for their size
+    // What PNG files and mip-map levels leave to say, each shown once before the summary.
+    std::vector<std::string> unreadablePng, bothFiles, levelsNotWritten, cannotImport;
 };
+
+void ShowNotes(cDesktop& desktop, tImportCounts& counts) {
+    auto note = [&](std::vector<std::string>& list, const char* text, eIcon icon) {
+        if (!list.empty())
+            desktop.Message(std::string(text) + NameList(list), texmsg::kPartialCaption, eButtons::Ok, icon);
+        list.clear();
+    };
+    note(counts.cannotImport, texfilemsg::kCannotImportPng, eIcon::Error);
+    note(counts.unreadablePng, texfilemsg::kUnreadable, eIcon::Error);
+    note(counts.bothFiles, texfilemsg::kBoth, eIcon::Warning);
+    note(counts.levelsNotWritten, texfilemsg::kLevelsNotWritten, eIcon::Warning);
+}
 
 // How a phase of the import ended.
 enum class ePhaseEnd { Done, Cancelled, CheckFailed };
 
 ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhaseEnd::Cancelled : ePhaseEnd::Done; }
 
-// The regular files of the folder whose names end in ".dds", in path order.
+// The regular files of the folder whose names end in ".dds" or ".png", in path order.
 std::vector<fs::path> ListDdsFiles(const std::string& folder) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
         if (!it->is_regular_file(fec)) continue;
-        if (EndsWithDds(Utf8FromPath(it->path().filename()))) files.push_back(it->path());
+        const std::string name = Utf8FromPath(it->path().filename());
+        if (EndsWithDds(name) || IsPngName(name)) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -324,6 +391,10 @@ private:
     ePhaseEnd CheckFiles();
     ePhaseEnd ImportFiles();
     void Enter(const tDdsNameMatch& match, const std::string& path);
+    void LeaveDoubles();
+    bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
+    void ImportPng(cXprFile& xpr, int position, const std::string& path);
+    bool ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     bool AllFit(const tXprRecord& rec, std::string& last);
     void ImportInto(const tXprRecord& rec, cProgressPhase& phase);
     void Parse(cXprFile& xpr, const tXprRecord& rec);
@@ -367,6 +438,7 @@ bool cTextureImport::Run() {
         return false;
     }
     if (end == ePhaseEnd::CheckFailed) {
+        ShowNotes(desktop, m_counts);
         desktop.Message(texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
         return false;
     }
@@ -378,6 +450,7 @@ bool cTextureImport::Run() {
 ePhaseEnd cTextureImport::RunPhases() {
     ePhaseEnd end = BuildXprTable();
     if (end == ePhaseEnd::Done) end = FindDdsFiles();
+    if (end == ePhaseEnd::Done) LeaveDoubles();
     // With "Check dds file sizes ?", one wrong file stops the import before anything is written.
     if (end == ePhaseEnd::Done && m_choices.checkSizes) end = CheckFiles();
     if (end == ePhaseEnd::Done) end = ImportFiles();
@@ -433,9 +506,16 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
         if ((rec = m_table.find(xprName)) != m_table.end()) break;
     if (rec == m_table.end()) return;
     cXprTexture shape;
-    if (ReadDdsShape(path, shape)) {
+    const bool png = IsPngName(path);
+    std::string why;
+    if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape)) {
         rec->second.dds[path] = shape;
         ++m_counts.matched;
+    } else if (png) {
+        // Named at the end with its reason, or, when sizes are checked, the reason the
+        // import stops.
+        rec->second.unreadable = true;
+        m_counts.unreadablePng.push_back(path + " (" + why + ")");
     } else {
         // A file meant for an XPR that cannot be read whole (its pixel data cut short) is of
         // the wrong size: skipped and named with the others at the end, or, when sizes are
@@ -445,12 +525,31 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
     }
 }
 
+// A DDS and a PNG file for the same texture: which of them was meant is not known, so
+// neither is taken, and both are named at the end.
+void cTextureImport::LeaveDoubles() {
+    for (auto& [name, rec] : m_table) {
+        std::map<int, std::vector<std::string>> byPosition;
+        for (const auto& [path, shape] : rec.dds)
+            byPosition[DdsTexturePosition(m_choices.scheme, path)].push_back(path);
+        for (const auto& [position, paths] : byPosition) {
+            const auto pngs = std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return IsPngName(p); });
+            if (pngs == 0 || size_t(pngs) == paths.size()) continue;
+            for (const std::string& p : paths) {
+                rec.dds.erase(p);
+                --m_counts.matched;
+                m_counts.bothFiles.push_back(p);
+            }
+        }
+    }
+}
+
 // Every file found must fit its texture, or nothing is written.
 ePhaseEnd cTextureImport::CheckFiles() {
     cProgressPhase phase(m_ctx.desktop, texmsg::kCheckProgress, m_counts.matched);
     for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
         std::string last;
-        if (it->second.cutShort || !AllFit(it->second, last)) return ePhaseEnd::CheckFailed;
+        if (it->second.cutShort || it->second.unreadable || !AllFit(it->second, last)) return ePhaseEnd::CheckFailed;
         phase.Step(last);
     }
     return EndOf(phase);
@@ -463,13 +562,32 @@ bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
     cXprFile xpr;
     Parse(xpr, rec);
     for (const auto& [path, searched] : rec.dds) {
-        cXprTexture t;
-        // A file that cannot be read again is judged by what the search read.
-        if (!ReadDdsShape(path, t)) t = searched;
-        if (!Acceptable(xpr, DdsTexturePosition(m_choices.scheme, path), t)) return false;
+        const int position = DdsTexturePosition(m_choices.scheme, path);
+        if (IsPngName(path)) {
+            if (!PngFits(xpr, position, path, searched)) return false;
+        } else {
+            cXprTexture t;
+            // A file that cannot be read again is judged by what the search read.
+            if (!ReadDdsShape(path, t)) t = searched;
+            if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
+            std::vector<uint8_t> levels;
+            if (t.mipCount > 1 && !ReadDdsLevels(path, t, levels)) return false;
+        }
         last = path;
     }
     return true;
+}
+
+// The whole picture is read in the check, so that a damaged file stops the import before
+// anything is written.
+bool cTextureImport::PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched) {
+    if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) return false;
+    tRgbaImage picture;
+    bool wrongSize = false;
+    std::string why;
+    if (ReadPngForTexture(path, xpr.Textures()[size_t(position)], picture, wrongSize, why)) return true;
+    if (!wrongSize) m_counts.unreadablePng.push_back(path + " (" + why + ")");
+    return false;
 }
 
 // Each accepted file's pixels over its texture, in place.
@@ -486,20 +604,68 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
     Parse(xpr, rec);
     for (const auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
-        cXprTexture t;
         const int position = DdsTexturePosition(m_choices.scheme, path);
         // The shape the search read decides first, so that only pixels that will be written
-        // are read; the file read now must still fit. A file that can no longer be read
-        // whole is skipped like a wrong one.
-        if (Acceptable(xpr, position, searched) && t.LoadDds(path, false) && Acceptable(xpr, position, t)) {
-            m_counts.wrote = true;
-            xpr.ReplaceTextureData(size_t(position), t.Pixels());
-            ++m_written;
-        } else {
+        // are read.
+        if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps))
             Skip(path);
-        }
+        else if (IsPngName(path))
+            ImportPng(xpr, position, path);
+        else if (!ImportDds(xpr, position, path, searched))
+            Skip(path);
         phase.Step(path);
     }
+}
+
+// A PNG file into the texture's own format, with every level the texture has as far as its
+// room goes.
+void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& path) {
+    const cXprTexture& target = xpr.Textures()[size_t(position)];
+    tRgbaImage picture;
+    bool wrongSize = false;
+    std::string why;
+    std::vector<uint8_t> levels;
+    if (!CanReadPng() || !CanEncodeTextures()) {
+        m_counts.cannotImport.push_back(path);
+        ++m_counts.notTaken;
+    } else if (!ReadPngForTexture(path, target, picture, wrongSize, why)) {
+        if (wrongSize) {
+            Skip(path);
+        } else {
+            m_counts.unreadablePng.push_back(path + " (" + why + ")");
+            ++m_counts.notTaken;
+        }
+    } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target))).empty()) {
+        m_counts.cannotImport.push_back(path);
+        ++m_counts.notTaken;
+    } else {
+        m_counts.wrote = true;
+        const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+        ++m_written;
+        if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+    }
+}
+
+// A DDS file's pixels over its texture; with "Import mip maps" every level it holds, as far
+// as the texture's room goes. False when the file read now no longer fits (a file that can
+// no longer be read whole is skipped like a wrong one).
+bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched) {
+    (void)searched;
+    cXprTexture t;
+    if (!t.LoadDds(path, false) || !Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
+    if (t.mipCount < 2) {
+        m_counts.wrote = true;
+        xpr.ReplaceTextureData(size_t(position), t.Pixels());
+        ++m_written;
+        return true;
+    }
+    std::vector<uint8_t> levels;
+    if (!ReadDdsLevels(path, t, levels)) return false;
+    m_counts.wrote = true;
+    const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+    ++m_written;
+    if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+    return true;
 }
 
 // A record that cannot be read ends the import as a load failure.
@@ -515,16 +681,17 @@ void cTextureImport::Skip(const std::string& path) {
 }
 
 // The summary: "Abort", the files skipped, or the count matched.
-void ShowImportEnd(tCommandContext& ctx, bool aborted, const tImportCounts& counts) {
+void ShowImportEnd(tCommandContext& ctx, bool aborted, tImportCounts& counts) {
     cDesktop& desktop = ctx.desktop;
     if (counts.wrote && ctx.xprDataChanged) ctx.xprDataChanged();
+    ShowNotes(desktop, counts);
     if (aborted) {
         desktop.Message(texmsg::kAbort, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
     } else if (counts.skipped > 0) {
         desktop.Message(Format(texmsg::kPartial, counts.skipped, counts.skippedList.c_str()),
                         texmsg::kPartialCaption, eButtons::Ok, eIcon::Warning);
     } else {
-        desktop.Message(Format(texmsg::kImported, counts.matched), texmsg::kSuccess);
+        desktop.Message(Format(texmsg::kImported, counts.matched - counts.notTaken), texmsg::kSuccess);
     }
 }
 

@@ -22,6 +22,7 @@ inline constexpr const char* kImportTitle = "DDS file Import location";
 
 inline constexpr const char* kExportProgress = "Export all textures from %s";
 inline constexpr const char* kExported = "Exported %d dds textures";
+inline constexpr const char* kExportedPng = "Exported %d png textures";
 inline constexpr const char* kExportCaption = "BatchDDSExport";
 
 inline constexpr const char* kSearchXprProgress = "Searching for XPR's in afs";

@@ -8,8 +8,11 @@
 #include "app/item_names.h"
 #include "app/preview.h"
 #include "app/text.h"
+#include "app/texture_files.h"
 #include "app/undo_command.h"
 #include "core/error.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 
 namespace quillon {
 
@@ -17,6 +20,14 @@ namespace {
 
 constexpr const char* kDdsFilter = "DDS Files (*.dds)|*.dds|All Files (*.*)|*.*||";
 constexpr const char* kDdsExt = "*.dds";
+constexpr const char* kPngFilter = "PNG Files (*.png)|*.png|All Files (*.*)|*.*||";
+constexpr const char* kPngExt = "*.png";
+// Texts of this system's own for the PNG buttons.
+constexpr const char* kPngNotWritten = "No png file was written for image %d: %s";
+constexpr const char* kPngRefused = "The png file was not imported: %s.\rImport not done.";
+constexpr const char* kPngWrongSize = "The png file is %s.\rImages are not the same dimensions.\rImport not done.";
+constexpr const char* kPngLevels =
+    "Image %d was imported, but not its mip map %s: %s would run past the xpr or into another resource's data.";
 
 constexpr const char* kOpenFailed = "Error opening file";
 constexpr const char* kError = "Error";
@@ -50,15 +61,18 @@ constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Sett
 
 // The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
 // file); nullopt when no name was given.
-std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
+std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext, const char* filter) {
     tFileRequest request;
     request.save = save;
-    request.defaultExt = kDdsExt;
-    request.filter = kDdsFilter;
+    request.defaultExt = ext;
+    request.filter = filter;
     request.flags = kHideReadOnly | (save ? kOverwritePrompt : kFileMustExist);
     std::optional<std::string> path = desktop.ChooseFile(request);
     if (!path || path->empty()) return std::nullopt;
     return path;
+}
+std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
+    return AskFile(desktop, save, kDdsExt, kDdsFilter);
 }
 
 }  // namespace
@@ -338,6 +352,71 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
         }
         m_xpr.SetBeforeWrite(nullptr);
         change.Commit();
+    }
+    return ReloadLoose();
+}
+
+bool cXprTuneTool::ExportPng() {
+    if (!HasCurrent()) return false;
+    const std::optional<std::string> path = AskFile(m_desktop, true, kPngExt, kPngFilter);
+    return path && ExportPngFile(*path);
+}
+
+bool cXprTuneTool::ExportPngFile(const std::string& path) {
+    if (!HasCurrent()) return false;
+    std::string why;
+    if (SaveTexturePng(m_xpr.Textures()[size_t(m_current)], path, why)) return true;
+    if (why == "cannot be written")
+        m_desktop.Message(kWriteFailed + path, kError, eButtons::Ok, eIcon::Error);
+    else
+        m_desktop.Message(Format(kPngNotWritten, m_current, why.c_str()), kError, eButtons::Ok, eIcon::Error);
+    return false;
+}
+
+bool cXprTuneTool::ImportPng() {
+    if (!HasCurrent()) return false;
+    const std::optional<std::string> path = AskFile(m_desktop, false, kPngExt, kPngFilter);
+    return path && ImportPngFile(*path);
+}
+
+bool cXprTuneTool::ImportPngFile(const std::string& path) {
+    if (!HasCurrent()) return false;
+    const cXprTexture& target = m_xpr.Textures()[size_t(m_current)];
+    auto refuse = [this](const std::string& text) {
+        m_desktop.Message(text, kImportRefusedCaption, eButtons::Ok, eIcon::Error);
+        return false;
+    };
+    if (!CanReadPng() || !CanEncodeTextures()) return refuse(Format(kPngRefused, "this build cannot import png files"));
+    tRgbaImage picture;
+    bool wrongSize = false;
+    std::string why;
+    if (!ReadPngForTexture(path, target, picture, wrongSize, why))
+        return refuse(wrongSize ? Format(kPngWrongSize, why.c_str()) : Format(kPngRefused, why.c_str()));
+    const uint32_t levels = TextureLevelCount(target);
+    const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels);
+    if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
+    tLevelsWritten r;
+    {
+        cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
+                           Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
+        m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
+        try {
+            r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels);
+        } catch (const cUndoNotSaved&) {
+            m_xpr.SetBeforeWrite(nullptr);
+            TellNotSaved(m_desktop, change, false);
+            return false;
+        } catch (...) {
+            m_xpr.SetBeforeWrite(nullptr);
+            throw;
+        }
+        m_xpr.SetBeforeWrite(nullptr);
+        change.Commit();
+    }
+    if (!r.All()) {
+        const std::string range = LevelRangeText(r.written, r.wanted);
+        m_desktop.Message(Format(kPngLevels, m_current, range.c_str(), r.wanted - r.written > 1 ? "they" : "it"),
+                          kWorkDone, eButtons::Ok, eIcon::Warning);
     }
     return ReloadLoose();
 }

@@ -1,7 +1,8 @@
 // cXprTuneTool: the work of the XPR Tune window, without the window. It holds one XPR and
 // the stream it was parsed from, the current texture with its pending edit, and does Apply
 // (width, height, DXT type and the transparency flags of the materials that use the
-// texture), Import DDS, Export DDS and, for a loose file, the reload after each change.
+// texture), Import DDS, Export DDS, Import PNG, Export PNG and, for a loose file, the reload
+// after each change.
 // Every change is written into the XPR at once. The window (ui/xpr_tune_dialog.h) only
 // connects its widgets to it; quillon-cli drives it the same way.
 //
@@ -166,6 +167,17 @@ public:
     // the XPR is unchanged. ImportDdsFile reads the given path without asking.
     bool ImportDds();
     bool ImportDdsFile(const std::string& path);
+    // Asks for a file name ("Export PNG") and writes the current texture's pixels, as the
+    // preview shows them without blending, as a PNG there; true when it was written.
+    bool ExportPng();
+    bool ExportPngFile(const std::string& path);
+    // Asks for an existing file ("Import PNG") and encodes it into the current texture's own
+    // format, with every mip-map level the texture has as far as its room in the XPR goes;
+    // true when it was imported. A file of another width or height, one that cannot be read
+    // (damaged, cut short, no PNG), and a build that cannot encode textures are refused with
+    // a message and the XPR is unchanged; levels that do not fit are named.
+    bool ImportPng();
+    bool ImportPngFile(const std::string& path);
 
     // The current texture decoded for the preview; nullopt, after "Error processing image %d
     // in dds decompression" ("Cannot display texture"), when it cannot be decoded.

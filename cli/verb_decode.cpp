@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_writer.h"
+#include "texture/png_file.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
 #include "texture/dds_decoder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_writer.h"
+#include "texture/png_file.h"
 #include "app/preview.h"
 #include "cli/verbs.h"
 #include "core/afs_file.h"

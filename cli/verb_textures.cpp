@@ -25,13 +25,15 @@ struct tOptions {
     bool all = false;
     int scheme = 0;
     bool checkSizes = false;
+    bool png = false;
+    bool mipmaps = false;
 };
 
 int RunExport(const tOptions& o) {
     cDocument doc;
     if (!OpenDocument(doc, o.file, true)) return kExitFailed;
     cConsoleDesktop desktop;
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, false};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, false, o.png, o.mipmaps};
     std::error_code ec;
     fs::create_directories(PathFromUtf8(o.dir), ec);
     if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
@@ -87,7 +89,7 @@ int RunImport(const tOptions& o) {
         return kExitFailed;
     }
     cConsoleDesktop desktop;
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes};
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
     tCommandContext ctx{.desktop = desktop, .doc = doc};
     ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
@@ -105,10 +107,13 @@ void AddScheme(CLI::App& sub, tOptions& o) {
 tRunner SetupExport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file")->required();
-    sub.add_option("DIR", o->dir, "folder to write the DDS files into")->required();
+    sub.add_option("DIR", o->dir, "folder to write the DDS (or PNG) files into")->required();
     auto* object = sub.add_option("--object", o->object, "index of one XPR object of the archive");
     sub.add_flag("--all", o->all, "every XPR object of the archive (the default for an archive)")->excludes(object);
     AddScheme(sub, *o);
+    auto* png = sub.add_flag("--png", o->png,
+                             "PNG files of the pixels as the preview shows them (32-bit RGBA), named as the DDS files");
+    sub.add_flag("--mipmaps", o->mipmaps, "DDS files with every mip-map level the XPR holds")->excludes(png);
     sub.footer("Example: quillon-cli export-textures demo.afs /tmp/textures --object 2");
     return [o] { return RunExport(*o); };
 }
@@ -116,16 +121,20 @@ tRunner SetupExport(CLI::App& sub) {
 tRunner SetupImport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file, changed in place")->required();
-    sub.add_option("DIR", o->dir, "folder of the DDS files")->required();
+    sub.add_option("DIR", o->dir, "folder of the DDS and PNG files")->required();
     AddScheme(sub, *o);
-    sub.add_flag("--check-sizes", o->checkSizes, "abort before writing anything when any DDS file does not fit");
+    sub.add_flag("--check-sizes", o->checkSizes, "abort before writing anything when any DDS or PNG file does not fit");
+    sub.add_flag("--mipmaps", o->mipmaps,
+                 "take DDS files whose mip-map count is the texture's own, with every level they hold");
     sub.footer("Example: quillon-cli import-textures demo.afs /tmp/textures --check-sizes");
     return [o] { return RunImport(*o); };
 }
 
-cVerbRegistrar regExport("export-textures", "Write every texture of an XPR, or of every XPR object, as DDS files",
+cVerbRegistrar regExport("export-textures",
+                         "Write every texture of an XPR, or of every XPR object, as DDS (or PNG) files",
                          SetupExport);
-cVerbRegistrar regImport("import-textures", "Write DDS files back over the textures they were exported from",
+cVerbRegistrar regImport("import-textures",
+                         "Write DDS or PNG files back over the textures they were exported from",
                          SetupImport);
 
 }  // namespace

@@ -24,7 +24,11 @@ const char* StateText(eUndoState s) {
 std::string TimeText(int64_t seconds) {
     std::time_t t = std::time_t(seconds);
     std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

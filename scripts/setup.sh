@@ -10,7 +10,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick python3-pil
-  libsquish-dev
+  libsquish-dev libpng-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip
 )
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/png_reader.h"
+#include "texture/png_file.h"
 #include "support/xprtune_fixtures.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
@@ -57,7 +57,7 @@ protected:
         return "'" + p.string() + "'";
     }
     std::string Out(const std::string& name) { return "'" + (dir / name).string() + "'"; }
-    tPng Png(const std::string& name) { return ReadPng(Read(dir / name)); }
+    tPngRead Png(const std::string& name) { return DecodePng(Read(dir / name)); }
     fs::path dir;
 };
 
@@ -71,29 +71,29 @@ std::vector<uint8_t> Rgba(std::initializer_list<std::array<uint8_t, 4>> px, size
 TEST_F(CliPreview, LooseXprDecodedPixelsKeepTheirAlpha) {
     const std::string xpr = Write("t.xpr", PreviewXpr());
     ASSERT_EQ(Run(xpr + " 1 " + Out("p.png")), 0) << Err();
-    const tPng png = Png("p.png");
-    ASSERT_EQ(png.error, "");
-    EXPECT_EQ(png.width, 4u);
-    EXPECT_EQ(png.height, 4u);
-    EXPECT_EQ(png.rgba, Rgba({{248, 0, 0, 255}, {248, 0, 0, 0}}, 14));
+    const tPngRead png = Png("p.png");
+    ASSERT_TRUE(png.Ok()) << png.error;
+    EXPECT_EQ(png.image.width, 4u);
+    EXPECT_EQ(png.image.height, 4u);
+    EXPECT_EQ(png.image.rgba, Rgba({{248, 0, 0, 255}, {248, 0, 0, 0}}, 14));
 }
 
 TEST_F(CliPreview, AlphaBlendIsOverTheGreyAndOpaque) {
     const std::string xpr = Write("t.xpr", PreviewXpr());
     ASSERT_EQ(Run(xpr + " 1 " + Out("p.png") + " --alpha-blend"), 0) << Err();
-    const tPng png = Png("p.png");
-    ASSERT_EQ(png.error, "");
+    const tPngRead png = Png("p.png");
+    ASSERT_TRUE(png.Ok()) << png.error;
     // Clear pixels: 248 + 90 capped at 255, 0 + 90; the opaque one keeps its colour.
-    EXPECT_EQ(png.rgba, Rgba({{248, 0, 0, 255}, {255, 90, 90, 255}}, 14));
+    EXPECT_EQ(png.image.rgba, Rgba({{248, 0, 0, 255}, {255, 90, 90, 255}}, 14));
 }
 
 TEST_F(CliPreview, ObjectOfAnArchive) {
     const std::string afs = Write("t.afs", BuildAfs({{"first.bin", std::vector<uint8_t>(100, 7)},
                                                      {"second.xpr", PreviewXpr()}}));
     ASSERT_EQ(Run(afs + " 1 " + Out("p.png") + " --object 1"), 0) << Err();
-    EXPECT_EQ(Png("p.png").rgba, Rgba({{248, 0, 0, 255}, {248, 0, 0, 0}}, 14));
+    EXPECT_EQ(Png("p.png").image.rgba, Rgba({{248, 0, 0, 255}, {248, 0, 0, 0}}, 14));
     ASSERT_EQ(Run(afs + " 0 " + Out("q.png") + " --object 1"), 0) << Err();
-    EXPECT_EQ(Png("q.png").width, 16u);
+    EXPECT_EQ(Png("q.png").image.width, 16u);
 }
 
 TEST_F(CliPreview, RefusalsExitOneWithTheReason) {

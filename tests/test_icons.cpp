@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/png_reader.h"
+#include "texture/png_file.h"
 
 namespace quillon::test {
 namespace {
@@ -19,11 +19,11 @@ TEST(Icons, EverySizeIsDrawn) {
         std::ifstream in(path, std::ios::binary);
         ASSERT_TRUE(in) << path;
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const tPng png = ReadPng(bytes);
-        ASSERT_TRUE(png.error.empty()) << png.error;
-        ASSERT_EQ(png.width, size);
-        ASSERT_EQ(png.height, size);
-        auto pixel = [&](uint32_t x, uint32_t y) { return &png.rgba[(size_t(y) * size + x) * 4]; };
+        const tPngRead png = DecodePng(bytes);
+        ASSERT_TRUE(png.Ok()) << png.error;
+        ASSERT_EQ(png.image.width, size);
+        ASSERT_EQ(png.image.height, size);
+        auto pixel = [&](uint32_t x, uint32_t y) { return png.image.Pixel(x, y); };
         EXPECT_EQ(pixel(0, 0)[3], 0) << "corner";
         EXPECT_EQ(pixel(size - 1, size - 1)[3], 0) << "corner";
         // Between the archive blocks, the dark body colour #1d3557.

@@ -1,6 +1,7 @@
-// A small block encoder for DXT1, DXT2 and DXT4 (RGBA pixels in, blocks out), used to make
-// fixtures and demo textures. Quality is plain: each block's colour endpoints are the
-// minimum and maximum of its pixels; DXT2 and DXT4 store premultiplied colour.
+// A small block encoder for DXT1, DXT2 and DXT4 (RGBA pixels in, blocks out), used only to
+// make test fixtures and the demo textures, whose bytes it fixes. Quality is plain: each
+// block's colour endpoints are the minimum and maximum of its pixels; DXT2 and DXT4 store
+// premultiplied colour. Pictures that users bring in go through texture/texture_encoder.h.
 #pragma once
 #include <cstdint>
 #include <vector>

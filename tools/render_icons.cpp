@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_writer.h"
+#include "texture/png_file.h"
 
 namespace {
 

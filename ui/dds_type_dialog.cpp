@@ -29,6 +29,20 @@ cDDSTypeDialog::cDDSTypeDialog(QWidget* parent, bool sizeCheckDisabled) : QDialo
     m_explanation->setWordWrap(true);
     m_explanation->setMinimumWidth(320);
 
+    // The file type of the export; the import takes DDS and PNG files alike.
+    m_fileType = new QComboBox(this);
+    m_fileType->setObjectName("fileType");
+    for (const char* type : kFileTypes) m_fileType->addItem(QString::fromUtf8(type));
+    m_fileType->setCurrentIndex(0);
+    auto* fileTypeLabel = new QLabel(QString::fromUtf8(kFileTypeLabel), this);
+    fileTypeLabel->setBuddy(m_fileType);
+    m_fileType->setEnabled(sizeCheckDisabled);
+    fileTypeLabel->setEnabled(sizeCheckDisabled);
+
+    m_mipmaps = new QCheckBox(QString::fromUtf8(kMipmapsText), this);
+    m_mipmaps->setObjectName("mipmaps");
+    m_mipmaps->setChecked(false);
+
     m_check->setEnabled(!sizeCheckDisabled);
     m_explanation->setEnabled(!sizeCheckDisabled);
 
@@ -47,14 +61,21 @@ cDDSTypeDialog::cDDSTypeDialog(QWidget* parent, bool sizeCheckDisabled) : QDialo
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
+    auto* fileTypeRow = new QHBoxLayout;
+    fileTypeRow->addWidget(fileTypeLabel);
+    fileTypeRow->addWidget(m_fileType, 1);
+    layout->addLayout(fileTypeRow);
     layout->addWidget(m_check);
     layout->addWidget(m_explanation);
+    layout->addWidget(m_mipmaps);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
 }
 
 int cDDSTypeDialog::Scheme() const { return m_list->currentIndex(); }
 bool cDDSTypeDialog::CheckSizes() const { return m_check->isChecked(); }
+bool cDDSTypeDialog::Png() const { return m_fileType->currentIndex() == 1; }
+bool cDDSTypeDialog::Mipmaps() const { return m_mipmaps->isChecked(); }
 
 std::optional<tDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDisabled) {
     cDDSTypeDialog dialog(parent, sizeCheckDisabled);
@@ -62,6 +83,8 @@ std::optional<tDdsTypeAnswer> RunDdsTypeDialog(QWidget* parent, bool sizeCheckDi
     tDdsTypeAnswer answer;
     answer.scheme = dialog.Scheme();
     answer.checkSizes = dialog.CheckSizes();
+    answer.png = dialog.Png();
+    answer.mipmaps = dialog.Mipmaps();
     return answer;
 }
 

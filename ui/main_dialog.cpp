@@ -25,10 +25,10 @@
 #include <QWindow>
 
 #include "app/desktop.h"
-#include "app/png_writer.h"
 #include "app/property_commands.h"
 #include "app/undo_command.h"
 #include "core/error.h"
+#include "texture/png_file.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
 #include "ui/find_dialog.h"

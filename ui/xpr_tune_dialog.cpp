@@ -260,25 +260,33 @@ void cXPRDialog::BuildControls() {
     });
     connect(m_apply, &QPushButton::clicked, this, [this] { Guard([this] { Apply(); }); });
 
-    // Export DDS, Import DDS, Alpha Blend and Done, below the preview.
+    // Export DDS, Import DDS, Alpha Blend and Done below the preview, Export PNG and Import
+    // PNG beneath the DDS buttons.
     m_ddsGroup = new QWidget(this);
-    auto* row = new QHBoxLayout(m_ddsGroup);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QGridLayout(m_ddsGroup);
+    buttons->setContentsMargins(0, 0, 0, 0);
     m_export = new QPushButton(QStringLiteral("&Export DDS"), m_ddsGroup);
     m_import = new QPushButton(QStringLiteral("&Import DDS"), m_ddsGroup);
+    m_exportPng = new QPushButton(QStringLiteral("Export &PNG"), m_ddsGroup);
+    m_importPng = new QPushButton(QStringLiteral("Import P&NG"), m_ddsGroup);
+    m_exportPng->setObjectName("exportPng");
+    m_importPng->setObjectName("importPng");
     m_blend = new QCheckBox(QStringLiteral("&Alpha Blend"), m_ddsGroup);
     m_done = new QPushButton(QStringLiteral("&Done"), m_ddsGroup);
-    for (QPushButton* b : {m_export, m_import, m_done}) b->setAutoDefault(false);
-    m_export->setEnabled(false);
-    m_import->setEnabled(false);
+    for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng, m_done}) b->setAutoDefault(false);
+    for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(false);
     m_blend->setChecked(m_desktop.Settings().GetInt("ChkTransparentOn", 0) != 0);
-    row->addWidget(m_export);
-    row->addWidget(m_import);
-    row->addWidget(m_blend);
-    row->addStretch(1);
-    row->addWidget(m_done);
+    buttons->addWidget(m_export, 0, 0);
+    buttons->addWidget(m_import, 0, 1);
+    buttons->addWidget(m_blend, 0, 2);
+    buttons->setColumnStretch(3, 1);
+    buttons->addWidget(m_done, 0, 4);
+    buttons->addWidget(m_exportPng, 1, 0);
+    buttons->addWidget(m_importPng, 1, 1);
     connect(m_export, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportDds(); }); });
     connect(m_import, &QPushButton::clicked, this, [this] { Guard([this] { ImportDds(); }); });
+    connect(m_exportPng, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportPng(); }); });
+    connect(m_importPng, &QPushButton::clicked, this, [this] { Guard([this] { ImportPng(); }); });
     connect(m_blend, &QCheckBox::toggled, this, [this] { Guard([this] { RebuildPreview(); }); });
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -318,8 +326,7 @@ bool cXPRDialog::LoadLooseFile(const std::string& path) {
 
 void cXPRDialog::Opened() {
     m_apply->setEnabled(false);
-    m_export->setEnabled(false);
-    m_import->setEnabled(false);
+    for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(false);
     m_model->Reset();
     m_name->setText(QString::fromLocal8Bit(m_tool.Name().c_str()));
     m_name->setToolTip(m_name->text());
@@ -337,8 +344,7 @@ void cXPRDialog::SelectRow(int row) {
 void cXPRDialog::ShowCurrent() {
     m_tool.ForgetPending();
     const int current = m_tool.Current();
-    m_export->setEnabled(current >= 0);
-    m_import->setEnabled(current >= 0);
+    for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(current >= 0);
     m_apply->setEnabled(false);
     if (current < 0 || current >= TextureCount()) {
         m_decoded = QImage();
@@ -393,6 +399,14 @@ void cXPRDialog::ImportDds() {
     if (!m_tool.HasCurrent()) return;
     const int before = TextureCount();
     if (!m_tool.ImportDds() && m_tool.IsOpen()) return;  // cancelled or refused
+    Written(before);
+    if (m_tool.IsOpen()) m_preview->update();
+}
+
+void cXPRDialog::ImportPng() {
+    if (!m_tool.HasCurrent()) return;
+    const int before = TextureCount();
+    if (!m_tool.ImportPng() && m_tool.IsOpen()) return;  // cancelled or refused
     Written(before);
     if (m_tool.IsOpen()) m_preview->update();
 }

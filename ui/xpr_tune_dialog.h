@@ -108,6 +108,8 @@ public:
     QPushButton* ApplyButton() const { return m_apply; }
     QPushButton* ExportButton() const { return m_export; }
     QPushButton* ImportButton() const { return m_import; }
+    QPushButton* ExportPngButton() const { return m_exportPng; }
+    QPushButton* ImportPngButton() const { return m_importPng; }
     QPushButton* DoneButton() const { return m_done; }
     QLabel* NameLine() const { return m_name; }
     QLabel* TitlePicture() const { return m_logo; }
@@ -130,6 +132,7 @@ private:
     void RebuildPreview();
     void Apply();
     void ImportDds();
+    void ImportPng();
     // After the tool wrote a change (and read a loose file again): the list and the controls
     // show the XPR as it is now; the window closes when the tool lost its file.
     void Written(int textureCountBefore);
@@ -165,6 +168,8 @@ private:
     QWidget* m_ddsGroup = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_import = nullptr;
+    QPushButton* m_exportPng = nullptr;
+    QPushButton* m_importPng = nullptr;
     QCheckBox* m_blend = nullptr;
     QPushButton* m_done = nullptr;
 };

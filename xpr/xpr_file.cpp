@@ -39,6 +39,9 @@ void cXprFile::Report(const std::string& text, const std::string& caption, bool 
 }
 
 void cXprFile::Clear() {
+    m_dataStarts.clear();
+    m_userDataEnd = 0;
+    m_bytesRead = 0;
     m_textures.clear();
     m_userData.clear();
     m_vertexBuffers.clear();
@@ -122,6 +125,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             .reportUnsupported = reportUnsupported,
             .texturesOnly = texturesOnly,
             .copyBudget = cXprUserData::CopyBudget(total)};
+    m_bytesRead = total;
     uint32_t pos = kXprHeaderSize;
     while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
@@ -144,6 +148,7 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
 
 std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
     if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return std::nullopt;
+    m_dataStarts.push_back(le::U32(w.x + pos + 4));
     cXprTexture t;
     std::string why;
     if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why))
@@ -156,6 +161,7 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
 // A vertex buffer is read by the layout of the model's mesh of its number.
 std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
     if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return std::nullopt;
+    m_dataStarts.push_back(le::U32(w.x + pos + 4));
     if (w.texturesOnly) return pos + kResVertexBufferBytes;
     bool ok = false;
     if (!m_userData.empty() && w.vertexCounter < m_userData.front().meshes.size()) {
@@ -190,6 +196,7 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     // data's problem text.
     if (!why.empty() && w.reportUnsupported) Report(why, "Error");
     const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
+    m_userDataEnd = std::max(m_userDataEnd, next);
     if (!w.texturesOnly) m_userData.push_back(std::move(ud));
     if (next > w.headerEnd) return std::nullopt;
     return uint32_t(next);
@@ -264,6 +271,43 @@ void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& byte
     if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
     WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), t.dataSize);
     if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
+}
+
+uint64_t cXprFile::TextureRoom(size_t index) const {
+    if (index >= m_textures.size()) return 0;
+    const cXprTexture& t = m_textures[index];
+    const uint64_t start = uint64_t(HeaderSize()) + t.dataOffset;
+    if (start >= m_bytesRead) return 0;
+    uint64_t end = m_bytesRead;
+    // The data of every other resource begins after its start, wherever its header lies.
+    for (const uint32_t s : m_dataStarts) {
+        const uint64_t at = uint64_t(HeaderSize()) + s;
+        if (at > start && at < end) end = at;
+    }
+    // A model payload that runs on into the data area ends where it ends.
+    if (m_userDataEnd > start) end = std::min<uint64_t>(end, start + t.dataSize);
+    return std::max<uint64_t>(end - start, t.dataSize);
+}
+
+void cXprFile::ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& bytes) {
+    if (index >= m_textures.size()) throw cQuillonError(kErrWriteInPlace, "no such texture");
+    cXprTexture& t = m_textures[index];
+    if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
+    if (bytes.size() > TextureRoom(index))
+        throw cQuillonError(kErrWriteInPlace, "the levels run past the texture's room");
+    WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), bytes.size());
+    if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
+}
+
+std::vector<uint8_t> cXprFile::ReadTextureBytes(size_t index, uint64_t count) const {
+    if (index >= m_textures.size() || count > TextureRoom(index)) throw cQuillonError(kErrSeek, "no such bytes");
+    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrSeek, "no stream");
+    const cXprTexture& t = m_textures[index];
+    std::vector<uint8_t> out(static_cast<size_t>(count));
+    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(HeaderSize()) + int64_t(t.dataOffset)) ||
+        (count && m_stream->Read(out.data(), out.size()) != out.size()))
+        throw cQuillonError(kErrSeek, "cannot read the texture's levels");
+    return out;
 }
 
 namespace {

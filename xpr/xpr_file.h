@@ -125,6 +125,16 @@ public:
     // Writes data size bytes (bytes must hold that many) over the texture's pixels. Raises
     // cQuillonError 5 on failure.
     void ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes);
+    // Bytes from the first byte of the texture's pixel data up to the data of the next
+    // resource (texture or vertex buffer, accepted or not) or the end of the XPR, whichever
+    // comes first: where its further mip-map levels may lie. At least its data size.
+    uint64_t TextureRoom(size_t index) const;
+    // Writes bytes (the top level, then further levels) over the texture's pixel data; they
+    // must fit in TextureRoom. Raises cQuillonError 5 on failure.
+    void ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& bytes);
+    // Reads count bytes from the first byte of the texture's pixel data through the stream
+    // (count within TextureRoom). Raises cQuillonError 1 on failure.
+    std::vector<uint8_t> ReadTextureBytes(size_t index, uint64_t count) const;
     // Sets or clears the transparency flag of every material using the texture and writes
     // those blocks back. Raises cQuillonError 5 on failure.
     void SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
@@ -174,6 +184,9 @@ private:
     std::array<uint32_t, 3> m_header{};
     bool m_doa3 = false;
     std::vector<cXprTexture> m_textures;
+    std::vector<uint32_t> m_dataStarts;  // data offset of every texture and vertex buffer header
+    uint64_t m_userDataEnd = 0;          // end of the furthest model payload, from the XPR's first byte
+    uint64_t m_bytesRead = 0;            // bytes of the XPR that the parse had
     std::vector<cXprUserData> m_userData;
     std::vector<cXprVertexBuffer> m_vertexBuffers;
     tReporter m_reporter;

@@ -39,6 +39,15 @@ TEST(DdsTypeDialog, RowsAndInitialState) {
         EXPECT_EQ(dialog.Explanation()->text().toStdString(), cDDSTypeDialog::kExplanation);
         EXPECT_EQ(dialog.SizeCheck()->isEnabled(), !disabled);
         EXPECT_EQ(dialog.Explanation()->isEnabled(), !disabled);
+        // The file type of the export, DDS first; the import takes both kinds of file.
+        ASSERT_EQ(dialog.FileTypeList()->count(), 2);
+        EXPECT_EQ(dialog.FileTypeList()->itemText(0).toStdString(), "DDS");
+        EXPECT_EQ(dialog.FileTypeList()->itemText(1).toStdString(), "PNG");
+        EXPECT_EQ(dialog.FileTypeList()->currentIndex(), 0);
+        EXPECT_EQ(dialog.FileTypeList()->isEnabled(), disabled);
+        EXPECT_EQ(dialog.MipmapsCheck()->text().toStdString(), "Import mip maps");
+        EXPECT_FALSE(dialog.MipmapsCheck()->isChecked());
+        EXPECT_TRUE(dialog.MipmapsCheck()->isEnabled());
         EXPECT_EQ(dialog.OkButton()->text().toStdString(), "OK");
         EXPECT_EQ(dialog.CancelButton()->text().toStdString(), "Cancel");
     }
@@ -63,6 +72,8 @@ TEST(DdsTypeDialog, OkReturnsSchemeAndCheckBox) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->scheme, 2);
     EXPECT_TRUE(answer->checkSizes);
+    EXPECT_FALSE(answer->png);
+    EXPECT_FALSE(answer->mipmaps);
 
     answer = RunWith(true, [](cDDSTypeDialog& d) {
         d.SchemeList()->setCurrentIndex(1);
@@ -72,6 +83,15 @@ TEST(DdsTypeDialog, OkReturnsSchemeAndCheckBox) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->scheme, 1);
     EXPECT_FALSE(answer->checkSizes);
+
+    answer = RunWith(true, [](cDDSTypeDialog& d) {
+        d.FileTypeList()->setCurrentIndex(1);
+        d.MipmapsCheck()->click();
+        QTest::mouseClick(d.OkButton(), Qt::LeftButton);
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->png);
+    EXPECT_TRUE(answer->mipmaps);
 }
 
 TEST(DdsTypeDialog, CancelAndEscapeReturnNothing) {

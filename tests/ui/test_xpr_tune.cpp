@@ -22,6 +22,7 @@
 #include "support/scripted_desktop.h"
 #include "support/xprtune_fixtures.h"
 #include "texture/dds_decoder.h"
+#include "texture/png_file.h"
 #include "texture/xbox_format.h"
 #include "ui/xpr_tune_dialog.h"
 #include "xpr_test_util.h"
@@ -160,6 +161,10 @@ TEST_F(XprTune, ColumnsAndRowTextsInBothLayouts) {
         EXPECT_FALSE(d->ApplyButton()->isEnabled());
         EXPECT_FALSE(d->ExportButton()->isEnabled());
         EXPECT_FALSE(d->ImportButton()->isEnabled());
+        EXPECT_EQ(d->ExportPngButton()->text(), "Export &PNG");
+        EXPECT_EQ(d->ImportPngButton()->text(), "Import P&NG");
+        EXPECT_FALSE(d->ExportPngButton()->isEnabled());
+        EXPECT_FALSE(d->ImportPngButton()->isEnabled());
         EXPECT_TRUE(desktop.messages.empty());
     }
 }
@@ -368,6 +373,34 @@ TEST_F(XprTune, ExportDdsWritesTheCurrentTexture) {
     EXPECT_EQ(desktop.messages[0].caption, "Error");
 }
 
+TEST_F(XprTune, PngButtonsExportAndImportTheCurrentTexture) {
+    auto d = OpenLoose(TuneXpr(false), false);
+    d->TextureList()->selectRow(3);
+    ASSERT_TRUE(d->ExportPngButton()->isEnabled());
+    const std::string out = dir.File("out.png");
+    desktop.files.push_back(out);
+    QTest::mouseClick(d->ExportPngButton(), Qt::LeftButton);
+    ASSERT_EQ(desktop.fileRequests.size(), 1u);
+    EXPECT_TRUE(desktop.fileRequests[0].save);
+    EXPECT_EQ(desktop.fileRequests[0].defaultExt, "*.png");
+    EXPECT_EQ(desktop.fileRequests[0].filter, "PNG Files (*.png)|*.png|All Files (*.*)|*.*||");
+    const tPngRead png = ReadPngFile(out);
+    ASSERT_TRUE(png.Ok()) << png.error;
+    EXPECT_EQ(png.image.width, 64u);
+    const QImage oldPicture = d->Preview()->Picture();
+
+    // The picture turned upside down comes back into the texture; the preview follows.
+    tRgbaImage flipped = png.image;
+    for (uint32_t y = 0; y < flipped.height; ++y)
+        std::memcpy(flipped.Pixel(0, y), png.image.Pixel(0, png.image.height - 1 - y), size_t(flipped.width) * 4);
+    ASSERT_TRUE(WritePng(dir.File("in.png"), ArgbFromRgba(flipped.rgba), flipped.width, flipped.height));
+    desktop.files.push_back(dir.File("in.png"));
+    QTest::mouseClick(d->ImportPngButton(), Qt::LeftButton);
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(desktop.fileRequests[1].flags & kFileMustExist);
+    EXPECT_NE(d->Preview()->Picture(), oldPicture);
+}
+
 TEST_F(XprTune, ImportDdsReplacesThePixelsOnly) {
     auto d = OpenLoose(TuneXpr(false), false);
     const auto before = FileBytes();
@@ -475,8 +508,8 @@ TEST_F(XprTune, ResizeSplitsAtHalfAndKeepsTheMinimum) {
         // The edit controls below the list, the DDS buttons and Done below the preview.
         EXPECT_GT(d->WidthList()->mapTo(d.get(), QPoint(0, 0)).y(), list.bottom());
         EXPECT_LT(d->WidthList()->mapTo(d.get(), QPoint(0, 0)).x(), half);
-        for (QWidget* w : std::initializer_list<QWidget*>{d->ExportButton(), d->ImportButton(), d->AlphaBlendBox(),
-                                                          d->DoneButton()}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{d->ExportButton(), d->ImportButton(), d->ExportPngButton(),
+                                                          d->ImportPngButton(), d->AlphaBlendBox(), d->DoneButton()}) {
             const QPoint p = w->mapTo(d.get(), QPoint(0, 0));
             EXPECT_GT(p.y(), preview.bottom());
             EXPECT_GE(p.x(), half);

@@ -1,0 +1,163 @@
+#include "app/texture_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include "app/text.h"
+#include "core/atomic_file.h"
+#include "core/binary_file.h"
+#include "texture/dds_decoder.h"
+#include "texture/mip_levels.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
+#include "xpr/xpr_file.h"
+
+namespace quillon {
+
+namespace {
+constexpr uint32_t kMaxPngSide = 4096;
+// Header flag and caps of a DDS file whose mip-map count names levels that it holds.
+constexpr uint32_t kFlagMipCount = 0x20000;
+constexpr uint32_t kCapsComplexMipmap = 0x400008;
+}  // namespace
+
+bool IsPngName(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (auto& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+std::string PngNameOf(const std::string& ddsName) {
+    if (ddsName.size() >= 4 && ddsName.compare(ddsName.size() - 4, 4, ".dds") == 0)
+        return ddsName.substr(0, ddsName.size() - 4) + ".png";
+    return ddsName + ".png";
+}
+
+uint32_t TextureLevelCount(const cXprTexture& texture) {
+    return std::clamp<uint32_t>(texture.mipCount, 1, FullMipCount(texture.width, texture.height));
+}
+
+uint64_t LevelBytes(const cXprTexture& texture, uint32_t levels) {
+    return MipLevelOffset(texture.formatCode, texture.width, texture.height, levels);
+}
+
+uint32_t LevelsWithin(const cXprTexture& texture, uint32_t levels, uint64_t room) {
+    uint32_t n = 1;
+    while (n < levels && LevelBytes(texture, n + 1) <= room) ++n;
+    return n;
+}
+
+std::string LevelRangeText(uint32_t from, uint32_t to) {
+    return to - from == 1 ? Format("level %u", unsigned(from))
+                          : Format("levels %u to %u", unsigned(from), unsigned(to - 1));
+}
+
+bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why) {
+    if (!texture.HasPixels()) {
+        why = "no pixel data";
+        return false;
+    }
+    try {
+        cDdsDecoder decoder;
+        if (!decoder.Load(texture.BuildDdsImage()) || !decoder.Decode() || decoder.Width() == 0 ||
+            decoder.Height() == 0) {
+            why = decoder.LoadError().empty() ? "cannot be decoded" : decoder.LoadError();
+            return false;
+        }
+        if (!WritePng(path, decoder.Pixels(), decoder.Width(), decoder.Height())) {
+            why = "cannot be written";
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgbaImage& picture, bool& wrongSize,
+                       std::string& why) {
+    wrongSize = false;
+    // A texture above 4096 (which an XPR can describe, and the decoder refuses) would need a
+    // picture of gigabytes: it is not taken from a PNG file.
+    if (texture.width > kMaxPngSide || texture.height > kMaxPngSide) {
+        why = Format("the texture is %u x %u, more than %u x %u", unsigned(texture.width), unsigned(texture.height),
+                     unsigned(kMaxPngSide), unsigned(kMaxPngSide));
+        return false;
+    }
+    tPngRead png = ReadPngFile(path, {texture.width, texture.height});
+    if (png.status == tPngRead::eStatus::TooLarge ||
+        (png.Ok() && (png.image.width != texture.width || png.image.height != texture.height))) {
+        wrongSize = true;
+        why = Format("%u x %u pixels, the texture is %u x %u", unsigned(png.header.width), unsigned(png.header.height),
+                     unsigned(texture.width), unsigned(texture.height));
+        return false;
+    }
+    if (!png.Ok()) {
+        why = png.error;
+        return false;
+    }
+    picture = std::move(png.image);
+    return true;
+}
+
+std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTexture& texture, uint32_t levels) {
+    std::vector<uint8_t> out;
+    out.reserve(size_t(LevelBytes(texture, levels)));
+    tRgbaImage level = picture;
+    for (uint32_t n = 0; n < levels; ++n) {
+        if (n > 0) level = HalveImage(level);
+        std::vector<uint8_t> blocks = EncodeTextureBlocks(level, texture.formatCode);
+        if (blocks.empty()) return {};
+        // The top level is the texture's data size (which for a side below 4 is less than a block).
+        blocks.resize(size_t(MipLevelBytes(texture.formatCode, texture.width, texture.height, n)), 0);
+        out.insert(out.end(), blocks.begin(), blocks.end());
+    }
+    return out;
+}
+
+tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels) {
+    const cXprTexture& t = xpr.Textures()[index];
+    tLevelsWritten r;
+    r.wanted = levels;
+    r.written = LevelsWithin(t, levels, std::min<uint64_t>(xpr.TextureRoom(index), bytes.size()));
+    const uint64_t n = LevelBytes(t, r.written);
+    xpr.ReplaceTextureLevels(index, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
+    return r;
+}
+
+bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path) {
+    const cXprTexture& t = xpr.Textures()[index];
+    const uint32_t levels = LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index));
+    const std::vector<uint8_t> bytes = xpr.ReadTextureBytes(index, LevelBytes(t, levels));
+    DdsHeader header = DdsHeader::ForTexture(t.width, t.height, t.dataSize, levels, t.fourCc);
+    if (levels > 1) {
+        header.flags |= kFlagMipCount;
+        header.caps |= kCapsComplexMipmap;
+    }
+    const auto head = header.Build();
+    cAtomicFile f(path);
+    if (!f.IsOpen()) return false;
+    return f.File().Write(head.data(), head.size()) == head.size() &&
+           f.File().Write(bytes.data(), bytes.size()) == bytes.size() && f.Commit();
+}
+
+bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes) {
+    const uint32_t levels = std::max<uint32_t>(1, dds.mipCount);
+    if (levels > FullMipCount(dds.width, dds.height)) return false;
+    const uint64_t total = LevelBytes(dds, levels);
+    cBinaryFile f;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    const int64_t length = f.Length();
+    if (length < 0 || uint64_t(length) < kDdsHeaderSize || total > uint64_t(length) - kDdsHeaderSize) return false;
+    try {
+        bytes.assign(size_t(total), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return f.Seek(kDdsHeaderSize) && f.Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
+}  // namespace quillon
