@@ -109,6 +109,14 @@ void cXprTuneTool::Drop() {
     if (m_dropped) m_dropped();
 }
 
+void cXprTuneTool::TellNotMade(const cUndoChange& change, bool partway) {
+    // A file that changed on disk and is to be opened again: the XPR read from it is let go of.
+    TellNotSaved(m_desktop, change, partway, [this] {
+        m_reopenWanted = true;
+        Drop();
+    });
+}
+
 cUndoChange cXprTuneTool::NewChange(std::string name) {
     if (m_doc) return cUndoChange(HistoryOf(m_desktop), *m_doc, std::move(name));
     return cUndoChange(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(), std::move(name));
@@ -285,10 +293,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
             lines.clear();
         }
     } catch (const cUndoNotSaved&) {
-        TellNotSaved(m_desktop, change, change.HasSaved(), [this] {
-            m_reopenWanted = true;
-            Drop();
-        });
+        TellNotMade(change, change.HasSaved());
         lines.clear();
     } catch (...) {
         m_xpr.SetBeforeWrite(nullptr);
@@ -341,10 +346,7 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
             m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
         } catch (const cUndoNotSaved&) {
             m_xpr.SetBeforeWrite(nullptr);
-            TellNotSaved(m_desktop, change, false, [this] {
-                m_reopenWanted = true;
-                Drop();
-            });
+            TellNotMade(change, false);
             return false;
         } catch (...) {
             m_xpr.SetBeforeWrite(nullptr);
@@ -397,14 +399,14 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
     tLevelsWritten r;
     {
-        cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
-                           Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
+        cUndoChange change =
+            NewChange(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
         m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
         try {
             r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels);
         } catch (const cUndoNotSaved&) {
             m_xpr.SetBeforeWrite(nullptr);
-            TellNotSaved(m_desktop, change, false);
+            TellNotMade(change, false);
             return false;
         } catch (...) {
             m_xpr.SetBeforeWrite(nullptr);

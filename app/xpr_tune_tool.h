@@ -189,6 +189,8 @@ private:
     void CloseOwn();
     // The record of a change of the XPR's file, guarded by the document it came from.
     cUndoChange NewChange(std::string name);
+    // Tells why a change was not made (TellNotSaved), wanting the file opened again on OK.
+    void TellNotMade(const cUndoChange& change, bool partway);
     // The XPR let go of, the view told (m_dropped).
     void Drop();
     // For a loose file, reads the XPR again from its path. False, after "Error opening

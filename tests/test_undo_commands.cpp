@@ -21,6 +21,8 @@
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "fault_walk_fixtures.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "support/run_program.h"
 
 namespace quillon::test {
@@ -159,6 +161,22 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         ReopenAsLauncher(w, tool.ReopenWanted());
                     },
                     "XPR Tune import DDS into texture 0 of char01.xpr"});
+    if (CanReadPng() && CanEncodeTextures())
+        rows.push_back({"XPR Tune import PNG",
+                        [](tWorld& w) {
+                            OpenGame(w, 0, "char01.xpr");
+                            std::vector<uint32_t> argb(64);
+                            for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | uint32_t(i * 0x030507);
+                            ASSERT_TRUE(WritePng(w.At("new.png"), argb, 8, 8));
+                        },
+                        [](tWorld& w) {
+                            cXprTuneTool tool(w.fx.desktop, false);
+                            ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                            ASSERT_TRUE(tool.Select(0));
+                            tool.ImportPngFile(w.At("new.png"));
+                            ReopenAsLauncher(w, tool.ReopenWanted());
+                        },
+                        "XPR Tune import PNG into texture 0 of char01.xpr"});
     rows.push_back({"Cat Tune",
                     [](tWorld& w) { OpenGame(w, 1, "char01.cat"); },
                     [](tWorld& w) {
