@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include "app/demo_parts.h"
 #include "cat/cat_file.h"
 #include "core/afs_writer.h"
+#include "core/binary_file.h"
 #include "core/file_path.h"
 #include "core/le.h"
 
@@ -18,10 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + Utf8FromPath(path));
+    cBinaryFile out(Utf8FromPath(path), cBinaryFile::eMode::Create);
+    const bool written = out.IsOpen() && out.Write(bytes.data(), bytes.size()) == bytes.size();
+    if (!out.Close() || !written) throw std::runtime_error("cannot write " + Utf8FromPath(path));
 }
 
 struct tEntry {

@@ -16,6 +16,9 @@ class cAfsFile;
 enum class eButtons { Ok, OkCancel, YesNo };
 enum class eIcon { None, Warning, Error, Information };
 enum class eAnswer { Ok, Cancel, Yes, No };
+// What became of one item of a command that it did not do: skipped by a rule (a name that
+// is no plain file name, a file that names no object), or tried and failed.
+enum class eItemOutcome { Skipped, Failed };
 
 // Every question a command asks: a message box whose two buttons decide what the command
 // does next. The id goes with the question, so a desktop without a user (quillon-cli, the
@@ -122,6 +125,14 @@ public:
     // preselection and written with the selection; returns false on Cancel.
     virtual bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                                  const std::string& fileName) = 0;
+
+    // One item (a file, an object, a patch) that the command skipped or failed on, and why,
+    // told beside the message that names it to the user: a desktop that keeps a record of
+    // the run (quillon-cli's --json) gets every item here, also those a message's list
+    // leaves out. The window has nothing to do with it.
+    virtual void NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
+        (void)outcome, (void)item, (void)reason;
+    }
 
     // Wait cursor around long work on the window's thread.
     virtual void BeginWait() {}

@@ -19,6 +19,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/write_journal.h"
 #include "core/le.h"
 
 #if defined(__unix__)
@@ -281,6 +282,14 @@ struct tSkipped {
             }
             return text;
         };
+        auto note = [&desktop](eItemOutcome outcome, auto const& names, const char* reason) {
+            for (const auto& n : names) desktop.NoteItem(outcome, n, reason);
+        };
+        note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
+        note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
+        note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
+        note(eItemOutcome::Failed, notCreated, objmsg::kReasonNotCreated);
+        note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
@@ -503,7 +512,12 @@ eInPlace ImportFileInPlace(tCommandContext& ctx, cCopier& copier, const std::str
         return eInPlace::Left;
     }
     int64_t length = in.Length();
-    if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) return eInPlace::Left;
+    // The file may have changed since the folder was first read: never write past the
+    // object's room.
+    if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) {
+        ctx.desktop.NoteItem(eItemOutcome::Skipped, name, objmsg::kReasonNoLongerFits);
+        return eInPlace::Left;
+    }
     if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
     if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
         return eInPlace::WriteFailed;
@@ -523,7 +537,10 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
-        if (it == map.end()) continue;
+        if (it == map.end()) {
+            desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+            continue;
+        }
         const std::string path = JoinPath(folder, e.name);
         if (openArchive.Is(path)) {
             skipped.archiveFiles.insert(e.name);
@@ -580,9 +597,11 @@ std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
 // each phase tells the user why it stops.
 class cRebuild {
 public:
+    // ask: the resize question comes first (a rebuild the import needs); without it the user
+    // asked for a new archive.
     cRebuild(tCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
-             tSkipped& skipped)
-        : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped) {}
+             tSkipped& skipped, bool ask)
+        : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped), m_ask(ask) {}
 
     void Run(const std::map<std::string, uint32_t>& map) {
         if (!Confirm() || !ReadArchiveCopy() || !FindReplacements(map)) return;
@@ -611,6 +630,7 @@ private:
     const std::string& m_folder;
     const std::vector<std::string>& m_names;
     tSkipped& m_skipped;
+    bool m_ask;
     std::string m_target;
     // A copy of header, table and directory, read afresh; its directory takes the new lengths.
     cAfsFile m_copy;
@@ -632,8 +652,8 @@ private:
             m_desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
             return false;
         }
-        if (m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption, eButtons::OkCancel) !=
-            eAnswer::Ok)
+        if (m_ask && m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption,
+                                   eButtons::OkCancel) != eAnswer::Ok)
             return false;
         const auto chosen = ChooseRebuildTarget(m_ctx);
         if (!chosen) return false;
@@ -659,7 +679,10 @@ private:
     bool FindReplacements(const std::map<std::string, uint32_t>& map) {
         const cFileIdentity openArchive(m_ctx.doc.Path()), targetFile(m_target);
         for (const auto& e : ListFolder(m_folder, SubfoldersOf(map))) {
-            if (!map.count(e.name)) continue;
+            if (!map.count(e.name)) {
+                m_desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+                continue;
+            }
             const std::string path = JoinPath(m_folder, e.name);
             if (openArchive.Is(path)) {
                 m_skipped.archiveFiles.insert(e.name);
@@ -836,7 +859,8 @@ void ExportObjects(tCommandContext& ctx) {
     desktop.ShowMainWindowNormal();
 }
 
-void ImportObjects(tCommandContext& ctx) {
+namespace {
+void Import(tCommandContext& ctx, bool toNewArchive) {
     if (!ctx.doc.IsArchive()) return;
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
@@ -861,10 +885,26 @@ void ImportObjects(tCommandContext& ctx) {
             break;
         }
     }
-    if (rebuild)
-        cRebuild(ctx, folder, names, skipped).Run(map);
+    if (rebuild || toNewArchive)
+        cRebuild(ctx, folder, names, skipped, !toNewArchive).Run(map);
     else
         ImportInPlace(ctx, folder, map, matched, allowSmaller, skipped);
+}
+}  // namespace
+
+void ImportObjects(tCommandContext& ctx) { Import(ctx, false); }
+void ImportObjectsToNewArchive(tCommandContext& ctx) { Import(ctx, true); }
+
+int CountImportFiles(cDocument& doc, const std::string& folder) {
+    if (!doc.IsArchive()) return 0;
+    cAfsFile& archive = doc.Archive();
+    const auto names = ObjectFileNames(archive);
+    tSkipped skipped;
+    const auto map = ImportMap(names, archive, skipped);
+    int matched = 0;
+    for (const auto& e : ListFolder(folder, SubfoldersOf(map)))
+        if (map.count(e.name)) ++matched;
+    return matched;
 }
 
 }  // namespace quillon

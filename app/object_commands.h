@@ -78,6 +78,14 @@ inline constexpr const char* kRebuildReadFailed =
     "Unable to read object %s from the open archive.\rThe new archive was not finished; no file was replaced.";
 inline constexpr const char* kRebuildTooMany =
     "The archive holds too many objects to be rebuilt (at most 65534).";
+// Why an item was skipped or failed, item by item (cDesktop::NoteItem).
+inline constexpr const char* kReasonUnsafe = "its name is not a plain file name";
+inline constexpr const char* kReasonOpenArchive = "its file would be the open archive";
+inline constexpr const char* kReasonNotCreated = "the file could not be created";
+inline constexpr const char* kReasonNotOpened = "the file could not be opened";
+inline constexpr const char* kReasonNotRead = "the object could not be read from the archive";
+inline constexpr const char* kReasonNoObject = "the file names no object of the archive";
+inline constexpr const char* kReasonNoLongerFits = "the file changed and no longer fits its object";
 inline constexpr const char* kRebuildTooLarge =
     "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";
 }  // namespace objmsg
@@ -95,5 +103,12 @@ void ExportObjects(tCommandContext& ctx);
 // 32780 "Import objects" on the archive root: in place when every matching file fits,
 // otherwise (after asking) a rebuild into a new archive.
 void ImportObjects(tCommandContext& ctx);
+// The same import always as the rebuild, without the question: the new archive is written
+// whether or not the files fit, and the open archive is left as it is (quillon-cli's --output).
+void ImportObjectsToNewArchive(tCommandContext& ctx);
+
+// The files of folder (and of the subfolders the names need) that the import would take:
+// those named as an object of the document's archive. 0 for a document that is no archive.
+int CountImportFiles(cDocument& doc, const std::string& folder);
 
 }  // namespace quillon

@@ -416,7 +416,12 @@ bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& chang
     for (const auto& c : changed) {
         if (phase.Cancelled()) break;
         const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder);
-        if (outcome != eObjectPatch::Generated) failed.push_back(c.name);
+        if (outcome != eObjectPatch::Generated) {
+            failed.push_back(c.name);
+            desktop.NoteItem(eItemOutcome::Failed, c.name,
+                             IsPlainName(ObjectPatchName(c.name, c.index)) ? patchmsg::kReasonGenerateFailed
+                                                                           : patchmsg::kReasonUnsafe);
+        }
         // An object whose region could not be read or written does not step the bar.
         if (outcome == eObjectPatch::RegionError) continue;
         phase.Step(Format(outcome == eObjectPatch::Generated ? patchmsg::kGeneratedFor : patchmsg::kNotGeneratedFor,
@@ -481,7 +486,10 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
         } catch (const cQuillonError&) {
             ok = false;
         }
-        if (!ok) failed.push_back(file);
+        if (!ok) {
+            failed.push_back(file);
+            desktop.NoteItem(eItemOutcome::Failed, file, entry ? patchmsg::kReasonApplyFailed : patchmsg::kReasonOutside);
+        }
         phase.Step(Format(ok ? patchmsg::kAppliedOne : patchmsg::kFailedOne, file.c_str()));
     }
     return phase.Cancelled();
@@ -620,6 +628,14 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
     const auto patches = ListPatchFiles(folder);
     const auto entries = PatchTargets(ctx.doc.Archive(), patches);
+    // Patches for objects the archive does not hold are counted with the others, as the
+    // count always was, but never applied: they are named after it.
+    std::vector<std::string> noObject;
+    for (const auto& [index, name] : patches)
+        if (index >= ctx.doc.Archive().Count()) {
+            noObject.push_back(name);
+            desktop.NoteItem(eItemOutcome::Skipped, name, patchmsg::kReasonNoObject);
+        }
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
@@ -633,6 +649,8 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     reopen.Now();
     if (notSaved) TellNotSaved(desktop, change, applied > 0);
     if (!cancelled && !notSaved) desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
+    if (!cancelled && !notSaved && !noObject.empty())
+        desktop.Message(patchmsg::kBatchNoObject + NameLines(noObject), {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty())
         desktop.Message(patchmsg::kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }

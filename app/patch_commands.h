@@ -78,6 +78,15 @@ inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.
 inline constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
 inline constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
 inline constexpr const char* kSearchReadFailed = "Some objects could not be read; they were taken as changed.";
+inline constexpr const char* kBatchNoObject =
+    "These patches name no object of the archive and were not applied, though counted above:";
+
+// Why an item was skipped or failed, item by item (cDesktop::NoteItem).
+inline constexpr const char* kReasonNoObject = "the patch names no object of the archive";
+inline constexpr const char* kReasonOutside = "the object does not lie inside the archive's data";
+inline constexpr const char* kReasonApplyFailed = "the patch could not be applied";
+inline constexpr const char* kReasonGenerateFailed = "no patch could be generated for the object";
+inline constexpr const char* kReasonUnsafe = "the patch name is not a plain file name";
 }  // namespace patchmsg
 
 // "Apply Patch" (32798): on an archive object (kind >= 0) or a loose XPR/CAT root (-30, -40).

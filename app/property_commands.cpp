@@ -1,30 +1,134 @@
 #include "app/property_commands.h"
 
 #include <exception>
+#include <string_view>
 
+#include "app/object_commands.h"
+#include "app/text.h"
 #include "app/undo_command.h"
 
 namespace quillon {
 
-std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
-                                                 const std::function<void()>& reopen) {
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A decimal number with an optional sign; false beyond limit (in magnitude) or without digits.
+bool ParseDecimal(std::string_view s, bool allowMinus, uint64_t limit, bool& negative, uint64_t& value) {
+    s = Trimmed(s);
+    negative = false;
+    if (!s.empty() && (s.front() == '+' || (allowMinus && s.front() == '-'))) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return false;
+    value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > limit) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseAuxSize(const std::string& text, uint32_t& out) {
+    bool negative = false;
+    uint64_t v = 0;
+    if (!ParseDecimal(text, false, 0xffffffffu, negative, v)) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+bool ParseDateField(const std::string& text, int16_t& out) {
+    bool negative = false;
+    uint64_t v = 0;
+    if (!ParseDecimal(text, true, 32768, negative, v)) return false;
+    if (!negative && v > 32767) return false;
+    out = int16_t(negative ? -int64_t(v) : int64_t(v));
+    return true;
+}
+
+tEntryFields EntryFields(const AfsDirEntry& e) {
+    return {e.length, {int16_t(e.year), int16_t(e.month), int16_t(e.day), int16_t(e.hour), int16_t(e.minute),
+                       int16_t(e.second)}};
+}
+
+void SetEntryFields(AfsDirEntry& e, const tEntryFields& f) {
+    e.length = f.length;
+    e.year = uint16_t(f.date[0]);
+    e.month = uint16_t(f.date[1]);
+    e.day = uint16_t(f.date[2]);
+    e.hour = uint16_t(f.date[3]);
+    e.minute = uint16_t(f.date[4]);
+    e.second = uint16_t(f.date[5]);
+}
+
+bool CanWriteEntry(cDesktop& desktop, const cAfsFile& archive, uint32_t index) {
+    if (archive.HasDirectory()) return true;
+    const std::string name = index < archive.Directory().size() ? archive.Directory()[index].Name() : std::string();
+    desktop.Message(Format(objmsg::kNoDirectory, name.c_str()), {}, eButtons::Ok, eIcon::Warning);
+    return false;
+}
+
+std::string EntryWriteFailedText(uint32_t index, const std::string& detail) {
+    return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
+}
+
+namespace {
+
+enum class eEntryWrite { Written, NotSaved, Failed };
+
+eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure,
+                            const std::function<void()>& reopen) {
     cAfsFile& archive = doc.Archive();
-    if (index >= archive.Directory().size()) return std::string("no such object");
+    if (index >= archive.Directory().size()) {
+        failure = "no such object";
+        return eEntryWrite::Failed;
+    }
     const AfsDirEntry& entry = archive.Directory()[index];
     cUndoChange change(HistoryOf(desktop), doc, "Properties of " + entry.Name());
     if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index,
                      AfsDirEntry::kBytes)) {
         TellNotSaved(desktop, change, false, reopen);
-        return std::nullopt;
+        return eEntryWrite::NotSaved;
     }
     try {
         archive.WriteDirectoryEntry(entry, index);
     } catch (const std::exception& e) {
         change.Commit();
-        return std::string(e.what());
+        failure = e.what();
+        return eEntryWrite::Failed;
     }
     change.Commit();
+    return eEntryWrite::Written;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
+                                                 const std::function<void()>& reopen) {
+    std::string failure;
+    if (WriteEntryBytes(desktop, doc, index, failure, reopen) == eEntryWrite::Failed) return failure;
     return std::nullopt;
+}
+
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index, const std::function<void()>& reopen) {
+    if (!CanWriteEntry(desktop, doc.Archive(), index)) return false;
+    std::string failure;
+    switch (WriteEntryBytes(desktop, doc, index, failure, reopen)) {
+        case eEntryWrite::Written: return true;
+        case eEntryWrite::NotSaved: return false;
+        case eEntryWrite::Failed: break;
+    }
+    desktop.Message(EntryWriteFailedText(index, failure), propmsg::kError, eButtons::Ok, eIcon::Error);
+    return false;
 }
 
 }  // namespace quillon

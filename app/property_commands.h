@@ -1,6 +1,10 @@
-// The write of the object property page: the directory entry of one object, as the page
-// left it in the archive's directory, written into the open file in place.
+// The object property page's work: the directory entry of an archive object as the
+// "Auxilliary Information" page edits it (its length, "Aux Size", and its six date and time
+// fields, read from text as the page reads them), and the write of the whole 48-byte entry
+// into the open file in place, its old bytes saved in the undo history first. The page
+// (ui/afs_properties.h), the window and quillon-cli's set-entry all go through here.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,12 +15,41 @@
 
 namespace quillon {
 
-// Saves the entry's old 48 bytes in the undo history, then writes the entry. When the
-// record cannot be saved, or the file changed on disk since the document opened it, the
-// user is told and nothing is written; for the latter reopen (when given) runs if the user
-// asks for the file to be opened again. Returns the reason of a failed write (for the
-// window's message), or nullopt.
+namespace propmsg {
+inline constexpr const char* kNotUnsigned = "Please enter an unsigned integer.";
+inline constexpr const char* kNotShort = "Please enter an integer between -32768 and 32767.";
+inline constexpr const char* kError = "Error";
+}  // namespace propmsg
+
+// "Aux Size": an unsigned decimal number of at most 32 bits; blanks around it are allowed.
+bool ParseAuxSize(const std::string& text, uint32_t& out);
+// "Year" ... "Second": a decimal integer from -32768 to 32767; blanks around it are allowed.
+bool ParseDateField(const std::string& text, int16_t& out);
+
+// The page's seven fields: the length, then year, month, day, hour, minute and second as the
+// signed 16-bit integers the page edits (stored as the same 16 bits).
+struct tEntryFields {
+    uint32_t length = 0;
+    std::array<int16_t, 6> date{};
+};
+tEntryFields EntryFields(const AfsDirEntry& entry);
+void SetEntryFields(AfsDirEntry& entry, const tEntryFields& fields);
+
+// Whether entry index has a place in the file. For an archive without a name directory it
+// has none: "This archive has no name directory ..." is reported and false returned.
+bool CanWriteEntry(cDesktop& desktop, const cAfsFile& archive, uint32_t index);
+
+// Saves the entry's old 48 bytes in the undo history, then writes the entry as the page
+// left it in the archive's directory. When the record cannot be saved, or the file changed
+// on disk since the document opened it, the user is told and nothing is written; for the
+// latter reopen (when given) runs if the user asks for the file to be opened again. Returns
+// the reason of a failed write (for the window's message), or nullopt.
 std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
                                                  const std::function<void()>& reopen = {});
+
+// CanWriteEntry, then WriteObjectProperties with a failure reported under "Error": true when
+// the entry was written.
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index, const std::function<void()>& reopen = {});
+std::string EntryWriteFailedText(uint32_t index, const std::string& detail);
 
 }  // namespace quillon

@@ -291,6 +291,9 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
 
 // The end messages of the export: the names skipped, then the failures or the count.
 void ReportExport(cDesktop& desktop, const tExportRun& run) {
+    for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonUnsafe);
+    for (const auto& n : run.failed) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotWritten);
+    for (const auto& n : run.unreadable) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotRead);
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
@@ -398,7 +401,7 @@ private:
     bool AllFit(const tXprRecord& rec, std::string& last);
     void ImportInto(const tXprRecord& rec, cProgressPhase& phase);
     void Parse(cXprFile& xpr, const tXprRecord& rec);
-    void Skip(const std::string& path);
+    void Skip(const std::string& path, const char* reason);
 
     tCommandContext& m_ctx;
     const bool m_loose;
@@ -491,9 +494,15 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
         const tDdsNameMatch match = MatchDdsName(m_choices.scheme, Utf8FromPath(files[f].filename()));
-        if (match.ignored) continue;
         const std::string path = Utf8FromPath(files[f]);
-        if (!match.filtered) Enter(match, path);
+        if (match.ignored) {
+            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+            continue;
+        }
+        if (!match.filtered)
+            Enter(match, path);
+        else
+            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
         phase.Step(path);
     }
     return EndOf(phase);
@@ -504,7 +513,10 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
     auto rec = m_table.end();
     for (const std::string& xprName : match.xprNames)
         if ((rec = m_table.find(xprName)) != m_table.end()) break;
-    if (rec == m_table.end()) return;
+    if (rec == m_table.end()) {
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+        return;
+    }
     cXprTexture shape;
     const bool png = IsPngName(path);
     std::string why;
@@ -521,7 +533,7 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
         // the wrong size: skipped and named with the others at the end, or, when sizes are
         // checked, the reason the import stops.
         rec->second.cutShort = true;
-        Skip(path);
+        Skip(path, texmsg::kReasonCutShort);
     }
 }
 
@@ -563,15 +575,20 @@ bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
     Parse(xpr, rec);
     for (const auto& [path, searched] : rec.dds) {
         const int position = DdsTexturePosition(m_choices.scheme, path);
+        bool fits = true;
         if (IsPngName(path)) {
-            if (!PngFits(xpr, position, path, searched)) return false;
+            fits = PngFits(xpr, position, path, searched);
         } else {
             cXprTexture t;
             // A file that cannot be read again is judged by what the search read.
             if (!ReadDdsShape(path, t)) t = searched;
-            if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
             std::vector<uint8_t> levels;
-            if (t.mipCount > 1 && !ReadDdsLevels(path, t, levels)) return false;
+            fits = Acceptable(xpr, position, path, t, m_choices.mipmaps) &&
+                   (t.mipCount <= 1 || ReadDdsLevels(path, t, levels));
+        }
+        if (!fits) {
+            m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonWrongShape);
+            return false;
         }
         last = path;
     }
@@ -608,11 +625,11 @@ void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
         // The shape the search read decides first, so that only pixels that will be written
         // are read.
         if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps))
-            Skip(path);
+            Skip(path, texmsg::kReasonWrongShape);
         else if (IsPngName(path))
             ImportPng(xpr, position, path);
         else if (!ImportDds(xpr, position, path, searched))
-            Skip(path);
+            Skip(path, texmsg::kReasonWrongShape);
         phase.Step(path);
     }
 }
@@ -627,15 +644,18 @@ void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& p
     std::vector<uint8_t> levels;
     if (!CanReadPng() || !CanEncodeTextures()) {
         m_counts.cannotImport.push_back(path);
+        m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonCannotEncode);
         ++m_counts.notTaken;
     } else if (!ReadPngForTexture(path, target, picture, wrongSize, why)) {
         if (wrongSize) {
-            Skip(path);
+            Skip(path, texmsg::kReasonWrongShape);
         } else {
             m_counts.unreadablePng.push_back(path + " (" + why + ")");
+            m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, why);
             ++m_counts.notTaken;
         }
     } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target))).empty()) {
+        m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonCannotEncode);
         m_counts.cannotImport.push_back(path);
         ++m_counts.notTaken;
     } else {
@@ -675,7 +695,8 @@ void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
 }
 
-void cTextureImport::Skip(const std::string& path) {
+void cTextureImport::Skip(const std::string& path, const char* reason) {
+    m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, reason);
     ++m_counts.skipped;
     m_counts.skippedList += " " + path;
 }

@@ -52,6 +52,16 @@ inline constexpr const char* kWriteFailed = "Unable to write these dds files:";
 inline constexpr const char* kWrittenBeforeFailure = "%d dds textures were written.";
 inline constexpr const char* kReadFailed = "Unable to read these xpr objects:";
 inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
+
+// Why an item was skipped or failed, item by item (cDesktop::NoteItem).
+inline constexpr const char* kReasonUnsafe = "its name is not a plain file name";
+inline constexpr const char* kReasonNotWritten = "the dds file could not be written";
+inline constexpr const char* kReasonNotRead = "the xpr object could not be read";
+inline constexpr const char* kReasonWrongShape =
+    "not the size, type or data size of its texture, or more than one mip map level";
+inline constexpr const char* kReasonCutShort = "the dds file cannot be read whole";
+inline constexpr const char* kReasonNoXpr = "the name names no xpr of the file under this scheme";
+inline constexpr const char* kReasonCannotEncode = "the picture cannot be encoded for its texture here";
 }  // namespace texmsg
 
 // One row of the "Import/Export Format" dialog.

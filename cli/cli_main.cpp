@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/binary_file.h"
 
@@ -97,11 +98,11 @@ int main(int argc, char** argv) {
     std::vector<const char*> argp;
     for (const auto& a : args) argp.push_back(a.c_str());
 #endif
-    CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files"};
+    CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files", "quillon-cli"};
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
     app.footer("Run quillon-cli VERB --help for a verb's options and an example.\n"
-               "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.");
+               "Exit codes: 0 done, 1 refused, failed or partly done (the reason on stderr), 2 usage error.");
     auto& verbs = Verbs();
     std::sort(verbs.begin(), verbs.end(), [](const tVerb& a, const tVerb& b) { return std::string(a.name) < b.name; });
     std::map<CLI::App*, tRunner> runners;
@@ -118,7 +119,25 @@ int main(int argc, char** argv) {
 #endif
     } catch (const CLI::ParseError& e) {
         int rc = app.exit(e);
-        return rc == 0 ? kExitOk : kExitUsage;
+        if (rc == 0) return kExitOk;
+        // A script that asked for JSON gets its one object on a usage error too.
+        bool json = false;
+        for (int i = 1; i < argc; ++i) json = json || std::string(argv[i]) == "--json";
+        if (json) {
+            std::string verb;
+            for (auto& [sub, run] : runners)
+                if (sub->parsed()) verb = sub->get_name();
+            nlohmann::ordered_json report = {{"verb", verb.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(verb)},
+                                     {"exitCode", kExitUsage},
+                                     {"dryRun", false},
+                                     {"written", nlohmann::ordered_json::array()},
+                                     {"skipped", nlohmann::ordered_json::array()},
+                                     {"failed", nlohmann::ordered_json::array()},
+                                     {"counts", {{"files", 0}, {"bytes", 0}, {"skipped", 0}, {"failed", 0}, {"errors", 1}}},
+                                     {"messages", {{{"caption", "Usage"}, {"text", e.what()}, {"icon", "error"}, {"error", true}}}}};
+            std::cout << Dump(report) << "\n";
+        }
+        return kExitUsage;
     }
     for (auto& [sub, run] : runners) {
         if (sub->parsed()) {

@@ -102,21 +102,59 @@ private:
 };
 }  // namespace
 
-eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
-    std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
-    shownCaptions.push_back(cap);
-    bool isError = icon == eIcon::Error || icon == eIcon::Warning || cap == "Error";
-    if (isError) failed = true;
-    if (isError || !quiet) (isError ? std::cerr : std::cout) << cap << ": " << ConsoleText(text) << "\n";
-    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+bool cConsoleDesktop::Show(const std::string& text, const std::string& caption, eIcon icon, bool error,
+                           bool toStderr) {
+    const std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
+    const std::string shownText = ConsoleText(text);
+    shown.push_back({cap, shownText, icon, error});
+    if (error) failed = true;
+    if (error || toStderr)
+        std::cerr << cap << ": " << shownText << "\n";
+    else if (!quiet && !json)
+        std::cout << cap << ": " << shownText << "\n";
+    return error;
+}
+
+void cConsoleDesktop::Remark(const std::string& text, const std::string& caption) {
+    Show(text, caption, eIcon::Warning, false, !quiet);
 }
 
 eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
                              eButtons buttons) {
-    const eAnswer shown = Message(text, caption, buttons, eIcon::None);
-    const auto prepared = answers.find(question);
-    return prepared != answers.end() ? prepared->second : shown;
+    if (auto q = questions.find(question); q != questions.end()) {
+        if (!q->second.text.empty())
+            Show(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error);
+        return q->second.answer;
+    }
+    Message(text, caption, buttons, eIcon::None);
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
+
+eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
+    if (auto n = nothingFound.find(text); n != nothingFound.end()) {
+        Show(n->second, "Error", eIcon::Error, true);
+        return eAnswer::Ok;
+    }
+    const std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
+    std::string shownText = text;
+    if (auto h = hints.find(text); h != hints.end()) shownText += "\r" + h->second;
+    const bool refusal = refusals.count(text) > 0;
+    Show(shownText, caption, refusal ? eIcon::Error : icon,
+         refusal || icon == eIcon::Error || icon == eIcon::Warning || cap == "Error");
+    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+}
+
+void cConsoleDesktop::NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
+    noted.push_back({outcome, item, reason});
+}
+
+bool cConsoleDesktop::Showed(const std::string& caption) const {
+    for (const auto& m : shown)
+        if (m.caption == caption) return true;
+    return false;
+}
+
+void cConsoleDesktop::Error(const std::string& text) { Show(text, "Error", eIcon::Error, true); }
 
 std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
     if (files.empty()) return std::nullopt;

@@ -1,14 +1,16 @@
 // quillon-cli list FILE: the objects of an archive, the rows and materials of a CAT, or
-// (through ListXprObject) the resources of an XPR; --object I lists one archive object.
+// (through ListXpr) the resources of an XPR; --object I lists one archive object.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "cat/cat_file.h"
-#include "cli/list_xpr.h"
+#include "cli/listing.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/afs_file.h"
 #include "core/binary_file.h"
@@ -21,9 +23,9 @@ using nlohmann::json;
 
 struct tListOptions {
     std::string path;
-    int object = -1;
-    bool json = false;
+    std::optional<uint32_t> object;
     bool doa3 = false;
+    tCommonOptions common;
 };
 
 bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
@@ -44,10 +46,7 @@ std::string DateText(const AfsDirEntry& e) {
                   unsigned(e.hour), unsigned(e.minute), unsigned(e.second));
 }
 
-// Names are the archive's narrow bytes; JSON output replaces bytes that are not UTF-8.
-std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
-
-int ListArchive(const cAfsFile& afs, bool asJson) {
+void ListArchive(cVerbRun& run, const cAfsFile& afs, bool asJson) {
     json out = json::array();
     for (uint32_t i = 0; i < afs.Count(); ++i) {
         const AfsTableEntry& t = afs.Table()[i];
@@ -66,51 +65,43 @@ int ListArchive(const cAfsFile& afs, bool asJson) {
                       << '\n';
         }
     }
-    if (asJson) std::cout << Dump(out) << '\n';
-    return kExitOk;
+    if (asJson) {
+        run.Extra()["kind"] = "afs";
+        run.Extra()["hasDirectory"] = afs.HasDirectory();
+        run.Extra()["objects"] = out;
+    }
 }
 
-const char* const kSetNames[4] = {"Diffuse", "Ambient", "Specular", "Emissive"};
-
-int ListCat(cBinaryFile& stream, uint32_t base, uint32_t size, bool asJson) {
+void ListCat(cVerbRun& run, cBinaryFile& stream, uint32_t base, uint32_t size, bool asJson) {
     cCatFile cat;
     cat.Load(stream, base, size);
     if (asJson) {
         json rows = json::array(), mats = json::array();
         for (size_t r = 0; r < cat.OptionRows().size(); ++r)
             rows.push_back({{"index", r}, {"id", cat.OptionRows()[r].id}, {"data", cat.OptionRows()[r].data}});
-        for (uint32_t k = 0; k < cat.Materials().size(); ++k) {
-            const CatMaterial& m = cat.Materials()[k];
-            json j = {{"index", k}, {"offset", cat.MaterialOffset(k)}, {"id", m.Tag()}, {"color", m.Colour()},
-                      {"a", m.A()}, {"power", m.Power()}};
-            for (int s = 0; s < 4; ++s) {
-                json set = json::array();
-                for (int c = 0; c < 4; ++c) set.push_back(m.Channel(4 * s + c));
-                std::string key = kSetNames[s];
-                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-                j[key] = set;
-            }
-            mats.push_back(j);
-        }
+        for (uint32_t k = 0; k < cat.Materials().size(); ++k) mats.push_back(MaterialJson(cat, k));
         json h = json::array();
         for (uint32_t w : cat.Header()) h.push_back(w);
-        std::cout << Dump({{"header", h}, {"options", rows}, {"materials", mats}}) << '\n';
-        return kExitOk;
+        run.Extra()["kind"] = "cat";
+        run.Extra()["header"] = h;
+        run.Extra()["options"] = rows;
+        run.Extra()["materials"] = mats;
+    } else {
+        for (size_t r = 0; r < cat.OptionRows().size(); ++r)
+            std::cout << "option\t" << r << '\t' << cat.OptionRows()[r].id << '\t' << cat.OptionRows()[r].data << '\n';
+        for (uint32_t k = 0; k < cat.Materials().size(); ++k) PrintMaterial(cat, k);
     }
-    for (size_t r = 0; r < cat.OptionRows().size(); ++r)
-        std::cout << "option\t" << r << '\t' << cat.OptionRows()[r].id << '\t' << cat.OptionRows()[r].data << '\n';
-    for (uint32_t k = 0; k < cat.Materials().size(); ++k) {
-        const CatMaterial& m = cat.Materials()[k];
-        std::cout << "material\t" << k << "\tID " << m.Tag() << "\tcolor " << Printf("0x%08x", m.Colour()) << "\ta "
-                  << m.A();
-        for (int s = 0; s < 4; ++s) {
-            std::cout << '\t' << kSetNames[s];
-            for (int c = 0; c < 4; ++c) std::cout << ' ' << Printf("%g", double(m.Channel(4 * s + c)));
-        }
-        std::cout << "\tPower " << Printf("%g", double(m.Power())) << '\n';
+    if (cat.Materials().empty()) run.Desktop().Remark("Suit contains no cat materials", "Woops");
+}
+
+void ListXprBytes(cVerbRun& run, const std::vector<uint8_t>& bytes, bool asJson, bool doa3) {
+    json listing = ListXpr(bytes, doa3, run.Desktop());
+    if (!asJson) {
+        PrintXprListing(listing);
+        return;
     }
-    if (cat.Materials().empty()) std::cerr << "Suit contains no cat materials\n";
-    return kExitOk;
+    run.Extra()["kind"] = "xpr";
+    for (auto& [key, value] : listing.items()) run.Extra()[key] = value;
 }
 
 // Reads size bytes at offset, refusing what the file does not hold.
@@ -122,63 +113,61 @@ bool ReadRange(cBinaryFile& f, uint64_t offset, uint64_t size, std::vector<uint8
 }
 
 int Run(const tListOptions& o) {
+    cConsoleDesktop desktop;
+    cVerbRun run("list", o.common, desktop);
+    if (!run.Input(o.path)) return run.Finish(kExitFailed);
     cBinaryFile f(o.path, cBinaryFile::eMode::Read);
-    if (!f.IsOpen()) {
-        std::cerr << "Error opening file\n";
-        return kExitFailed;
-    }
+    if (!f.IsOpen()) return run.Refuse("Error opening file " + o.path);
     cAfsFile afs;
     int rc = afs.Load(f);  // a positioning failure is reported by main
-    if (rc == cAfsFile::kDamaged) {
-        std::cerr << o.path << ": " << afs.LoadError() << '\n';
-        return kExitFailed;
-    }
+    if (rc == cAfsFile::kDamaged) return run.Refuse(o.path + ": " + afs.LoadError());
+    const bool asJson = o.common.json;
     if (rc == cAfsFile::kOk) {
-        if (o.object < 0) return ListArchive(afs, o.json);
-        if (uint32_t(o.object) >= afs.Count()) {
-            std::cerr << "The archive has no object " << o.object << " (it holds " << afs.Count() << ")\n";
-            return kExitFailed;
+        if (!o.object) {
+            ListArchive(run, afs, asJson);
+            return run.Finish(kExitOk);
         }
-        const AfsTableEntry& t = afs.Table()[size_t(o.object)];
-        const std::string name = afs.Directory()[size_t(o.object)].Name();
+        const uint32_t i = *o.object;
+        if (i >= afs.Count())
+            return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
+                              std::to_string(afs.Count()) + ")");
+        const AfsTableEntry& t = afs.Table()[i];
+        const std::string name = afs.Directory()[i].Name();
         if (name.find(".xpr") != std::string::npos) {
             std::vector<uint8_t> bytes;
-            if (!ReadRange(f, t.offset, t.size, bytes)) {
-                std::cerr << "Object " << o.object << " lies beyond the end of the archive\n";
-                return kExitFailed;
-            }
-            return ListXprObject(bytes, o.json, o.doa3);
+            if (!ReadRange(f, t.offset, t.size, bytes))
+                return run.Refuse("Object " + std::to_string(i) + " lies beyond the end of the archive");
+            ListXprBytes(run, bytes, asJson, o.doa3);
+            return run.Finish(kExitOk);
         }
-        if (name.find(".cat") != std::string::npos) return ListCat(f, t.offset, t.size, o.json);
-        std::cerr << "Object " << o.object << " (" << name << ") is neither an xpr nor a cat object\n";
-        return kExitFailed;
+        if (name.find(".cat") != std::string::npos) {
+            ListCat(run, f, t.offset, t.size, asJson);
+            return run.Finish(kExitOk);
+        }
+        return run.Refuse("Object " + std::to_string(i) + " (" + name + ") is neither an xpr nor a cat object");
     }
-    if (o.object >= 0) {
-        std::cerr << o.path << " is not an afs archive\n";
-        return kExitFailed;
-    }
+    if (o.object) return run.Refuse(o.path + " is not an afs archive");
     if (EndsWithNoCase(o.path, ".xpr")) {
         std::vector<uint8_t> bytes;
         int64_t len = f.Length();
-        if (len < 0 || !ReadRange(f, 0, uint64_t(len), bytes)) {
-            std::cerr << "Error opening file\n";
-            return kExitFailed;
-        }
-        return ListXprObject(bytes, o.json, o.doa3);
+        if (len < 0 || !ReadRange(f, 0, uint64_t(len), bytes)) return run.Refuse("Error opening file " + o.path);
+        ListXprBytes(run, bytes, asJson, o.doa3);
+        return run.Finish(kExitOk);
     }
     if (EndsWithNoCase(o.path, ".cat")) {
         int64_t len = f.Length();
-        return ListCat(f, 0, uint32_t(std::min<int64_t>(std::max<int64_t>(len, 0), UINT32_MAX)), o.json);
+        ListCat(run, f, 0, uint32_t(std::min<int64_t>(std::max<int64_t>(len, 0), UINT32_MAX)), asJson);
+        return run.Finish(kExitOk);
     }
-    std::cerr << o.path << " is not a valid xpr, cat or afs file\n";
-    return kExitFailed;
+    return run.Refuse(o.path + " is not a valid xpr, cat or afs file");
 }
 
 tRunner Setup(CLI::App& sub) {
     auto o = std::make_shared<tListOptions>();
     sub.add_option("FILE", o->path, "an .afs archive, an .xpr or a .cat file")->required();
-    sub.add_option("--object", o->object, "list archive object I (an XPR or CAT object)")->check(CLI::NonNegativeNumber);
-    sub.add_flag("--json", o->json, "print JSON");
+    AddObject(sub, o->object, "the object to list (an XPR or CAT object)");
+    AddJson(sub, o->common);
+    AddQuiet(sub, o->common);
     sub.add_flag("--doa3", o->doa3, "read XPR materials in the DOA3 layout");
     sub.footer("Example: quillon-cli list demo.afs --object 3 --json");
     return [o] { return Run(*o); };

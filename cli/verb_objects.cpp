@@ -1,11 +1,11 @@
 // Object verbs: export-object, import-object, export-objects, import-objects. Each runs the
 // window's command through a console desktop whose answers come from the arguments.
 #include <filesystem>
-#include <iostream>
 #include <memory>
 
 #include "app/object_commands.h"
 #include "cli/console_desktop.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/file_path.h"
 
@@ -14,93 +14,72 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The console desktop with the few answers these verbs need beyond prepared ones.
+// The console desktop of these verbs: the CAT companion goes beside FILE under its own name.
 class cObjectsDesktop : public cConsoleDesktop {
 public:
-    bool allowRebuild = false;  // --rebuild-to given
-    bool refused = false;       // the rebuild was needed but not allowed
-    std::string catFolder;      // --with-cat: the CAT goes beside FILE under its own name
+    std::string catFolder;
 
-    cObjectsDesktop() {
-        answers[eQuestion::AfsResize] = eAnswer::Ok;
-        // The new archive stays on disk; there is no window to open it in.
-        answers[eQuestion::UseNewAfs] = eAnswer::Cancel;
-    }
-    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
-        if (question == eQuestion::AfsResize && !allowRebuild) {
-            // Without a target for the new archive the question is the reason for refusing.
-            refused = true;
-            failed = true;
-            std::cerr << caption << ": " << ConsoleText(text) << "\n";
-            return eAnswer::Cancel;
-        }
-        return cConsoleDesktop::Ask(question, text, caption, buttons);
-    }
     std::optional<std::string> ChooseFile(const tFileRequest& request) override {
         if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
         // The proposed name comes from inside the archive: only a plain name is used.
-        if (!catFolder.empty() && IsPlainName(request.proposedName))
-            return JoinPath(catFolder, request.proposedName);
+        if (!catFolder.empty() && IsPlainName(request.proposedName)) return JoinPath(catFolder, request.proposedName);
         return std::nullopt;
     }
 };
 
-// Opens ARCHIVE as the document; false (reason printed) when it is not an archive.
-bool OpenArchive(cDocument& doc, const std::string& path) {
-    std::string detail;
-    switch (doc.Open(path, &detail)) {
-        case cDocument::eOpen::CannotOpen:
-            std::cerr << "Error: Error opening file\n";
-            return false;
-        case cDocument::eOpen::Damaged:
-            std::cerr << "Error: " << path << ": " << detail << "\n";
-            return false;
-        case cDocument::eOpen::NotValid:
-            std::cerr << "Error: " << path << " is not a valid xpr, cat or afs file\n";
-            return false;
-        case cDocument::eOpen::Ok: break;
-    }
+struct tArgs {
+    std::string archive, file, dir, output;
+    uint32_t index = 0;
+    bool withCat = false, allowSmaller = false;
+    tCommonOptions common;
+};
+
+// Opens ARCHIVE as the document: false (reason reported) when it is missing, damaged or no
+// archive, or has no object index (when one is asked for).
+bool OpenArchive(cVerbRun& run, cDocument& doc, const tArgs& a, bool readOnly, bool withIndex) {
+    if (!run.Open(doc, a.archive, readOnly)) return false;
     if (!doc.IsArchive()) {
-        std::cerr << "Error: " << path << " is not an afs file\n";
+        run.Desktop().Error(a.archive + " is not an afs file");
         return false;
     }
+    if (withIndex && a.index >= doc.Archive().Count()) {
+        run.Desktop().Error("The archive has no object " + std::to_string(a.index) + " (it holds " +
+                            std::to_string(doc.Archive().Count()) + ")");
+        return false;
+    }
+    run.NameRangesAfter(doc);
     return true;
 }
 
-struct tArgs {
-    std::string archive, file, dir, rebuildTo;
-    int index = -1;
-    bool withCat = false, allowSmaller = false, quiet = false;
-};
-
-int RunCommand(const std::shared_ptr<tArgs>& a, void (*command)(tCommandContext&), int kind,
-               const std::function<void(cObjectsDesktop&)>& prepare) {
-    cDocument doc;
-    if (!OpenArchive(doc, a->archive)) return kExitFailed;
-    cObjectsDesktop desktop;
-    desktop.quiet = a->quiet;
-    prepare(desktop);
-    tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kind, .chkCatXpr = a->withCat};
-    command(ctx);
-    return desktop.failed || desktop.refused ? kExitFailed : kExitOk;
+tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc, int kind) {
+    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kind};
 }
 
 tRunner SetupExportObject(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
     sub.add_option("ARCHIVE", a->archive, "the AFS archive")->required();
     sub.add_option("INDEX", a->index, "object index, from 0")->required();
-    sub.add_option("FILE", a->file, "file to write")->required();
-    sub.add_flag("--with-cat", a->withCat, "for an XPR object, also export its CAT file beside FILE");
+    sub.add_option("FILE", a->file, "file to write (its folder is made when missing)")->required();
+    sub.add_flag("--with-cat", a->withCat,
+                 "for an XPR object, also export its CAT file beside FILE (the window's \"Export cat file also ?\")");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli export-object demo.afs 3 object3.xpr --with-cat");
-    sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
-        return RunCommand(a, ExportObject, a->index, [a](cObjectsDesktop& d) {
-            d.files.push_back(a->file);
-            if (a->withCat) {
-                fs::path parent = PathFromUtf8(a->file).parent_path();
-                d.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
-            }
-        });
+        cObjectsDesktop desktop;
+        cVerbRun run("export-object", a->common, desktop);
+        cDocument doc;
+        if (!OpenArchive(run, doc, *a, true, true) || !run.OutputFileFolder(a->file)) return run.Finish(kExitFailed);
+        desktop.files.push_back(a->file);
+        if (a->withCat) {
+            const fs::path parent = PathFromUtf8(a->file).parent_path();
+            desktop.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
+            desktop.questions[eQuestion::ExportCatToo] = {eAnswer::Yes, {}, false};
+        }
+        auto ctx = Context(desktop, doc, int(a->index));
+        ctx.chkCatXpr = a->withCat;
+        ExportObject(ctx);
+        return run.FinishCommand("Nothing was exported");
     };
 }
 
@@ -109,53 +88,96 @@ tRunner SetupImportObject(CLI::App& sub) {
     sub.add_option("ARCHIVE", a->archive, "the AFS archive (changed in place)")->required();
     sub.add_option("INDEX", a->index, "object index, from 0")->required();
     sub.add_option("FILE", a->file, "file of exactly the object's size")->required();
-    sub.footer("Example: quillon-cli import-object demo.afs 3 object3.xpr");
-    sub.add_flag("-q,--quiet", a->quiet, "print only errors");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
+    AddDryRun(sub, a->common);
+    sub.footer("Example: quillon-cli import-object demo.afs 3 object3.xpr --dry-run");
     return [a] {
-        return RunCommand(a, ImportObject, a->index, [a](cObjectsDesktop& d) { d.files.push_back(a->file); });
+        cObjectsDesktop desktop;
+        cVerbRun run("import-object", a->common, desktop);
+        cDocument doc;
+        if (!OpenArchive(run, doc, *a, false, true) || !run.Input(a->file)) return run.Finish(kExitFailed);
+        desktop.files.push_back(a->file);
+        desktop.hints[objmsg::kResizeNotImplemented] =
+            "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive";
+        auto ctx = Context(desktop, doc, int(a->index));
+        ImportObject(ctx);
+        return run.FinishCommand("Nothing was imported");
     };
 }
 
 tRunner SetupExportObjects(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
     sub.add_option("ARCHIVE", a->archive, "the AFS archive")->required();
-    sub.add_option("DIR", a->dir, "folder to write every object into")->required();
+    sub.add_option("DIR", a->dir, "folder to write every object into (made when missing)")->required();
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli export-objects demo.afs /tmp/demo-objects");
-    sub.add_flag("-q,--quiet", a->quiet, "print only errors");
     return [a] {
-        std::error_code ec;
-        fs::create_directories(PathFromUtf8(a->dir), ec);
-        if (!fs::is_directory(PathFromUtf8(a->dir), ec)) {
-            std::cerr << "Error: " << a->dir << " is not a folder\n";
-            return kExitFailed;
-        }
-        return RunCommand(a, ExportObjects, kKindArchiveRoot,
-                          [a](cObjectsDesktop& d) { d.folders.push_back(a->dir); });
+        cObjectsDesktop desktop;
+        cVerbRun run("export-objects", a->common, desktop);
+        cDocument doc;
+        if (!OpenArchive(run, doc, *a, true, false) || !run.OutputFolder(a->dir)) return run.Finish(kExitFailed);
+        desktop.folders.push_back(a->dir);
+        auto ctx = Context(desktop, doc, kKindArchiveRoot);
+        ExportObjects(ctx);
+        return run.FinishCommand("Nothing was exported");
     };
 }
 
 tRunner SetupImportObjects(CLI::App& sub) {
     auto a = std::make_shared<tArgs>();
-    sub.add_option("ARCHIVE", a->archive, "the AFS archive")->required();
-    sub.add_option("DIR", a->dir, "folder of object files")->required();
-    sub.footer("Example: quillon-cli import-objects demo.afs /tmp/demo-objects --rebuild-to demo-new.afs");
-    sub.add_flag("--allow-smaller", a->allowSmaller, "write smaller files in place (ChkImportSmall)");
-    sub.add_option("--rebuild-to", a->rebuildTo, "write a rebuilt archive here when a file does not fit");
-    sub.add_flag("-q,--quiet", a->quiet, "print only errors");
+    sub.add_option("ARCHIVE", a->archive, "the AFS archive (changed in place, unless --output is given)")->required();
+    sub.add_option("DIR", a->dir, "folder of object files, named as `list ARCHIVE` names the objects")->required();
+    sub.add_flag("--allow-smaller", a->allowSmaller, "write smaller files in place (the option ChkImportSmall)");
+    sub.add_option("--output,--rebuild-to", a->output,
+                   "write a new, rebuilt archive NEW.afs and leave ARCHIVE as it is (answers the window's "
+                   "\"AFS File must be resized\")")
+        ->type_name("NEW.afs");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
+    AddDryRun(sub, a->common);
+    sub.footer("Example: quillon-cli import-objects demo.afs /tmp/demo-objects --output demo-new.afs");
     return [a] {
-        std::error_code ec;
-        if (!fs::is_directory(PathFromUtf8(a->dir), ec)) {
-            std::cerr << "Error: " << a->dir << " is not a folder\n";
-            return kExitFailed;
+        cObjectsDesktop desktop;
+        cVerbRun run("import-objects", a->common, desktop);
+        cDocument doc;
+        const bool toNew = !a->output.empty();
+        // With --output the archive is only read: it cannot change.
+        if (!run.InputFolder(a->dir) || !OpenArchive(run, doc, *a, toNew, false)) return run.Finish(kExitFailed);
+        if (CountImportFiles(doc, a->dir) == 0) {
+            const auto names = ObjectFileNames(doc.Archive());
+            std::string example;
+            for (const auto& n : names)
+                if (!n.empty()) {
+                    example = n;
+                    break;
+                }
+            return run.Refuse("Nothing to import: no file of " + a->dir + " is named as an object of " + a->archive +
+                              (example.empty() ? std::string() : " (such as " + example + ")"));
         }
-        return RunCommand(a, ImportObjects, kKindArchiveRoot, [a](cObjectsDesktop& d) {
-            d.folders.push_back(a->dir);
-            d.settings.SetInt("ChkImportSmall", a->allowSmaller ? 1 : 0);
-            if (!a->rebuildTo.empty()) {
-                d.allowRebuild = true;
-                d.files.push_back(a->rebuildTo);
-            }
-        });
+        if (toNew && !run.OutputFileFolder(a->output)) return run.Finish(kExitFailed);
+        desktop.folders.push_back(a->dir);
+        desktop.settings.SetInt("ChkImportSmall", a->allowSmaller ? 1 : 0);
+        if (toNew) {
+            desktop.files.push_back(a->output);
+            // There is no window to open the new archive in.
+            desktop.questions[eQuestion::UseNewAfs] = {eAnswer::Cancel, "New archive written: " + a->output, false};
+        } else {
+            desktop.questions[eQuestion::AfsResize] = {
+                eAnswer::Cancel,
+                "Some files of " + a->dir +
+                    " do not fit their objects in place: the archive must be rebuilt, and nothing was written.\r"
+                    "--output NEW.afs writes the rebuilt archive as a new file and leaves " +
+                    a->archive + " as it is" + (a->allowSmaller ? "." : "; --allow-smaller writes smaller files in place."),
+                true};
+        }
+        auto ctx = Context(desktop, doc, kKindArchiveRoot);
+        if (toNew)
+            ImportObjectsToNewArchive(ctx);
+        else
+            ImportObjects(ctx);
+        return run.FinishCommand("Nothing was imported");
     };
 }
 
@@ -163,7 +185,9 @@ cVerbRegistrar regExportObject("export-object", "Write object INDEX of ARCHIVE t
 cVerbRegistrar regImportObject("import-object", "Overwrite object INDEX of ARCHIVE with FILE (same size)",
                                SetupImportObject);
 cVerbRegistrar regExportObjects("export-objects", "Write every object of ARCHIVE into DIR", SetupExportObjects);
-cVerbRegistrar regImportObjects("import-objects", "Import the object files of DIR into ARCHIVE", SetupImportObjects);
+cVerbRegistrar regImportObjects("import-objects",
+                                "Import the object files of DIR into ARCHIVE in place, or into a new archive",
+                                SetupImportObjects);
 
 }  // namespace
 }  // namespace quillon::cli

@@ -1,53 +1,62 @@
 // quillon-cli export-ppf and import-ppf: a .tol patch's PPF 3.0 part for other patch tools,
 // and a PPF 3.0 patch from another tool wrapped as a .tol patch.
-#include <iostream>
 #include <memory>
 #include <string>
 
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "patch/ppf_interop.h"
 
 namespace quillon::cli {
 namespace {
 
+struct tArgs {
+    std::string in, out;
+    uint32_t length = 0;
+    tCommonOptions common;
+};
+
 tRunner SetupExport(CLI::App& sub) {
-    auto in = std::make_shared<std::string>();
-    auto out = std::make_shared<std::string>();
-    sub.add_option("PATCH", *in, "the .tol patch")->required();
-    sub.add_option("OUT", *out, "the PPF 3.0 file to write")->required();
+    auto a = std::make_shared<tArgs>();
+    sub.add_option("PATCH", a->in, "the .tol patch")->required();
+    sub.add_option("OUT", a->out, "the PPF 3.0 file to write (its folder is made when missing)")->required();
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli export-ppf car.tol car.ppf");
-    return [in, out] {
+    return [a] {
+        cConsoleDesktop desktop;
+        cVerbRun run("export-ppf", a->common, desktop);
+        if (!run.Input(a->in) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
         std::string error;
-        if (!ExportPpf(*in, *out, error)) {
-            std::cerr << error << "\n";
-            return kExitFailed;
-        }
-        std::cout << "Wrote " << *out << "\n";
-        return kExitOk;
+        if (!ExportPpf(a->in, a->out, error)) return run.Refuse(error);
+        desktop.Message("Wrote " + a->out, "Export PPF", eButtons::Ok, eIcon::None);
+        return run.Finish(kExitOk);
     };
 }
 
 tRunner SetupImport(CLI::App& sub) {
-    auto in = std::make_shared<std::string>();
-    auto out = std::make_shared<std::string>();
-    auto length = std::make_shared<uint32_t>(0);
-    sub.add_option("PPF", *in, "a PPF 3.0 patch made by another tool")->required();
-    sub.add_option("OUT", *out, "the .tol patch to write")->required();
-    sub.add_option("--length", *length, "length in bytes of the file or object the patch is for")
+    auto a = std::make_shared<tArgs>();
+    sub.add_option("PPF", a->in, "a PPF 3.0 patch made by another tool")->required();
+    sub.add_option("OUT", a->out, "the .tol patch to write (its folder is made when missing)")->required();
+    sub.add_option("--length", a->length, "length in bytes of the file or object the patch is for")
         ->required()
         ->check(CLI::Range(uint32_t(1), UINT32_MAX));
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli import-ppf car.ppf car.tol --length 524288");
-    return [in, out, length] {
+    return [a] {
+        cConsoleDesktop desktop;
+        cVerbRun run("import-ppf", a->common, desktop);
+        if (!run.Input(a->in) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
         std::string error;
         tPpfInfo info;
-        if (!ImportPpf(*in, *out, *length, error, &info)) {
-            std::cerr << error << "\n";
-            return kExitFailed;
-        }
-        std::cout << "Wrote " << *out << " (" << info.records << " records"
-                  << (info.blockCheck ? ", block check data" : "") << (info.undo ? ", undo data" : "")
-                  << (info.fileIdTrailer ? "; the file description was left out" : "") << ")\n";
-        return kExitOk;
+        if (!ImportPpf(a->in, a->out, a->length, error, &info)) return run.Refuse(error);
+        desktop.Message("Wrote " + a->out + " (" + std::to_string(info.records) + " records" +
+                            (info.blockCheck ? ", block check data" : "") + (info.undo ? ", undo data" : "") +
+                            (info.fileIdTrailer ? "; the file description was left out" : "") + ")",
+                        "Import PPF", eButtons::Ok, eIcon::None);
+        run.Extra()["records"] = info.records;
+        return run.Finish(kExitOk);
     };
 }
 

@@ -4,7 +4,7 @@
 // pixels blended over the preview's grey (90, 90, 90), opaque, as the preview shows them.
 // With --object I, FILE is an archive and I the index of an XPR object in it.
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 
 #include "texture/png_file.h"
 #include "app/preview.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/afs_file.h"
 #include "core/binary_file.h"
@@ -28,6 +29,7 @@ struct tPreviewArgs {
     std::string out;
     std::optional<uint32_t> object;
     bool blend = false;
+    tCommonOptions common;
 };
 
 std::string DecodeError(int number) {
@@ -37,69 +39,48 @@ std::string DecodeError(int number) {
 }
 
 int Run(const tPreviewArgs& a) {
+    cConsoleDesktop desktop;
+    cVerbRun run("preview", a.common, desktop);
+    if (!run.Input(a.file)) return run.Finish(kExitFailed);
     cBinaryFile stream(a.file, cBinaryFile::eMode::Read);
-    if (!stream.IsOpen()) {
-        std::cerr << "Unable to open " << a.file << "\n";
-        return kExitFailed;
-    }
+    if (!stream.IsOpen()) return run.Refuse("Error opening file " + a.file);
     cXprFile xpr;
     try {
         if (a.object) {
             cAfsFile afs;
-            if (afs.Load(stream) != cAfsFile::kOk) {
-                std::cerr << a.file << " is not a valid afs file\n";
-                return kExitFailed;
-            }
+            if (afs.Load(stream) != cAfsFile::kOk) return run.Refuse(a.file + " is not a valid afs file");
             const uint32_t i = *a.object;
-            if (i >= afs.Count() || i >= afs.Table().size()) {
-                std::cerr << "No object " << i << " in " << a.file << "\n";
-                return kExitFailed;
-            }
+            if (i >= afs.Count() || i >= afs.Table().size())
+                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
+                                  std::to_string(afs.Count()) + ")");
             const AfsTableEntry e = afs.Table()[i];
-            if (e.offset == 0 || e.size == 0) {
-                std::cerr << "Object " << i << " is empty\n";
-                return kExitFailed;
-            }
+            if (e.offset == 0 || e.size == 0) return run.Refuse("Object " + std::to_string(i) + " is empty");
             xpr.Parse(stream, e.offset, e.size, false, true);
         } else {
             xpr.Parse(stream, 0, 0, false, true);
         }
     } catch (const cQuillonError& e) {
-        std::cerr << "Error " << e.Code() << "\n";
-        return kExitFailed;
+        return run.Refuse("Error " + std::to_string(e.Code()));
     }
     const auto& textures = xpr.Textures();
-    if (textures.empty()) {
-        std::cerr << "No recognized textures\n";
-        return kExitFailed;
-    }
-    if (a.number < 0 || size_t(a.number) >= textures.size()) {
-        std::cerr << "No texture " << a.number << ": the xpr has textures 0 to " << textures.size() - 1 << "\n";
-        return kExitFailed;
-    }
+    if (textures.empty()) return run.Refuse("No recognized textures");
+    if (a.number < 0 || size_t(a.number) >= textures.size())
+        return run.Refuse("No texture " + std::to_string(a.number) + ": the xpr has textures 0 to " +
+                          std::to_string(textures.size() - 1));
     const cXprTexture& t = textures[size_t(a.number)];
     const std::string tooLarge = PreviewSizeRefusal(a.number, t.width, t.height);
-    if (!tooLarge.empty()) {
-        std::cerr << tooLarge << "\n";
-        return kExitFailed;
-    }
+    if (!tooLarge.empty()) return run.Refuse(tooLarge);
 
     cDdsDecoder decoder;
     try {
         const std::vector<uint8_t> image = t.BuildDdsImage();
-        if (image.empty() || !decoder.Load(image) || !decoder.Decode()) {
-            std::cerr << DecodeError(a.number) << "\n";
-            return kExitFailed;
-        }
+        if (image.empty() || !decoder.Load(image) || !decoder.Decode()) return run.Refuse(DecodeError(a.number));
     } catch (const std::bad_alloc&) {
-        std::cerr << DecodeError(a.number) << "\n";
-        return kExitFailed;
+        return run.Refuse(DecodeError(a.number));
     }
     const uint32_t w = decoder.Width(), h = decoder.Height();
-    if (w == 0 || h == 0) {
-        std::cerr << DecodeError(a.number) << "\n";
-        return kExitFailed;
-    }
+    if (w == 0 || h == 0) return run.Refuse(DecodeError(a.number));
+    if (!run.OutputFileFolder(a.out)) return run.Finish(kExitFailed);
     bool written;
     if (a.blend) {
         const std::vector<uint32_t> blended = BlendOverGrey(decoder.Pixels(), w, h);
@@ -107,22 +88,23 @@ int Run(const tPreviewArgs& a) {
     } else {
         written = WritePng(a.out, decoder.Pixels(), w, h);
     }
-    if (!written) {
-        std::cerr << "Cannot write " << a.out << "\n";
-        return kExitFailed;
-    }
-    std::cout << "Wrote " << a.out << " (texture " << a.number << ", " << w << "x" << h << ", " << t.fourCc
-              << (a.blend ? ", blended over grey" : "") << ")\n";
-    return kExitOk;
+    if (!written) return run.Refuse("Cannot write " + a.out);
+    desktop.Message("Wrote " + a.out + " (texture " + std::to_string(a.number) + ", " + std::to_string(w) + "x" +
+                        std::to_string(h) + ", " + std::string(t.fourCc, strnlen(t.fourCc, 4)) +
+                        (a.blend ? ", blended over grey" : "") + ")",
+                    "Preview", eButtons::Ok, eIcon::None);
+    return run.Finish(kExitOk);
 }
 
 tRunner Setup(CLI::App& sub) {
     auto a = std::make_shared<tPreviewArgs>();
     sub.add_option("FILE", a->file, "loose .xpr file, or an archive with --object")->required();
     sub.add_option("NUMBER", a->number, "texture number, from 0")->required();
-    sub.add_option("OUT", a->out, "PNG file to write")->required();
-    sub.add_option("--object", a->object, "index of the XPR object inside an archive");
+    sub.add_option("OUT", a->out, "PNG file to write (its folder is made when missing)")->required();
+    AddObject(sub, a->object, "the XPR object");
     sub.add_flag("--alpha-blend", a->blend, "blend over the preview's grey background, as \"Alpha Blend\" does");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli preview demo.afs 0 texture.png --object 2 --alpha-blend");
     return [a] { return Run(*a); };
 }

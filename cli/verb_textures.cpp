@@ -1,119 +1,132 @@
 // quillon-cli export-textures and import-textures: the texture commands of the window, with
 // the naming scheme, the size check and the folder taken from the flags.
-#include <algorithm>
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/document.h"
 #include "app/item_names.h"
+#include "app/text.h"
 #include "app/texture_commands.h"
-#include "cli/cli_document.h"
 #include "cli/console_desktop.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 #include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct tOptions {
     std::string file, dir;
-    std::optional<int> object;
+    std::optional<uint32_t> object;
     bool all = false;
     int scheme = 0;
     bool checkSizes = false;
     bool png = false;
     bool mipmaps = false;
+    tCommonOptions common;
 };
 
-int RunExport(const tOptions& o) {
-    cDocument doc;
-    if (!OpenDocument(doc, o.file, true)) return kExitFailed;
-    cConsoleDesktop desktop;
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, false, o.png, o.mipmaps};
-    std::error_code ec;
-    fs::create_directories(PathFromUtf8(o.dir), ec);
-    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
-        std::cerr << "Unable to use the folder " << o.dir << "\n";
-        return kExitFailed;
+tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc) {
+    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}};
+}
+
+// Opens FILE: an archive or a loose XPR file; false (reason reported) for anything else.
+bool OpenXprOrArchive(cVerbRun& run, cDocument& doc, const std::string& file, bool readOnly) {
+    if (!run.Open(doc, file, readOnly)) return false;
+    if (doc.IsArchive() || doc.Kind() == cDocument::eKind::Xpr) {
+        run.NameRangesAfter(doc);
+        return true;
     }
-    desktop.folders.push_back(o.dir);
-    tCommandContext ctx{.desktop = desktop, .doc = doc};
+    run.Desktop().Error(file + " is neither an afs nor an xpr file");
+    return false;
+}
+
+int RunExport(const tOptions& o) {
+    cConsoleDesktop desktop;
+    cVerbRun run("export-textures", o.common, desktop);
+    cDocument doc;
+    if (!OpenXprOrArchive(run, doc, o.file, true)) return run.Finish(kExitFailed);
+    desktop.ddsType = tDdsTypeAnswer{o.scheme, false, o.png, o.mipmaps};
+    auto ctx = Context(desktop, doc);
     if (doc.IsArchive()) {
         if (o.object) {
-            const int i = *o.object;
-            if (i < 0 || uint32_t(i) >= doc.Archive().Count()) {
-                std::cerr << "No object " << i << " in " << o.file << "\n";
-                return kExitFailed;
-            }
-            ctx.kind = i;
-            ctx.itemText = ObjectName(doc, i);
-            if (ctx.itemText.find(".xpr") == std::string::npos) {
-                std::cerr << "Object " << i << " (" << ctx.itemText << ") is not an xpr object\n";
-                return kExitFailed;
-            }
+            const uint32_t i = *o.object;
+            if (i >= doc.Archive().Count())
+                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
+                                  std::to_string(doc.Archive().Count()) + ")");
+            ctx.kind = int(i);
+            ctx.itemText = ObjectName(doc, int(i));
+            if (ctx.itemText.find(".xpr") == std::string::npos)
+                return run.Refuse("Object " + std::to_string(i) + " (" + ctx.itemText + ") is not an xpr object");
         } else {
             ctx.kind = kKindArchiveRoot;
             ctx.itemText = o.file;
         }
     } else {
-        if (o.object || o.all) {
-            std::cerr << "--object and --all need an afs file; " << o.file << " is an xpr file\n";
-            return kExitUsage;
-        }
+        if (o.object || o.all) return run.Usage("--object and --all need an afs file; " + o.file + " is an xpr file");
         ctx.kind = kKindXprRoot;
         ctx.itemText = o.file;
     }
+    if (!run.OutputFolder(o.dir)) return run.Finish(kExitFailed);
+    desktop.folders.push_back(o.dir);
     ExportAllTextures(ctx);
-    if (desktop.failed) return kExitFailed;
     // The command reports under its caption whatever it wrote or failed to write; without
     // such a message there was no texture it could export, which the window leaves unsaid.
-    if (std::find(desktop.shownCaptions.begin(), desktop.shownCaptions.end(), texmsg::kExportCaption) ==
-        desktop.shownCaptions.end()) {
-        std::cerr << "Error: nothing was exported: " << o.file << " holds no DXT1, DXT2 or DXT4 texture"
-                  << (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : "") << "\n";
-        return kExitFailed;
+    if (!desktop.failed && !desktop.Showed(texmsg::kExportCaption))
+        return run.Refuse("Nothing was exported: " + o.file + " holds no DXT1, DXT2 or DXT4 texture" +
+                          (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : ""));
+    return run.Finish(kExitOk);
+}
+
+// A name the export would give texture 0 of the first XPR of the file under the scheme: what
+// the import looks for.
+std::string ExampleName(cDocument& doc, const std::string& file, int scheme) {
+    std::string name;
+    if (doc.IsArchive()) {
+        for (uint32_t i = 0; i < doc.Archive().Count() && name.empty(); ++i) {
+            const std::string n = ObjectName(doc, int(i));
+            if (n.find(".xpr") != std::string::npos) name = n;
+        }
+    } else {
+        name = FileNameOf(file);
     }
-    return kExitOk;
+    if (name.empty()) return {};
+    return DdsExportName(scheme, WithoutLastExtension(FileNameOf(name)), 0);
 }
 
 int RunImport(const tOptions& o) {
-    cDocument doc;
-    if (!OpenDocument(doc, o.file, false)) return kExitFailed;
-    std::error_code ec;
-    if (!fs::is_directory(PathFromUtf8(o.dir), ec)) {
-        std::cerr << "No folder " << o.dir << "\n";
-        return kExitFailed;
-    }
     cConsoleDesktop desktop;
+    cVerbRun run("import-textures", o.common, desktop);
+    cDocument doc;
+    if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
     desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
-    tCommandContext ctx{.desktop = desktop, .doc = doc};
+    // "0 dds files imported": no file of the folder is meant for a texture of the file.
+    const std::string example = ExampleName(doc, o.file, o.scheme);
+    desktop.nothingFound[Format(texmsg::kImported, 0)] =
+        "Nothing to import: no DDS file of " + o.dir + " is named for a texture of " + o.file + " under scheme " +
+        std::to_string(o.scheme) + (example.empty() ? std::string() : " (such as " + example + ")") +
+        "; --scheme chooses another naming";
+    desktop.hints[texmsg::kCheckFailed] = "Nothing was written (--check-sizes)";
+    auto ctx = Context(desktop, doc);
     ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
     ctx.itemText = o.file;
     ImportTextures(ctx);
-    return desktop.failed ? kExitFailed : kExitOk;
-}
-
-void AddScheme(CLI::App& sub, tOptions& o) {
-    sub.add_option("--scheme", o.scheme,
-                   "DDS file names: 0 FILE.##.dds (0 based), 1 FILE.XPR-#.dds (1 based), 2 FILE##.dds (0 based)")
-        ->check(CLI::Range(0, kDdsSchemeCount - 1));
+    return run.Finish(kExitOk);
 }
 
 tRunner SetupExport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file")->required();
-    sub.add_option("DIR", o->dir, "folder to write the DDS (or PNG) files into")->required();
-    auto* object = sub.add_option("--object", o->object, "index of one XPR object of the archive");
+    sub.add_option("DIR", o->dir, "folder to write the DDS (or PNG) files into (made when missing)")->required();
+    auto* object = AddObject(sub, o->object, "one XPR object");
     sub.add_flag("--all", o->all, "every XPR object of the archive (the default for an archive)")->excludes(object);
-    AddScheme(sub, *o);
+    AddScheme(sub, o->scheme);
     auto* png = sub.add_flag("--png", o->png,
                              "PNG files of the pixels as the preview shows them (32-bit RGBA), named as the DDS files");
     sub.add_flag("--mipmaps", o->mipmaps, "DDS files with every mip-map level the XPR holds")->excludes(png);
+    AddQuiet(sub, o->common);
+    AddJson(sub, o->common);
     sub.footer("Example: quillon-cli export-textures demo.afs /tmp/textures --object 2");
     return [o] { return RunExport(*o); };
 }
@@ -122,10 +135,14 @@ tRunner SetupImport(CLI::App& sub) {
     auto o = std::make_shared<tOptions>();
     sub.add_option("FILE", o->file, "afs archive or loose .xpr file, changed in place")->required();
     sub.add_option("DIR", o->dir, "folder of the DDS and PNG files")->required();
-    AddScheme(sub, *o);
-    sub.add_flag("--check-sizes", o->checkSizes, "abort before writing anything when any DDS or PNG file does not fit");
+    AddScheme(sub, o->scheme);
+    sub.add_flag("--check-sizes", o->checkSizes,
+                 "write nothing when any DDS or PNG file does not fit (the window's \"Check dds file sizes ?\")");
     sub.add_flag("--mipmaps", o->mipmaps,
                  "take DDS files whose mip-map count is the texture's own, with every level they hold");
+    AddQuiet(sub, o->common);
+    AddJson(sub, o->common);
+    AddDryRun(sub, o->common);
     sub.footer("Example: quillon-cli import-textures demo.afs /tmp/textures --check-sizes");
     return [o] { return RunImport(*o); };
 }
@@ -133,8 +150,7 @@ tRunner SetupImport(CLI::App& sub) {
 cVerbRegistrar regExport("export-textures",
                          "Write every texture of an XPR, or of every XPR object, as DDS (or PNG) files",
                          SetupExport);
-cVerbRegistrar regImport("import-textures",
-                         "Write DDS or PNG files back over the textures they were exported from",
+cVerbRegistrar regImport("import-textures", "Write DDS or PNG files back over the textures they were exported from",
                          SetupImport);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/undo_history.h"
 #include "cli/console_desktop.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
 
 namespace quillon::cli {
@@ -35,35 +36,53 @@ std::string TimeText(int64_t seconds) {
 }
 
 tRunner Setup(CLI::App& sub) {
-    auto file = std::make_shared<std::string>();
-    auto list = std::make_shared<bool>(false);
-    sub.add_option("FILE", *file, "the archive, XPR or CAT file that was changed in place")->required();
-    sub.add_flag("--list", *list, "list the file's changes that can be undone, newest first, instead");
+    struct tArgs {
+        std::string file;
+        bool list = false;
+        tCommonOptions common;
+    };
+    auto a = std::make_shared<tArgs>();
+    sub.add_option("FILE", a->file, "the archive, XPR or CAT file that was changed in place")->required();
+    sub.add_flag("--list", a->list, "list the file's changes that can be undone, newest first, instead");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("The history is kept in $XDG_STATE_HOME/quillon/history (~/.local/state/quillon/history).\n"
                "Example: quillon-cli undo game.afs --list; quillon-cli undo game.afs");
-    return [file, list] {
+    return [a] {
+        cConsoleDesktop desktop;
+        cVerbRun run("undo", a->common, desktop);
+        if (!run.Input(a->file)) return run.Finish(kExitFailed);
         cUndoHistory history;
-        if (*list) {
-            const auto entries = history.List(*file);
-            if (entries.empty()) std::cout << "There is no change of " << *file << " to undo.\n";
+        if (a->list) {
+            const auto entries = history.List(a->file);
+            nlohmann::ordered_json changes = nlohmann::ordered_json::array();
             for (const auto& e : entries) {
                 uint64_t bytes = 0;
                 for (const auto& r : e.ranges) bytes += r.length;
+                changes.push_back({{"id", e.id},
+                                   {"time", TimeText(e.time)},
+                                   {"name", e.name},
+                                   {"bytes", bytes},
+                                   {"ranges", e.ranges.size()},
+                                   {"state", e.state == eUndoState::Done      ? "done"
+                                             : e.state == eUndoState::Pending ? "cut off"
+                                                                              : "undo cut off"}});
+                if (a->common.json || a->common.quiet) continue;
                 std::cout << e.id << "  " << TimeText(e.time) << "  " << e.name;
                 if (e.state == eUndoState::Done)
                     std::cout << "  (" << bytes << " bytes in " << e.ranges.size()
                               << (e.ranges.size() == 1 ? " range)" : " ranges)");
                 std::cout << StateText(e.state) << "\n";
             }
-            return kExitOk;
+            run.Extra()["changes"] = changes;
+            if (entries.empty())
+                desktop.Message("There is no change of " + a->file + " to undo.", "Undo", eButtons::Ok, eIcon::None);
+            return run.Finish(kExitOk);
         }
-        const tUndoResult r = history.Undo(*file);
-        if (!r.done) {
-            std::cerr << ConsoleText(r.message) << "\n";
-            return kExitFailed;
-        }
-        std::cout << ConsoleText(r.message) << "\n";
-        return kExitOk;
+        const tUndoResult r = history.Undo(a->file);
+        if (!r.done) return run.Refuse(r.message);
+        desktop.Message(r.message, "Undo", eButtons::Ok, eIcon::None);
+        return run.Finish(kExitOk);
     };
 }
 

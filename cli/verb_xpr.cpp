@@ -1,93 +1,89 @@
 // quillon-cli export-model and rebuild-xpr: the window's "Export all xpr objects (xpression)"
 // and "Import xpr objects (rebuild)", with the folders and the output file taken from the
 // arguments.
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/item_names.h"
 #include "app/xpr_commands.h"
-#include "cli/cli_document.h"
 #include "cli/console_desktop.h"
+#include "cli/verb_common.h"
 #include "cli/verbs.h"
-#include "core/file_path.h"
 
 namespace quillon::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
 tRunner SetupExport(CLI::App& sub) {
-    auto file = std::make_shared<std::string>();
-    auto dir = std::make_shared<std::string>();
-    auto object = std::make_shared<std::optional<int>>();
-    sub.add_option("FILE", *file, "loose .xpr file, or an archive with --object")->required();
-    sub.add_option("DIR", *dir, "folder to write the model files into")->required();
-    sub.add_option("--object", *object, "index of the XPR object inside an archive");
+    struct tArgs {
+        std::string file, dir;
+        std::optional<uint32_t> object;
+        tCommonOptions common;
+    };
+    auto a = std::make_shared<tArgs>();
+    sub.add_option("FILE", a->file, "loose .xpr file, or an archive with --object")->required();
+    sub.add_option("DIR", a->dir, "folder to write the model files into (made when missing)")->required();
+    AddObject(sub, a->object, "the XPR object");
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli export-model car.xpr /tmp/car-model");
-    return [file, dir, object]() -> int {
-        cDocument doc;
-        if (!OpenDocument(doc, *file, true)) return kExitFailed;
+    return [a]() -> int {
         cConsoleDesktop desktop;
-        tCommandContext ctx{.desktop = desktop, .doc = doc};
-        if (object->has_value()) {
-            const int i = **object;
-            if (!doc.IsArchive()) {
-                std::cerr << *file << " is not a valid afs file\n";
-                return kExitFailed;
-            }
-            if (i < 0 || uint32_t(i) >= doc.Archive().Count()) {
-                std::cerr << "No object " << i << " in " << *file << "\n";
-                return kExitFailed;
-            }
-            ctx.kind = i;
-            ctx.itemText = ObjectName(doc, i);
-            if (ctx.itemText.find(".xpr") == std::string::npos) {
-                std::cerr << "Object " << i << " (" << ctx.itemText << ") is not an xpr object\n";
-                return kExitFailed;
-            }
+        cVerbRun run("export-model", a->common, desktop);
+        cDocument doc;
+        if (!run.Open(doc, a->file, true)) return run.Finish(kExitFailed);
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}};
+        if (a->object) {
+            const uint32_t i = *a->object;
+            if (!doc.IsArchive()) return run.Refuse(a->file + " is not an afs file");
+            if (i >= doc.Archive().Count())
+                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
+                                  std::to_string(doc.Archive().Count()) + ")");
+            ctx.kind = int(i);
+            ctx.itemText = ObjectName(doc, int(i));
+            if (ctx.itemText.find(".xpr") == std::string::npos)
+                return run.Refuse("Object " + std::to_string(i) + " (" + ctx.itemText + ") is not an xpr object");
         } else {
-            if (doc.IsArchive()) {
-                std::cerr << *file << " is an afs file: name the XPR object with --object\n";
-                return kExitUsage;
-            }
+            if (doc.IsArchive()) return run.Usage(a->file + " is an afs file: name the XPR object with --object I");
+            if (doc.Kind() != cDocument::eKind::Xpr) return run.Refuse(a->file + " is neither an afs nor an xpr file");
             ctx.kind = kKindXprRoot;
-            ctx.itemText = *file;
+            ctx.itemText = a->file;
         }
-        std::error_code ec;
-        fs::create_directories(PathFromUtf8(*dir), ec);
-        desktop.folders.push_back(*dir);
+        if (!run.OutputFolder(a->dir)) return run.Finish(kExitFailed);
+        desktop.folders.push_back(a->dir);
         ExportXprObjects(ctx);
-        return desktop.failed ? kExitFailed : kExitOk;
+        return run.FinishCommand("Nothing was exported");
     };
 }
 
 tRunner SetupRebuild(CLI::App& sub) {
-    auto tpl = std::make_shared<std::string>();
-    auto dir = std::make_shared<std::string>();
-    auto base = std::make_shared<std::string>();
-    auto out = std::make_shared<std::string>();
-    sub.add_option("TEMPLATE", *tpl, "the .xpr the file set came from")->required();
-    sub.add_option("DIR", *dir, "folder of the model files")->required();
-    sub.add_option("BASENAME", *base, "base name of the model files")->required();
-    sub.add_option("OUT", *out, "path of the XPR to write")->required();
+    struct tArgs {
+        std::string tpl, dir, base, out;
+        tCommonOptions common;
+    };
+    auto a = std::make_shared<tArgs>();
+    sub.add_option("TEMPLATE", a->tpl, "the .xpr the file set came from")->required();
+    sub.add_option("DIR", a->dir, "folder of the model files")->required();
+    sub.add_option("BASENAME", a->base, "base name of the model files")->required();
+    sub.add_option("OUT", a->out, "path of the XPR to write (its folder is made when missing)")->required();
+    AddQuiet(sub, a->common);
+    AddJson(sub, a->common);
     sub.footer("Example: quillon-cli rebuild-xpr car.xpr /tmp/car-model car car-new.xpr");
-    return [tpl, dir, base, out]() -> int {
-        cDocument doc;
-        if (!OpenDocument(doc, *tpl, true)) return kExitFailed;
-        if (doc.IsArchive()) {
-            std::cerr << "XPR Import only works with xpr files, not inside afs files\n";
-            return kExitFailed;
-        }
+    return [a]() -> int {
         cConsoleDesktop desktop;
-        desktop.folders.push_back(*dir);
-        desktop.files.push_back(*out);
+        cVerbRun run("rebuild-xpr", a->common, desktop);
+        cDocument doc;
+        if (!run.InputFolder(a->dir) || !run.Open(doc, a->tpl, true)) return run.Finish(kExitFailed);
+        if (doc.IsArchive()) return run.Refuse(xprmsg::kOnlyLoose);
+        if (doc.Kind() != cDocument::eKind::Xpr) return run.Refuse(a->tpl + " is not an xpr file");
+        if (!run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
+        desktop.folders.push_back(a->dir);
+        desktop.files.push_back(a->out);
         // The command names the file set after the root item's text; here that is the base
         // name the arguments give, with the extension it would carry.
-        tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindXprRoot, .itemText = *base + ".xpr"};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kKindXprRoot,
+                            .itemText = a->base + ".xpr"};
         ImportXprObjects(ctx);
-        return desktop.failed ? kExitFailed : kExitOk;
+        return run.FinishCommand("Nothing was written");
     };
 }
 

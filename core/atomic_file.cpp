@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_path.h"
+#include "core/write_journal.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -92,6 +93,8 @@ std::string cAtomicFile::TempName(const std::string& path, int n) {
 }
 
 void cAtomicFile::RemoveAbandoned(const std::string& target) {
+    // A dry run changes nothing on the disk, not even what a killed run left.
+    if (cWriteJournal::DryRun()) return;
     for (int n = 0; n < kTempNames; ++n) {
         const std::string temp = TempName(target, n);
         std::error_code ec;
@@ -104,15 +107,17 @@ void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
 bool SyncToDisk(cBinaryFile& file) {
-    if (!file.Handle() || !file.Flush()) return false;
+    // A dry run has nothing on the disk to force.
+    if (file.DryRun()) return file.Flush();
+    if (!file.SyncHandle() || !file.Flush()) return false;
     if (cFaultInjector::ShouldFail(cFaultInjector::Sync)) {
         errno = EIO;
         return false;
     }
 #if defined(_WIN32)
-    return _commit(_fileno(file.Handle())) == 0;
+    return _commit(_fileno(file.SyncHandle())) == 0;
 #else
-    const int fd = fileno(file.Handle());
+    const int fd = fileno(file.SyncHandle());
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return false;
     }
@@ -221,7 +226,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
     if (cFaultInjector::ShouldFail(cFaultInjector::Rename))
         ec = std::make_error_code(std::errc::io_error);
     else
-        fs::rename(PathFromUtf8(m_temp), PathFromUtf8(m_target), ec);
+        RenameFile(m_temp, m_target, ec);
     if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
     Unlock(m_lock);

@@ -5,6 +5,8 @@
 // For tests, every instance reports to cFaultInjector, which can be told to make the
 // Nth open, read, write, seek, flush or close fail, or to behave like a full disk after a
 // byte budget; the atomic writes (core/atomic_file.h) report their syncs and renames to it.
+// While cWriteJournal is on, every write is recorded there, and in a dry run kept from the
+// disk.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +35,7 @@ public:
     bool Open(const std::string& path, eMode mode);
     // Closes the file; returns false when buffered data could not be written out.
     bool Close();
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file != nullptr || m_sink; }
     const std::string& Path() const { return m_path; }
 
     // Reads up to n bytes; returns the number read (short at the end or on error).
@@ -50,15 +52,35 @@ public:
     // True after a read or write error (not set by reaching the end).
     bool Failed() const { return m_failed; }
     // The underlying C stream (null when closed), for platform fast paths that flush and
-    // position through this object around their own work.
-    std::FILE* Handle() const { return m_file; }
+    // position through this object around their own work. Null as well while the write
+    // journal records this file or keeps it from the disk: its bytes must pass through Read
+    // and Write then.
+    std::FILE* Handle() const { return m_journal < 0 ? m_file : nullptr; }
+    // The C stream for forcing written bytes to the disk (which writes none of its own), also
+    // while the journal records the file; null in a dry run, which has nothing on the disk.
+    std::FILE* SyncHandle() const { return DryRun() ? nullptr : m_file; }
+    // A dry run keeps this file's writes from the disk (cWriteJournal).
+    bool DryRun() const { return m_sink || m_dry; }
 
 private:
+    bool Journaled() const { return m_journal >= 0; }
+    bool OpenDry(const std::string& path, eMode mode);
+    size_t ReadDry(void* dst, size_t n);
+
     std::FILE* m_file = nullptr;
     std::string m_path;
     bool m_failed = false;
     bool m_lastWasWrite = false;
     bool m_lastWasRead = false;
+    // The journal's record of this file (-1: none). In a dry run a file opened to be written
+    // in place is opened for reading only (m_file); a file to be created is not created at
+    // all: m_sink is set and only a position and a length are kept.
+    int m_journal = -1;
+    bool m_dry = false;
+    bool m_dryReadOnly = false;  // a dry-run file opened for reading: it takes no writes
+    bool m_sink = false;
+    uint64_t m_sinkPos = 0;
+    uint64_t m_diskLength = 0;  // of a dry-run file, as opened
 };
 
 // Test-only switchboard for failures. Counters are global and not thread-safe:

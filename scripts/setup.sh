@@ -8,6 +8,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl1-mesa-dev
   libcli11-dev nlohmann-json3-dev
+  help2man bash-completion
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick python3-pil
   libsquish-dev libpng-dev

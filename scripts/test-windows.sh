@@ -202,18 +202,32 @@ on_both 'printf "ALSO" | dd of=modified.afs bs=1 seek=$((0xb7000 + 100)) conv=no
 both make-patch make-patch original.afs modified.afs one.tol --object 2
 same one.tol
 on_both 'cp original.afs target.afs'
-both apply-patch apply-patch one.tol target.afs --object 2
+both apply-patch apply-patch target.afs one.tol --object 2
 same target.afs
 both make-patch-file make-patch original.afs modified.afs whole.tol
 same whole.tol
 on_both 'cp original.afs whole.afs'
-both apply-patch-file apply-patch whole.tol whole.afs
+both apply-patch-file apply-patch whole.afs whole.tol
 same whole.afs
 both make-patches make-patches original.afs modified.afs patches --all
 same patches
 on_both 'cp original.afs batch.afs'
 both apply-patches apply-patches batch.afs patches
 same batch.afs
+# ---- the editors' verbs, a dry run and a JSON report ----
+on_both 'cp demo/demo.afs edit.afs && cp demo/stage01.xpr edit.xpr && cp demo/demo.cat edit.cat'
+both set-entry set-entry edit.afs 3 --date "2004/07/01 12:00:00" --length 3000
+both tune-texture tune-texture edit.afs 0 --object 5 --transparency yes
+both tune-texture-loose tune-texture edit.xpr 1 --width 32 --height 128 --transparency-256 yes
+both set-material set-material edit.cat 1 --Power 12 --Diffuse-r 0.5
+same edit.afs
+same edit.xpr
+same edit.cat
+both set-entry-json set-entry edit.afs 4 --length 7 --json
+same edit.afs
+on_both 'cp edit.afs dry.afs'
+both apply-patch-dry apply-patch dry.afs one.tol --object 2 --dry-run
+same dry.afs
 both export-ppf export-ppf one.tol one.ppf
 same one.ppf
 both import-ppf import-ppf one.ppf again.tol --length 45056

@@ -69,7 +69,7 @@ TEST_F(CliList, ArchiveWithoutADirectory) {
     EXPECT_EQ(t.out, "0\t00000.xpr\t0x00000040\t16\t16\t16\t-\n1\t00001.dds\t0x00000050\t8\t8\t16\t-\n");
     tRun j = RunCli("list --json " + Quoted(p), dir);
     ASSERT_EQ(j.rc, 0) << j.err;
-    auto rows = nlohmann::json::parse(j.out);
+    auto rows = nlohmann::json::parse(j.out).at("objects");
     EXPECT_EQ(rows.at(1).at("name"), "00001.dds");
     EXPECT_TRUE(rows.at(1).at("date").is_null());
 }
@@ -90,7 +90,10 @@ TEST_F(CliList, ArchiveAsTextAndJson) {
 
     tRun j = RunCli("list --json " + Quoted(p), dir);
     ASSERT_EQ(j.rc, 0) << j.err;
-    auto arr = nlohmann::json::parse(j.out);
+    const auto report = nlohmann::json::parse(j.out);
+    EXPECT_EQ(report.at("kind"), "afs");
+    EXPECT_EQ(report.at("hasDirectory"), true);
+    const auto& arr = report.at("objects");
     ASSERT_EQ(arr.size(), 3u);
     EXPECT_EQ(arr[1], nlohmann::json({{"index", 1}, {"name", "suit.cat"}, {"offset", catAt}, {"size", catSize},
                                       {"length", catSize}, {"max_size", noextAt - catAt},
@@ -139,7 +142,7 @@ TEST_F(CliList, RefusalsExitWith1AndTellWhy) {
 
     tRun missing = RunCli("list " + Quoted(dir / "missing.afs"), dir);
     EXPECT_EQ(missing.rc, 1);
-    EXPECT_NE(missing.err.find("Error opening file"), std::string::npos);
+    EXPECT_NE(missing.err.find("No such file or folder: " + (dir / "missing.afs").string()), std::string::npos);
 
     tRun far = RunCli("list --object 3 " + Quoted(p), dir);
     EXPECT_EQ(far.rc, 1);

@@ -109,10 +109,10 @@ TEST_F(CliPreview, RefusalsExitOneWithTheReason) {
         {xpr + " 2 " + Out("x.png"), "No texture 2: the xpr has textures 0 to 1"},
         {xpr + " -1 " + Out("x.png"), "No texture -1"},
         {xpr + " 0 " + Out("x.png") + " --object 0", "is not a valid afs file"},
-        {afs + " 0 " + Out("x.png") + " --object 1", "No object 1 in"},
-        {Out("missing.xpr") + " 0 " + Out("x.png"), "Unable to open"},
+        {afs + " 0 " + Out("x.png") + " --object 1", "The archive has no object 1 (it holds 1)"},
+        {Out("missing.xpr") + " 0 " + Out("x.png"), "No such file or folder: " + (dir / "missing.xpr").string()},
         {empty + " 0 " + Out("x.png"), "No recognized textures"},
-        {xpr + " 0 " + Out("no-such-dir/x.png"), "Cannot write"},
+        {xpr + " 0 " + Out("t.xpr/x.png"), "is not a folder"},
         {large + " 0 " + Out("x.png"),
          "Texture 0 is 4 x 16384 pixels: the preview shows textures of up to 4096 x 4096 pixels"},
     };

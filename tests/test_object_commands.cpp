@@ -786,8 +786,10 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
     EXPECT_EQ(text("stdout"), "ExportAFS: 2 Objects exported\n");
     WriteAll(folder / "a.bin", Pattern(5000, 9));
     EXPECT_EQ(run("import-objects " + archive.string() + " " + folder.string()), 1);
-    EXPECT_EQ(text("stderr"),
-              "AFS Resize: AFS File must be resized.\nSome files are either smaller or larger.\nDo you wish to continue ?\n");
+    EXPECT_EQ(text("stderr"), "AFS Resize: Some files of " + folder.string() +
+                                  " do not fit their objects in place: the archive must be rebuilt, and nothing was "
+                                  "written.\n--output NEW.afs writes the rebuilt archive as a new file and leaves " +
+                                  archive.string() + " as it is; --allow-smaller writes smaller files in place.\n");
     EXPECT_EQ(ReadAll(archive), before);
     const auto rebuilt = tmp / "new.afs";
     EXPECT_EQ(run("import-objects -q " + archive.string() + " " + folder.string() + " --rebuild-to " +
@@ -796,7 +798,8 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
     EXPECT_EQ(run("export-object " + rebuilt.string() + " 0 " + (tmp / "a.out").string()), 0);
     EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
     EXPECT_EQ(run("import-object " + archive.string() + " 0 " + (tmp / "a.out").string()), 1);
-    EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\n");
+    EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\nimport-objects ARCHIVE DIR "
+                              "--output NEW.afs imports files of other sizes into a new archive\n");
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(PatchCli, ObjectPatchAgainstWhatIsNoArchiveSaysWhy) {
     } cases[] = {
         {dir.File("plain.bin"), "--object 4", dir.File("plain.bin") + " is not an AFS archive; no patch was written"},
         {dir.File("o.afs"), "--object 4 --original-object 16",
-         "the original archive " + dir.File("o.afs") + " has no object 16; no patch was written"},
+         "The original archive " + dir.File("o.afs") + " has no object 16; no patch was written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

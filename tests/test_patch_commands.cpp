@@ -667,10 +667,13 @@ TEST(BatchPatchCommands, ApplyReadsIndicesFromNames) {
     EXPECT_EQ(w.desktop.progress[0]->texts,
               (std::vector<std::string>{"Patch m3.cat.3.TOL applied", "Patch o7.xpr.7.tol applied",
                                         "Patch o8.xpr.8.tol FAILED", "Patch head.xpr.12.tol applied"}));
-    // The count is that of the files found; the failed one is named after it.
-    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{
-                                     "5 Patches applied",
-                                     "These patches failed; the archive may be partly changed:\ro8.xpr.8.tol"}));
+    // The count is that of the files found; the one that names no object and the failed one
+    // are named after it.
+    EXPECT_EQ(w.desktop.Texts(),
+              (std::vector<std::string>{"5 Patches applied",
+                                        "These patches name no object of the archive and were not applied, though "
+                                        "counted above:\rx.xpr.900.tol",
+                                        "These patches failed; the archive may be partly changed:\ro8.xpr.8.tol"}));
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 12)[0], 0xB2);
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 3)[0], 0xC3);
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 0), orig[0].bytes);

@@ -340,10 +340,10 @@ TEST_F(CliDecode, RefusesFilesItCannotDecode) {
         EXPECT_FALSE(fs::exists(dir / "x.png"));
     }
     EXPECT_EQ(Run(dir / "missing.dds", dir / "x.png"), 1);
-    EXPECT_NE(Err().find("Cannot open"), std::string::npos);
+    EXPECT_NE(Err().find("No such file or folder: " + (dir / "missing.dds").string()), std::string::npos);
     Write(dir / "ok.dds", good);
-    EXPECT_EQ(Run(dir / "ok.dds", dir / "no-dir" / "x.png"), 1);
-    EXPECT_NE(Err().find("Cannot write"), std::string::npos);
+    EXPECT_EQ(Run(dir / "ok.dds", dir / "ok.dds" / "x.png"), 1);
+    EXPECT_NE(Err().find("is not a folder"), std::string::npos);
 }
 
 }  // namespace

@@ -682,11 +682,11 @@ TEST(TexCli, ExportAndImportVerbs) {
     WriteAll(text, BuildAfs({{"readme.txt", std::vector<uint8_t>(100, 'r')}}));
     const std::string none = fx.Folder("none");
     EXPECT_EQ(run("export-textures " + font + " " + none), 1);
-    EXPECT_NE(logText().find("Error: nothing was exported: " + font + " holds no DXT1, DXT2 or DXT4 texture\n"),
+    EXPECT_NE(logText().find("Error: Nothing was exported: " + font + " holds no DXT1, DXT2 or DXT4 texture\n"),
               std::string::npos)
         << logText();
     EXPECT_EQ(run("export-textures " + text + " " + none), 1);
-    EXPECT_NE(logText().find("Error: nothing was exported: " + text +
+    EXPECT_NE(logText().find("Error: Nothing was exported: " + text +
                              " holds no DXT1, DXT2 or DXT4 texture in an object whose name contains .xpr\n"),
               std::string::npos)
         << logText();

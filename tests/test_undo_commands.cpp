@@ -456,12 +456,12 @@ TEST(UndoCli, ListsAndUndoesNewestFirstAndRefusesAForeignChange) {
     for (int i = 4; i >= 1; --i) {
         const tRunResult r = cli({"undo", archive});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "Undid \"Import object readme.txt\".\n");
+        EXPECT_EQ(r.out, "Undo: Undid \"Import object readme.txt\".\n");
         EXPECT_EQ(w.fx.Bytes(), states[size_t(i - 1)]) << i;
     }
     const tRunResult none = cli({"undo", archive});
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_EQ(none.err, "There is no change of " + archive + " to undo.\n");
+    EXPECT_EQ(none.err, "Error: There is no change of " + archive + " to undo.\n");
 
     // Another program changes the bytes of the newest change: refused, nothing written.
     WriteAll(w.At("in.txt"), Bytes(3000, 77));

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "app/desktop.h"
-#include "app/object_commands.h"
+#include "app/property_commands.h"
 #include "app/text.h"
 #include "core/afs_file.h"
 
@@ -40,36 +40,21 @@ cProp_AFS_Obj_2::cProp_AFS_Obj_2(cAfsFile& archive, uint32_t index, cDesktop& de
 
 bool cProp_AFS_Obj_2::OnApply() {
     // The entry would have no place in the file; nothing is changed, in memory either.
-    if (!m_archive.HasDirectory()) {
-        const std::string name = m_archive.Directory()[m_index].Name();
-        m_desktop.Message(Format(objmsg::kNoDirectory, name.c_str()), {}, eButtons::Ok, eIcon::Warning);
-        return false;
-    }
-    bool ok = false;
-    const qulonglong aux = m_fields[0]->text().trimmed().toULongLong(&ok);
-    if (!ok || aux > 0xffffffffull) {
+    if (!CanWriteEntry(m_desktop, m_archive, m_index)) return false;
+    tEntryFields fields;
+    if (!ParseAuxSize(m_fields[0]->text().toStdString(), fields.length)) {
         m_fields[0]->setFocus();
-        m_desktop.Message("Please enter an unsigned integer.", {}, eButtons::Ok, eIcon::Warning);
+        m_desktop.Message(propmsg::kNotUnsigned, {}, eButtons::Ok, eIcon::Warning);
         return false;
     }
-    int16_t values[6];
     for (int k = 0; k < 6; ++k) {
-        const int v = m_fields[size_t(k + 1)]->text().trimmed().toInt(&ok);
-        if (!ok || v < -32768 || v > 32767) {
+        if (!ParseDateField(m_fields[size_t(k + 1)]->text().toStdString(), fields.date[size_t(k)])) {
             m_fields[size_t(k + 1)]->setFocus();
-            m_desktop.Message("Please enter an integer between -32768 and 32767.", {}, eButtons::Ok, eIcon::Warning);
+            m_desktop.Message(propmsg::kNotShort, {}, eButtons::Ok, eIcon::Warning);
             return false;
         }
-        values[k] = int16_t(v);
     }
-    AfsDirEntry& e = m_archive.Directory()[m_index];
-    e.length = uint32_t(aux);
-    e.year = uint16_t(values[0]);
-    e.month = uint16_t(values[1]);
-    e.day = uint16_t(values[2]);
-    e.hour = uint16_t(values[3]);
-    e.minute = uint16_t(values[4]);
-    e.second = uint16_t(values[5]);
+    SetEntryFields(m_archive.Directory()[m_index], fields);
     return true;
 }
 

@@ -642,10 +642,6 @@ void cMainDialog::FindObject(const std::string& text) {
 
 void cMainDialog::SortTree() { m_model->SortTree(); }
 
-std::string cMainDialog::WriteFailedText(uint32_t index, const std::string& detail) {
-    return "Error writing the directory entry of object " + std::to_string(index) + " to the file\r" + detail;
-}
-
 void cMainDialog::ShowProperties() {
     tTreeNode* node = m_contextItem;
     if (!node) return;
@@ -660,9 +656,7 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
             // A file that changed on disk since is opened again when the user asks for it.
-            auto reopen = [this, path = m_doc.Path()] { OpenFile(path); };
-            if (auto failure = WriteObjectProperties(m_desktop, m_doc, i, reopen))
-                m_desktop.Message(WriteFailedText(i, *failure), "Error", eButtons::Ok, eIcon::Error);
+            WriteEntry(m_desktop, m_doc, i, [this, path = m_doc.Path()] { OpenFile(path); });
             UpdateUndoAction();
         }
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {

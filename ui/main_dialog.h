@@ -114,7 +114,6 @@ public:
     std::vector<std::string> RecentFiles();
 
     // The message of a directory entry that could not be written.
-    static std::string WriteFailedText(uint32_t index, const std::string& detail);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -1,0 +1,96 @@
+// What every verb of quillon-cli shares: the options that mean the same on every verb
+// (-q/--quiet, --json, --dry-run, --object, --scheme), the checks of the paths it is given,
+// and the end of a run: the report (text, or one JSON object on stdout) and the exit code.
+//
+// A run: make the verb's console desktop, then a cVerbRun over it (which starts the write
+// journal for --json and --dry-run), check the paths, run the command, and return
+// run.Finish(...). Every message, the verb's own errors included, goes through the desktop,
+// so the JSON report holds them all.
+#pragma once
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/console_desktop.h"
+
+namespace quillon {
+class cDocument;
+}
+
+namespace quillon::cli {
+
+struct tCommonOptions {
+    bool quiet = false;
+    bool json = false;
+    bool dryRun = false;
+};
+
+void AddQuiet(CLI::App& sub, tCommonOptions& o);
+void AddJson(CLI::App& sub, tCommonOptions& o);
+void AddDryRun(CLI::App& sub, tCommonOptions& o);
+// --object I: the index, from 0, of an object of the archive the verb is given.
+CLI::Option* AddObject(CLI::App& sub, std::optional<uint32_t>& object, const std::string& what);
+// --scheme 0|1|2: the naming scheme of DDS files.
+CLI::Option* AddScheme(CLI::App& sub, int& scheme);
+
+// The one wording of a missing input, on every verb.
+std::string MissingText(const std::string& path);
+
+class cVerbRun {
+public:
+    cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesktop& desktop);
+    ~cVerbRun();
+    cVerbRun(const cVerbRun&) = delete;
+    cVerbRun& operator=(const cVerbRun&) = delete;
+
+    cConsoleDesktop& Desktop() { return m_desktop; }
+    bool DryRun() const { return m_options.dryRun; }
+
+    // An input file or folder that must exist: false, after MissingText, when it does not.
+    bool Input(const std::string& path);
+    // An input that must be a folder: also false, after "PATH is not a folder", for a file.
+    bool InputFolder(const std::string& path);
+    // An output folder, made with its parents when missing (not in a dry run): false, after
+    // the reason, when it cannot be made or is a file.
+    bool OutputFolder(const std::string& path);
+    // The folder of an output file, made like OutputFolder.
+    bool OutputFileFolder(const std::string& file);
+    // Opens path as the document (for reading only when readOnly): false, after the reason,
+    // when it cannot be opened or is damaged. A file that is neither an archive, an XPR nor
+    // a CAT file opens as none of them; the verb decides.
+    bool Open(cDocument& doc, const std::string& path, bool readOnly);
+    // The archive whose objects the written ranges are named after in the report.
+    void NameRangesAfter(cDocument& doc) { m_archiveDoc = &doc; }
+
+    // Data of the verb's own for the JSON report (added under these keys).
+    nlohmann::ordered_json& Extra() { return m_extra; }
+
+    // Reports text as an error (caption "Error") and ends with exit code 1.
+    int Refuse(const std::string& text);
+    // A usage error found by the verb itself: text on stderr, exit code 2.
+    int Usage(const std::string& text);
+    // Ends the run: exit code 1 when the command showed an error or a warning, else code;
+    // prints what a dry run would have written, or the JSON report.
+    int Finish(int code = 0);
+    // Ends a run whose command may end without a word (the window's silent ends): then
+    // `silence` is reported as the reason and the exit code is 1.
+    int FinishCommand(const std::string& silence);
+
+private:
+    nlohmann::ordered_json Written();
+    void PrintPlan(const nlohmann::ordered_json& written);
+
+    const char* m_verb;
+    tCommonOptions m_options;
+    cConsoleDesktop& m_desktop;
+    cDocument* m_archiveDoc = nullptr;
+    nlohmann::ordered_json m_extra = nlohmann::ordered_json::object();
+    bool m_finished = false;
+};
+
+// JSON of the bytes of a name from inside a file: bytes that are not UTF-8 are replaced.
+std::string Dump(const nlohmann::json& j, int indent = 2);
+std::string Dump(const nlohmann::ordered_json& j, int indent = 2);
+
+}  // namespace quillon::cli

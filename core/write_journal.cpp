@@ -1,0 +1,216 @@
+#include "core/write_journal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <map>
+
+#include "core/file_path.h"
+
+namespace quillon {
+
+namespace {
+struct tJournalFile {
+    std::string path, key;
+    bool created = false;
+    bool replaced = false;                            // another file was renamed over it
+    std::map<uint64_t, uint64_t> ranges;              // offset -> end, apart from each other
+    std::map<uint64_t, std::vector<uint8_t>> kept;    // a dry run's bytes, apart from each other
+    uint64_t end = 0;                                 // end of the last byte written
+};
+struct tJournal {
+    bool active = false;
+    bool dry = false;
+    std::vector<tJournalFile> files;
+    std::map<std::string, int> byKey;
+    std::vector<std::string> excluded;  // keys of folders, each ending in a separator
+};
+tJournal& Journal() {
+    static tJournal j;
+    return j;
+}
+
+// One name for every spelling of a path ("a/../b", "./b", a link), so all streams of a file
+// share one record.
+std::string JournalKey(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(PathFromUtf8(path), ec);
+    if (ec) p = fs::absolute(PathFromUtf8(path), ec).lexically_normal();
+    return Utf8FromPath(p);
+}
+
+// Adds [at, at + n) to ranges, joining the ranges it touches.
+void AddRange(std::map<uint64_t, uint64_t>& ranges, uint64_t at, uint64_t n) {
+    uint64_t begin = at, end = at + n;
+    auto it = ranges.upper_bound(at);
+    if (it != ranges.begin() && std::prev(it)->second >= at) --it;
+    while (it != ranges.end() && it->first <= end) {
+        begin = std::min(begin, it->first);
+        end = std::max(end, it->second);
+        it = ranges.erase(it);
+    }
+    ranges.emplace(begin, end);
+}
+
+// Keeps the n bytes at src as the bytes at `at`, over what was kept before.
+void Keep(std::map<uint64_t, std::vector<uint8_t>>& kept, uint64_t at, const uint8_t* src, size_t n) {
+    const uint64_t end = at + n;
+    auto it = kept.upper_bound(at);
+    if (it != kept.begin() && std::prev(it)->first + std::prev(it)->second.size() >= at) --it;
+    // Most writes go on where the last one ended, or land inside one kept piece.
+    if (it != kept.end() && it->first <= at) {
+        auto next = std::next(it);
+        const uint64_t pieceEnd = it->first + it->second.size();
+        if (end <= pieceEnd) {
+            std::memcpy(it->second.data() + (at - it->first), src, n);
+            return;
+        }
+        if (at == pieceEnd && (next == kept.end() || next->first > end)) {
+            it->second.insert(it->second.end(), src, src + n);
+            return;
+        }
+    }
+    uint64_t begin = at, last = end;
+    auto first = it;
+    for (auto k = it; k != kept.end() && k->first <= end; ++k) {
+        begin = std::min(begin, k->first);
+        last = std::max(last, k->first + k->second.size());
+    }
+    std::vector<uint8_t> joined(size_t(last - begin));
+    while (first != kept.end() && first->first <= end) {
+        std::memcpy(joined.data() + (first->first - begin), first->second.data(), first->second.size());
+        first = kept.erase(first);
+    }
+    std::memcpy(joined.data() + (at - begin), src, n);
+    kept.emplace(begin, std::move(joined));
+}
+}  // namespace
+
+uint64_t cWriteJournal::tFile::Bytes() const {
+    uint64_t sum = 0;
+    for (const tRange& r : ranges) sum += r.bytes;
+    return sum;
+}
+
+void cWriteJournal::Start(bool dryRun) {
+    Journal() = tJournal{};
+    Journal().active = true;
+    Journal().dry = dryRun;
+}
+void cWriteJournal::Stop() { Journal() = tJournal{}; }
+
+void cWriteJournal::Exclude(const std::string& folder) {
+    if (!Journal().active || folder.empty()) return;
+    std::string key = JournalKey(folder);
+    if (key.empty() || key.back() != char(std::filesystem::path::preferred_separator))
+        key += char(std::filesystem::path::preferred_separator);
+    Journal().excluded.push_back(key);
+}
+bool cWriteJournal::Active() { return Journal().active; }
+bool cWriteJournal::DryRun() { return Journal().dry; }
+
+std::vector<cWriteJournal::tFile> cWriteJournal::Files() {
+    std::vector<tFile> out;
+    for (const tJournalFile& f : Journal().files) {
+        if (f.replaced || (f.ranges.empty() && !f.created)) continue;
+        tFile file{f.path, f.created, {}};
+        for (const auto& [begin, end] : f.ranges) file.ranges.push_back({begin, end - begin});
+        out.push_back(std::move(file));
+    }
+    return out;
+}
+
+int cWriteJournal::Find(const std::string& path) {
+    tJournal& j = Journal();
+    if (!j.active) return -1;
+    auto it = j.byKey.find(JournalKey(path));
+    return it == j.byKey.end() ? -1 : it->second;
+}
+
+int cWriteJournal::Attach(const std::string& path, bool created) {
+    tJournal& j = Journal();
+    if (!j.active) return -1;
+    const std::string key = JournalKey(path);
+    auto [it, added] = j.byKey.try_emplace(key, int(j.files.size()));
+    if (added) {
+        bool excluded = false;
+        for (const auto& folder : j.excluded) excluded = excluded || key.compare(0, folder.size(), folder) == 0;
+        j.files.push_back({path, key, created, excluded, {}, {}, 0});
+    }
+    tJournalFile& f = j.files[size_t(it->second)];
+    if (created) {
+        // Created or truncated again: what was written before is gone.
+        f.created = true;
+        f.ranges.clear();
+        f.kept.clear();
+        f.end = 0;
+    }
+    return it->second;
+}
+
+void cWriteJournal::Record(int file, uint64_t offset, const void* bytes, size_t n) {
+    tJournal& j = Journal();
+    if (file < 0 || size_t(file) >= j.files.size() || n == 0) return;
+    tJournalFile& f = j.files[size_t(file)];
+    AddRange(f.ranges, offset, n);
+    if (bytes) Keep(f.kept, offset, static_cast<const uint8_t*>(bytes), n);
+    f.end = std::max(f.end, offset + n);
+}
+
+bool cWriteJournal::Created(int file) {
+    tJournal& j = Journal();
+    return file >= 0 && size_t(file) < j.files.size() && j.files[size_t(file)].created;
+}
+
+uint64_t cWriteJournal::KeptEnd(int file) {
+    tJournal& j = Journal();
+    if (file < 0 || size_t(file) >= j.files.size()) return 0;
+    return j.files[size_t(file)].end;
+}
+
+void cWriteJournal::Overlay(int file, uint64_t offset, uint8_t* dst, size_t n) {
+    tJournal& j = Journal();
+    if (file < 0 || size_t(file) >= j.files.size() || n == 0) return;
+    auto& kept = j.files[size_t(file)].kept;
+    const uint64_t end = offset + n;
+    auto it = kept.upper_bound(offset);
+    if (it != kept.begin()) --it;
+    for (; it != kept.end() && it->first < end; ++it) {
+        const uint64_t begin = std::max(offset, it->first);
+        const uint64_t stop = std::min(end, it->first + it->second.size());
+        if (begin < stop) std::memcpy(dst + (begin - offset), it->second.data() + (begin - it->first), size_t(stop - begin));
+    }
+}
+
+void cWriteJournal::MoveRecord(const std::string& from, const std::string& to) {
+    tJournal& j = Journal();
+    if (!j.active) return;
+    auto it = j.byKey.find(JournalKey(from));
+    if (it == j.byKey.end()) return;
+    const int index = it->second;
+    j.byKey.erase(it);
+    const std::string key = JournalKey(to);
+    auto old = j.byKey.find(key);
+    if (old != j.byKey.end()) j.files[size_t(old->second)].replaced = true;
+    j.byKey[key] = index;
+    j.files[size_t(index)].path = to;
+    j.files[size_t(index)].key = key;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    if (!cWriteJournal::DryRun()) {
+        std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+        if (ec) return false;
+    } else if (cWriteJournal::Find(from) < 0) {
+        // Only a file this dry run made can be renamed without touching the disk.
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return false;
+    }
+    cWriteJournal::MoveRecord(from, to);
+    return true;
+}
+
+}  // namespace quillon
