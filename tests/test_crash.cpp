@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_walk_fixtures.h"
@@ -79,7 +81,7 @@ public:
 
 private:
     fs::path m_root;
-    static inline int s_count = 0;
+    static inline std::atomic<int> s_count = 0;
 };
 
 struct tCrashRow {
@@ -99,7 +101,7 @@ std::vector<tCrashRow> CrashRows() {
              WriteAll(in + "/readme.txt", Bytes(9000, 5));  // larger than its object
              WriteAll(in + "/notes.bin", Inverted(tGameObjects().notes));
          },
-         {"import-objects", "{}/game.afs", "{}/in", "--rebuild-to", "{}/new.afs", "-q"},
+         {"import-objects", "{}/game.afs", "{}/in", "--output", "{}/new.afs", "-q"},
          "new.afs"},
         {"batch import in place",
          [game](cCrashWorld& w) {
@@ -184,8 +186,9 @@ TEST_P(CrashTest, AKilledCommandLeavesTheFilesWholeOrUndoable) {
     }
     // How the kills ended: the archive changed (in place) or the new file there, and a
     // temporary file left; shown with the count of writes.
-    int changedOrThere = 0, leftTemporary = 0;
-    for (long n : KillPoints(writes)) {
+    std::atomic<int> changedOrThere = 0, leftTemporary = 0;
+    // One kill point, in a world of its own; a few run side by side.
+    auto killAt = [&](long n) {
         SCOPED_TRACE(std::string(row.name) + ", killed after write " + std::to_string(n));
         cCrashWorld w;
         row.setup(w);
@@ -226,9 +229,17 @@ TEST_P(CrashTest, AKilledCommandLeavesTheFilesWholeOrUndoable) {
             std::sort(expected.begin(), expected.end());
         }
         EXPECT_EQ(w.Files(), expected);
-    }
+    };
+    const std::vector<long> points = KillPoints(writes);
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < points.size();) killAt(points[i]);
+        });
+    for (auto& t : workers) t.join();
     std::printf("[ crash    ] %s: %ld writes; of the kills %d left the %s, %d a temporary file\n", row.name, writes,
-                changedOrThere, inPlace ? "archive changed" : "new file in place", leftTemporary);
+                changedOrThere.load(), inPlace ? "archive changed" : "new file in place", leftTemporary.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CrashTest, ::testing::Range(size_t(0), CrashRows().size()),
