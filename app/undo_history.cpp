@@ -12,6 +12,7 @@
 #include "app/document.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "app/undo_command.h"
 #include "core/atomic_file.h"
 #include "core/bounds.h"
 #include "core/content_hash.h"
@@ -381,7 +382,7 @@ bool cUndoChange::CheckDocument() {
             return true;
         case cFileStamp::eCheck::Changed:
             m_refusal = eRefusal::ChangedOnDisk;
-            m_error = "The file changed on disk since it was opened";
+            m_error = undomsg::kChangedOnDisk;
             return false;
         case cFileStamp::eCheck::Unreadable:
             break;

@@ -201,7 +201,9 @@ TEST_P(CrashTest, AKilledCommandLeavesTheFilesWholeOrUndoable) {
             const bool changed = ReadAll(w.At("game.afs")) != original;
             changedOrThere += changed ? 1 : 0;
             const tRunResult undo = w.Cli({"undo", "{}/game.afs"});
-            if (changed) EXPECT_EQ(undo.exitCode, 0) << undo.err;
+            if (changed) {
+                EXPECT_EQ(undo.exitCode, 0) << undo.err;
+            }
             EXPECT_EQ(ReadAll(w.At("game.afs")), original) << undo.out << undo.err;
         } else {
             // The archive untouched; the new file absent or whole; nothing else but its own

@@ -327,7 +327,9 @@ TEST_P(UndoCommands, AFileChangedOnDiskIsNotWrittenAndOfferedToBeOpenedAgain) {
             EXPECT_EQ(asked, !reopensAnyway) << label;
             const bool reopened = !w.reopened.empty();
             EXPECT_EQ(reopened, reopensAnyway || answer == eAnswer::Ok) << label;
-            if (reopened) EXPECT_EQ(w.reopened.back(), w.fx.Path()) << label;
+            if (reopened) {
+                EXPECT_EQ(w.reopened.back(), w.fx.Path()) << label;
+            }
         }
     }
 }
