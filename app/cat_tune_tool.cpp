@@ -354,8 +354,11 @@ bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
     for (uint32_t k = 0; k < RecordCount(); ++k) CommitColour(k);
     // Each record's old bytes go into the undo record before it is written; the change is
     // named by the count of records written, once they are.
+    // The path of the file the CAT was read from (none when it was read from memory); a CAT
+    // of the document is guarded by the document's stamp.
+    const auto* file = dynamic_cast<const cBinaryFile*>(m_cat.Stream());
     cUndoChange change = m_doc ? cUndoChange(HistoryOf(m_desktop), *m_doc, {})
-                               : cUndoChange(HistoryOf(m_desktop), m_cat.Stream() ? m_cat.Stream()->Path() : std::string(), {});
+                               : cUndoChange(HistoryOf(m_desktop), file ? file->Path() : std::string(), {});
     int written = 0;
     auto name = [&] {
         change.SetName(Format(written == 1 ? "Cat Tune (%d material)" : "Cat Tune (%d materials)", written));

@@ -34,21 +34,20 @@ cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, b
     m_path = path;
     if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite))
         return eOpen::CannotOpen;
-    int rc = cAfsFile::kNotAfs;
+    tReadResult rc;
     try {
         rc = m_archive.Load(m_stream);
     } catch (const cQuillonError& e) {
-        rc = cAfsFile::kDamaged;
-        if (detail) *detail = e.what();
+        rc = tReadResult::Damaged(e.what());
     }
-    if (rc == cAfsFile::kOk) {
+    if (rc.status == eReadStatus::Ok) {
         m_kind = eKind::Archive;
         // Header and table: what every object's place is read from.
         m_stamp.Take(path, AfsHeader::kBytes + uint64_t(AfsTableEntry::kBytes) * m_archive.Count());
         return eOpen::Ok;
     }
-    if (rc == cAfsFile::kDamaged) {
-        if (detail && detail->empty()) *detail = m_archive.LoadError();
+    if (rc.status == eReadStatus::Damaged) {
+        if (detail) *detail = rc.reason;
         m_archive = cAfsFile();
         m_stream.Close();
         return eOpen::Damaged;

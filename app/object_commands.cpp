@@ -17,15 +17,14 @@
 #include "app/undo_command.h"
 #include "core/afs_writer.h"
 #include "core/atomic_file.h"
+#include "core/byte_copier.h"
 #include "core/error.h"
 #include "core/file_path.h"
 #include "core/write_journal.h"
 #include "core/le.h"
 
 #if defined(__unix__)
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace quillon {
@@ -33,8 +32,6 @@ namespace quillon {
 namespace fs = std::filesystem;
 
 namespace {
-
-
 
 // The identity of one file (the open archive, the new archive), taken once so that a batch
 // command tests each of its many targets with a single status call rather than with
@@ -72,149 +69,11 @@ private:
 #endif
 };
 
-// Tells the kernel the archive is read front to back (a larger read-ahead when it is not
-// in the cache yet).
-void ReadSequentially(cBinaryFile& stream) {
-#if defined(__linux__)
-    if (stream.Handle()) posix_fadvise(fileno(stream.Handle()), 0, 0, POSIX_FADV_SEQUENTIAL);
-#else
-    (void)stream;
-#endif
-}
-
 
 // Shown in progress lines for names that are never used as paths.
 std::string JoinForDisplay(const std::string& folder, const std::string& name) {
     return folder + std::string(1, char(fs::path::preferred_separator)) + name;
 }
-
-// One streaming copier per command: a buffer of at most kCopyBuffer bytes, grown only to
-// the largest piece copied so far.
-class cCopier {
-public:
-    enum class eResult { Ok, ReadShort, WriteFailed };
-
-    // Copies n bytes from src's position to dst's position.
-    eResult Copy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
-#if defined(__linux__)
-        // The kernel copies between the two files without a user-space buffer, as cp does.
-        // Both streams are flushed and positioned around it. Not while a test injects
-        // faults, which only the buffered path below reports.
-        if (n > 0 && !cFaultInjector::Active()) {
-            auto fast = KernelCopy(src, dst, n);
-            if (fast) return *fast;
-        }
-#endif
-        return BufferedCopy(src, dst, n);
-    }
-
-    // Copies n bytes found at offset `from` of src to dst, whose position the caller knows
-    // to be dstPos. dst is left after the copied bytes; src's position is not used and is
-    // unspecified afterwards. The many-object commands copy this way: with both offsets
-    // known, each object costs one kernel call instead of seeks and position queries
-    // around it, and objects too small to be worth a kernel copy go through the buffer
-    // with one positioned read.
-    eResult CopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t dstPos, uint64_t n) {
-#if defined(__linux__)
-        if (n > 0 && !cFaultInjector::Active() && src.Handle() && dst.Handle()) {
-            if (n >= kKernelCopyAtLeast) {
-                auto fast = KernelCopyAt(src, from, dst, dstPos, n);
-                if (fast) return *fast;
-            } else {
-                return SmallCopyAt(src, from, dst, n);
-            }
-        }
-#else
-        (void)dstPos;
-#endif
-        if (!src.Seek(int64_t(from))) return eResult::ReadShort;
-        return BufferedCopy(src, dst, n);
-    }
-
-private:
-    // Below this a positioned read and a buffered write cost less than a kernel copy.
-    static constexpr uint64_t kKernelCopyAtLeast = 16 * 1024;
-
-    eResult BufferedCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t n) {
-        while (n > 0) {
-            size_t part = size_t(std::min<uint64_t>(n, kCopyBuffer));
-            if (m_buf.size() < part) m_buf.resize(part);
-            size_t got = src.Read(m_buf.data(), part);
-            if (got > 0 && dst.Write(m_buf.data(), got) != got) return eResult::WriteFailed;
-            if (got != part) return eResult::ReadShort;
-            n -= part;
-        }
-        return eResult::Ok;
-    }
-
-#if defined(__linux__)
-    // Whether a failed first kernel copy only means the kernel cannot copy between these
-    // files (other file systems, old kernels): the buffered path then does the work.
-    static bool CannotCopy(int err) {
-        return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
-               err == EPERM;
-    }
-
-    // Copies with explicit offsets, advancing inOff and outOff; nullopt when nothing was
-    // copied and the kernel cannot do it.
-    static std::optional<eResult> KernelLoop(int inFd, loff_t& inOff, int outFd, loff_t& outOff, uint64_t& n) {
-        const loff_t inStart = inOff;
-        while (n > 0) {
-            ssize_t r = copy_file_range(inFd, &inOff, outFd, &outOff, size_t(std::min<uint64_t>(n, 1u << 30)), 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                if (inOff == inStart && CannotCopy(errno)) return std::nullopt;
-                return eResult::WriteFailed;
-            }
-            if (r == 0) return eResult::ReadShort;
-            n -= uint64_t(r);
-        }
-        return eResult::Ok;
-    }
-
-    // nullopt when the kernel cannot copy between these files: the caller then copies
-    // through the buffer, from the unchanged positions.
-    std::optional<eResult> KernelCopy(cBinaryFile& src, cBinaryFile& dst, uint64_t& n) {
-        if (!src.Handle() || !dst.Handle() || !dst.Flush()) return std::nullopt;
-        const int64_t inPos = src.Tell(), outPos = dst.Tell();
-        if (inPos < 0 || outPos < 0) return std::nullopt;
-        loff_t offIn = inPos, offOut = outPos;
-        auto result = KernelLoop(fileno(src.Handle()), offIn, fileno(dst.Handle()), offOut, n);
-        // The C streams take up where the kernel stopped.
-        src.Seek(offIn);
-        dst.Seek(offOut);
-        return result;
-    }
-
-    std::optional<eResult> KernelCopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t dstPos,
-                                        uint64_t n) {
-        // Bytes the stream still holds go out first, at dstPos.
-        if (!dst.Flush()) return eResult::WriteFailed;
-        loff_t offIn = loff_t(from), offOut = loff_t(dstPos);
-        auto result = KernelLoop(fileno(src.Handle()), offIn, fileno(dst.Handle()), offOut, n);
-        if (!result) return std::nullopt;
-        // The kernel wrote past the stream's position without moving it.
-        if (offOut != loff_t(dstPos) && !dst.Seek(offOut)) return eResult::WriteFailed;
-        return result;
-    }
-
-    eResult SmallCopyAt(cBinaryFile& src, uint64_t from, cBinaryFile& dst, uint64_t n) {
-        if (m_buf.size() < n) m_buf.resize(size_t(n));
-        const int fd = fileno(src.Handle());
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = pread(fd, m_buf.data() + got, size_t(n) - got, off_t(from + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += size_t(r);
-        }
-        if (got > 0 && dst.Write(m_buf.data(), got) != got) return eResult::WriteFailed;
-        return got == n ? eResult::Ok : eResult::ReadShort;
-    }
-#endif
-
-    std::vector<uint8_t> m_buf;
-};
 
 struct tFolderEntry {
     std::string name;  // path relative to the folder, parts joined by '/'
@@ -662,13 +521,13 @@ private:
     }
 
     bool ReadArchiveCopy() {
-        int rc = cAfsFile::kDamaged;
+        bool loaded = false;
         try {
-            rc = m_copy.Load(m_ctx.doc.Stream());
+            loaded = m_copy.Load(m_ctx.doc.Stream()).IsOk();
         } catch (const cQuillonError&) {
-            rc = cAfsFile::kDamaged;
+            loaded = false;
         }
-        if (rc == cAfsFile::kOk && m_copy.Count() == m_ctx.doc.Archive().Count()) return true;
+        if (loaded && m_copy.Count() == m_ctx.doc.Archive().Count()) return true;
         Error(Format(objmsg::kRebuildReadFailed, m_ctx.doc.Path().c_str()));
         return false;
     }
@@ -710,7 +569,7 @@ private:
         cAfsWriter writer(out, count, layout);
         if (cAfsWriter::eResult r = writer.Begin(m_copy.Magic()); r != cAfsWriter::eResult::Ok) return Failure(r);
         cProgressPhase phase(m_desktop, objmsg::kResizeCaption, int(count));
-        ReadSequentially(stream);
+        stream.AdviseSequential();
         cCopier copier;
         for (uint32_t i = 0; i < count; ++i) {
             const std::string shown = m_names[i].empty() ? m_ctx.doc.Archive().Directory()[i].Name() : m_names[i];
@@ -841,7 +700,7 @@ void ExportObjects(tCommandContext& ctx) {
                       .subfolders = cExportSubfolders(folder)};
     {
         cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
-        ReadSequentially(run.stream);
+        run.stream.AdviseSequential();
         for (int i = 0; i < count && !phase.Cancelled(); ++i) {
             const std::string& name = names[i];
             const std::string path =

@@ -90,9 +90,8 @@ inline constexpr const char* kRebuildTooLarge =
     "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";
 }  // namespace objmsg
 
-// The largest piece an object copy buffers. A rebuilt archive has the layout of cAfsWriter's
-// defaults (core/afs_writer.h).
-inline constexpr size_t kCopyBuffer = size_t(1) << 20;
+// A rebuilt archive has the layout of cAfsWriter's defaults (core/afs_writer.h); objects are
+// copied by cCopier (core/byte_copier.h).
 
 // 32781 "Export object" on the context item (ctx.kind is the object index).
 void ExportObject(tCommandContext& ctx);

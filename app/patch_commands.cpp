@@ -268,14 +268,14 @@ void GenerateForObject(tCommandContext& ctx, uint32_t i) {
         return;
     }
     cAfsFile original;
-    int rc = cAfsFile::kDamaged;
+    eReadStatus rc = eReadStatus::Damaged;
     try {
-        rc = original.Load(originalFile);
+        rc = original.Load(originalFile).status;
     } catch (const cQuillonError&) {
-        rc = cAfsFile::kDamaged;
+        rc = eReadStatus::Damaged;
     }
-    if (rc == cAfsFile::kNotAfs) return;
-    if (rc != cAfsFile::kOk) {
+    if (rc == eReadStatus::NotThisFormat) return;
+    if (rc != eReadStatus::Ok) {
         // A damaged archive ends the command with the message of an unusable file.
         desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
@@ -331,15 +331,15 @@ std::optional<tBatchGenerateChoices> AskBatchGenerateChoices(cDesktop& desktop) 
 // Opens and reads the original archive, for reading only as for one object; false, with the
 // message shown, when it is no usable AFS archive.
 bool LoadOriginalArchive(cDesktop& desktop, const std::string& path, cBinaryFile& file, cAfsFile& original) {
-    int rc = cAfsFile::kNotAfs;
+    eReadStatus rc = eReadStatus::NotThisFormat;
     if (file.Open(path, cBinaryFile::eMode::Read)) {
         try {
-            rc = original.Load(file);
+            rc = original.Load(file).status;
         } catch (const cQuillonError&) {
-            rc = cAfsFile::kDamaged;
+            rc = eReadStatus::Damaged;
         }
     }
-    if (rc == cAfsFile::kOk) return true;
+    if (rc == eReadStatus::Ok) return true;
     desktop.Message(patchmsg::kBatchOriginalUnusable, {}, eButtons::Ok, eIcon::Error);
     return false;
 }

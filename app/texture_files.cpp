@@ -61,9 +61,9 @@ bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::st
     }
     try {
         cDdsDecoder decoder;
-        if (!decoder.Load(texture.BuildDdsImage()) || !decoder.Decode() || decoder.Width() == 0 ||
-            decoder.Height() == 0) {
-            why = decoder.LoadError().empty() ? "cannot be decoded" : decoder.LoadError();
+        const tReadResult loaded = decoder.Load(texture.BuildDdsImage());
+        if (!loaded || !decoder.Decode() || decoder.Width() == 0 || decoder.Height() == 0) {
+            why = loaded.reason.empty() ? "cannot be decoded" : loaded.reason;
             return false;
         }
         if (!WritePng(path, decoder.Pixels(), decoder.Width(), decoder.Height())) {

@@ -328,7 +328,7 @@ bool cXprTuneTool::ImportDds() {
 bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     if (!HasCurrent()) return false;
     cXprTexture incoming;
-    const bool read = incoming.LoadDds(path, false);
+    const bool read = incoming.LoadDds(path, false).IsOk();
     const cXprTexture& old = m_xpr.Textures()[size_t(m_current)];
     if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < old.dataSize) {
         auto letter = [](const cXprTexture& t) { return t.TypeLetter() ? t.TypeLetter() : '?'; };

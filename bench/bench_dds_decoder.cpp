@@ -66,8 +66,8 @@ void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlag
     const double mp = double(kSide) * kSide / 1e6;
 
     quillon::cDdsDecoder dec;
-    if (!dec.Load(img)) {
-        std::printf("%s: load failed: %s\n", name, dec.LoadError().c_str());
+    if (const quillon::tReadResult r = dec.Load(img); !r) {
+        std::printf("%s: load failed: %s\n", name, r.reason.c_str());
         std::exit(1);
     }
     dec.Decode();  // first touch of the output outside the timing

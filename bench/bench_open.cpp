@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         cBinaryFile f(path.string(), cBinaryFile::eMode::Read);
         cAfsFile a;
         auto t0 = tClock::now();
-        if (a.Load(f) != cAfsFile::kOk) {
+        if (!a.Load(f)) {
             std::fprintf(stderr, "the bench archive does not load\n");
             return 1;
         }

@@ -1,11 +1,12 @@
-// Parsing an XPR of 500 textures: the parse reads the file once (counted through
-// cFaultInjector) and costs little more than that one read. Reference, measured in the
+// Parsing an XPR of 500 textures: the parse reads the file once (counted by a source
+// wrapped around the file) and costs little more than that one read. Reference, measured in the
 // same run: reading the same file into memory in one read, and the texture-by-texture
 // reading (one seek and read per texture header and per texture) that the parse avoids.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -17,6 +18,35 @@
 using namespace quillon;
 
 namespace {
+// Opens files on disk and counts the reads of them.
+class cCountingOpener final : public cFileOpener {
+public:
+    long reads = 0;
+    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+        auto file = cFileSource::Open(path, mode);
+        if (!file) return nullptr;
+        return std::make_unique<cCounting>(std::move(file), reads);
+    }
+
+private:
+    class cCounting final : public cByteSource {
+    public:
+        cCounting(std::unique_ptr<cByteSource> inner, long& reads) : m_inner(std::move(inner)), m_reads(reads) {}
+        size_t ReadAt(uint64_t offset, void* dst, size_t n) override {
+            ++m_reads;
+            return m_inner->ReadAt(offset, dst, n);
+        }
+        size_t WriteAt(uint64_t offset, const void* src, size_t n) override { return m_inner->WriteAt(offset, src, n); }
+        int64_t Length() override { return m_inner->Length(); }
+        bool Flush() override { return m_inner->Flush(); }
+        bool Failed() const override { return m_inner->Failed(); }
+
+    private:
+        std::unique_ptr<cByteSource> m_inner;
+        long& m_reads;
+    };
+};
+
 template <class F>
 double BestMs(F&& f, int rounds = 30) {
     double best = 1e30;
@@ -38,11 +68,13 @@ int main() {
     const std::string path = (std::filesystem::temp_directory_path() / "quillon_bench_500.xpr").string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
+    cCountingOpener counting;
+    cFileOpener::Replace(&counting);
     cBinaryFile stream(path, cBinaryFile::eMode::Read);
+    cFileOpener::Replace(nullptr);
     cXprFile xpr;
-    cFaultInjector::Reset();
     xpr.Parse(stream, 0, 0, false, false);
-    const long reads = cFaultInjector::Calls(cFaultInjector::Read);
+    const long reads = counting.reads;
     std::printf("XPR of %zu bytes, %zu textures parsed with %ld read(s) of the file\n", bytes.size(),
                 xpr.Textures().size(), reads);
 

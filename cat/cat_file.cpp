@@ -42,7 +42,7 @@ bool cCatFile::SetSource(const uint8_t* source, uint32_t offset, uint32_t size) 
     return cFileObject::SetSource(source, offset, size);
 }
 
-bool cCatFile::Load(cBinaryFile& stream, uint32_t base, uint32_t size) {
+tReadResult cCatFile::Load(cByteSource& stream, uint32_t base, uint32_t size) {
     cFileObject::SetSource(nullptr, 0, 0);
     m_stream = &stream;
     m_base = base;
@@ -53,14 +53,17 @@ bool cCatFile::Load(cBinaryFile& stream, uint32_t base, uint32_t size) {
     // Only the bytes that are really there count: a size that runs past the end of the file
     // is cut to it, so nothing is allocated or walked beyond what the file holds.
     const int64_t length = stream.Length();
-    if (length < 0 || uint64_t(base) > uint64_t(length) || !stream.Seek(base)) return true;
+    if (length < 0) return tReadResult::Damaged("The length of the file cannot be found");
+    if (uint64_t(base) > uint64_t(length)) return tReadResult::Damaged("The CAT data lies outside the file");
     const uint64_t avail = std::min<uint64_t>(size, uint64_t(length) - base);
 
     uint8_t header[kHeaderBytes] = {};
-    if (avail < 8) return true;
-    const size_t got = stream.Read(header, size_t(std::min<uint64_t>(avail, kHeaderBytes)));
+    if (avail < 8) return tReadResult::Damaged("The CAT header is cut short");
+    const size_t got = stream.ReadAt(base, header, size_t(std::min<uint64_t>(avail, kHeaderBytes)));
     for (size_t i = 0; i < kHeaderWords && 4 * i + 4 <= got; ++i) m_header[i] = le::U32(header + 4 * i);
-    if (m_header[0] != kHeaderWord0 || m_header[1] != kHeaderWord1 || got < kHeaderBytes) return true;
+    if (got >= 8 && (m_header[0] != kHeaderWord0 || m_header[1] != kHeaderWord1))
+        return tReadResult::NotThisFormat("The CAT header does not begin with 32 and 20");
+    if (got < kHeaderBytes) return tReadResult::Damaged("The CAT header is cut short");
 
     // Option rows up to the ending row. Without one inside the data there is no place for
     // material records: the rows found are kept, no record is offered.
@@ -68,7 +71,8 @@ bool cCatFile::Load(cBinaryFile& stream, uint32_t base, uint32_t size) {
     bool ended = false;
     while (FitsIn(pos, CatOptionRow::kBytes, avail)) {
         uint8_t row[CatOptionRow::kBytes];
-        if (stream.Read(row, sizeof row) != sizeof row) return true;
+        if (stream.ReadAt(base + pos, row, sizeof row) != sizeof row)
+            return tReadResult::Damaged("An option row cannot be read");
         pos += sizeof row;
         CatOptionRow r{le::U32(row + CatOptionRow::kIdAt), le::U32(row + CatOptionRow::kDataAt)};
         if (r.id == 0) {
@@ -77,18 +81,19 @@ bool cCatFile::Load(cBinaryFile& stream, uint32_t base, uint32_t size) {
         }
         m_rows.push_back(r);
     }
-    if (!ended) return true;
+    if (!ended) return tReadResult::Damaged("The option rows have no ending row");
 
     // Material records up to the first block whose tag is not 3. A block cut by the end of
     // the data is not a record: writing it back would spill past the CAT's bytes.
     while (FitsIn(pos, CatMaterial::kBytes, avail)) {
         uint8_t block[CatMaterial::kBytes];
-        if (stream.Read(block, sizeof block) != sizeof block) break;
+        if (stream.ReadAt(base + pos, block, sizeof block) != sizeof block)
+            return tReadResult::Damaged("A material record cannot be read");
         pos += sizeof block;
         if (le::U32(block + CatMaterial::kTagAt) != CatMaterial::kTag) break;
         m_materials.push_back(CatMaterial::FromBytes(block));
     }
-    return true;
+    return tReadResult::Ok();
 }
 
 uint64_t cCatFile::MaterialOffset(uint32_t k) const {
@@ -98,8 +103,7 @@ uint64_t cCatFile::MaterialOffset(uint32_t k) const {
 
 bool cCatFile::WriteMaterial(uint32_t k, const CatMaterial& record) {
     if (k >= m_materials.size() || !m_stream) return false;
-    if (!m_stream->Seek(int64_t(MaterialOffset(k)))) return false;
-    const bool full = m_stream->Write(record.bytes.data(), record.bytes.size()) == record.bytes.size();
+    const bool full = m_stream->WriteAt(MaterialOffset(k), record.bytes.data(), record.bytes.size()) == record.bytes.size();
     return m_stream->Flush() && full;
 }
 

@@ -1,14 +1,15 @@
 // cCatFile: the material colours of a model. A 20-byte header, option rows ended by a row
 // whose identifier is 0, then 80-byte material records (tag 3) up to the first block whose
-// first word is not 3. The stream is borrowed from the caller of Load and never closed here;
-// single records are written back in place, nothing else of the file is ever written.
+// first word is not 3. The byte source is borrowed from the caller of Load and never closed
+// here; single records are written back in place, nothing else of the file is ever written.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "core/binary_file.h"
+#include "core/byte_source.h"
 #include "core/file_object.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
@@ -65,11 +66,13 @@ public:
     // them), then stores the three values. Reads no rows.
     bool SetSource(const uint8_t* source, uint32_t offset, uint32_t size) override;
 
-    // Reads the CAT data that occupies size bytes from base in stream. Always true: a CAT
-    // whose header is refused, or that cannot be positioned, has no rows and no records.
-    // Nothing is read outside [base, base + size) nor past the end of the file: rows without
-    // an ending row give no records, and a record cut by the end of the data is not offered.
-    bool Load(cBinaryFile& stream, uint32_t base, uint32_t size);
+    // Reads the CAT data that occupies size bytes from base in stream. Nothing is read
+    // outside [base, base + size) nor past the end of the file. NotThisFormat: the header
+    // words are not 32 and 20 (no rows, no records). Damaged: the data lies outside the
+    // file, the header is cut short, the option rows have no ending row inside the data (the
+    // rows found are kept, no record is offered), or a read fails (what was read is kept).
+    // Ok otherwise; a record cut by the end of the data is not offered.
+    tReadResult Load(cByteSource& stream, uint32_t base, uint32_t size);
 
     // Overwrites material record k in the file with record (80 bytes at MaterialOffset(k)).
     // Nothing is written when k is not below the number of records or there is no stream.
@@ -85,14 +88,14 @@ public:
     const std::vector<CatOptionRow>& OptionRows() const { return m_rows; }
     const std::vector<CatMaterial>& Materials() const { return m_materials; }
     std::vector<CatMaterial>& Materials() { return m_materials; }
-    cBinaryFile* Stream() const { return m_stream; }
+    cByteSource* Stream() const { return m_stream; }
 
 private:
     std::array<uint32_t, kHeaderWords> m_header{};
     uint32_t m_base = 0;
     std::vector<CatOptionRow> m_rows;
     std::vector<CatMaterial> m_materials;
-    cBinaryFile* m_stream = nullptr;  // borrowed
+    cByteSource* m_stream = nullptr;  // borrowed
 };
 
 }  // namespace quillon

@@ -1,14 +1,11 @@
 // quillon-cli: the commands of the window for scripts and pipelines.
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 
+#include "cli/crash_hook.h"
 #include "cli/verb_common.h"
 #include "cli/verbs.h"
-#include "core/binary_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -58,40 +55,9 @@ std::vector<tVerb>& Verbs() {
 }
 }  // namespace quillon::cli
 
-namespace {
-
-// For the crash test: QUILLON_KILL_AFTER_WRITES=N (N > 0) ends the program with SIGKILL right
-// after its Nth write into a file, as a crash would: no buffer is flushed, no destructor runs,
-// nothing is cleaned up. N = 0 only counts, and the count is printed on stderr at the end
-// ("quillon-cli: N writes"), so that the test knows how many points there are to walk.
-long g_killAfter = -1;
-long g_writes = 0;
-
-void CountWrite(long writes) {
-    g_writes = writes;
-#if !defined(_WIN32)
-    if (g_killAfter > 0 && writes >= g_killAfter) std::raise(SIGKILL);
-#endif
-}
-
-void TellWrites() { std::fprintf(stderr, "quillon-cli: %ld writes\n", g_writes); }
-
-void InstallKillHook() {
-    const char* text = std::getenv("QUILLON_KILL_AFTER_WRITES");
-    if (!text || !*text) return;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (*end != '\0' || n < 0) return;
-    g_killAfter = n;
-    quillon::cFaultInjector::SetWriteHook(CountWrite);
-    if (n == 0) std::atexit(TellWrites);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace quillon::cli;
-    InstallKillHook();
+    InstallCrashHook();
 #if defined(_WIN32)
     cUtf8Console console;
     const std::vector<std::string> args = Utf8Arguments();

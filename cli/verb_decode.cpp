@@ -31,7 +31,7 @@ int Run(const std::string& in, const std::string& out, const tCommonOptions& com
     f.Close();
 
     cDdsDecoder decoder;
-    if (!decoder.Load(image)) return run.Refuse("Cannot decode " + in + ": " + decoder.LoadError());
+    if (const tReadResult r = decoder.Load(image); !r) return run.Refuse("Cannot decode " + in + ": " + r.reason);
     decoder.Decode();
     if (decoder.Width() == 0 || decoder.Height() == 0)
         return run.Refuse("Cannot decode " + in + ": the image has no pixels");

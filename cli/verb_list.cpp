@@ -119,10 +119,10 @@ int Run(const tListOptions& o) {
     cBinaryFile f(o.path, cBinaryFile::eMode::Read);
     if (!f.IsOpen()) return run.Refuse("Error opening file " + o.path);
     cAfsFile afs;
-    int rc = afs.Load(f);  // a positioning failure is reported by main
-    if (rc == cAfsFile::kDamaged) return run.Refuse(o.path + ": " + afs.LoadError());
+    const tReadResult rc = afs.Load(f);  // a positioning failure is reported by main
+    if (rc.status == eReadStatus::Damaged) return run.Refuse(o.path + ": " + rc.reason);
     const bool asJson = o.common.json;
-    if (rc == cAfsFile::kOk) {
+    if (rc.status == eReadStatus::Ok) {
         if (!o.object) {
             ListArchive(run, afs, asJson);
             return run.Finish(kExitOk);

@@ -62,17 +62,17 @@ bool CheckOriginalArchive(cConsoleDesktop& desktop, const std::string& path, uin
     cBinaryFile f(path, cBinaryFile::eMode::Read);
     if (!f.IsOpen()) return true;
     cAfsFile afs;
-    int rc = cAfsFile::kDamaged;
+    eReadStatus rc = eReadStatus::Damaged;
     try {
-        rc = afs.Load(f);
+        rc = afs.Load(f).status;
     } catch (const cQuillonError&) {
         return true;
     }
-    if (rc == cAfsFile::kNotAfs) {
+    if (rc == eReadStatus::NotThisFormat) {
         desktop.Error(path + " is not an AFS archive; no patch was written");
         return false;
     }
-    if (rc == cAfsFile::kOk && index >= afs.Count()) {
+    if (rc == eReadStatus::Ok && index >= afs.Count()) {
         desktop.Error("The original archive " + path + " has no object " + std::to_string(index) +
                       "; no patch was written");
         return false;

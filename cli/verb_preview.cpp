@@ -48,7 +48,7 @@ int Run(const tPreviewArgs& a) {
     try {
         if (a.object) {
             cAfsFile afs;
-            if (afs.Load(stream) != cAfsFile::kOk) return run.Refuse(a.file + " is not a valid afs file");
+            if (!afs.Load(stream)) return run.Refuse(a.file + " is not a valid afs file");
             const uint32_t i = *a.object;
             if (i >= afs.Count() || i >= afs.Table().size())
                 return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +

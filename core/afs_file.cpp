@@ -45,7 +45,7 @@ AfsDirEntry AfsDirEntry::FromBytes(const uint8_t* in) {
     return e;
 }
 
-int cAfsFile::Load(cBinaryFile& stream) {
+tReadResult cAfsFile::Load(cByteSource& stream) {
     m_table.clear();
     m_dir.clear();
     m_max.clear();
@@ -53,31 +53,29 @@ int cAfsFile::Load(cBinaryFile& stream) {
     m_count = 0;
     m_dirOffset = 0;
     m_hasDirectory = false;
-    m_loadError.clear();
     m_stream = &stream;
     SetSource(nullptr, 0, 0);
 
     // The real length first: every count and offset below is checked against it before
-    // it is used to allocate or to seek.
+    // it is used to allocate or to read.
     int64_t length = stream.Length();
     if (length < 0) throw cQuillonError(kErrSeek, "cannot position the archive stream");
-    if (!stream.Seek(0)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     uint8_t header[AfsHeader::kBytes] = {};
-    size_t got = stream.Read(header, sizeof header);
+    size_t got = stream.ReadAt(0, header, sizeof header);
     // A read error says nothing about the file's kind: it must not pass for "not an archive".
     if (got < sizeof header && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the archive header");
     std::memcpy(m_magic.data(), header + AfsHeader::kMagicAt, m_magic.size());
-    if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S') return kNotAfs;
+    if (got < 3 || header[0] != 'A' || header[1] != 'F' || header[2] != 'S')
+        return tReadResult::NotThisFormat("The file does not begin with \"AFS\"");
 
     auto refuse = [this](const std::string& why) {
-        m_loadError = why;
         m_table.clear();
         m_dir.clear();
         m_max.clear();
         m_count = 0;
         m_dirOffset = 0;
         m_hasDirectory = false;
-        return kDamaged;
+        return tReadResult::Damaged(why);
     };
     if (got < sizeof header) return refuse("The archive header is cut short");
     uint32_t count = le::U32(header + AfsHeader::kCountAt);
@@ -88,7 +86,8 @@ int cAfsFile::Load(cBinaryFile& stream) {
         return refuse("The archive table runs past the end of the file");
 
     std::vector<uint8_t> raw(size_t(count) * AfsTableEntry::kBytes);
-    if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive table cannot be read");
+    if (stream.ReadAt(AfsHeader::kBytes, raw.data(), raw.size()) != raw.size())
+        return refuse("The archive table cannot be read");
     m_table.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* entry = &raw[size_t(i) * AfsTableEntry::kBytes];
@@ -117,8 +116,7 @@ int cAfsFile::Load(cBinaryFile& stream) {
     auto readWord = [&](uint64_t at, uint32_t& word) {
         uint8_t b[4] = {};
         if (!FitsIn(at, 4, total)) return ePointer::PastTheEnd;
-        if (!stream.Seek(int64_t(at))) throw cQuillonError(kErrSeek, "cannot position the archive stream");
-        if (stream.Read(b, 4) != 4) return ePointer::PastTheEnd;
+        if (stream.ReadAt(at, b, 4) != 4) return ePointer::PastTheEnd;
         word = le::U32(b);
         return classify(word);
     };
@@ -134,9 +132,9 @@ int cAfsFile::Load(cBinaryFile& stream) {
     if (before == ePointer::Directory || after == ePointer::Directory) {
         const uint32_t dirOffset = before == ePointer::Directory ? beforePtr : afterPtr;
         m_dirOffset = dirOffset;
-        if (!stream.Seek(dirOffset)) throw cQuillonError(kErrSeek, "cannot position the archive stream");
         raw.assign(size_t(dirBytes), 0);
-        if (stream.Read(raw.data(), raw.size()) != raw.size()) return refuse("The archive directory cannot be read");
+        if (stream.ReadAt(dirOffset, raw.data(), raw.size()) != raw.size())
+            return refuse("The archive directory cannot be read");
         m_dir.resize(count);
         for (uint32_t i = 0; i < count; ++i) m_dir[i] = AfsDirEntry::FromBytes(&raw[size_t(i) * AfsDirEntry::kBytes]);
         m_hasDirectory = true;
@@ -147,18 +145,16 @@ int cAfsFile::Load(cBinaryFile& stream) {
     } else {
         GenerateDirectory(stream, total);
     }
-
-    if (!stream.SeekEnd()) throw cQuillonError(kErrSeek, "cannot position the archive stream");
     m_fileLength = uint32_t(total);
 
     // Maximum sizes, unsigned 32-bit: offsets that do not ascend wrap around.
     m_max.resize(count);
     for (uint32_t i = 0; i + 1 < count; ++i) m_max[i] = m_table[i + 1].offset - m_table[i].offset;
     m_max[count - 1] = m_fileLength - m_table[count - 1].offset;
-    return kOk;
+    return tReadResult::Ok();
 }
 
-void cAfsFile::GenerateDirectory(cBinaryFile& stream, uint64_t total) {
+void cAfsFile::GenerateDirectory(cByteSource& stream, uint64_t total) {
     m_dir.assign(m_count, AfsDirEntry{});
     for (uint32_t i = 0; i < m_count; ++i) {
         const AfsTableEntry& t = m_table[i];
@@ -166,7 +162,7 @@ void cAfsFile::GenerateDirectory(cBinaryFile& stream, uint64_t total) {
         size_t got = 0;
         // Only bytes that lie inside the file are read; an object past the end is ".bin".
         const uint64_t want = std::min<uint64_t>(t.size, sizeof head);
-        if (want > 0 && FitsIn(t.offset, want, total) && stream.Seek(t.offset)) got = stream.Read(head, size_t(want));
+        if (want > 0 && FitsIn(t.offset, want, total)) got = stream.ReadAt(t.offset, head, size_t(want));
         m_dir[i].SetName(GeneratedObjectName(i, head, got));
         m_dir[i].length = t.size;
     }
@@ -188,9 +184,8 @@ void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
     if (!m_hasDirectory) throw cQuillonError(kErrArchiveWrite, "the archive has no name directory");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
-    if (!m_stream->Seek(int64_t(m_dirOffset) + int64_t(AfsDirEntry::kBytes) * index))
-        throw cQuillonError(kErrSeek, "cannot position the archive stream");
-    if (m_stream->Write(bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
+    const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index;
+    if (m_stream->WriteAt(at, bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
         throw cQuillonError(kErrArchiveWrite, "cannot write the directory entry");
 }
 
@@ -204,7 +199,7 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (n == 0) return true;
     if (!m_stream || !other.m_stream) return false;
     // Compared in fixed chunks: an object of any size costs two small buffers. Each chunk
-    // positions both streams, so two archives read through one stream compare correctly.
+    // is read at its offset, so two archives read through one source compare correctly.
     // The buffers are kept between calls: a batch compares thousands of objects, and fresh
     // buffers would be cleared (or faulted in) for every one of them.
     constexpr size_t kChunk = 1 << 20;
@@ -216,12 +211,10 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     uint64_t done = 0;
     while (done < n) {
         size_t part = size_t(std::min<uint64_t>(n - done, a.size()));
-        int64_t at = int64_t(offset) + int64_t(done);
-        // A failed seek or a read error also counts as different; the caller may ask.
-        if (!m_stream->Seek(at)) return CompareFailed(true);
-        if (m_stream->Read(a.data(), part) != part) return CompareFailed(m_stream->Failed());
-        if (!other.m_stream->Seek(at)) return CompareFailed(true);
-        if (other.m_stream->Read(b.data(), part) != part) return CompareFailed(other.m_stream->Failed());
+        const uint64_t at = uint64_t(offset) + done;
+        // A read error also counts as different; the caller may ask.
+        if (m_stream->ReadAt(at, a.data(), part) != part) return CompareFailed(m_stream->Failed());
+        if (other.m_stream->ReadAt(at, b.data(), part) != part) return CompareFailed(other.m_stream->Failed());
         if (std::memcmp(a.data(), b.data(), part) != 0) return false;
         done += part;
     }

@@ -1,7 +1,7 @@
 // cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
-// and each object's maximum size. It borrows the stream given to Load (never opens or
-// closes it) and never writes object bytes itself; commands read and write them through
-// the same stream using the table.
+// and each object's maximum size. It borrows the byte source given to Load (never opens
+// or closes it) and never writes object bytes itself; commands read and write them through
+// the same source using the table.
 //
 // Many archives carry no name directory at all. Such an archive is read with a directory
 // made in memory (GeneratedObjectName, the table's size as length, no date); it has no
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/binary_file.h"
+#include "core/byte_source.h"
 #include "core/file_object.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
@@ -79,14 +80,12 @@ std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t head
 
 class cAfsFile : public cFileObject {
 public:
-    static constexpr int kOk = 0;
-    static constexpr int kNotAfs = 42;   // the first three bytes are not "AFS"
-    static constexpr int kDamaged = 43;  // starts with "AFS" but its records do not fit the file
-
     uint32_t GetTypeId() const override { return kTypeAfsFile; }
 
-    // Reads the archive. 0: an archive; 42: not one; 43: refused as damaged (the reason in
-    // LoadError()). Raises cQuillonError(1) when positioning or reading the header fails.
+    // Reads the archive. Ok: an archive; NotThisFormat: the first three bytes are not "AFS"
+    // (nothing more is read); Damaged: it starts with "AFS" but its records do not fit the
+    // file (the archive is left empty). Raises cQuillonError(kErrSeek) when the length
+    // cannot be found or reading the header fails.
     //
     // The directory pointer is the word in the 8 bytes before object 0, or else the word
     // right after the table (when it lies before object 0). A pointer that names a
@@ -94,14 +93,14 @@ public:
     // does, a word that names a place past the end of the file means a damaged archive;
     // otherwise (0, or a place in the header or the table, or no room for a pointer) the
     // archive has no directory and gets generated names.
-    int Load(cBinaryFile& stream);
+    tReadResult Load(cByteSource& stream);
     // False when the archive has no name directory in its file (see above).
     bool HasDirectory() const { return m_hasDirectory; }
-    const std::string& LoadError() const { return m_loadError; }
 
     // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError
-    // kErrSeek when positioning fails, kErrArchiveWrite (both code 1) when there is no stream, when the write is short, and when the archive has no directory
-    // (nothing is written then: offset 0 would be the header and the table).
+    // kErrArchiveWrite (code 1) when there is no stream, when the write is short, and when
+    // the archive has no directory (nothing is written then: offset 0 would be the header
+    // and the table).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
 
     // True when object index has the same directory length, the same table offset and the
@@ -110,7 +109,7 @@ public:
     // True when the last CompareObject said "different" because a seek or a read failed.
     bool LastCompareFailed() const { return m_compareFailed; }
 
-    cBinaryFile* Stream() const { return m_stream; }
+    cByteSource* Stream() const { return m_stream; }
     uint32_t Count() const { return m_count; }
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
     uint32_t FileLength() const { return m_fileLength; }
@@ -121,7 +120,7 @@ public:
     const std::vector<uint32_t>& MaxSizes() const { return m_max; }
 
 private:
-    cBinaryFile* m_stream = nullptr;  // borrowed
+    cByteSource* m_stream = nullptr;  // borrowed
     std::array<uint8_t, 4> m_magic{};
     uint32_t m_count = 0;
     uint32_t m_fileLength = 0;
@@ -129,10 +128,9 @@ private:
     std::vector<AfsTableEntry> m_table;
     std::vector<AfsDirEntry> m_dir;
     std::vector<uint32_t> m_max;
-    std::string m_loadError;
     bool m_hasDirectory = false;
     bool m_compareFailed = false;
-    void GenerateDirectory(cBinaryFile& stream, uint64_t total);
+    void GenerateDirectory(cByteSource& stream, uint64_t total);
     bool CompareFailed(bool ioError) {
         m_compareFailed = ioError;
         return false;

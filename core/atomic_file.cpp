@@ -106,24 +106,8 @@ void cAtomicFile::RemoveAbandoned(const std::string& target) {
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
-bool SyncToDisk(cBinaryFile& file) {
-    // A dry run has nothing on the disk to force.
-    if (file.DryRun()) return file.Flush();
-    if (!file.SyncHandle() || !file.Flush()) return false;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Sync)) {
-        errno = EIO;
-        return false;
-    }
-#if defined(_WIN32)
-    return _commit(_fileno(file.SyncHandle())) == 0;
-#else
-    const int fd = fileno(file.SyncHandle());
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-#endif
-}
+// A dry run's file has nothing on the disk to force: its Sync is a Flush.
+bool SyncToDisk(cBinaryFile& file) { return file.IsOpen() && file.Sync(); }
 
 bool SyncFolder(const std::string& folder) {
 #if defined(_WIN32)
@@ -223,11 +207,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
         return true;
     }
     std::error_code ec;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Rename))
-        ec = std::make_error_code(std::errc::io_error);
-    else
-        RenameFile(m_temp, m_target, ec);
-    if (ec) return Fail("cannot replace " + m_target + ": " + ec.message());
+    if (!RenameFile(m_temp, m_target, ec)) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
     Unlock(m_lock);
     if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));

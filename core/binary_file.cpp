@@ -2,24 +2,21 @@
 
 #include "core/write_journal.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <iterator>
-#include <map>
+#include <string>
 #include <utility>
 
 #include "core/file_path.h"
 
 #if defined(_WIN32)
-
-#if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#endif
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace quillon {
@@ -31,317 +28,282 @@ int SeekTo(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whe
 int64_t Position(std::FILE* f) { return _ftelli64(f); }
 #else
 int SeekTo(std::FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence); }
-int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
+[[maybe_unused]] int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
 #endif
 }  // namespace
 
-namespace {
-struct tFaultState {
-    std::array<long, cFaultInjector::OpCount> calls{};
-    std::array<long, cFaultInjector::OpCount> failAt{};
-    long long diskBudget = -1;  // -1: unlimited
-    bool active = false;
-    cFaultInjector::tWriteHook writeHook = nullptr;
-    long hookedWrites = 0;
-};
-tFaultState& State() {
-    static tFaultState s;
-    return s;
+// ---- cFileSource ----
+
+std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMode mode) {
+    // Always binary: no line-end translation on Windows.
+    const char* m = "rb";
+    switch (mode) {
+        case eOpenMode::Read: m = "rb"; break;
+        case eOpenMode::ReadWrite: m = "r+b"; break;
+        case eOpenMode::Create: m = "wb"; break;
+        case eOpenMode::CreateRW: m = "w+b"; break;
+        case eOpenMode::CreateNew: m = "wbx"; break;
+    }
+    std::FILE* f = nullptr;
+#if defined(_WIN32)
+    // The UTF-8 name through the wide API; the narrow one would read it in the system code page.
+    if (mode == eOpenMode::CreateNew) {
+        // The system's C runtime knows no "x" mode: create exclusively with _wopen instead.
+        const int fd = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd < 0) return nullptr;
+        f = _wfdopen(fd, L"wb");
+        if (!f) _close(fd);
+    } else {
+        const std::wstring wideMode(m, m + std::char_traits<char>::length(m));
+        f = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
+    }
+#else
+    f = std::fopen(path.c_str(), m);
+#endif
+    if (!f) return nullptr;
+    return std::unique_ptr<cFileSource>(new cFileSource(f));
 }
+
+cFileSource::~cFileSource() {
+    if (m_file) std::fclose(m_file);
+}
+
+bool cFileSource::Close() {
+    if (!m_file) return !m_failed;
+    const bool flushed = Flush();
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    return flushed && closed;
+}
+
+bool cFileSource::At(uint64_t offset, bool forWrite) {
+    if (offset > uint64_t(INT64_MAX)) return false;
+    // C streams need a positioning call between a write and a read.
+    const bool turning = forWrite ? m_lastWasRead : m_lastWasWrite;
+    if (m_pos != int64_t(offset) || turning) {
+        if (SeekTo(m_file, int64_t(offset), SEEK_SET) != 0) {
+            m_pos = -1;
+            return false;
+        }
+        m_pos = int64_t(offset);
+    }
+    m_lastWasWrite = forWrite;
+    m_lastWasRead = !forWrite;
+    return true;
+}
+
+size_t cFileSource::ReadAt(uint64_t offset, void* dst, size_t n) {
+    if (n == 0) return 0;
+    if (!At(offset, false)) {
+        m_failed = true;
+        return 0;
+    }
+    const size_t got = std::fread(dst, 1, n, m_file);
+    m_pos += int64_t(got);
+    if (got < n) {
+        if (std::ferror(m_file)) m_failed = true;
+        // The end (or an error) is sticky in the stream until it is positioned again.
+        m_pos = -1;
+    }
+    return got;
+}
+
+size_t cFileSource::WriteAt(uint64_t offset, const void* src, size_t n) {
+    if (n == 0) return 0;
+    if (!At(offset, true)) {
+        m_failed = true;
+        return 0;
+    }
+    const size_t put = std::fwrite(src, 1, n, m_file);
+    m_pos += int64_t(put);
+    if (put < n) {
+        m_failed = true;
+        m_pos = -1;
+    }
+    return put;
+}
+
+int64_t cFileSource::Length() {
+#if defined(__unix__)
+    // What the stream still buffers goes out first, so that it counts.
+    if (m_lastWasWrite && std::fflush(m_file) != 0) {
+        m_failed = true;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fileno(m_file), &st) != 0) return -1;
+    return int64_t(st.st_size);
+#else
+    if (SeekTo(m_file, 0, SEEK_END) != 0) {
+        m_pos = -1;
+        return -1;
+    }
+    m_pos = Position(m_file);
+    m_lastWasRead = m_lastWasWrite = false;
+    return m_pos;
+#endif
+}
+
+bool cFileSource::Flush() {
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return false;
+    }
+    return !m_failed;
+}
+
+bool cFileSource::Sync() {
+    if (!Flush()) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(m_file)) == 0;
+#else
+    const int fd = fileno(m_file);
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+#endif
+}
+
+bool cFileSource::Settle() {
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return false;
+    }
+    // The kernel works behind the stream's back: the next access positions afresh.
+    m_pos = -1;
+    return true;
+}
+
+void cFileSource::AdviseSequential() {
+#if defined(__linux__)
+    // A larger read-ahead when the file is not in the cache yet.
+    posix_fadvise(fileno(m_file), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+int64_t cFileSource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
+#if defined(__linux__)
+    auto* file = dynamic_cast<cFileSource*>(&target);
+    if (!file || file == this) return kNoDirectCopy;
+    if (from > uint64_t(INT64_MAX) || to > uint64_t(INT64_MAX)) return kCopyFailed;
+    // Bytes the streams still hold go out first; the target's buffered reads would be stale.
+    if ((m_lastWasWrite && !Settle()) || !file->Settle()) return kCopyFailed;
+    loff_t in = loff_t(from), out = loff_t(to);
+    for (;;) {
+        const ssize_t r = copy_file_range(fileno(m_file), &in, fileno(file->m_file), &out, n, 0);
+        if (r >= 0) return int64_t(r);
+        if (errno == EINTR) continue;
+        // Other file systems and old kernels cannot copy between these files.
+        const int e = errno;
+        if (e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EBADF || e == EPERM)
+            return kNoDirectCopy;
+        return kCopyFailed;
+    }
+#else
+    (void)from, (void)target, (void)to, (void)n;
+    return kNoDirectCopy;
+#endif
+}
+
+// ---- cFileOpener ----
+
+namespace {
+class cDiskOpener final : public cFileOpener {
+public:
+    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+        return cFileSource::Open(path, mode);
+    }
+};
+cDiskOpener g_disk;
+cFileOpener* g_opener = &g_disk;
 }  // namespace
 
-void cFaultInjector::FailNth(eOp op, long n) {
-    auto& s = State();
-    s.failAt[op] = n > 0 ? s.calls[op] + n : 0;
-    s.active = true;
-}
-void cFaultInjector::DiskFullAfter(long long bytes) {
-    State().diskBudget = bytes;
-    State().active = true;
-}
-void cFaultInjector::Reset() { State() = tFaultState{}; }
-long cFaultInjector::Calls(eOp op) { return State().calls[op]; }
-bool cFaultInjector::Active() { return State().active; }
-
-void cFaultInjector::SetWriteHook(tWriteHook hook) {
-    auto& s = State();
-    s.writeHook = hook;
-    s.hookedWrites = 0;
-    if (hook) s.active = true;
-}
-void cFaultInjector::Wrote() {
-    auto& s = State();
-    if (s.writeHook) s.writeHook(++s.hookedWrites);
+bool cFileOpener::Rename(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    return !ec;
 }
 
-bool cFaultInjector::ShouldFail(eOp op) {
-    auto& s = State();
-    ++s.calls[op];
-    return s.failAt[op] != 0 && s.calls[op] == s.failAt[op];
+cFileOpener& cFileOpener::Current() { return *g_opener; }
+
+cFileOpener* cFileOpener::Replace(cFileOpener* opener) {
+    cFileOpener* before = g_opener == &g_disk ? nullptr : g_opener;
+    g_opener = opener ? opener : &g_disk;
+    return before;
 }
-size_t cFaultInjector::AllowWrite(size_t n) {
-    auto& s = State();
-    if (s.diskBudget < 0) return n;
-    size_t allowed = size_t(s.diskBudget) < n ? size_t(s.diskBudget) : n;
-    s.diskBudget -= (long long)allowed;
-    return allowed;
-}
+
+// ---- cBinaryFile ----
 
 cBinaryFile::cBinaryFile(cBinaryFile&& other) noexcept { *this = std::move(other); }
 
 cBinaryFile& cBinaryFile::operator=(cBinaryFile&& other) noexcept {
     if (this != &other) {
         Close();
-        m_file = std::exchange(other.m_file, nullptr);
+        m_source = std::move(other.m_source);
         m_path = std::move(other.m_path);
-        m_failed = other.m_failed;
-        m_lastWasWrite = other.m_lastWasWrite;
-        m_lastWasRead = other.m_lastWasRead;
-        m_journal = std::exchange(other.m_journal, -1);
-        m_dry = std::exchange(other.m_dry, false);
-        m_dryReadOnly = other.m_dryReadOnly;
-        m_sink = std::exchange(other.m_sink, false);
-        m_sinkPos = other.m_sinkPos;
-        m_diskLength = other.m_diskLength;
+        m_pos = std::exchange(other.m_pos, 0);
     }
     return *this;
 }
 
 bool cBinaryFile::Open(const std::string& path, eMode mode) {
     Close();
-    m_diskLength = 0;
-    m_failed = false;
-    m_lastWasRead = m_lastWasWrite = false;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Open)) {
-        errno = EIO;
-        return false;
-    }
-    if (cWriteJournal::DryRun()) return OpenDry(path, mode);
-    // Always binary: no line-end translation on Windows.
-    const char* m = "rb";
-    switch (mode) {
-        case eMode::Read: m = "rb"; break;
-        case eMode::ReadWrite: m = "r+b"; break;
-        case eMode::Create: m = "wb"; break;
-        case eMode::CreateRW: m = "w+b"; break;
-        case eMode::CreateNew: m = "wbx"; break;
-    }
-#if defined(_WIN32)
-    // The UTF-8 name through the wide API; the narrow one would read it in the system code page.
-    if (mode == eMode::CreateNew) {
-        // The system's C runtime knows no "x" mode: create exclusively with _wopen instead.
-        const int fd = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                              _S_IREAD | _S_IWRITE);
-        if (fd < 0) return false;
-        m_file = _wfdopen(fd, L"wb");
-        if (!m_file) _close(fd);
-    } else {
-        const std::wstring wideMode(m, m + std::char_traits<char>::length(m));
-        m_file = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
-    }
-#else
-    m_file = std::fopen(path.c_str(), m);
-#endif
-    if (!m_file) return false;
+    m_pos = 0;
+    m_source = cWriteJournal::Active() ? cWriteJournal::Open(path, mode) : cFileOpener::Current().Open(path, mode);
+    if (!m_source) return false;
     m_path = path;
-    if (mode != eMode::Read && cWriteJournal::Active()) m_journal = cWriteJournal::Attach(path, mode != eMode::ReadWrite);
-    return true;
-}
-
-bool cBinaryFile::OpenDry(const std::string& path, eMode mode) {
-    if (mode == eMode::Read || mode == eMode::ReadWrite) {
-#if defined(_WIN32)
-        m_file = _wfopen(WideFromUtf8(path).c_str(), L"rb");
-#else
-        m_file = std::fopen(path.c_str(), "rb");
-#endif
-        if (!m_file) {
-            // A file this dry run created is on no disk: opened again, it is the same sink.
-            const int made = cWriteJournal::Find(path);
-            if (made < 0 || !cWriteJournal::Created(made)) return false;
-            m_path = path;
-            m_sink = true;
-            m_sinkPos = 0;
-            m_journal = made;
-            return true;
-        }
-        m_path = path;
-        m_journal = mode == eMode::ReadWrite ? cWriteJournal::Attach(path, false) : cWriteJournal::Find(path);
-        m_dry = m_journal >= 0;
-        m_dryReadOnly = mode == eMode::Read;
-        if (m_dry) {
-            if (SeekTo(m_file, 0, SEEK_END) == 0) m_diskLength = uint64_t(std::max<int64_t>(Position(m_file), 0));
-            SeekTo(m_file, 0, SEEK_SET);
-        }
-        return true;
-    }
-    if (mode == eMode::CreateNew) {
-        // Fails as the exclusive create would: the name is taken on the disk, or by a file
-        // this dry run has created.
-        std::error_code ec;
-        const int known = cWriteJournal::Find(path);
-        if (std::filesystem::symlink_status(PathFromUtf8(path), ec).type() != std::filesystem::file_type::not_found ||
-            known >= 0) {
-            errno = EEXIST;
-            return false;
-        }
-    }
-    m_path = path;
-    m_sink = true;
-    m_sinkPos = 0;
-    m_journal = cWriteJournal::Attach(path, true);
     return true;
 }
 
 bool cBinaryFile::Close() {
-    m_journal = -1;
-    m_dry = m_dryReadOnly = false;
-    if (m_sink) {
-        m_sink = false;
-        return !m_failed;
-    }
-    if (!m_file) return true;
-    // An injected failure still closes the file, as a failing close does.
-    const bool injected = cFaultInjector::ShouldFail(cFaultInjector::Close);
-    bool ok = std::fclose(m_file) == 0 && !m_failed && !injected;
-    if (injected) errno = EIO;
-    m_file = nullptr;
+    if (!m_source) return true;
+    const bool ok = m_source->Close();
+    m_source.reset();
     return ok;
 }
 
 size_t cBinaryFile::Read(void* dst, size_t n) {
-    if (m_sink) return 0;
-    if (!m_file || n == 0) return 0;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Read)) {
-        m_failed = true;
-        return 0;
-    }
-    if (m_dry) return ReadDry(dst, n);
-    // C streams need a positioning call between a write and a read.
-    if (m_lastWasWrite) SeekTo(m_file, 0, SEEK_CUR);
-    m_lastWasWrite = false;
-    m_lastWasRead = true;
-    size_t got = std::fread(dst, 1, n, m_file);
-    if (got < n && std::ferror(m_file)) m_failed = true;
+    const size_t got = ReadAt(m_pos, dst, n);
+    m_pos += got;
     return got;
 }
 
-size_t cBinaryFile::ReadDry(void* dst, size_t n) {
-    const int64_t here = Position(m_file);
-    if (here < 0) return 0;
-    const uint64_t pos = uint64_t(here);
-    const uint64_t end = std::max(m_diskLength, cWriteJournal::KeptEnd(m_journal));
-    if (pos >= end) return 0;
-    const size_t avail = size_t(std::min<uint64_t>(n, end - pos));
-    const size_t fromDisk = pos < m_diskLength ? size_t(std::min<uint64_t>(avail, m_diskLength - pos)) : 0;
-    size_t got = fromDisk ? std::fread(dst, 1, fromDisk, m_file) : 0;
-    if (got < fromDisk) {
-        if (std::ferror(m_file)) {
-            m_failed = true;
-            return got;
-        }
-        // The file grew shorter behind our back: what it no longer holds reads as zeros.
-    }
-    std::memset(static_cast<uint8_t*>(dst) + got, 0, avail - got);
-    cWriteJournal::Overlay(m_journal, pos, static_cast<uint8_t*>(dst), avail);
-    SeekTo(m_file, int64_t(pos + avail), SEEK_SET);
-    return avail;
-}
-
 size_t cBinaryFile::Write(const void* src, size_t n) {
-    if ((!m_file && !m_sink) || n == 0) return 0;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Write)) {
-        m_failed = true;
-        return 0;
-    }
-    if (m_dry && m_dryReadOnly) {
-        m_failed = true;
-        return 0;
-    }
-    size_t allowed = cFaultInjector::AllowWrite(n);
-    if (m_sink || m_dry) {
-        // A dry run: recorded (and, for a file written in place, kept), never written.
-        const uint64_t pos = m_sink ? m_sinkPos : uint64_t(std::max<int64_t>(Position(m_file), 0));
-        cWriteJournal::Record(m_journal, pos, m_dry ? src : nullptr, allowed);
-        if (m_sink)
-            m_sinkPos = pos + allowed;
-        else
-            SeekTo(m_file, int64_t(pos + allowed), SEEK_SET);
-        m_lastWasRead = m_lastWasWrite = false;
-        if (allowed < n) {
-            m_failed = true;
-            errno = ENOSPC;
-        }
-        return allowed;
-    }
-    if (m_lastWasRead) SeekTo(m_file, 0, SEEK_CUR);
-    m_lastWasRead = false;
-    m_lastWasWrite = true;
-    const int64_t at = Journaled() ? Position(m_file) : 0;
-    size_t put = allowed ? std::fwrite(src, 1, allowed, m_file) : 0;
-    if (Journaled() && at >= 0) cWriteJournal::Record(m_journal, uint64_t(at), nullptr, put);
-    if (put < n) {
-        m_failed = true;
-        if (allowed < n) errno = ENOSPC;
-    }
-    if (put > 0) cFaultInjector::Wrote();
+    const size_t put = WriteAt(m_pos, src, n);
+    m_pos += put;
     return put;
 }
 
 bool cBinaryFile::Seek(int64_t pos) {
-    if ((!m_file && !m_sink) || pos < 0) return false;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
-    m_lastWasRead = m_lastWasWrite = false;
-    if (m_sink) {
-        m_sinkPos = uint64_t(pos);
-        return true;
-    }
-    return SeekTo(m_file, pos, SEEK_SET) == 0;
+    if (!m_source || pos < 0) return false;
+    m_pos = uint64_t(pos);
+    return true;
 }
 
 bool cBinaryFile::SeekEnd() {
-    if (!m_file && !m_sink) return false;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Seek)) return false;
-    m_lastWasRead = m_lastWasWrite = false;
-    if (m_sink) {
-        m_sinkPos = cWriteJournal::KeptEnd(m_journal);
-        return true;
-    }
-    if (m_dry) return SeekTo(m_file, int64_t(std::max(m_diskLength, cWriteJournal::KeptEnd(m_journal))), SEEK_SET) == 0;
-    return SeekTo(m_file, 0, SEEK_END) == 0;
+    const int64_t length = Length();
+    if (length < 0) return false;
+    m_pos = uint64_t(length);
+    return true;
 }
 
-int64_t cBinaryFile::Tell() {
-    if (m_sink) return int64_t(m_sinkPos);
-    if (!m_file) return -1;
-    return Position(m_file);
+size_t cBinaryFile::ReadAt(uint64_t offset, void* dst, size_t n) {
+    return m_source && n ? m_source->ReadAt(offset, dst, n) : 0;
 }
 
-int64_t cBinaryFile::Length() {
-    if (m_sink) return int64_t(cWriteJournal::KeptEnd(m_journal));
-    if (!m_file) return -1;
-    if (m_dry) return int64_t(std::max(m_diskLength, cWriteJournal::KeptEnd(m_journal)));
-    const int64_t here = Position(m_file);
-    if (SeekTo(m_file, 0, SEEK_END) != 0) return -1;
-    const int64_t len = Position(m_file);
-    SeekTo(m_file, here, SEEK_SET);
-    m_lastWasRead = m_lastWasWrite = false;
-    return len;
+size_t cBinaryFile::WriteAt(uint64_t offset, const void* src, size_t n) {
+    return m_source && n ? m_source->WriteAt(offset, src, n) : 0;
 }
 
-bool cBinaryFile::Flush() {
-    if (m_sink || m_dry) return !m_failed;
-    if (!m_file) return false;
-    if (cFaultInjector::ShouldFail(cFaultInjector::Flush)) {
-        m_failed = true;
-        errno = EIO;
-        return false;
-    }
-    if (std::fflush(m_file) != 0) {
-        m_failed = true;
-        return false;
-    }
-    return !m_failed;
+int64_t cBinaryFile::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
+    if (!m_source) return kCopyFailed;
+    // Between two open files the sources behind them copy, so that the file on each side
+    // (and whatever a test put around it) takes part.
+    auto* file = dynamic_cast<cBinaryFile*>(&target);
+    if (file && !file->m_source) return kCopyFailed;
+    return m_source->CopyChunkTo(from, file ? *file->m_source : target, to, n);
 }
 
 }  // namespace quillon

@@ -1,115 +1,135 @@
-// cBinaryFile: the one RAII wrapper for a buffered binary file with 64-bit positioning.
-// The object that opens a file owns it and closes it (on Close or destruction);
-// format classes only borrow a cBinaryFile& and never close it.
+// Files on disk as byte sources.
 //
-// For tests, every instance reports to cFaultInjector, which can be told to make the
-// Nth open, read, write, seek, flush or close fail, or to behave like a full disk after a
-// byte budget; the atomic writes (core/atomic_file.h) report their syncs and renames to it.
-// While cWriteJournal is on, every write is recorded there, and in a dry run kept from the
-// disk.
+// cBinaryFile: the one RAII wrapper for an open binary file, with a 64-bit position for
+// the code that reads and writes in order (Read, Write, Seek) besides the positioned calls
+// of cByteSource. The object that opens a file owns it and closes it (on Close or
+// destruction); format classes only borrow it, as a cBinaryFile& or a cByteSource&.
+//
+// cFileSource: the file behind a cBinaryFile, a buffered C stream positioned only when an
+// access does not continue where the last one ended. Between two files it copies through
+// the kernel (copy_file_range on Linux), one chunk per call, so that whatever wraps either
+// side sees every chunk of such a copy.
+//
+// cFileOpener: where cBinaryFile gets its file. The program opens files on disk; a test
+// may put an opener of its own in place to wrap every file a command opens. While the write
+// journal is on, cBinaryFile takes its file from the journal (core/write_journal.h), which
+// opens it through the opener and records (or, in a dry run, keeps) what is written.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <system_error>
+
+#include "core/byte_source.h"
 
 namespace quillon {
 
-class cBinaryFile {
+enum class eOpenMode {
+    Read,        // existing file, read only
+    ReadWrite,   // existing file, read and write
+    Create,      // create or truncate, write only
+    CreateRW,    // create or truncate, read and write
+    CreateNew    // create a file that does not exist yet, write only (fails when it exists)
+};
+
+class cFileSource final : public cByteSource {
 public:
-    enum class eMode {
-        Read,        // existing file, read only
-        ReadWrite,   // existing file, read and write
-        Create,      // create or truncate, write only
-        CreateRW,    // create or truncate, read and write
-        CreateNew    // create a file that does not exist yet, write only (fails when it exists)
-    };
+    // The file opened in mode; nullptr when it cannot be opened (errno says why).
+    static std::unique_ptr<cFileSource> Open(const std::string& path, eOpenMode mode);
+    ~cFileSource() override;
+    cFileSource(const cFileSource&) = delete;
+    cFileSource& operator=(const cFileSource&) = delete;
+
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
+    size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
+    int64_t Length() override;
+    bool Flush() override;
+    bool Sync() override;
+    // fclose, whose failure (a write the system could not finish) counts too.
+    bool Close() override;
+    bool Failed() const override { return m_failed; }
+    // A direct copy when target is a cFileSource too (kNoDirectCopy otherwise, and where
+    // the kernel cannot copy between the two files).
+    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
+    void AdviseSequential() override;
+
+private:
+    explicit cFileSource(std::FILE* file) : m_file(file) {}
+    // Makes the stream ready for an access at offset; false when positioning failed.
+    bool At(uint64_t offset, bool forWrite);
+    // Puts buffered writes out and drops buffered reads, before the kernel works on the file.
+    bool Settle();
+
+    std::FILE* m_file;
+    int64_t m_pos = 0;  // the stream's position; -1 when unknown (the next access positions)
+    bool m_failed = false;
+    bool m_lastWasWrite = false;
+    bool m_lastWasRead = false;
+};
+
+class cFileOpener {
+public:
+    virtual ~cFileOpener() = default;
+    // The file, or nullptr when it cannot be opened (errno says why).
+    virtual std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) = 0;
+
+    // Renames from to to (replacing to), as std::filesystem::rename does; false with ec set
+    // when that fails. Files on disk are renamed so; a test's opener may fail it.
+    virtual bool Rename(const std::string& from, const std::string& to, std::error_code& ec);
+
+    // The opener in use: files on disk unless another was put in place.
+    static cFileOpener& Current();
+    // Puts opener in place (nullptr: files on disk again); returns the one it replaces.
+    // Files opened before keep the source they were opened with.
+    static cFileOpener* Replace(cFileOpener* opener);
+};
+
+class cBinaryFile final : public cByteSource {
+public:
+    using eMode = eOpenMode;
 
     cBinaryFile() = default;
     cBinaryFile(const std::string& path, eMode mode) { Open(path, mode); }
-    ~cBinaryFile() { Close(); }
+    ~cBinaryFile() override { Close(); }
     cBinaryFile(const cBinaryFile&) = delete;
     cBinaryFile& operator=(const cBinaryFile&) = delete;
     cBinaryFile(cBinaryFile&& other) noexcept;
     cBinaryFile& operator=(cBinaryFile&& other) noexcept;
 
     bool Open(const std::string& path, eMode mode);
-    // Closes the file; returns false when buffered data could not be written out.
+    // Closes the file; returns false when buffered data could not be written out, or an
+    // earlier write failed.
     bool Close();
-    bool IsOpen() const { return m_file != nullptr || m_sink; }
+    bool IsOpen() const { return m_source != nullptr; }
     const std::string& Path() const { return m_path; }
 
-    // Reads up to n bytes; returns the number read (short at the end or on error).
+    // In order, from the position: reads up to n bytes and returns the number read (short
+    // at the end or on error); writes n bytes and returns the number written (short when
+    // the write failed). Both move the position by the bytes done.
     size_t Read(void* dst, size_t n);
-    // Writes n bytes; returns the number written (short when the write failed).
     size_t Write(const void* src, size_t n);
-    // Absolute positioning; false on failure (a negative position, a closed file).
+    // Absolute positioning; false on a negative position or a closed file.
     bool Seek(int64_t pos);
     bool SeekEnd();
-    int64_t Tell();
-    // Length of the file; leaves the position unchanged. -1 on failure.
-    int64_t Length();
-    bool Flush();
-    // True after a read or write error (not set by reaching the end).
-    bool Failed() const { return m_failed; }
-    // The underlying C stream (null when closed), for platform fast paths that flush and
-    // position through this object around their own work. Null as well while the write
-    // journal records this file or keeps it from the disk: its bytes must pass through Read
-    // and Write then.
-    std::FILE* Handle() const { return m_journal < 0 ? m_file : nullptr; }
-    // The C stream for forcing written bytes to the disk (which writes none of its own), also
-    // while the journal records the file; null in a dry run, which has nothing on the disk.
-    std::FILE* SyncHandle() const { return DryRun() ? nullptr : m_file; }
-    // A dry run keeps this file's writes from the disk (cWriteJournal).
-    bool DryRun() const { return m_sink || m_dry; }
+    int64_t Tell() const { return m_source ? int64_t(m_pos) : -1; }
+
+    // cByteSource: the file itself, whatever the position (which they leave as it is).
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
+    size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
+    int64_t Length() override { return m_source ? m_source->Length() : -1; }
+    bool Flush() override { return m_source && m_source->Flush(); }
+    bool Sync() override { return m_source && m_source->Sync(); }
+    bool Failed() const override { return m_source && m_source->Failed(); }
+    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
+    void AdviseSequential() override {
+        if (m_source) m_source->AdviseSequential();
+    }
 
 private:
-    bool Journaled() const { return m_journal >= 0; }
-    bool OpenDry(const std::string& path, eMode mode);
-    size_t ReadDry(void* dst, size_t n);
-
-    std::FILE* m_file = nullptr;
+    std::unique_ptr<cByteSource> m_source;
     std::string m_path;
-    bool m_failed = false;
-    bool m_lastWasWrite = false;
-    bool m_lastWasRead = false;
-    // The journal's record of this file (-1: none). In a dry run a file opened to be written
-    // in place is opened for reading only (m_file); a file to be created is not created at
-    // all: m_sink is set and only a position and a length are kept.
-    int m_journal = -1;
-    bool m_dry = false;
-    bool m_dryReadOnly = false;  // a dry-run file opened for reading: it takes no writes
-    bool m_sink = false;
-    uint64_t m_sinkPos = 0;
-    uint64_t m_diskLength = 0;  // of a dry-run file, as opened
-};
-
-// Test-only switchboard for failures. Counters are global and not thread-safe:
-// the program has one thread.
-class cFaultInjector {
-public:
-    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, Flush = 4, Close = 5, Sync = 6, Rename = 7, OpCount = 8 };
-
-    // Make the nth call (1-based, counted from now) of op fail. 0 disarms.
-    static void FailNth(eOp op, long n);
-    // After `bytes` more bytes have been written, every write comes up short (ENOSPC).
-    static void DiskFullAfter(long long bytes);
-    // Clears all plans and counters.
-    static void Reset();
-    // Number of calls of op since the last Reset.
-    static long Calls(eOp op);
-    static bool Active();
-
-    // Runs hook after every write that reached a stream, with the number of such writes
-    // since it was set; nullptr removes it (so does Reset). While one is set the fault paths
-    // are active, so that every copy goes through such writes. quillon-cli's crash test
-    // stops the program from it at a chosen write.
-    using tWriteHook = void (*)(long writes);
-    static void SetWriteHook(tWriteHook hook);
-
-    // Used by cBinaryFile.
-    static bool ShouldFail(eOp op);
-    static size_t AllowWrite(size_t n);
-    static void Wrote();
+    uint64_t m_pos = 0;
 };
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "core/write_journal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -86,7 +87,121 @@ void Keep(std::map<uint64_t, std::vector<uint8_t>>& kept, uint64_t at, const uin
     std::memcpy(joined.data() + (at - begin), src, n);
     kept.emplace(begin, std::move(joined));
 }
+// A file written through while the journal records: every write's range is recorded.
+class cRecordingSource final : public cByteSource {
+public:
+    cRecordingSource(std::unique_ptr<cByteSource> file, int id) : m_file(std::move(file)), m_id(id) {}
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_file->ReadAt(offset, dst, n); }
+    size_t WriteAt(uint64_t offset, const void* src, size_t n) override {
+        const size_t put = m_file->WriteAt(offset, src, n);
+        cWriteJournal::Record(m_id, offset, nullptr, put);
+        return put;
+    }
+    int64_t Length() override { return m_file->Length(); }
+    bool Flush() override { return m_file->Flush(); }
+    bool Sync() override { return m_file->Sync(); }
+    bool Close() override { return m_file->Close(); }
+    bool Failed() const override { return m_file->Failed(); }
+    // No direct copy: the bytes pass through WriteAt, which records them.
+
+private:
+    std::unique_ptr<cByteSource> m_file;
+    int m_id;
+};
+
+// A dry run's file on the disk, opened for reading: the bytes the run wrote into it are
+// kept in the journal and read over the file's own. Opened for reading only, it takes no
+// writes.
+class cDrySource final : public cByteSource {
+public:
+    cDrySource(std::unique_ptr<cByteSource> file, int id, bool readOnly)
+        : m_file(std::move(file)), m_id(id), m_readOnly(readOnly) {
+        const int64_t length = m_file->Length();
+        m_diskLength = length > 0 ? uint64_t(length) : 0;
+    }
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override {
+        const uint64_t end = std::max(m_diskLength, cWriteJournal::KeptEnd(m_id));
+        if (n == 0 || offset >= end) return 0;
+        const size_t avail = size_t(std::min<uint64_t>(n, end - offset));
+        const size_t fromDisk =
+            offset < m_diskLength ? size_t(std::min<uint64_t>(avail, m_diskLength - offset)) : 0;
+        const size_t got = fromDisk ? m_file->ReadAt(offset, dst, fromDisk) : 0;
+        // What the file no longer holds (it grew shorter behind our back) reads as zeros.
+        if (got < fromDisk && m_file->Failed()) return got;
+        std::memset(static_cast<uint8_t*>(dst) + got, 0, avail - got);
+        cWriteJournal::Overlay(m_id, offset, static_cast<uint8_t*>(dst), avail);
+        return avail;
+    }
+    size_t WriteAt(uint64_t offset, const void* src, size_t n) override {
+        if (n == 0) return 0;
+        if (m_readOnly) {
+            m_failed = true;
+            return 0;
+        }
+        cWriteJournal::Record(m_id, offset, src, n);
+        return n;
+    }
+    int64_t Length() override { return int64_t(std::max(m_diskLength, cWriteJournal::KeptEnd(m_id))); }
+    bool Flush() override { return !Failed(); }
+    bool Failed() const override { return m_failed || m_file->Failed(); }
+
+private:
+    std::unique_ptr<cByteSource> m_file;
+    int m_id;
+    bool m_readOnly;
+    bool m_failed = false;
+    uint64_t m_diskLength = 0;  // as opened
+};
+
+// A file a dry run creates: never made. Its writes are counted; it reads as empty.
+class cSinkSource final : public cByteSource {
+public:
+    explicit cSinkSource(int id) : m_id(id) {}
+    size_t ReadAt(uint64_t, void*, size_t) override { return 0; }
+    size_t WriteAt(uint64_t offset, const void*, size_t n) override {
+        cWriteJournal::Record(m_id, offset, nullptr, n);
+        return n;
+    }
+    int64_t Length() override { return int64_t(cWriteJournal::KeptEnd(m_id)); }
+    bool Flush() override { return true; }
+    bool Failed() const override { return false; }
+
+private:
+    int m_id;
+};
 }  // namespace
+
+std::unique_ptr<cByteSource> cWriteJournal::Open(const std::string& path, eOpenMode mode) {
+    cFileOpener& opener = cFileOpener::Current();
+    if (!DryRun()) {
+        auto file = opener.Open(path, mode);
+        if (!file || mode == eOpenMode::Read || !Active()) return file;
+        return std::make_unique<cRecordingSource>(std::move(file), Attach(path, mode != eOpenMode::ReadWrite));
+    }
+    if (mode == eOpenMode::Read || mode == eOpenMode::ReadWrite) {
+        auto file = opener.Open(path, eOpenMode::Read);
+        if (!file) {
+            // A file this dry run created is on no disk: opened again, it is the same sink.
+            const int made = Find(path);
+            if (made < 0 || !Created(made)) return nullptr;
+            return std::make_unique<cSinkSource>(made);
+        }
+        const int id = mode == eOpenMode::ReadWrite ? Attach(path, false) : Find(path);
+        if (id < 0) return file;  // a file the run has not written: read as it is
+        return std::make_unique<cDrySource>(std::move(file), id, mode == eOpenMode::Read);
+    }
+    if (mode == eOpenMode::CreateNew) {
+        // Fails as the exclusive create would: the name is taken on the disk, or by a file
+        // this dry run has created.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(PathFromUtf8(path), ec).type() != std::filesystem::file_type::not_found ||
+            Find(path) >= 0) {
+            errno = EEXIST;
+            return nullptr;
+        }
+    }
+    return std::make_unique<cSinkSource>(Attach(path, true));
+}
 
 uint64_t cWriteJournal::tFile::Bytes() const {
     uint64_t sum = 0;
@@ -202,8 +317,7 @@ void cWriteJournal::MoveRecord(const std::string& from, const std::string& to) {
 bool RenameFile(const std::string& from, const std::string& to, std::error_code& ec) {
     ec.clear();
     if (!cWriteJournal::DryRun()) {
-        std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
-        if (ec) return false;
+        if (!cFileOpener::Current().Rename(from, to, ec)) return false;
     } else if (cWriteJournal::Find(from) < 0) {
         // Only a file this dry run made can be renamed without touching the disk.
         ec = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -1,11 +1,16 @@
 // The record of what the program writes, and the dry run that keeps every write from the
-// disk. cBinaryFile consults it when it opens, reads and writes a file; the state and the
-// kept bytes live here.
+// disk. While it is on, cBinaryFile opens its files here: a file written through is wrapped
+// in a byte source that records each write, and in a dry run the source keeps the writes
+// from the disk. The state and the kept bytes live here.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "core/binary_file.h"
+#include "core/byte_source.h"
 
 namespace quillon {
 
@@ -18,7 +23,7 @@ namespace quillon {
 // that would be created or truncated is neither: its writes are counted and dropped, and it
 // reads as empty. RenameFile moves only the record.
 //
-// Process-wide and not thread-safe, like cFaultInjector: the program has one thread.
+// Process-wide and not thread-safe: the program has one thread.
 class cWriteJournal {
 public:
     struct tRange {
@@ -45,7 +50,15 @@ public:
     // the same. Until the next Start.
     static void Exclude(const std::string& folder);
 
-    // Used by cBinaryFile.
+    // The file cBinaryFile reads and writes for path in mode while the journal is on; nullptr
+    // (errno says why) when it cannot be opened. The file itself comes from the opener in
+    // use (cFileOpener). A file opened for writing records its writes. In a dry run a file
+    // to be written in place is opened for reading only, with the writes kept over its
+    // bytes (also for a file that was only read, once the run wrote into it); a file to be
+    // created is not: it takes writes, counts them and reads as empty.
+    static std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode);
+
+    // Used by the journal's sources.
     static int Attach(const std::string& path, bool created);
     static int Find(const std::string& path);
     static void Record(int file, uint64_t offset, const void* bytes, size_t n);

@@ -2,16 +2,14 @@
 // archive's table claims (it may be far more than is there); the rest is the file's content
 // from the object on, after 16 bytes of other data. Nothing may be allocated for bytes the
 // file does not hold (libFuzzer's malloc limit reports it), nothing read outside them.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/error.h"
 #include "core/le.h"
-#include "fuzz/fuzz_support.h"
 #include "xpr/xpr_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t claimed = le::U32(data);
     std::vector<uint8_t> file(16, 0xEE);
     file.insert(file.end(), data + 4, data + size);
-    cBinaryFile stream;
-    if (!fuzz::OpenInput(file.data(), file.size(), stream)) return 0;
+    cMemorySource stream(std::move(file));
     const size_t held = size - 4;
     for (int mode = 0; mode < 3; ++mode) {
         cXprFile xpr;
         xpr.SetLayout(mode == 1);
         try {
-            xpr.Parse(stream, 16, claimed, true, mode == 2);
+            const tReadResult r = xpr.Parse(stream, 16, claimed, true, mode == 2);
+            if (!r.IsOk() && r.reason.empty()) std::abort();
         } catch (const cQuillonError& e) {
             if (e.Code() != kErrSeek) std::abort();
         }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/binary_file.h"
 #include "core/bounds.h"
+#include "core/byte_source.h"
 #include "core/le.h"
 
 namespace quillon {
@@ -62,7 +62,7 @@ void PpfRecordHead::Build(uint8_t* out) const {
     out[kCountAt] = uint8_t(count);
 }
 
-tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+tPpfRecordWalk WalkPpfRecords(cByteSource& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
                               uint64_t stopAt, const std::function<void(const PpfRecordHead&)>& onRecord) {
     tPpfRecordWalk walk;
     const uint64_t dataFactor = undo ? 2 : 1;
@@ -73,7 +73,7 @@ tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool u
             return walk;
         }
         uint8_t rec[PpfRecordHead::kBytes];
-        if (to - pos < sizeof rec || !f.Seek(int64_t(pos)) || f.Read(rec, sizeof rec) != sizeof rec) {
+        if (to - pos < sizeof rec || f.ReadAt(pos, rec, sizeof rec) != sizeof rec) {
             walk.result = ePpfRecords::CutShort;
             return walk;
         }

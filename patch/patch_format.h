@@ -11,7 +11,7 @@
 
 namespace quillon {
 
-class cBinaryFile;
+class cByteSource;
 
 inline constexpr uint32_t kPatchHeaderBytes = 72;
 inline constexpr uint32_t kPpfHeaderBytes = 60;
@@ -121,7 +121,7 @@ struct tPpfRecordWalk {
 // stepped over. When a record would begin exactly at stopAt, the walk ends there with
 // StopAt (a reader uses it for a trailer that may follow the last record). onRecord, when
 // set, is called with the head of every whole record inside the region, in file order.
-tPpfRecordWalk WalkPpfRecords(cBinaryFile& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
+tPpfRecordWalk WalkPpfRecords(cByteSource& f, uint64_t from, uint64_t to, bool undo, uint64_t regionLength,
                               uint64_t stopAt = UINT64_MAX,
                               const std::function<void(const PpfRecordHead&)>& onRecord = {});
 

@@ -51,17 +51,20 @@ uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n, c
 
 cPatchRegion::cPatchRegion(uint32_t start, uint32_t length, std::string name, std::string path, bool writable)
     : m_name(std::move(name)), m_length(length), m_path(std::move(path)), m_start(start) {
-    if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
+    if (!m_file.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
         throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
 }
 
 cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(path)) {
-    if (!m_target.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
+    if (!m_file.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
         throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
-    int64_t len = m_target.Length();
+    int64_t len = m_file.Length();
     if (len < 0) throw cQuillonError(kErrWriteInPlace, "cannot position " + m_path);
     m_length = uint64_t(len);
 }
+
+cPatchRegion::cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name)
+    : m_name(name), m_target(&target), m_length(length), m_path(std::move(name)), m_start(start) {}
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
     if (m_newPatch.File().Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
@@ -98,7 +101,7 @@ void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, u
 }
 
 bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath) {
-    if (!m_target.IsOpen() || !original.m_target.IsOpen()) return false;
+    if (!IsOpen() || !original.IsOpen()) return false;
     if (m_length == 0 || original.m_length == 0) return false;
     // The header holds 32-bit lengths; a longer file cannot be described.
     if (m_length > UINT32_MAX || original.m_length > UINT32_MAX) return false;
@@ -123,8 +126,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
 
         auto bufA = WorkBuffer();
         auto bufB = WorkBuffer();
-        if (!original.m_target.Seek(original.m_start) || !m_target.Seek(m_start))
-            throw cQuillonError(kErrPatchFile, "cannot position the regions");
+        uint64_t atA = original.m_start, atB = m_start;  // where each region is read next
 
         if (m_progress && m_progress->Present()) {
             int steps = int(original.m_length / kPatchChunk);
@@ -141,13 +143,15 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             for (uint32_t p = 0; p < kPieces; ++p) clean[p] = false;
             while (n < chunk) {
                 uint32_t want = std::min(kPiece, chunk - n);
-                uint32_t got = uint32_t(original.m_target.Read(bufA.get() + n, want));
+                uint32_t got = uint32_t(original.m_target->ReadAt(atA, bufA.get() + n, want));
+                atA += got;
                 // A read error is not the end of the region: a patch of what was read so far
                 // would look complete.
-                if (original.m_target.Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + original.m_path);
+                if (original.m_target->Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + original.m_path);
                 if (got == 0) break;
-                uint32_t mod = m == n ? uint32_t(m_target.Read(bufB.get() + n, got)) : 0;
-                if (m_target.Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + m_path);
+                uint32_t mod = m == n ? uint32_t(m_target->ReadAt(atB, bufB.get() + n, got)) : 0;
+                atB += mod;
+                if (m_target->Failed()) throw cQuillonError(kErrWriteInPlace, "cannot read " + m_path);
                 clean[n / kPiece] = mod == got && std::memcmp(bufA.get() + n, bufB.get() + n, got) == 0;
                 n += got;
                 m += mod;
@@ -181,22 +185,22 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     }
 }
 
-bool cPatchRegion::ReadLayout(cBinaryFile& patch, tLayout& layout) {
+bool cPatchRegion::ReadLayout(cByteSource& patch, tLayout& layout) {
     if (m_length > UINT32_MAX) return false;
     // A region that runs past the end of the target (an archive cut short, or a table entry
     // larger than the file) is refused: writing there would make the file longer.
-    const int64_t targetLength = m_target.Length();
+    const int64_t targetLength = m_target->Length();
     if (targetLength < 0 || !FitsIn(m_start, m_length, uint64_t(targetLength))) return false;
     const int64_t patchLength = patch.Length();
     uint8_t head[kPatchRecordStart] = {};
-    if (patchLength < int64_t(kPatchHeaderBytes) || patch.Read(head, kPatchHeaderBytes) != kPatchHeaderBytes)
+    if (patchLength < int64_t(kPatchHeaderBytes) || patch.ReadAt(0, head, kPatchHeaderBytes) != kPatchHeaderBytes)
         return false;
     const PatchHeader header = PatchHeader::Parse(head);
     if (!header.IsPatch() || header.originalLength != uint32_t(m_length)) return false;
     // The PPF header must be there in full to know where the records start. Its magic and
     // method are not checked here: a patch is taken on its own header and its records.
     if (patchLength < int64_t(kPatchRecordStart) ||
-        patch.Read(head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
+        patch.ReadAt(kPatchHeaderBytes, head + kPatchHeaderBytes, kPpfHeaderBytes) != kPpfHeaderBytes)
         return false;
     layout.ppf = PpfHeader::Parse(head + kPatchHeaderBytes);
     layout.patchLength = uint64_t(patchLength);
@@ -206,7 +210,7 @@ bool cPatchRegion::ReadLayout(cBinaryFile& patch, tLayout& layout) {
 
 bool cPatchRegion::WrittenSpans(const std::string& patchPath, std::vector<tByteSpan>& spans) {
     spans.clear();
-    if (!m_target.IsOpen()) return false;
+    if (!IsOpen()) return false;
     cBinaryFile patch(patchPath, cBinaryFile::eMode::Read);
     tLayout layout;
     if (!patch.IsOpen() || !ReadLayout(patch, layout)) return false;
@@ -225,23 +229,24 @@ bool cPatchRegion::WrittenSpans(const std::string& patchPath, std::vector<tByteS
 }
 
 bool cPatchRegion::Apply(const std::string& patchPath) {
-    if (!m_target.IsOpen()) return false;
-    if (!m_patch.Open(patchPath, cBinaryFile::eMode::Read)) return false;
-    struct tCloser {
-        cBinaryFile& f;
-        ~tCloser() { f.Close(); }
-    } closer{m_patch};
+    if (!IsOpen()) return false;
+    cBinaryFile patch;
+    if (!patch.Open(patchPath, cBinaryFile::eMode::Read)) return false;
+    return Apply(patch, patchPath);
+}
 
+bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
+    if (!IsOpen()) return false;
     tLayout layout;
-    if (!ReadLayout(m_patch, layout)) return false;
+    if (!ReadLayout(patch, layout)) return false;
     const PpfHeader& ppf = layout.ppf;
     const int64_t patchLength = int64_t(layout.patchLength);
     const uint64_t recordStart = layout.recordStart;
     if (ppf.blockCheck != 0) {
         uint8_t expect[kPpfBlockCheckBytes], actual[kPpfBlockCheckBytes];
-        if (m_patch.Read(expect, sizeof expect) != sizeof expect) return false;
+        if (patch.ReadAt(kPatchRecordStart, expect, sizeof expect) != sizeof expect) return false;
         uint64_t at = m_start + (ppf.imageType != 0 ? kBlockCheckOffsetGi : kBlockCheckOffsetBin);
-        if (!m_target.Seek(int64_t(at)) || m_target.Read(actual, sizeof actual) != sizeof actual ||
+        if (m_target->ReadAt(at, actual, sizeof actual) != sizeof actual ||
             std::memcmp(expect, actual, sizeof expect) != 0)
             throw cQuillonError(kErrPatchBlockCheck, "the block check data does not match the target");
     }
@@ -249,7 +254,7 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
     // First pass: every record must lie inside the region and inside the patch file, so a
     // damaged patch is refused before the first byte of the target is written.
     const uint64_t undoFactor = ppf.undo ? 2 : 1;
-    const tPpfRecordWalk walk = WalkPpfRecords(m_patch, recordStart, uint64_t(patchLength), ppf.undo != 0, m_length);
+    const tPpfRecordWalk walk = WalkPpfRecords(patch, recordStart, uint64_t(patchLength), ppf.undo != 0, m_length);
     if (walk.result != ePpfRecords::Whole) return false;
     const uint64_t recordCount = walk.records;
 
@@ -257,29 +262,29 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
         int64_t steps = (patchLength - int64_t(recordStart)) / 8;
         m_progress->SetRange(0, steps > 0 ? int(steps > INT32_MAX ? INT32_MAX : steps) : 1, 1);
     }
-    if (!m_patch.Seek(int64_t(recordStart))) return false;
     bool cancelled = false;
     uint8_t data[2 * kPpfMaxRun];
+    uint64_t at = recordStart;  // the next record in the patch
     for (uint64_t r = 0; r < recordCount && !cancelled; ++r) {
         uint8_t rec[PpfRecordHead::kBytes];
         // The first pass found every record whole: a short read now is a read error, and the
         // records written so far must not be reported as the whole patch.
-        if (m_patch.Read(rec, sizeof rec) != sizeof rec) throw cQuillonError(kErrPatchFile, "cannot read " + patchPath);
+        if (patch.ReadAt(at, rec, sizeof rec) != sizeof rec) throw cQuillonError(kErrPatchFile, "cannot read " + patchName);
+        at += sizeof rec;
         const PpfRecordHead record = PpfRecordHead::Parse(rec);
         const uint32_t count = record.count;
         uint32_t bytes = count * uint32_t(undoFactor);  // undo data follows and is skipped
-        if (bytes && m_patch.Read(data, bytes) != bytes) throw cQuillonError(kErrPatchFile, "cannot read " + patchPath);
-        if (count > 0) {
-            if (!m_target.Seek(int64_t(m_start + record.offset)) || m_target.Write(data, count) != count)
-                throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
-        }
+        if (bytes && patch.ReadAt(at, data, bytes) != bytes) throw cQuillonError(kErrPatchFile, "cannot read " + patchName);
+        at += bytes;
+        if (count > 0 && m_target->WriteAt(m_start + record.offset, data, count) != count)
+            throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
         if (m_progress && m_progress->Present()) {
             m_progress->Step();
             m_progress->PumpEvents();
             cancelled = m_progress->IsCancelled();
         }
     }
-    if (!m_target.Flush()) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
+    if (!m_target->Flush()) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
     return Finish(true);
 }
 

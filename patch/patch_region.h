@@ -7,8 +7,9 @@
 // reads and writes both headers and walks the records). The codes it raises are in
 // core/error.h.
 //
-// The region owns its target file handle (opened at construction, closed on destruction)
-// and the patch file handle while Generate or Apply runs.
+// A region made from a path owns its target file (opened at construction, closed on
+// destruction); one made on a byte source borrows it. The region owns the patch file while
+// Generate or Apply runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // A whole file: start 0, length the file's length. Raises cQuillonError(5) when the file
     // cannot be opened.
     cPatchRegion(std::string path, bool writable);
+    // length bytes from start of a byte source the caller keeps (bytes in memory, say);
+    // name stands for it in messages.
+    cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name);
     cPatchRegion(const cPatchRegion&) = delete;
     cPatchRegion& operator=(const cPatchRegion&) = delete;
 
@@ -65,6 +69,8 @@ public:
     // Raises -17 (block check mismatch), 5 (a write into the target failed), 6 (the patch file
     // could not be read after the check).
     bool Apply(const std::string& patchPath);
+    // The same with the patch's bytes in a byte source; patchName stands for it in messages.
+    bool Apply(cByteSource& patch, const std::string& patchName);
 
     // The byte ranges of the target file (offsets from the start of the file) that Apply
     // would write with this patch, in the patch's order, touching records joined. False,
@@ -79,7 +85,7 @@ public:
     const std::string& Path() const { return m_path; }
     uint32_t Start() const { return m_start; }
     uint64_t Length() const { return m_length; }
-    bool IsOpen() const { return m_target.IsOpen(); }
+    bool IsOpen() const { return m_target == &m_file ? m_file.IsOpen() : m_target != nullptr; }
 
 private:
     struct tLayout {
@@ -87,19 +93,19 @@ private:
         uint64_t patchLength = 0;
         uint64_t recordStart = 0;  // where the records begin in the patch file
     };
-    // Reads and checks the two headers of patch (freshly opened, at its start) against this
-    // region; the patch is left just after the PPF header. False when the patch is refused.
-    bool ReadLayout(cBinaryFile& patch, tLayout& layout);
+    // Reads and checks the two headers of patch against this region. False when the patch
+    // is refused.
+    bool ReadLayout(cByteSource& patch, tLayout& layout);
     bool Finish(bool ranToEnd);
     void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean);
     void WritePatch(const void* p, size_t n);
 
     std::string m_name;
-    cBinaryFile m_target;
+    cBinaryFile m_file;                // the target opened by path
+    cByteSource* m_target = &m_file;  // the target: m_file, or a source the caller keeps
     uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
     std::string m_path;
     uint32_t m_start = 0;
-    cBinaryFile m_patch;     // the patch Apply reads
     cAtomicFile m_newPatch;  // the patch Generate writes
     cPatchProgress* m_progress = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "core/byte_copier.h"
 #include "core/file_path.h"
 #include "core/le.h"
 #include "patch/patch_format.h"
@@ -20,11 +21,8 @@ constexpr char kBeginId[] = "@BEGIN_FILE_ID.DIZ";  // 18 bytes
 constexpr char kEndId[] = "@END_FILE_ID.DIZ";      // 16 bytes
 constexpr uint64_t kBeginIdBytes = sizeof kBeginId - 1;
 constexpr uint64_t kEndIdBytes = sizeof kEndId - 1;
-constexpr size_t kCopyChunk = size_t(1) << 20;
 
-bool ReadAt(cBinaryFile& f, uint64_t at, void* dst, size_t n) {
-    return f.Seek(int64_t(at)) && f.Read(dst, n) == n;
-}
+bool ReadAt(cByteSource& f, uint64_t at, void* dst, size_t n) { return f.ReadAt(at, dst, n) == n; }
 
 bool SameFile(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
@@ -35,62 +33,67 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
-// Writes head, bytes [from, to) of src and tail to dstPath, through a temporary file in the
-// same folder renamed over dstPath at the end, so a failure never leaves a cut-short patch
-// (nor destroys a file that was there before).
-bool WriteWrapped(cBinaryFile& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
+// Writes head, bytes [from, to) of src and tail into dst from its first byte.
+bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head, cByteSource& dst,
+                  const std::vector<uint8_t>& tail = {}) {
+    bool ok = head.empty() || dst.WriteAt(0, head.data(), head.size()) == head.size();
+    cCopier copier;
+    ok = ok && copier.CopyAt(src, from, dst, head.size(), to - from) == cCopier::eResult::Ok;
+    const uint64_t end = head.size() + (to - from);
+    ok = ok && (tail.empty() || dst.WriteAt(end, tail.data(), tail.size()) == tail.size());
+    return ok;
+}
+
+// The same into a new file at dstPath, written beside it and renamed over it at the end, so
+// a failure never leaves a cut-short patch (nor destroys a file that was there before).
+bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
                   const std::string& dstPath, std::string& error, const std::vector<uint8_t>& tail = {}) {
     cAtomicFile file(dstPath);
     if (!file.IsOpen()) {
         error = "Cannot create " + dstPath;
         return false;
     }
-    cBinaryFile& dst = file.File();
-    bool ok = head.empty() || dst.Write(head.data(), head.size()) == head.size();
-    std::vector<uint8_t> buf(kCopyChunk);
-    ok = ok && src.Seek(int64_t(from));
-    for (uint64_t pos = from; ok && pos < to;) {
-        const size_t n = size_t(std::min<uint64_t>(to - pos, buf.size()));
-        ok = src.Read(buf.data(), n) == n && dst.Write(buf.data(), n) == n;
-        pos += n;
-    }
-    ok = ok && (tail.empty() || dst.Write(tail.data(), tail.size()) == tail.size());
-    ok = ok && file.Commit();
+    const bool ok = WriteWrapped(src, from, to, head, file.File(), tail) && file.Commit();
     if (!ok) error = "Cannot write " + dstPath;
     return ok;
 }
 
+// Our header for a region of regionLength bytes: both lengths regionLength, no size
+// mismatch, an empty description.
+std::vector<uint8_t> TolHeader(uint32_t regionLength) {
+    PatchHeader header;
+    header.originalLength = header.modifiedLength = regionLength;
+    const auto bytes = header.Build();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
-bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info,
-                   std::string& error) {
+tReadResult ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info) {
     info = {};
     cBinaryFile f(path, cBinaryFile::eMode::Read);
-    if (!f.IsOpen()) {
-        error = "Cannot open " + path;
-        return false;
-    }
+    if (!f.IsOpen()) return tReadResult::Damaged("Cannot open " + path);
+    return ReadPpfLayout(f, path, base, regionLength, info);
+}
+
+tReadResult ReadPpfLayout(cByteSource& f, const std::string& path, uint64_t base, uint64_t regionLength,
+                          tPpfInfo& info) {
+    info = {};
     const int64_t length = f.Length();
     uint8_t head[kPpfHeaderBytes];
     if (length < 0 || uint64_t(length) < base || uint64_t(length) - base < kPpfHeaderBytes ||
-        !ReadAt(f, base, head, sizeof head) || !PpfHeader::Parse(head).magic) {
-        error = path + " is not a PPF 3.0 patch";
-        return false;
-    }
+        !ReadAt(f, base, head, sizeof head) || !PpfHeader::Parse(head).magic)
+        return tReadResult::NotThisFormat(path + " is not a PPF 3.0 patch");
     const PpfHeader header = PpfHeader::Parse(head);
-    if (header.method != PpfHeader::kMethod) {
-        error = path + " is not a PPF 3.0 patch (encoding method " + std::to_string(header.method) + ")";
-        return false;
-    }
+    if (header.method != PpfHeader::kMethod)
+        return tReadResult::NotThisFormat(path + " is not a PPF 3.0 patch (encoding method " +
+                                          std::to_string(header.method) + ")");
     const uint64_t size = uint64_t(length) - base;
     info.imageType = header.imageType;
     info.blockCheck = header.blockCheck != 0;
     info.undo = header.undo != 0;
     info.recordStart = header.RecordStart();
-    if (info.recordStart > size) {
-        error = path + ": the block check data is cut short";
-        return false;
-    }
+    if (info.recordStart > size) return tReadResult::Damaged(path + ": the block check data is cut short");
 
     // An optional trailer: "@BEGIN_FILE_ID.DIZ", the text, "@END_FILE_ID.DIZ", the text's
     // length in 2 bytes. It is only what follows the last record: the walk below takes it
@@ -100,10 +103,7 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     bool endMarker = false;
     if (size - info.recordStart >= kBeginIdBytes + kEndIdBytes + 2) {
         uint8_t tail[kEndIdBytes + 2];
-        if (!ReadAt(f, base + size - sizeof tail, tail, sizeof tail)) {
-            error = "Cannot read " + path;
-            return false;
-        }
+        if (!ReadAt(f, base + size - sizeof tail, tail, sizeof tail)) return tReadResult::Damaged("Cannot read " + path);
         if (std::memcmp(tail, kEndId, kEndIdBytes) == 0) {
             endMarker = true;
             const uint64_t textBytes = le::U16(tail + kEndIdBytes);
@@ -111,10 +111,7 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
             if (textBytes <= kPpfFileIdMax && trailer <= size - info.recordStart) trailerStart = size - trailer;
         }
     }
-    auto damagedTrailer = [&] {
-        error = path + ": the file description at its end is damaged";
-        return false;
-    };
+    auto damagedTrailer = [&] { return tReadResult::Damaged(path + ": the file description at its end is damaged"); };
 
     // Every record complete, inside the region, and the last one ending at the trailer or at
     // the end of the file. The walk stops where a trailer of the stated length would begin;
@@ -132,7 +129,7 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
             info.records = walk.records;
             info.recordEnd = trailerStart;
             info.fileIdTrailer = true;
-            return true;
+            return tReadResult::Ok();
         }
         // Not a trailer after all: the records go on from there.
         const uint64_t before = walk.records;
@@ -143,7 +140,7 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     info.recordEnd = size;
     if (walk.result == ePpfRecords::Whole) {
         info.endsLikeTrailer = endMarker;
-        return true;
+        return tReadResult::Ok();
     }
     // A begin marker where no record fits, or a record cut short by a file that ends like a
     // trailer, is a trailer that does not add up.
@@ -151,12 +148,11 @@ bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength
     const std::string record = path + ": record " + std::to_string(walk.records + 1);
     if (walk.result == ePpfRecords::CutShort) {
         if (beginMarker || endMarker) return damagedTrailer();
-        error = record + " is cut short";
-    } else {
-        if (beginMarker) return damagedTrailer();
-        error = record + " writes past the end of a region of " + std::to_string(regionLength) + " bytes";
+        return tReadResult::Damaged(record + " is cut short");
     }
-    return false;
+    if (beginMarker) return damagedTrailer();
+    return tReadResult::Damaged(record + " writes past the end of a region of " + std::to_string(regionLength) +
+                                " bytes");
 }
 
 bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error) {
@@ -177,8 +173,11 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
         return false;
     }
     tPpfInfo info;
-    if (!ReadPpfLayout(tolPath, kPatchHeaderBytes, PatchHeader::Parse(head).originalLength, info, error))
+    if (const tReadResult r = ReadPpfLayout(tol, tolPath, kPatchHeaderBytes, PatchHeader::Parse(head).originalLength, info);
+        !r) {
+        error = r.reason;
         return false;
+    }
     if (info.fileIdTrailer) {
         error = tolPath + ": the patch's records are damaged";
         return false;
@@ -194,6 +193,25 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
     return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, error, tail);
 }
 
+bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSource& tol,
+               std::string& error, tPpfInfo* infoOut) {
+    if (regionLength == 0) {
+        error = "The region length must be above 0";
+        return false;
+    }
+    tPpfInfo info;
+    if (const tReadResult r = ReadPpfLayout(ppf, ppfName, 0, regionLength, info); !r) {
+        error = r.reason;
+        return false;
+    }
+    if (!WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tol)) {
+        error = "Cannot write the patch";
+        return false;
+    }
+    if (infoOut) *infoOut = info;
+    return true;
+}
+
 bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
                tPpfInfo* infoOut) {
     if (regionLength == 0) {
@@ -204,18 +222,17 @@ bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t 
         error = "The patch cannot be written over the PPF file";
         return false;
     }
-    tPpfInfo info;
-    if (!ReadPpfLayout(ppfPath, 0, regionLength, info, error)) return false;
     cBinaryFile ppf(ppfPath, cBinaryFile::eMode::Read);
     if (!ppf.IsOpen()) {
         error = "Cannot open " + ppfPath;
         return false;
     }
-    PatchHeader header;
-    header.originalLength = header.modifiedLength = regionLength;
-    const auto headBytes = header.Build();
-    const std::vector<uint8_t> head(headBytes.begin(), headBytes.end());
-    if (!WriteWrapped(ppf, 0, info.recordEnd, head, tolPath, error)) return false;
+    tPpfInfo info;
+    if (const tReadResult r = ReadPpfLayout(ppf, ppfPath, 0, regionLength, info); !r) {
+        error = r.reason;
+        return false;
+    }
+    if (!WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tolPath, error)) return false;
     if (infoOut) *infoOut = info;
     return true;
 }

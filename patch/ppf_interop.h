@@ -7,9 +7,16 @@
 // Both walk the PPF records before they write anything, and refuse a patch whose records
 // do not end exactly at the end of the file (or at its file-description trailer), or that
 // would write past the region. A trailer is only what follows the last record.
+//
+// ReadPpfLayout is the reader and answers with tReadResult. ExportPpf and ImportPpf read
+// and write: they answer true or false with the message in error, the reader's reason when
+// the patch is refused, or what could not be opened or written.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "core/byte_source.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
@@ -31,9 +38,13 @@ struct tPpfInfo {
 
 // Checks the PPF 3.0 patch that starts at byte `base` of the file at path (the whole file
 // from there on): "PPF30" magic, encoding method 2, every record complete and inside a
-// region of regionLength bytes. False with a message in error when it does not hold.
-bool ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info,
-                   std::string& error);
+// region of regionLength bytes. NotThisFormat without the magic or with another method;
+// Damaged when the records do not hold together (or the file cannot be opened or read).
+// The reason names the file and is the text the user is shown.
+tReadResult ReadPpfLayout(const std::string& path, uint64_t base, uint64_t regionLength, tPpfInfo& info);
+// The same from a byte source, named name in the reason.
+tReadResult ReadPpfLayout(cByteSource& source, const std::string& name, uint64_t base, uint64_t regionLength,
+                          tPpfInfo& info);
 
 // Writes the PPF 3.0 part of the .tol patch tolPath (its bytes from offset 72 on) to
 // ppfPath, followed by an empty FILE_ID.DIZ trailer when the records end like a trailer.
@@ -49,5 +60,9 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
 // regionLength of 0; tolPath is not created then.
 bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
                tPpfInfo* info = nullptr);
+// The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into tol, from
+// its first byte on.
+bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSource& tol,
+               std::string& error, tPpfInfo* info = nullptr);
 
 }  // namespace quillon

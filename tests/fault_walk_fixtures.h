@@ -40,16 +40,20 @@ inline std::vector<uint8_t> CatBytes() {
     return fixture::cCatBuilder().Row(7, 1).Material(0xff102030u, 1, 1.0f).Material(0xff405060u, 2, 2.0f).Build();
 }
 
-// The archive: index 0 char01.xpr, 1 char01.cat, 2 readme.txt, 3 stage.xpr, 4 notes.bin.
+// The archive: index 0 char01.xpr, 1 char01.cat, 2 readme.txt, 3 stage.xpr, 4 notes.bin,
+// 5 movie.bin. movie.bin is large enough for the batch commands to copy it between the
+// files directly, as they copy large objects.
 struct tGameObjects {
     std::vector<uint8_t> readme = Bytes(3000, 11);
     std::vector<uint8_t> notes = Bytes(1500, 99);
+    std::vector<uint8_t> movie = Bytes(40000, 3);
     std::vector<uint8_t> Afs() const {
         return BuildAfs({{"char01.xpr", MakeXpr(Char01Tex(), true)},
                          {"char01.cat", CatBytes()},
                          {"readme.txt", readme},
                          {"stage.xpr", MakeXpr(StageTex())},
-                         {"notes.bin", notes}});
+                         {"notes.bin", notes},
+                         {"movie.bin", movie}});
     }
 };
 inline std::vector<uint8_t> GameAfs() { return tGameObjects().Afs(); }

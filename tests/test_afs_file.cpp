@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/faulty_source.h"
 #include "support/samples.h"
 
 using namespace quillon;
@@ -22,7 +23,7 @@ struct tLoaded {
     fs::path path;
     cBinaryFile stream;
     cAfsFile afs;
-    int rc = -1;
+    tReadResult rc;
     tLoaded(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) : path(dir / name) {
         WriteBytes(path, bytes);
         stream.Open(path.string(), cBinaryFile::eMode::ReadWrite);
@@ -51,7 +52,7 @@ TEST_F(AfsFile, LoadsTheRebuildLayoutWithEveryField) {
     cAfsBuilder b = FourObjects();
     auto bytes = b.Build();
     tLoaded l(dir, "a.afs", bytes);
-    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok) << l.rc.reason;
     EXPECT_EQ(l.afs.Count(), 4u);
     EXPECT_EQ(l.afs.FileLength(), bytes.size());
     EXPECT_EQ(l.afs.DirectoryOffset(), 0x80000u + 2048 + 4096 + 2048 + 2048);
@@ -80,17 +81,17 @@ TEST_F(AfsFile, MagicNeedsOnlyThreeBytes) {
     for (char fourth : {'\0', ' ', 'Z', '\xff'}) {
         b.Layout().magic4 = fourth;
         tLoaded l(dir, "m.afs", b.Build());
-        EXPECT_EQ(l.rc, cAfsFile::kOk) << int(fourth);
+        EXPECT_EQ(l.rc.status, eReadStatus::Ok) << int(fourth);
         EXPECT_EQ(l.afs.Magic()[3], uint8_t(fourth));
     }
     auto lower = b.Build();
     lower[0] = 'a', lower[1] = 'f', lower[2] = 's';
     tLoaded l(dir, "lower.afs", lower);
-    EXPECT_EQ(l.rc, cAfsFile::kNotAfs);
+    EXPECT_EQ(l.rc.status, eReadStatus::NotThisFormat);
     EXPECT_EQ(l.afs.Count(), 0u);
     EXPECT_TRUE(l.afs.Table().empty());
     tLoaded empty(dir, "empty.afs", {});
-    EXPECT_EQ(empty.rc, cAfsFile::kNotAfs);
+    EXPECT_EQ(empty.rc.status, eReadStatus::NotThisFormat);
 }
 
 TEST_F(AfsFile, OneObjectMaxIsFileLengthMinusItsOffset) {
@@ -98,7 +99,7 @@ TEST_F(AfsFile, OneObjectMaxIsFileLengthMinusItsOffset) {
     b.Add("only.bin", Bytes(5, 9));
     auto bytes = b.Build();
     tLoaded l(dir, "one.afs", bytes);
-    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok) << l.rc.reason;
     ASSERT_EQ(l.afs.MaxSizes().size(), 1u);
     EXPECT_EQ(l.afs.MaxSizes()[0], bytes.size() - 0x20);
 }
@@ -111,20 +112,20 @@ TEST_F(AfsFile, OffsetsThatDoNotAscendWrapAround) {
     SetTableEntry(bytes, 1, 0x30, 16);
     SetTableEntry(bytes, 2, 0x20, 16);
     tLoaded l(dir, "wrap.afs", bytes);
-    ASSERT_EQ(l.rc, cAfsFile::kOk) << l.afs.LoadError();
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok) << l.rc.reason;
     EXPECT_EQ(l.afs.MaxSizes()[0], uint32_t(0x30 - 0x40));
     EXPECT_EQ(l.afs.MaxSizes()[1], uint32_t(0x20 - 0x30));
     EXPECT_EQ(l.afs.MaxSizes()[2], uint32_t(bytes.size() - 0x20));
     SetTableEntry(bytes, 2, 0xfffffff0u, 16);
     tLoaded l2(dir, "wrap2.afs", bytes);
-    ASSERT_EQ(l2.rc, cAfsFile::kOk);
+    ASSERT_EQ(l2.rc.status, eReadStatus::Ok);
     EXPECT_EQ(l2.afs.MaxSizes()[2], uint32_t(bytes.size()) - 0xfffffff0u);
 }
 
 TEST_F(AfsFile, WriteDirectoryEntryChangesExactly48BytesAtItsPlace) {
     auto before = FourObjects().Build();
     tLoaded l(dir, "w.afs", before);
-    ASSERT_EQ(l.rc, cAfsFile::kOk);
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok);
     AfsDirEntry e = l.afs.Directory()[3];
     e.SetName("renamed.dat");
     e.year = 2011, e.second = 59, e.length = 0x01020304;
@@ -155,13 +156,14 @@ TEST_F(AfsFile, WriteDirectoryEntryWithoutStreamRaisesCode1) {
     }
 }
 
-// A failed directory write has a name of its own but keeps the code 1 that users are shown.
+// A failed directory write (its positioning or the write itself) has a name of its own but
+// keeps the code 1 that users are shown.
 TEST_F(AfsFile, FailedDirectoryWritesRaiseCode1) {
     const cFaultInjector::eOp ops[] = {cFaultInjector::Seek, cFaultInjector::Write};
     for (cFaultInjector::eOp op : ops) {
         SCOPED_TRACE(int(op));
         tLoaded l(dir, "f.afs", FourObjects().Build());
-        ASSERT_EQ(l.rc, cAfsFile::kOk);
+        ASSERT_EQ(l.rc.status, eReadStatus::Ok);
         int code = 0;
         cFaultInjector::Reset();
         cFaultInjector::FailNth(op, 1);
@@ -172,7 +174,7 @@ TEST_F(AfsFile, FailedDirectoryWritesRaiseCode1) {
         }
         cFaultInjector::Reset();
         EXPECT_EQ(code, 1);
-        EXPECT_EQ(code, op == cFaultInjector::Seek ? kErrSeek : kErrArchiveWrite);
+        EXPECT_EQ(code, kErrArchiveWrite);
     }
 }
 
@@ -180,8 +182,8 @@ TEST_F(AfsFile, CompareObject) {
     cAfsBuilder b = FourObjects();
     tLoaded base(dir, "base.afs", b.Build());
     tLoaded same(dir, "same.afs", b.Build());
-    ASSERT_EQ(base.rc, 0);
-    ASSERT_EQ(same.rc, 0);
+    ASSERT_TRUE(base.rc.IsOk());
+    ASSERT_TRUE(same.rc.IsOk());
     for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(base.afs.CompareObject(i, same.afs)) << i;
 
     // Changed bytes in object 1 only.
@@ -224,7 +226,7 @@ TEST_F(AfsFile, CompareObject) {
 TEST_F(AfsFile, CompareObjectThroughOneSharedStream) {
     tLoaded a(dir, "a.afs", FourObjects().Build());
     cAfsFile again;
-    ASSERT_EQ(again.Load(a.stream), 0);
+    ASSERT_TRUE(again.Load(a.stream).IsOk());
     EXPECT_TRUE(a.afs.CompareObject(1, again));
 }
 
@@ -254,15 +256,15 @@ TEST_F(AfsFile, DamagedArchivesAreRefusedWithAReason) {
         auto bytes = good();
         c.damage(bytes);
         tLoaded l(dir, "bad.afs", bytes);
-        EXPECT_EQ(l.rc, cAfsFile::kDamaged) << c.what;
-        EXPECT_NE(l.afs.LoadError().find(c.reason), std::string::npos) << c.what << ": " << l.afs.LoadError();
+        EXPECT_EQ(l.rc.status, eReadStatus::Damaged) << c.what;
+        EXPECT_NE(l.rc.reason.find(c.reason), std::string::npos) << c.what << ": " << l.rc.reason;
         EXPECT_EQ(l.afs.Count(), 0u) << c.what;
         EXPECT_TRUE(l.afs.Table().empty() && l.afs.Directory().empty() && l.afs.MaxSizes().empty()) << c.what;
     }
-    // A later good load clears the reason.
+    // A good load has no reason.
     tLoaded l(dir, "bad2.afs", good());
-    EXPECT_EQ(l.rc, 0);
-    EXPECT_TRUE(l.afs.LoadError().empty());
+    EXPECT_EQ(l.rc.status, eReadStatus::Ok);
+    EXPECT_TRUE(l.rc.reason.empty());
 }
 
 // Archives without a name directory: the word before object 0 names none (0, or a place in
@@ -299,7 +301,7 @@ TEST_F(AfsFile, ArchivesWithoutADirectoryGetGeneratedNames) {
         c.change(bytes);
         SetTableEntry(bytes, 6, uint32_t(bytes.size()) - 2, 4);
         tLoaded l(dir, "nodir.afs", bytes);
-        ASSERT_EQ(l.rc, cAfsFile::kOk) << c.what << ": " << l.afs.LoadError();
+        ASSERT_EQ(l.rc.status, eReadStatus::Ok) << c.what << ": " << l.rc.reason;
         EXPECT_FALSE(l.afs.HasDirectory()) << c.what;
         EXPECT_EQ(l.afs.DirectoryOffset(), 0u) << c.what;
         std::vector<std::string> names;
@@ -327,9 +329,9 @@ TEST_F(AfsFile, TruncationSweepGivesOnlyCleanResults) {
     for (size_t cut = 0; cut < full.size(); cut += full.size() / 97 + 1) {
         std::vector<uint8_t> part(full.begin(), full.begin() + long(cut));
         tLoaded l(dir, "cut.afs", part);
-        EXPECT_TRUE(l.rc == cAfsFile::kNotAfs || l.rc == cAfsFile::kDamaged || l.rc == cAfsFile::kOk) << cut;
+        EXPECT_TRUE(l.rc.IsOk() || !l.rc.reason.empty()) << cut;  // a refusal says why
         if (cut < 0x82800 + 4 * 48) {
-            EXPECT_NE(l.rc, cAfsFile::kOk) << cut;
+            EXPECT_NE(l.rc.status, eReadStatus::Ok) << cut;
         }
     }
 }
@@ -340,7 +342,7 @@ TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
     b.Layout().pointerAfterTable = true;
     b.Add("one.xpr", Bytes(20, 1)).Add("two.cat", Bytes(20, 2));
     tLoaded l(dir, "after.afs", b.Build());
-    ASSERT_EQ(l.rc, 0) << l.afs.LoadError();
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok) << l.rc.reason;
     EXPECT_EQ(l.afs.DirectoryOffset(), b.DirectoryOffset());
     EXPECT_EQ(l.afs.Directory()[1].Name(), "two.cat");
 
@@ -348,7 +350,7 @@ TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
     auto bytes = b.Build();
     le::Put32(&bytes[0x80 - 8], 0xfffff000u);
     tLoaded l2(dir, "after2.afs", bytes);
-    ASSERT_EQ(l2.rc, 0) << l2.afs.LoadError();
+    ASSERT_EQ(l2.rc.status, eReadStatus::Ok) << l2.rc.reason;
     EXPECT_EQ(l2.afs.DirectoryOffset(), b.DirectoryOffset());
 
     // Both usable: the word before object 0 is the one that counts.
@@ -356,7 +358,7 @@ TEST_F(AfsFile, PointerAfterTableIsTakenWhenTheWordBeforeObject0IsZero) {
     auto both = b.Build();
     le::Put32(&both[8 + 16], 0x40);
     tLoaded l3(dir, "both.afs", both);
-    ASSERT_EQ(l3.rc, 0);
+    ASSERT_EQ(l3.rc.status, eReadStatus::Ok);
     EXPECT_EQ(l3.afs.DirectoryOffset(), b.DirectoryOffset());
 }
 
@@ -366,7 +368,8 @@ TEST(AfsSamples, PointerAfterTableShowsItsRealNames) {
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;
     cAfsFile afs;
-    ASSERT_EQ(afs.Load(f), 0) << afs.LoadError();
+    const tReadResult r = afs.Load(f);
+    ASSERT_TRUE(r.IsOk()) << r.reason;
     ASSERT_EQ(afs.Count(), 5u);
     EXPECT_EQ(afs.DirectoryOffset(), 0x50000u);
     EXPECT_EQ(afs.Directory()[0].Name(), "arg_mario.flac");
@@ -388,7 +391,8 @@ TEST(AfsSamples, TinyUnalignedUsesThePointerAfterItsTable) {
     cBinaryFile f(p.string(), cBinaryFile::eMode::Read);
     ASSERT_TRUE(f.IsOpen()) << p;
     cAfsFile afs;
-    ASSERT_EQ(afs.Load(f), 0) << afs.LoadError();
+    const tReadResult r = afs.Load(f);
+    ASSERT_TRUE(r.IsOk()) << r.reason;
     ASSERT_EQ(afs.Count(), 2u);
     EXPECT_EQ(afs.DirectoryOffset(), 0x40u);
     EXPECT_EQ(afs.Directory()[0].Name(), "123.txt");

@@ -66,7 +66,8 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
         EXPECT_EQ(le::U32(&memory[0x7fffc]), 0xdeadbeefu);
         cBinaryFile in(path.string(), cBinaryFile::eMode::Read);
         cAfsFile afs;
-        ASSERT_EQ(afs.Load(in), cAfsFile::kOk) << afs.LoadError();
+        const tReadResult r = afs.Load(in);
+        ASSERT_TRUE(r.IsOk()) << r.reason;
         EXPECT_EQ(afs.HasDirectory(), withDirectory);
         for (uint32_t i = 0; i < 4; ++i) {
             EXPECT_EQ(afs.Table()[i].offset, offsets[i]) << i;

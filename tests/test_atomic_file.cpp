@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 
 namespace quillon::test {

@@ -31,7 +31,7 @@ std::vector<uint8_t> ManyAfs(bool editedNotes = false) {
 std::vector<uint8_t> ObjectOf(const std::string& archive, uint32_t i) {
     cBinaryFile f(archive, cBinaryFile::eMode::Read);
     cAfsFile afs;
-    EXPECT_EQ(afs.Load(f), cAfsFile::kOk);
+    EXPECT_TRUE(afs.Load(f).IsOk());
     std::vector<uint8_t> out(afs.Table().at(i).size);
     f.Seek(afs.Table()[i].offset);
     f.Read(out.data(), out.size());

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "cat/cat_file.h"
+#include "core/binary_file.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
 #include "support/cat_builder.h"
@@ -17,6 +18,7 @@ class CatFile : public ::testing::Test {
 protected:
     fs::path dir = TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     cBinaryFile stream;
+    tReadResult loaded;  // how the last Load went
     void TearDown() override {
         stream.Close();
         fs::remove_all(dir);
@@ -27,7 +29,8 @@ protected:
         WriteBytes(dir / "t.cat", bytes);
         stream.Open((dir / "t.cat").string(), cBinaryFile::eMode::ReadWrite);
         cCatFile cat;
-        EXPECT_TRUE(cat.Load(stream, base, size < 0 ? uint32_t(bytes.size()) : uint32_t(size)));
+        loaded = cat.Load(stream, base, size < 0 ? uint32_t(bytes.size()) : uint32_t(size));
+        EXPECT_EQ(loaded.IsOk(), loaded.reason.empty());
         return cat;
     }
     std::vector<uint8_t> FileBytes() {
@@ -44,6 +47,7 @@ TEST_F(CatFile, NoRowsTwoMaterialsAndRecord1At108) {
     auto bytes = b.Build();
     ASSERT_EQ(bytes.size(), 28u + 160u);
     cCatFile cat = Load(bytes);
+    EXPECT_TRUE(loaded.IsOk()) << loaded.reason;
     EXPECT_EQ(cat.GetTypeId(), 0xf0000006u);
     EXPECT_EQ(cat.Header(), (std::array<uint32_t, 5>{32, 20, 7, 8, 9}));
     EXPECT_TRUE(cat.OptionRows().empty());
@@ -96,6 +100,7 @@ TEST_F(CatFile, RefusedHeadersGiveNothing) {
         cCatBuilder b;
         b.Header(w0, w1).Row(1, 1).Material(1, 1, 1.0f);
         cCatFile cat = Load(b.Build());
+        EXPECT_EQ(loaded.status, eReadStatus::NotThisFormat) << w0 << " " << w1;
         EXPECT_TRUE(cat.OptionRows().empty()) << w0 << " " << w1;
         EXPECT_TRUE(cat.Materials().empty()) << w0 << " " << w1;
         EXPECT_EQ(cat.Header()[0], w0);
@@ -113,9 +118,11 @@ TEST_F(CatFile, NeverReadsPastItsData) {
     auto tail = CatMaterial::Make(3, 9, 9, {}, 9.0f);
     padded.insert(padded.end(), tail.bytes.begin(), tail.bytes.end());
     EXPECT_EQ(Load(padded, 0, uint32_t(bytes.size())).Materials().size(), 2u);
+    EXPECT_TRUE(loaded.IsOk());
 
     // A record cut by the end of the data is not offered (a write would spill out of it).
     EXPECT_EQ(Load(padded, 0, uint32_t(bytes.size()) - 1).Materials().size(), 1u);
+    EXPECT_TRUE(loaded.IsOk());
 
     // No ending row inside the data: the rows found, no records.
     cCatBuilder noEnd;
@@ -127,15 +134,19 @@ TEST_F(CatFile, NeverReadsPastItsData) {
     cCatFile cat = Load(more, 0, uint32_t(rowsOnly.size()));
     EXPECT_EQ(cat.OptionRows().size(), 2u);
     EXPECT_TRUE(cat.Materials().empty());
+    EXPECT_EQ(loaded.reason, "The option rows have no ending row");
 
     // A size beyond the end of the file and a base beyond it.
     EXPECT_EQ(Load(bytes, 0, 0x7fffffff).Materials().size(), 2u);
+    EXPECT_TRUE(loaded.IsOk());
     EXPECT_TRUE(Load(bytes, 0x10000, 100).Materials().empty());
+    EXPECT_EQ(loaded.reason, "The CAT data lies outside the file");
 
     // Truncation sweep: every cut gives a clean, shorter result.
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {
         cCatFile c = Load(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
         EXPECT_EQ(c.Materials().size(), cut >= 36 ? (cut - 36) / 80 : 0) << cut;
+        EXPECT_EQ(loaded.IsOk(), cut >= 36) << cut << ": " << loaded.reason;
     }
 }
 

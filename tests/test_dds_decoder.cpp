@@ -105,7 +105,7 @@ TEST(DdsDecoder, BlocksDecodeToExactIntegers) {
         for (const auto& fourCC : c.fourCCs) {
             SCOPED_TRACE(std::string(c.what) + " as " + fourCC);
             cDdsDecoder d;
-            ASSERT_TRUE(d.Load(MakeDdsImage(fourCC, 4, 4, c.block))) << d.LoadError();
+            ASSERT_TRUE(d.Load(MakeDdsImage(fourCC, 4, 4, c.block)).IsOk());
             EXPECT_EQ(d.Kind(), fourCC[3] - '0');
             ASSERT_TRUE(d.Decode());
             ASSERT_EQ(d.Pixels().size(), 16u);
@@ -132,7 +132,7 @@ TEST(DdsDecoder, PlacesBlocksRowByRowAndLeavesRemaindersZero) {
     // 10 x 9: two blocks per row, two rows; columns 8-9 and row 8 are remainders.
     const tBytes data = Cat(Cat(Solid(0xF800), Solid(0x07E0)), Cat(Solid(0x001F), Solid(0xFFFF)));
     cDdsDecoder d;
-    ASSERT_TRUE(d.Load(MakeDdsImage("DXT1", 10, 9, data))) << d.LoadError();
+    ASSERT_TRUE(d.Load(MakeDdsImage("DXT1", 10, 9, data)).IsOk());
     ASSERT_TRUE(d.Decode());
     EXPECT_EQ(d.Width(), 10u);
     EXPECT_EQ(d.Height(), 9u);
@@ -174,14 +174,14 @@ TEST(DdsDecoder, RowPathWithoutLinearSizeFlag) {
     const tBytes block = kWhiteBlack;
     std::copy(block.begin(), block.end(), img.begin() + 128);
     cDdsDecoder d;
-    ASSERT_TRUE(d.Load(img)) << d.LoadError();
+    ASSERT_TRUE(d.Load(img).IsOk());
     ASSERT_TRUE(d.Decode());
     EXPECT_EQ(d.Pixels()[3], 0xFF525452u);
 
     // Bit count 0 copies nothing: the zeroed buffer decodes as opaque black.
     le::Put32(&img[88], 0);
     le::Put32(&img[20], 4);
-    ASSERT_TRUE(d.Load(img)) << d.LoadError();
+    ASSERT_TRUE(d.Load(img).IsOk());
     ASSERT_TRUE(d.Decode());
     EXPECT_EQ(Vec(d), std::vector<uint32_t>(16, 0xFF000000));
 }
@@ -196,14 +196,15 @@ TEST(DdsDecoder, RefusesCleanlyAndStaysEmpty) {
     struct tCase {
         const char* what;
         tBytes image;
+        eReadStatus status = eReadStatus::Damaged;
     };
     const std::vector<tCase> cases = {
         {"empty", {}},
         {"one byte short of a header", tBytes(good.begin(), good.begin() + 127)},
-        {"wrong magic", with(0, 0x20534443)},
-        {"no FourCC flag", with(80, 0x40)},
-        {"DXT0", with(84, 0x30545844)},
-        {"DX10", with(84, 0x30315844)},
+        {"wrong magic", with(0, 0x20534443), eReadStatus::NotThisFormat},
+        {"no FourCC flag", with(80, 0x40), eReadStatus::NotThisFormat},
+        {"DXT0", with(84, 0x30545844), eReadStatus::NotThisFormat},
+        {"DX10", with(84, 0x30315844), eReadStatus::NotThisFormat},
         {"width 4097", with(16, 4097)},
         {"height 0x80000000", with(12, 0x80000000)},
         {"linear size past the end", with(20, 65)},
@@ -225,9 +226,10 @@ TEST(DdsDecoder, RefusesCleanlyAndStaysEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cDdsDecoder d;
-        ASSERT_TRUE(d.Load(good));
-        EXPECT_FALSE(d.Load(c.image));
-        EXPECT_FALSE(d.LoadError().empty());
+        ASSERT_TRUE(d.Load(good).IsOk());
+        const tReadResult r = d.Load(c.image);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(r.reason.empty());
         EXPECT_FALSE(d.Decode());
         EXPECT_TRUE(d.Pixels().empty());
         EXPECT_TRUE(d.Data().empty());

@@ -108,6 +108,19 @@ TEST(DdsFile, ShortOrLyingFilesAreRefusedWithoutChange) {
     EXPECT_TRUE(t.LoadDds(dir.File("h.dds"), true));
     EXPECT_EQ(t.dataSize, 0xFFFFFFF0u);
     EXPECT_FALSE(t.HasPixels());
+
+    // The same bytes in memory read as the file does.
+    for (const auto& c : cases) {
+        cMemorySource bytes(c.bytes);
+        cXprTexture m = before;
+        EXPECT_FALSE(m.LoadDds(bytes, false)) << c.what;
+        EXPECT_EQ(m.Pixels(), before.Pixels()) << c.what;
+    }
+    cMemorySource whole(image);
+    cXprTexture m;
+    ASSERT_TRUE(m.LoadDds(whole, false));
+    EXPECT_EQ(m.Pixels(), before.Pixels());
+    EXPECT_TRUE(m.HasSameShape(before));
 }
 
 // The import takes a header as it stands; the preview's decoder refuses one without the
@@ -136,6 +149,7 @@ TEST(DdsFile, ImportTakesHeadersTheDecoderRefuses) {
         EXPECT_TRUE(back.HasSameShape(t));
         EXPECT_EQ(back.Pixels(), t.Pixels());
         cDdsDecoder decoder;
-        EXPECT_EQ(decoder.Load(image), c.decoderTakes) << decoder.LoadError();
+        const tReadResult r = decoder.Load(image);
+        EXPECT_EQ(r.IsOk(), c.decoderTakes) << r.reason;
     }
 }

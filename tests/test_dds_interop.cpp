@@ -119,7 +119,8 @@ TEST(DdsInterop, ExportedDxt1OpensInOtherToolsWithTheSamePixels) {
         const std::string path = ExportDxt1(dir, c.name + ".dds", c.w, c.h, c.blocks);
         const std::vector<uint8_t> image = ReadFile(path);
         cDdsDecoder ours;
-        ASSERT_TRUE(ours.Load(image)) << ours.LoadError();
+        const tReadResult r = ours.Load(image);
+        ASSERT_TRUE(r.IsOk()) << r.reason;
         ASSERT_TRUE(ours.Decode());
         ASSERT_EQ(ours.Width(), c.w);
         ASSERT_EQ(ours.Height(), c.h);

@@ -5,6 +5,7 @@
 #include "app/demo_parts.h"
 #include "cat/cat_file.h"
 #include "core/afs_file.h"
+#include "core/binary_file.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
 
@@ -17,7 +18,8 @@ TEST(Demo, ArchiveHasTheRebuildLayoutAndLooseSamples) {
     auto bytes = fixture::ReadBytes(dir / "demo.afs");
     cBinaryFile f((dir / "demo.afs").string(), cBinaryFile::eMode::ReadWrite);
     cAfsFile afs;
-    ASSERT_EQ(afs.Load(f), 0) << afs.LoadError();
+    const tReadResult r = afs.Load(f);
+    ASSERT_TRUE(r.IsOk()) << r.reason;
     ASSERT_GE(afs.Count(), 6u);
     EXPECT_EQ(afs.Table()[0].offset, 0x80000u);
     EXPECT_EQ(le::U32(&bytes[0x7fff8]), afs.DirectoryOffset());

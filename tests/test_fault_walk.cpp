@@ -22,6 +22,7 @@
 #include "app/xpr_commands.h"
 #include "cat/cat_file.h"
 #include "fault_walk_fixtures.h"
+#include "support/faulty_source.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon::test {
@@ -50,6 +51,7 @@ struct tRow {
     bool inPlace = false;      // writes into the open file (within what a clean run changes)
     bool formatLevel = false;  // no desktop: the caller is told by the call's result
     std::vector<std::string> successTexts;  // parts of the messages that say it worked
+    bool copies = false;  // copies objects between files, which the kernel does on Linux
 };
 
 struct tOutcome {
@@ -57,6 +59,7 @@ struct tOutcome {
     std::string openFile;  // relative path of the file open before the command
     std::vector<tMessage> messages;
     std::vector<long> calls = std::vector<long>(cFaultInjector::OpCount, 0);
+    long directCopies = 0;
     std::string escaped;
     bool callerFailed = false;
     bool documentOpen = false;
@@ -73,7 +76,6 @@ tOutcome Execute(const tRow& row, const std::function<void()>& arm) {
     o.before = Snapshot(root);
     o.openFile = fs::relative(w->fx.Path(), root).string();
     cFaultInjector::Reset();
-    cFaultInjector::FailNth(cFaultInjector::Read, 0);  // active: the buffered copy paths run
     arm();
     try {
         row.run(*w);
@@ -83,6 +85,7 @@ tOutcome Execute(const tRow& row, const std::function<void()>& arm) {
         o.escaped = "unknown exception";
     }
     for (int op = 0; op < cFaultInjector::OpCount; ++op) o.calls[size_t(op)] = cFaultInjector::Calls(cFaultInjector::eOp(op));
+    o.directCopies = cFaultInjector::DirectCopies();
     cFaultInjector::Reset();
     o.documentOpen = w->fx.doc.Stream().IsOpen();
     w->fx.doc.Close();
@@ -235,6 +238,7 @@ std::vector<tRow> Rows() {
                         ExportObject(c);
                     },
                     false, false, {"exported"}});
+    rows.back().copies = true;
 
     rows.push_back({"import object",
                     [](tWorld& w) {
@@ -247,6 +251,7 @@ std::vector<tRow> Rows() {
                         ImportObject(c);
                     },
                     true, false, {"imported"}});
+    rows.back().copies = true;
 
     rows.push_back({"batch export",
                     [](tWorld& w) {
@@ -258,6 +263,7 @@ std::vector<tRow> Rows() {
                         ExportObjects(c);
                     },
                     false, false, {"Objects exported"}});
+    rows.back().copies = true;
 
     rows.push_back({"batch import in place",
                     [](tWorld& w) {
@@ -272,6 +278,7 @@ std::vector<tRow> Rows() {
                         ImportObjects(c);
                     },
                     true, false, {"objects imported"}});
+    rows.back().copies = true;
 
     rows.push_back({"batch import rebuild",
                     [](tWorld& w) {
@@ -286,6 +293,7 @@ std::vector<tRow> Rows() {
                         ImportObjects(c);
                     },
                     false, false, {"Press OK to use New AFS File"}});
+    rows.back().copies = true;
 
     rows.push_back({"texture export, one xpr",
                     [](tWorld& w) {
@@ -524,7 +532,15 @@ TEST_P(cFaultWalk, EveryFailingCallIsToldAndDamagesNothingElse) {
     std::ostringstream counts;
     counts << row.name << ":";
     for (int op = 0; op < cFaultInjector::OpCount; ++op) counts << " " << kOpNames[op] << " " << clean.calls[size_t(op)];
+    counts << ", direct copies " << clean.directCopies;
     std::printf("[ walk     ] %s\n", counts.str().c_str());
+#if defined(__linux__)
+    // The walk goes through the copy that ships: between two files the kernel copies, and
+    // each of its chunks is counted (and failed) as a read and a write above.
+    if (row.copies) {
+        EXPECT_GT(clean.directCopies, 0) << "the objects were not copied directly";
+    }
+#endif
 
     auto check = [&](const std::string& what, const std::function<void()>& arm) {
         const tOutcome o = Execute(row, arm);

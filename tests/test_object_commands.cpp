@@ -10,6 +10,7 @@
 #include "app/object_commands.h"
 #include "core/binary_file.h"
 #include "core/le.h"
+#include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 #include "support/samples.h"
 #include "support/scripted_desktop.h"
@@ -320,7 +321,7 @@ TEST_F(ObjectCommands, InPlaceImportOfAShorterFileKeepsTheRecordedSize) {
     EXPECT_EQ(Slice(after, offsets[0] + 2049, 951), Slice(Pattern(3000, 1), 2049, 951));
     cAfsFile reread;
     cBinaryFile s(archive.string(), cBinaryFile::eMode::Read);
-    ASSERT_EQ(reread.Load(s), 0);
+    ASSERT_TRUE(reread.Load(s).IsOk());
     EXPECT_EQ(reread.Table()[0].size, 3000u);
     EXPECT_EQ(reread.Directory()[0].length, 3000u);
 }
@@ -409,7 +410,7 @@ TEST_F(ObjectCommands, RebuiltArchiveLayoutReadsBack) {
     auto bytes = ReadAll(target);
     cBinaryFile s(target.string(), cBinaryFile::eMode::Read);
     cAfsFile rebuilt;
-    ASSERT_EQ(rebuilt.Load(s), 0);
+    ASSERT_TRUE(rebuilt.Load(s).IsOk());
     const auto& t = rebuilt.Table();
     EXPECT_EQ(bytes.size() % 4096, 0u);
     EXPECT_EQ(t[0].offset, 0x80000u);
@@ -511,7 +512,7 @@ TEST_F(ObjectCommands, RebuildReplacesTheTargetOnlyWithAFinishedArchive) {
                 EXPECT_EQ(desktop.Texts().back(), objmsg::kUseNew) << label;
                 cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
                 cAfsFile rebuilt;
-                ASSERT_EQ(rebuilt.Load(f), 0) << label;
+                ASSERT_TRUE(rebuilt.Load(f).IsOk()) << label;
                 EXPECT_EQ(rebuilt.Table()[0].size, 5000u) << label;
             } else if (existing) {
                 EXPECT_EQ(ReadAll(target), Pattern(77, 1)) << label;
@@ -728,7 +729,7 @@ TEST_F(ObjectCommands, BatchCommandsCopyObjectsOfEverySize) {
     auto bytes = ReadAll(target);
     cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
     cAfsFile rebuilt;
-    ASSERT_EQ(rebuilt.Load(f), 0);
+    ASSERT_TRUE(rebuilt.Load(f).IsOk());
     objects[1].data = Pattern(20000, 8);
     for (size_t i = 0; i < objects.size(); ++i) {
         const auto& e = rebuilt.Table()[i];
@@ -833,7 +834,7 @@ TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
     ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeQuestion, objmsg::kUseNew}));
     cBinaryFile s((tmp / "new.afs").string(), cBinaryFile::eMode::Read);
     cAfsFile rebuilt;
-    ASSERT_EQ(rebuilt.Load(s), 0);
+    ASSERT_TRUE(rebuilt.Load(s).IsOk());
     auto bytes = ReadAll(tmp / "new.afs");
     ASSERT_EQ(rebuilt.Count(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -930,7 +931,7 @@ TEST_F(ObjectCommands, ExportAndImportNeverMixObjectsUp) {
         ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{objmsg::kResizeQuestion, objmsg::kUseNew})) << c.label;
         cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
         cAfsFile rebuilt;
-        ASSERT_EQ(rebuilt.Load(f), 0) << c.label;
+        ASSERT_TRUE(rebuilt.Load(f).IsOk()) << c.label;
         const auto bytes = ReadAll(target);
         for (uint32_t i = 0; i < n; ++i) {
             const auto& e = rebuilt.Table()[i];
@@ -990,7 +991,7 @@ TEST_F(ObjectCommands, RebuildKeepsAnArchiveWithoutADirectoryWithoutOne) {
               std::vector<uint8_t>(bytes.size() - 0x80800 - 5000, 0));
     cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
     cAfsFile rebuilt;
-    ASSERT_EQ(rebuilt.Load(f), 0);
+    ASSERT_TRUE(rebuilt.Load(f).IsOk());
     EXPECT_FALSE(rebuilt.HasDirectory());
     EXPECT_EQ(rebuilt.Directory()[1].Name(), "00001.bin");
     EXPECT_EQ(rebuilt.Directory()[1].length, 5000u);

@@ -19,7 +19,7 @@ struct tOpenArchive {
     explicit tOpenArchive(const std::vector<tWindowObject>& objects) {
         std::string path = dir.Write("t.afs", BuildAfs(objects));
         stream.Open(path, cBinaryFile::eMode::ReadWrite);
-        EXPECT_EQ(archive.Load(stream), cAfsFile::kOk);
+        EXPECT_TRUE(archive.Load(stream).IsOk());
     }
 };
 

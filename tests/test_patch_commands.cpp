@@ -14,6 +14,7 @@
 #include "core/binary_file.h"
 #include "patch/patch_region.h"
 #include "support/afs_builder.h"
+#include "support/faulty_source.h"
 #include "support/patch_fixtures.h"
 #include "support/scripted_desktop.h"
 
@@ -62,7 +63,7 @@ std::vector<tPatchObject> ModifiedObjects() {
 tBytes ObjectBytes(const std::string& archive, uint32_t i) {
     cBinaryFile f(archive, cBinaryFile::eMode::Read);
     cAfsFile afs;
-    EXPECT_EQ(afs.Load(f), 0);
+    EXPECT_TRUE(afs.Load(f).IsOk());
     tBytes out(afs.Table()[i].size);
     f.Seek(afs.Table()[i].offset);
     f.Read(out.data(), out.size());
@@ -112,7 +113,7 @@ TEST(PatchSubobjectTree, GroupsByExtensionAndPreselects) {
                                                  {"E.XPR", {5}}}));
     cBinaryFile f(dir.File("a.afs"), cBinaryFile::eMode::Read);
     cAfsFile afs;
-    ASSERT_EQ(afs.Load(f), 0);
+    ASSERT_TRUE(afs.Load(f).IsOk());
     auto groups = BuildSubobjectGroups(afs);
     ASSERT_EQ(groups.size(), 4u);
     EXPECT_EQ(groups[0].extension, ".xpr");

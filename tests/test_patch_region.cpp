@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "patch/patch_region.h"
+#include "support/faulty_source.h"
 #include "support/patch_fixtures.h"
 
 namespace quillon::test {

@@ -142,6 +142,17 @@ TEST(PpfInterop, HandMadePpfImportsAndApplies) {
         }
         EXPECT_EQ(ReadBytes(dir.File("t.bin")), expected);
 
+        // The same in memory: the same .tol bytes, applied the same way.
+        cMemorySource ppfBytes(ppf), tolBytes, inMemory(original);
+        std::string error;
+        tPpfInfo info;
+        ASSERT_TRUE(ImportPpf(ppfBytes, "in.ppf", uint32_t(original.size()), tolBytes, error, &info)) << error;
+        EXPECT_EQ(tolBytes.Bytes(), tol);
+        EXPECT_EQ(info.fileIdTrailer, !c.fileId.empty());
+        cPatchRegion region(inMemory, 0, uint32_t(original.size()), "memory");
+        ASSERT_TRUE(region.Apply(tolBytes, "in.tol"));
+        EXPECT_EQ(inMemory.Bytes(), expected);
+
         // The independent applier reads the hand-made file the same way.
         if (!python.empty()) {
             WriteBytes(dir.File("u.bin"), original);
@@ -219,16 +230,23 @@ TEST(PpfInterop, RefusesWhatItCannotCarry) {
         tBytes ppf;
         std::string length;
         const char* message;
+        eReadStatus status = eReadStatus::Damaged;
     } cases[] = {
         {"record past the region", BuildPpf({{3998, {1, 2, 3}}}, original, 1, false, false), "4000", "past the end"},
         {"record cut short", cut, "4000", "cut short"},
-        {"not PPF", tBytes(100, 'x'), "4000", "not a PPF 3.0 patch"},
-        {"PPF 2 encoding", method, "4000", "encoding method 1"},
+        {"not PPF", tBytes(100, 'x'), "4000", "not a PPF 3.0 patch", eReadStatus::NotThisFormat},
+        {"PPF 2 encoding", method, "4000", "encoding method 1", eReadStatus::NotThisFormat},
         {"block check data cut short", shortCheck, "4000", "block check"},
         {"damaged trailer", trailer, "4000", "file description"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // The reader's answer, from memory; its reason is what the command line prints.
+        cMemorySource bytes(c.ppf);
+        tPpfInfo info;
+        const tReadResult read = ReadPpfLayout(bytes, "in.ppf", 0, std::stoul(c.length), info);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_NE(read.reason.find(c.message), std::string::npos) << read.reason;
         WriteBytes(dir.File("in.ppf"), c.ppf);
         const tRunResult r = Cli({"import-ppf", dir.File("in.ppf"), dir.File("out.tol"), "--length", c.length});
         EXPECT_EQ(r.exitCode, 1);

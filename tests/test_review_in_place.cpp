@@ -84,7 +84,7 @@ TEST(ReviewInPlaceRange, InsideTheFileAndClearOfTableAndDirectory) {
     const auto offsets = objtest::WriteAfsFixture(tmp / "x.afs", {{"a.bin", Pattern(100, 1)}, {"b.bin", Pattern(10, 2)}});
     cBinaryFile f((tmp / "x.afs").string(), cBinaryFile::eMode::Read);
     cAfsFile afs;
-    ASSERT_EQ(afs.Load(f), cAfsFile::kOk);
+    ASSERT_TRUE(afs.Load(f).IsOk());
     const uint64_t total = afs.FileLength(), dir = afs.DirectoryOffset();
     EXPECT_TRUE(InPlaceRangeFits(afs, offsets[0], 100));
     EXPECT_TRUE(InPlaceRangeFits(afs, offsets[1], dir - offsets[1]));  // up to the directory

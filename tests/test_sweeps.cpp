@@ -168,17 +168,17 @@ std::string RunAfs(const tBytes& v, const tBytes&) {
     cBinaryFile stream(path, cBinaryFile::eMode::Read);
     if (!stream.IsOpen()) return Fail("scratch file cannot be opened");
     cAfsFile afs;
-    int rc = 0;
+    tReadResult rc;
     try {
         rc = afs.Load(stream);
     } catch (const cQuillonError& e) {
         return e.Code() == kErrSeek ? "" : Fail("unexpected code " + std::to_string(e.Code()));
     }
-    if (rc == cAfsFile::kNotAfs || rc == cAfsFile::kDamaged) {
+    if (!rc.IsOk()) {
         if (afs.Count() != 0 || !afs.Table().empty() || !afs.Directory().empty()) return Fail("refused but kept records");
+        if (rc.reason.empty()) return Fail("refused without a reason");
         return "";
     }
-    if (rc != cAfsFile::kOk) return Fail("unexpected answer " + std::to_string(rc));
     const uint32_t n = afs.Count();
     if (n == 0 || afs.Table().size() != n || afs.Directory().size() != n || afs.MaxSizes().size() != n)
         return Fail("arrays disagree with the count");
@@ -367,7 +367,8 @@ std::string RunCat(const tBytes& v, const tBytes& intact) {
         {0, uint32_t(v.size())}, {0, uint32_t(intact.size())}, {3, uint32_t(intact.size())}, {3, 0xFFFFFF00u}};
     for (const tPlace& p : places) {
         cCatFile cat;
-        if (!cat.Load(stream, p.base, p.size)) return Fail("Load answered false");
+        const tReadResult r = cat.Load(stream, p.base, p.size);
+        if (!r.IsOk() && r.reason.empty()) return Fail("refused without a reason");
         const uint64_t end = std::min<uint64_t>(v.size(), uint64_t(p.base) + p.size);
         if (!cat.Materials().empty() && cat.MaterialOffset(uint32_t(cat.Materials().size())) > end)
             return Fail("a material lies past the data");
@@ -395,10 +396,16 @@ std::vector<tFixture> ModelFileFixtures() {
 std::string RunModelFile(const tBytes& v, const tBytes&) {
     const std::string path = WriteScratch("sweep.mdl", v);
     cXprUserData user;
-    user.LoadModelFile(path);
+    const tReadResult r = user.LoadModelFile(path);
     for (const auto& mesh : user.meshes)
         if (mesh.materials.size() > v.size()) return Fail("more materials than bytes");
     if (user.payload.size() > v.size()) return Fail("payload larger than the file");
+    // The same bytes in memory read the same.
+    cMemorySource bytes(v);
+    cXprUserData inMemory;
+    if (inMemory.LoadModelFile(bytes).status != r.status || inMemory.meshes.size() != user.meshes.size() ||
+        inMemory.payload != user.payload)
+        return Fail("read differently from memory");
     return "";
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
+#include "support/faulty_source.h"
 #include "support/samples.h"
 #include "support/texcmd_fixtures.h"
 #include "xpr/xpr_file.h"

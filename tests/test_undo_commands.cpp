@@ -21,6 +21,7 @@
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "fault_walk_fixtures.h"
+#include "support/faulty_source.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
 #include "support/run_program.h"

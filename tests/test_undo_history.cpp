@@ -14,6 +14,7 @@
 #include "app/undo_history.h"
 #include "core/binary_file.h"
 #include "core/content_hash.h"
+#include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 
 namespace quillon::test {

@@ -5,6 +5,7 @@
 
 #include "app/xpr_commands.h"
 #include "core/binary_file.h"
+#include "support/faulty_source.h"
 #include "support/texcmd_fixtures.h"
 #include "xpr/xpr_file.h"
 

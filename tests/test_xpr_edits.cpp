@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/le.h"
+#include "support/faulty_source.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
 #include "xpr_test_util.h"

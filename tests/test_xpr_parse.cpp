@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/error.h"
 #include "core/le.h"
+#include "support/faulty_source.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
 #include "support/samples.h"
@@ -236,6 +239,51 @@ TEST(XprParse, BadHeadersAndModelsAreRefusedCleanly) {
     EXPECT_EQ(pp.xpr.Messages().at(0).text, "User data lies outside the xpr");
 }
 
+// How the walk went: Ok when it reaches the end marker (or the end of a header area whose
+// records are whole), Damaged with the reason when it stops early; what came before the
+// stop is kept either way.
+TEST(XprParse, TheResultSaysWhetherTheWalkReachedTheEnd) {
+    tXprBuild tex;
+    tex.textures = {Dxt(kFmtDxt1, 4, 4), Dxt(kFmtDxt1, 8, 8)};
+    const auto good = BuildXpr(tex);
+    ASSERT_EQ(le::U32(&good[12]), kResTexture);
+    const uint32_t second = 12 + kResTextureBytes, end = 12 + 2 * kResTextureBytes;
+    ASSERT_EQ(le::U32(&good[end]), kResEnd);
+    struct tCase {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* reason;  // empty: Ok
+        size_t textures;
+    };
+    const tCase cases[] = {
+        {"whole", [](auto&) {}, "", 2},
+        {"shorter than the header", [](auto& v) { v.resize(11); }, "shorter than its header", 0},
+        {"the second record cut by the header area", [&](auto& v) { le::Put32(&v[8], second + 10); },
+         "The resource record at 32 runs past the header area", 1},
+        {"an unknown kind", [&](auto& v) { le::Put32(&v[second], 0x12345678u); },
+         "The resource record at 32 is of an unknown kind (0x12345678)", 1},
+        {"the header area ends after the records", [&](auto& v) { le::Put32(&v[8], end); }, "", 2},
+        {"the header area past the end", [&](auto& v) { v.resize(end); },
+         "The header area runs past the end of the xpr", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = good;
+        c.change(bytes);
+        cXprFile x;
+        const tReadResult r = x.ParseBytes(bytes.data(), uint32_t(bytes.size()), false, false);
+        EXPECT_EQ(r.IsOk(), std::string(c.reason).empty()) << r.reason;
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+        EXPECT_EQ(x.Textures().size(), c.textures);
+    }
+    // User data that does not lie inside the XPR.
+    auto payload = BuildXpr(ModelBuild());
+    le::Put32(&payload[16], 0x7FFFFFF0u);
+    cXprFile x;
+    EXPECT_EQ(x.ParseBytes(payload.data(), uint32_t(payload.size()), false, false).reason,
+              "User data lies outside the xpr");
+}
+
 // Exponents 13 to 15 (8192 to 32768 pixels) are read when the pixel data lies inside the XPR.
 TEST(XprParse, TexturesAboveFourThousandPixelsInsideTheXpr) {
     for (uint32_t e : {13u, 14u, 15u}) {
@@ -324,7 +372,8 @@ TEST(XprParse, RealSamples) {
         cBinaryFile s(dir + "resource_dxt1_64.xpr", cBinaryFile::eMode::Read);
         ASSERT_TRUE(s.IsOpen());
         cXprFile x;
-        EXPECT_TRUE(x.Parse(s, 0, 0, true, false));
+        const tReadResult r = x.Parse(s, 0, 0, true, false);
+        EXPECT_TRUE(r.IsOk()) << r.reason;
         ASSERT_EQ(x.Textures().size(), 1u);
         const auto& t = x.Textures()[0];
         EXPECT_STREQ(t.fourCc, "DXT1");
@@ -345,7 +394,8 @@ TEST(XprParse, RealSamples) {
             for (bool texturesOnly : {false, true}) {
                 cXprFile x;
                 x.SetLayout(doa3);
-                EXPECT_TRUE(x.Parse(s, 0, 0, true, texturesOnly));
+                const tReadResult r = x.Parse(s, 0, 0, true, texturesOnly);
+                EXPECT_TRUE(r.IsOk()) << r.reason;
                 EXPECT_TRUE(x.Textures().empty());
                 ASSERT_FALSE(x.Messages().empty());
                 EXPECT_EQ(x.Messages()[0].text, "Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"\n");

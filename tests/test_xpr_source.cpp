@@ -4,6 +4,7 @@
 
 #include "app/xpr_source.h"
 #include "core/binary_file.h"
+#include "support/faulty_source.h"
 #include "support/texcmd_fixtures.h"
 #include "xpr/xpr_file.h"
 

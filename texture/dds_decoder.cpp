@@ -142,22 +142,24 @@ bool cDdsDecoder::Obtain(size_t bytes) {
     }
 }
 
-bool cDdsDecoder::Load(std::span<const uint8_t> image) {
+tReadResult cDdsDecoder::Load(std::span<const uint8_t> image) {
     Clear();
-    m_loadError.clear();
     auto refuse = [this](const char* why) {
         Clear();
-        m_loadError = why;
-        return false;
+        return tReadResult::Damaged(why);
+    };
+    auto other = [this](const char* why) {
+        Clear();
+        return tReadResult::NotThisFormat(why);
     };
     if (image.size() < kImageHeaderBytes) return refuse("shorter than a DDS header");
     const DdsHeader header = DdsHeader::Parse(image.first<kImageHeaderBytes>());
-    if (!header.IsDds()) return refuse("not a DDS image");
+    if (!header.IsDds()) return other("not a DDS image");
     m_header = header;
 
     m_kind = (m_header.pixelFormatFlags & DdsHeader::kPixelFormatFourCc) ? KindOfFourCC(m_header.FourCcWord())
                                                                           : kKindNoFourCC;
-    if (m_kind < kKindDxt1 || m_kind > kKindDxt5) return refuse("not a DXT1 to DXT5 image");
+    if (m_kind < kKindDxt1 || m_kind > kKindDxt5) return other("not a DXT1 to DXT5 image");
 
     const uint64_t width = Width(), height = Height();
     if (width > kMaxDimension || height > kMaxDimension) return refuse("width or height above 4096");
@@ -184,7 +186,7 @@ bool cDdsDecoder::Load(std::span<const uint8_t> image) {
         for (uint64_t y = 0; y < height && rowBytes > 0; ++y)
             std::memcpy(m_data.data() + y * pitch, body.data() + y * rowBytes, size_t(rowBytes));
     }
-    return true;
+    return tReadResult::Ok();
 }
 
 void cDdsDecoder::Allocate() {

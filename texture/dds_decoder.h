@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/read_result.h"
 #include "texture/dds_header.h"
 
 namespace quillon {
@@ -53,14 +54,13 @@ public:
     static constexpr int kKindDxt5 = 5;
     static constexpr int kKindOtherFourCC = 6;
 
-    // Takes a DDS image in memory. False when the first four bytes are not "DDS " (the
-    // record size is not checked), the format kind is not 1 to 5, or the header's sizes do
-    // not fit the bytes given (the reason in LoadError()), or the compressed-data buffer
-    // cannot be obtained. Width and
-    // height above 4096 are refused, and so is data shorter than the blocks need, so Decode
-    // never reads past the data. On false the decoder is left empty.
-    bool Load(std::span<const uint8_t> image);
-    const std::string& LoadError() const { return m_loadError; }
+    // Takes a DDS image in memory. NotThisFormat when the first four bytes are not "DDS "
+    // (the record size is not checked) or the format kind is not 1 to 5; Damaged when the
+    // image is shorter than its header, the header's sizes do not fit the bytes given, or
+    // the compressed-data buffer cannot be obtained. Width and height above 4096 are
+    // refused, and so is data shorter than the blocks need, so Decode never reads past the
+    // data. Unless Ok the decoder is left empty.
+    tReadResult Load(std::span<const uint8_t> image);
 
     // Replaces the output with width x height zeroed pixels.
     void Allocate();
@@ -93,7 +93,6 @@ private:
     std::unique_ptr<uint32_t[]> m_pixels;
     size_t m_pixelCount = 0;
     size_t m_pixelCapacity = 0;
-    std::string m_loadError;
 };
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "core/byte_source.h"
 #include "texture/png_zlib_writer.h"
 
 #if QUILLON_HAVE_LIBPNG
@@ -25,44 +26,12 @@ constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t(4) << 20;
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-class cSource {
-public:
-    virtual ~cSource() = default;
-    // Up to n bytes; fewer only at the end or on a read error.
-    virtual size_t Read(uint8_t* dst, size_t n) = 0;
-    virtual bool Failed() const { return false; }
-};
-
-class cMemorySource final : public cSource {
-public:
-    explicit cMemorySource(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-    size_t Read(uint8_t* dst, size_t n) override {
-        const size_t take = std::min(n, m_bytes.size() - m_pos);
-        if (take) std::memcpy(dst, m_bytes.data() + m_pos, take);
-        m_pos += take;
-        return take;
-    }
-
-private:
-    std::span<const uint8_t> m_bytes;
-    size_t m_pos = 0;
-};
-
-class cFileSource final : public cSource {
-public:
-    explicit cFileSource(cBinaryFile& file) : m_file(file) {}
-    size_t Read(uint8_t* dst, size_t n) override { return m_file.Read(dst, n); }
-    bool Failed() const override { return m_file.Failed(); }
-
-private:
-    cBinaryFile& m_file;
-};
-
 // What the libpng callbacks and the decoding share. It lives in the caller's frame: the
 // function that calls setjmp changes nothing of its own after it, so that nothing of it is
 // left in an undefined state when libpng jumps back on an error.
 struct tReadState {
-    cSource* source = nullptr;
+    cByteSource* source = nullptr;
+    uint64_t at = 0;  // where the next bytes of the source are read
     uint8_t prefix[kPrefixBytes] = {};
     size_t prefixPos = 0;
     bool cut = false;       // the source ended before libpng had what it asked for
@@ -82,6 +51,13 @@ void OnError(png_structp png, png_const_charp text) {
 }
 void OnWarning(png_structp, png_const_charp) {}
 
+// Up to n more bytes of the source; fewer only at its end or on a read error.
+size_t ReadMore(tReadState& s, uint8_t* dst, size_t n) {
+    const size_t got = s.source->ReadAt(s.at, dst, n);
+    s.at += got;
+    return got;
+}
+
 void OnRead(png_structp png, png_bytep data, size_t length) {
     auto* s = static_cast<tReadState*>(png_get_io_ptr(png));
     size_t got = 0;
@@ -91,7 +67,7 @@ void OnRead(png_structp png, png_bytep data, size_t length) {
         std::memcpy(data, s->prefix + s->prefixPos, got);
         s->prefixPos += got;
     }
-    if (got < length) got += s->source->Read(data + got, length - got);
+    if (got < length) got += ReadMore(*s, data + got, length - got);
     if (got < length) {
         s->cut = !s->source->Failed();
         s->readError = s->source->Failed();
@@ -133,7 +109,7 @@ bool RunLibpng(tReadState* s) {
     return true;
 }
 
-tPngRead Decode(cSource& source, tPngLimits limits, bool headerOnly) {
+tPngRead Decode(cByteSource& source, tPngLimits limits, bool headerOnly) {
     tPngRead r;
     tReadState s;
     s.source = &source;
@@ -150,7 +126,7 @@ tPngRead Decode(cSource& source, tPngLimits limits, bool headerOnly) {
     // or claims a size beyond the limits is refused before libpng allocates anything.
     size_t got = 0;
     while (got < kPrefixBytes) {
-        const size_t n = source.Read(s.prefix + got, kPrefixBytes - got);
+        const size_t n = ReadMore(s, s.prefix + got, kPrefixBytes - got);
         if (n == 0) break;
         got += n;
     }
@@ -279,7 +255,7 @@ bool Encode(tWriteState& s) {
 bool CanReadPng() { return true; }
 
 tPngRead DecodePng(std::span<const uint8_t> bytes, tPngLimits limits, bool headerOnly) {
-    cMemorySource source(bytes);
+    cByteView source(bytes);
     return Decode(source, limits, headerOnly);
 }
 
@@ -291,8 +267,7 @@ tPngRead ReadPngFile(const std::string& path, tPngLimits limits, bool headerOnly
         r.error = "the file cannot be opened";
         return r;
     }
-    cFileSource source(file);
-    return Decode(source, limits, headerOnly);
+    return Decode(file, limits, headerOnly);
 }
 
 std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height) {

@@ -47,8 +47,8 @@ void cXprFile::Clear() {
     m_vertexBuffers.clear();
 }
 
-bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
-                     bool texturesOnly) {
+tReadResult cXprFile::Parse(cByteSource& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
+                            bool texturesOnly) {
     Clear();
     m_messages.clear();
     m_stream = &stream;
@@ -73,20 +73,18 @@ bool cXprFile::Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool r
         if (length < 0) throw cQuillonError(kErrSeek);
         room = int64_t(offset) >= length ? 0 : uint32_t(std::min<int64_t>(size, length - int64_t(offset)));
     }
-    if (!stream.Seek(offset)) throw cQuillonError(kErrSeek);
 
     // One read of the XPR's own bytes: the header area and the data area together. A short
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
     std::vector<uint8_t> buf(room);
-    const size_t got = room ? stream.Read(buf.data(), room) : 0;
+    const size_t got = room ? stream.ReadAt(offset, buf.data(), room) : 0;
     // A read error is not the end of the stream: an XPR cut short by it is not this XPR.
     if (got < room && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
     buf.resize(got);
-    Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
-    return true;
+    return Walk(buf.data(), uint32_t(got), reportUnsupported, texturesOnly);
 }
 
-bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
+tReadResult cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly) {
     Clear();
     m_messages.clear();
     m_stream = nullptr;
@@ -94,8 +92,7 @@ bool cXprFile::ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsuppo
     m_xprOffset = 0;
     m_xprSize = size;
     m_inArchive = false;
-    Walk(data, size, reportUnsupported, texturesOnly);
-    return true;
+    return Walk(data, size, reportUnsupported, texturesOnly);
 }
 
 // What the walk over the resource headers reads from and where it stands.
@@ -108,14 +105,29 @@ struct cXprFile::tWalk {
     bool texturesOnly;
     uint32_t vertexCounter = 0;  // vertex buffers taken so far, one per mesh of the model
     uint64_t copyBudget = 0;     // bytes the user data may still copy (cXprUserData::CopyBudget)
+    tReadResult end;             // why a step ended the walk
+
+    // Ends the walk at a record at pos that runs past the header area.
+    std::nullopt_t Cut(uint32_t pos) {
+        char text[80];
+        std::snprintf(text, sizeof text, "The resource record at %u runs past the header area", unsigned(pos));
+        end = tReadResult::Damaged(text);
+        return std::nullopt;
+    }
+    // Ends the walk at the end of the header area: an end too, when the area lies wholly
+    // inside the XPR.
+    std::nullopt_t AreaEnd() {
+        end = headerSize <= total ? tReadResult::Ok()
+                                  : tReadResult::Damaged("The header area runs past the end of the xpr");
+        return std::nullopt;
+    }
 };
 
-void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
-    if (total >= kXprHeaderSize) {
-        m_header[0] = le::U32(x + XprHeader::kMagicAt);
-        m_header[1] = le::U32(x + XprHeader::kTotalSizeAt);
-        m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
-    }
+tReadResult cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly) {
+    if (total < kXprHeaderSize) return tReadResult::Damaged("The xpr is shorter than its header");
+    m_header[0] = le::U32(x + XprHeader::kMagicAt);
+    m_header[1] = le::U32(x + XprHeader::kTotalSizeAt);
+    m_header[2] = le::U32(x + XprHeader::kHeaderSizeAt);
     const uint32_t headerSize = m_header[2];
     // The resource headers live in the header area, and only in the bytes that were read.
     tWalk w{.x = x,
@@ -124,30 +136,42 @@ void cXprFile::Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bo
             .headerEnd = std::min(headerSize, total),
             .reportUnsupported = reportUnsupported,
             .texturesOnly = texturesOnly,
-            .copyBudget = cXprUserData::CopyBudget(total)};
+            .copyBudget = cXprUserData::CopyBudget(total),
+            .end = tReadResult::Ok()};
     m_bytesRead = total;
     uint32_t pos = kXprHeaderSize;
     while (FitsIn(pos, 4, w.headerEnd)) {
         const uint32_t kind = le::U32(x + pos);
         std::optional<uint32_t> next;
-        if (kind == kResTexture)
+        if (kind == kResTexture) {
             next = WalkTexture(w, pos);
-        else if (kind == kResVertexBuffer)
+        } else if (kind == kResVertexBuffer) {
             next = WalkVertexBuffer(w, pos);
-        else if (kind == kResSkipped && FitsIn(pos, kResSkippedBytes, w.headerEnd))
-            next = pos + kResSkippedBytes;
-        else if (kind == kResUserData)
+        } else if (kind == kResSkipped) {
+            next = FitsIn(pos, kResSkippedBytes, w.headerEnd) ? std::optional<uint32_t>(pos + kResSkippedBytes) : w.Cut(pos);
+        } else if (kind == kResUserData) {
             next = WalkUserData(w, pos);
-        if (!next) break;  // the end marker, an unknown kind, or a header cut short
+        } else if (kind == kResEnd) {
+            return tReadResult::Ok();
+        } else {
+            char text[80];
+            std::snprintf(text, sizeof text, "The resource record at %u is of an unknown kind (0x%08X)", unsigned(pos),
+                          unsigned(kind));
+            return tReadResult::Damaged(text);
+        }
+        if (!next) return w.end;  // a header cut short, or the end of the area
         pos = *next;
     }
+    // Bytes left at the end of the header area that cannot hold a kind word are padding.
+    w.AreaEnd();
+    return w.end;
 }
 
 // Each step takes the resource whose header starts at pos and gives the position of the
 // next header, or nullopt where the walk ends.
 
 std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
-    if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return std::nullopt;
+    if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return w.Cut(pos);
     m_dataStarts.push_back(le::U32(w.x + pos + 4));
     cXprTexture t;
     std::string why;
@@ -160,7 +184,7 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
 
 // A vertex buffer is read by the layout of the model's mesh of its number.
 std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
-    if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return std::nullopt;
+    if (!FitsIn(pos, kResVertexBufferBytes, w.headerEnd)) return w.Cut(pos);
     m_dataStarts.push_back(le::U32(w.x + pos + 4));
     if (w.texturesOnly) return pos + kResVertexBufferBytes;
     bool ok = false;
@@ -182,7 +206,7 @@ std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
 }
 
 std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
-    if (!FitsIn(pos, kResUserDataBytes, w.headerEnd)) return std::nullopt;
+    if (!FitsIn(pos, kResUserDataBytes, w.headerEnd)) return w.Cut(pos);
     cXprUserData ud;
     ud.doa3 = m_doa3;
     std::string why;
@@ -190,6 +214,7 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     // the XPR. The walk then ends there, with the header area.
     if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
         Report("User data lies outside the xpr", "Error");
+        w.end = tReadResult::Damaged("User data lies outside the xpr");
         return std::nullopt;
     }
     // A broken model is reported like a refused texture; the loss is also kept in the user
@@ -198,17 +223,18 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
     m_userDataEnd = std::max(m_userDataEnd, next);
     if (!w.texturesOnly) m_userData.push_back(std::move(ud));
-    if (next > w.headerEnd) return std::nullopt;
+    if (next > w.headerEnd) return w.AreaEnd();
     return uint32_t(next);
 }
 
 // ---- in-place edits ----
 
 void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
-    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrWriteInPlace);
+    // A stream that cannot even tell its length (a closed file) raises before anything is
+    // saved or written.
+    if (!m_stream || m_stream->Length() < 0) throw cQuillonError(kErrWriteInPlace);
     if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
-    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(pos))) throw cQuillonError(kErrWriteInPlace);
-    if (n && m_stream->Write(bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
+    if (n && m_stream->WriteAt(uint64_t(m_xprOffset) + pos, bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
 }
 
@@ -301,11 +327,11 @@ void cXprFile::ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& by
 
 std::vector<uint8_t> cXprFile::ReadTextureBytes(size_t index, uint64_t count) const {
     if (index >= m_textures.size() || count > TextureRoom(index)) throw cQuillonError(kErrSeek, "no such bytes");
-    if (!m_stream || !m_stream->IsOpen()) throw cQuillonError(kErrSeek, "no stream");
+    if (!m_stream || m_stream->Length() < 0) throw cQuillonError(kErrSeek, "no stream");
     const cXprTexture& t = m_textures[index];
     std::vector<uint8_t> out(static_cast<size_t>(count));
-    if (!m_stream->Seek(int64_t(m_xprOffset) + int64_t(HeaderSize()) + int64_t(t.dataOffset)) ||
-        (count && m_stream->Read(out.data(), out.size()) != out.size()))
+    const uint64_t at = uint64_t(m_xprOffset) + HeaderSize() + t.dataOffset;
+    if (count && m_stream->ReadAt(at, out.data(), out.size()) != out.size())
         throw cQuillonError(kErrSeek, "cannot read the texture's levels");
     return out;
 }
@@ -526,7 +552,7 @@ bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::stri
         cXprVertexBuffer vb;
         bool ok = false;
         try {
-            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]);
+            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]).IsOk();
         } catch (const cQuillonError&) {
             ok = false;
         }

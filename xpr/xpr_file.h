@@ -1,9 +1,9 @@
-// cXprFile: one XPR packed-resource file read from an open stream at an offset — its
+// cXprFile: one XPR packed-resource file read from a byte source at an offset — its
 // accepted textures, its user data (the model) and its vertex buffers — with the in-place
-// edits that write changed bytes back through the same stream, the model export to a set
+// edits that write changed bytes back through the same source, the model export to a set
 // of loose files and the rebuild of a new XPR from such a set.
 //
-// The stream is borrowed: cXprFile never opens or closes it. Only Rebuild opens a file of
+// The source is borrowed: cXprFile never opens or closes it. Only Rebuild opens a file of
 // its own (the output) and closes it.
 //
 // Messages that the XPR code has for the user (a refused texture, "Unhandled vertex
@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/file_object.h"
+#include "core/read_result.h"
 #include "xpr/xpr_model.h"
 #include "xpr/xpr_texture.h"
 
 namespace quillon {
-
-class cBinaryFile;
 
 inline constexpr uint32_t kResTexture = 0x00040001u;
 inline constexpr uint32_t kResVertexBuffer = 0x00800001u;
@@ -87,16 +87,23 @@ public:
 
     // Reads the XPR at offset of stream. offset 0: a loose file whose size is the file's
     // length (size is ignored). The XPR's bytes are read in one read; nothing outside them
-    // is read. A failing seek or a read error raises cQuillonError 1. True when the walk ended normally.
-    bool Parse(cBinaryFile& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    // is read. A failing read raises cQuillonError 1.
+    //
+    // The magic is not checked: any bytes are walked as resource records. Ok when the walk
+    // ends at the end marker (or at the end of a header area whose records are all whole);
+    // Damaged, with the reason, when it stops early: the XPR is shorter than its header, a
+    // record runs past the header area or the user data past the XPR, or a record has a
+    // kind the walk does not know. The resources found before that are kept either way,
+    // and shown: a damaged XPR is read as far as it goes.
+    tReadResult Parse(cByteSource& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
     // The same walk over XPR bytes already in memory (size bytes at data), with no stream:
     // in-place edits on the result raise cQuillonError 5.
-    bool ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    tReadResult ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly);
     // Empties the three lists.
     void Clear();
 
     // What the parse kept.
-    cBinaryFile* Stream() const { return m_stream; }
+    cByteSource* Stream() const { return m_stream; }
     uint32_t XprOffset() const { return m_xprOffset; }
     uint32_t XprSize() const { return m_xprSize; }
     bool InArchive() const { return m_inArchive; }
@@ -168,16 +175,17 @@ private:
     bool PlaceRebuildData(const cXprFile& templateXpr, tRebuildLayout& layout);
     bool WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout, std::string& errorText) const;
 
-    // The walk over the resource headers, one step per kind of resource.
+    // The walk over the resource headers, one step per kind of resource. A step that ends
+    // the walk says why in the walk's result.
     struct tWalk;
-    void Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
+    tReadResult Walk(const uint8_t* x, uint32_t total, bool reportUnsupported, bool texturesOnly);
     std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
     void Report(const std::string& text, const std::string& caption, bool error = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
-    cBinaryFile* m_stream = nullptr;
+    cByteSource* m_stream = nullptr;
     uint32_t m_xprOffset = 0;
     uint32_t m_xprSize = 0;
     bool m_inArchive = false;

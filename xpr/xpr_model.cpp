@@ -146,20 +146,29 @@ bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, boo
 
 bool cXprUserData::SaveModelFile(const std::string& path) const { return WriteWholeFile(path, payload); }
 
-bool cXprUserData::LoadModelFile(const std::string& path) {
+tReadResult cXprUserData::LoadModelFile(const std::string& path) {
     meshes.clear();
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    return LoadModelFile(f);
+}
+
+tReadResult cXprUserData::LoadModelFile(cByteSource& f) {
+    meshes.clear();
     const int64_t length = f.Length();
-    if (length < 0 || uint64_t(length) > 0xFFFFFFFFull - kModelFileBase) return false;
+    if (length < 0) return tReadResult::Damaged("its length cannot be found");
+    if (uint64_t(length) > 0xFFFFFFFFull - kModelFileBase) return tReadResult::Damaged("too long for a model");
     // The file stands where the payload stood: after the 12-byte XPR header and the
     // 8-byte user-data header, so offsets inside it resolve unchanged.
     std::vector<uint8_t> xpr(kModelFileBase + size_t(length), 0);
     le::Put32(xpr.data() + kModelFileBase - 4, uint32_t(length));
-    if (length && f.Read(xpr.data() + kModelFileBase, size_t(length)) != size_t(length)) return false;
+    if (length && f.ReadAt(0, xpr.data() + kModelFileBase, size_t(length)) != size_t(length))
+        return tReadResult::Damaged("cannot be read");
     doa3 = false;
     std::string why;
-    return Parse(xpr.data(), uint32_t(xpr.size()), kModelFileBase - 4, false, why);
+    if (!Parse(xpr.data(), uint32_t(xpr.size()), kModelFileBase - 4, false, why))
+        return tReadResult::Damaged("User data lies outside the xpr");
+    return tReadResult::Ok();
 }
 
 // ---- vertex buffer ----
@@ -189,18 +198,25 @@ bool cXprVertexBuffer::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos,
 
 bool cXprVertexBuffer::SaveVtf(const std::string& path) const { return WriteWholeFile(path, data); }
 
-bool cXprVertexBuffer::LoadVtf(const std::string& path, const cXprMesh& mesh) {
+tReadResult cXprVertexBuffer::LoadVtf(const std::string& path, const cXprMesh& mesh) {
     dataOffset = 0;
     word3 = 0;
     data.clear();
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
-    if (!TakeMesh(mesh)) return false;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    return LoadVtf(f, mesh);
+}
+
+tReadResult cXprVertexBuffer::LoadVtf(cByteSource& f, const cXprMesh& mesh) {
+    dataOffset = 0;
+    word3 = 0;
+    data.clear();
+    if (!TakeMesh(mesh)) return tReadResult::Damaged("the mesh asks for more than 4 GiB of vertices");
     const int64_t length = f.Length();
-    if (length != int64_t(dataSize)) return false;
+    if (length != int64_t(dataSize)) return tReadResult::Damaged("its length is not the mesh's vertex data size");
     data.resize(dataSize);
-    if (dataSize && f.Read(data.data(), dataSize) != dataSize) return false;
-    return true;
+    if (dataSize && f.ReadAt(0, data.data(), dataSize) != dataSize) return tReadResult::Damaged("cannot be read");
+    return tReadResult::Ok();
 }
 
 }  // namespace quillon

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/file_object.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
@@ -78,9 +80,12 @@ public:
     // Writes the payload; false when the file cannot be created or written.
     bool SaveModelFile(const std::string& path) const;
     // Reads the whole file as the payload and parses it in the standard layout, with the
-    // XPR's first byte placed 20 bytes before the file's first byte. False when the file
-    // cannot be opened or read.
-    bool LoadModelFile(const std::string& path);
+    // XPR's first byte placed 20 bytes before the file's first byte. Damaged when the file
+    // cannot be opened or read, or is too long to be a payload. A mesh list that ends early
+    // is no refusal: Ok, with the reason in problem.
+    tReadResult LoadModelFile(const std::string& path);
+    // The same from the bytes of a byte source (its first byte to its end).
+    tReadResult LoadModelFile(cByteSource& source);
 
     uint32_t MeshCount() const { return words[1]; }
 
@@ -102,8 +107,12 @@ public:
     bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize, const cXprMesh& mesh);
 
     bool SaveVtf(const std::string& path) const;
-    // Reads the file only when its length equals the data size the mesh asks for.
-    bool LoadVtf(const std::string& path, const cXprMesh& mesh);
+    // Reads the file only when its length equals the data size the mesh asks for (Damaged
+    // otherwise, and when it cannot be opened or read). Raises cQuillonError 10 for a vertex
+    // kind above 3.
+    tReadResult LoadVtf(const std::string& path, const cXprMesh& mesh);
+    // The same from the bytes of a byte source.
+    tReadResult LoadVtf(cByteSource& source, const cXprMesh& mesh);
 
     uint32_t headerPos = 0;
     uint32_t dataOffset = 0;

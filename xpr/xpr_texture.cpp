@@ -102,22 +102,29 @@ bool cXprTexture::SaveDds(const std::string& path) const {
     return f.Commit();
 }
 
-bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
+tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return false;
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    return LoadDds(f, headerOnly);
+}
+
+tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
     const int64_t length = f.Length();
     uint8_t h[kDdsHeaderSize];
-    if (length < int64_t(kDdsHeaderSize) || f.Read(h, kDdsHeaderSize) != kDdsHeaderSize) return false;
+    if (length < int64_t(kDdsHeaderSize) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
+        return tReadResult::Damaged("shorter than a DDS header");
     // The header is taken as it stands: neither the "DDS " magic nor the record size 124 is
     // checked. The import has always taken such files (the preview's decoder refuses one
     // without the magic), and it still does.
     const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
     const uint32_t linear = header.linearSize;
-    if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize) return false;
+    if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
+        return tReadResult::Damaged("pixel data shorter than the header says");
     std::vector<uint8_t> pixels;
     if (!headerOnly) {
         pixels.resize(linear);
-        if (linear && f.Read(pixels.data(), linear) != linear) return false;
+        if (linear && f.ReadAt(kDdsHeaderSize, pixels.data(), linear) != linear)
+            return tReadResult::Damaged("the pixel data cannot be read");
     }
 
     SetSource(nullptr, 0, 0);
@@ -132,7 +139,7 @@ bool cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
     fourCc[4] = '\0';
     formatCode = CodeFromTypeLetter(fourCc[3]);
     if (!headerOnly) SetPixels(std::move(pixels));
-    return true;
+    return tReadResult::Ok();
 }
 
 }  // namespace quillon

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/file_object.h"
+#include "core/read_result.h"
 #include "texture/dds_header.h"
 
 namespace quillon {
@@ -54,11 +56,13 @@ public:
     // Writes (header when withHeader, then) the pixel data to stream when it is given and
     // open. True when the texture holds pixel data.
     bool WriteDds(cBinaryFile* stream, bool withHeader) const;
-    // Reads a DDS file. False when it cannot be opened, and also (our rule, so that no
-    // allocation follows a made-up size) when it is shorter than its 128-byte header, or,
-    // unless headerOnly, shorter than header plus linear size. The texture is unchanged then.
-    // Neither the "DDS " magic nor the record size 124 is checked.
-    bool LoadDds(const std::string& path, bool headerOnly);
+    // Reads a DDS file. Damaged when it cannot be opened or read, and also (our rule, so
+    // that no allocation follows a made-up size) when it is shorter than its 128-byte header,
+    // or, unless headerOnly, shorter than header plus linear size. The texture is unchanged
+    // then. Neither the "DDS " magic nor the record size 124 is checked.
+    tReadResult LoadDds(const std::string& path, bool headerOnly);
+    // The same from the DDS bytes of a byte source (from its first byte to its end).
+    tReadResult LoadDds(cByteSource& source, bool headerOnly);
 
     // Fields.
     uint32_t headerPos = 0;   // position of the data-offset word, from the XPR's first byte

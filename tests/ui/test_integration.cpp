@@ -22,6 +22,7 @@
 
 #include "app/demo_parts.h"
 #include "core/binary_file.h"
+#include "support/faulty_source.h"
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
 #include "ui/cat_tune_dialog.h"

@@ -22,6 +22,7 @@
 
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/faulty_source.h"
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
 #include "ui/afs_properties.h"

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "core/afs_file.h"
+#include "core/binary_file.h"
 #include "support/patch_fixtures.h"
 #include "ui/afs_subobject_dialog.h"
 #include "ui/batch_patch_options.h"
@@ -31,7 +32,7 @@ protected:
         WriteBytes(m_dir.File("o.afs"),
                    BuildPatchAfs({{"a.xpr", {1}}, {"b.cat", {2}}, {"c.xpr", {3}}, {"d", {4}}, {"E.XPR", {5}}}));
         ASSERT_TRUE(m_file.Open(m_dir.File("o.afs"), cBinaryFile::eMode::Read));
-        ASSERT_EQ(m_afs.Load(m_file), 0);
+        ASSERT_TRUE(m_afs.Load(m_file).IsOk());
     }
     cScratchDir m_dir;
     cBinaryFile m_file;

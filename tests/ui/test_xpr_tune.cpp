@@ -19,6 +19,7 @@
 #include "app/preview.h"
 #include "core/error.h"
 #include "core/le.h"
+#include "support/faulty_source.h"
 #include "support/scripted_desktop.h"
 #include "support/xprtune_fixtures.h"
 #include "texture/dds_decoder.h"

@@ -1,0 +1,90 @@
+// cByteSource: the one interface the readers and the copier take. Bytes are read and
+// written at an offset (no shared position to keep track of), and the source knows its
+// length. A file on disk is one (cBinaryFile and the cFileSource behind it, core/binary_file.h),
+// bytes in memory are another (cMemorySource, and cByteView for bytes the caller keeps,
+// below); tests wrap either to count or fail calls.
+//
+// A reader borrows the source it is given and never closes it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quillon {
+
+class cByteSource {
+public:
+    // What CopyChunkTo returns besides a count of bytes.
+    static constexpr int64_t kCopyFailed = -1;    // the copy failed; errno says why
+    static constexpr int64_t kNoDirectCopy = -2;  // these two sources cannot copy directly
+
+    virtual ~cByteSource() = default;
+
+    // Reads up to n bytes at offset; returns the number read, short at the end of the
+    // source or on a read error (Failed() then says which).
+    virtual size_t ReadAt(uint64_t offset, void* dst, size_t n) = 0;
+    // Writes n bytes at offset; returns the number written, short when the write failed.
+    virtual size_t WriteAt(uint64_t offset, const void* src, size_t n) = 0;
+    // The length in bytes; -1 when it cannot be found.
+    virtual int64_t Length() = 0;
+    // Puts out what is buffered; false when that or an earlier write failed.
+    virtual bool Flush() = 0;
+    // Flush, and then forces the bytes to the disk where there is one. False on failure.
+    virtual bool Sync() { return Flush(); }
+    // Flush, and then lets go of what is behind the source (a file is closed); false when
+    // either fails or an earlier write failed. Only destruction may follow.
+    virtual bool Close() { return Flush(); }
+    // True after a read or write error (reaching the end is not one).
+    virtual bool Failed() const = 0;
+
+    // One step of a copy done by the system, without passing through a buffer of ours: up
+    // to n bytes at `from` of this source to `to` of target. Returns the bytes copied (0 at
+    // the end of this source), kCopyFailed, or kNoDirectCopy when this pair of sources has
+    // no such way (the default; the copier then reads and writes).
+    virtual int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
+        (void)from, (void)target, (void)to, (void)n;
+        return kNoDirectCopy;
+    }
+    // A hint that the source is about to be read from front to back.
+    virtual void AdviseSequential() {}
+};
+
+// Bytes in memory. Writes past the end make the bytes longer (a gap is filled with zeros);
+// a write that cannot get the memory comes up short and counts as a failure.
+class cMemorySource final : public cByteSource {
+public:
+    cMemorySource() = default;
+    explicit cMemorySource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    cMemorySource(const uint8_t* data, size_t size) : m_bytes(data, data + size) {}
+
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
+    size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
+    int64_t Length() override { return int64_t(m_bytes.size()); }
+    bool Flush() override { return !m_failed; }
+    bool Failed() const override { return m_failed; }
+
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    bool m_failed = false;
+};
+
+// Bytes in memory that the caller keeps (and keeps unchanged) while the view is read; it
+// takes no writes.
+class cByteView final : public cByteSource {
+public:
+    explicit cByteView(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
+    size_t WriteAt(uint64_t, const void*, size_t) override { return 0; }
+    int64_t Length() override { return int64_t(m_bytes.size()); }
+    bool Flush() override { return true; }
+    bool Failed() const override { return false; }
+
+private:
+    std::span<const uint8_t> m_bytes;
+};
+
+}  // namespace quillon
