@@ -116,10 +116,7 @@ bool UsableName(const std::string& name) { return IsPlainName(name) && IsPlainNa
 // as a full read would, without keeping the pixels.
 bool ReadDdsShape(const std::string& path, cXprTexture& t) {
     cXprTexture read;
-    if (!read.LoadDds(path, true)) return false;
-    std::error_code ec;
-    const uintmax_t length = fs::file_size(PathFromUtf8(path), ec);
-    if (ec || length < kDdsHeaderSize || uintmax_t(read.dataSize) > length - kDdsHeaderSize) return false;
+    if (!read.LoadDdsShape(path)) return false;
     t = read;
     return true;
 }
@@ -129,6 +126,9 @@ struct tXprRecord {
     std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
+    // The XPR as the check parsed it (its textures without their pixels), for the import to
+    // write through; null until then.
+    std::unique_ptr<cXprFile> parsed;
 };
 
 // A PNG file takes the texture's own format: only its width and height must match. With
@@ -398,9 +398,9 @@ private:
     bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     void ImportPng(cXprFile& xpr, int position, const std::string& path);
     bool ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
-    bool AllFit(const tXprRecord& rec, std::string& last);
-    void ImportInto(const tXprRecord& rec, cProgressPhase& phase);
-    void Parse(cXprFile& xpr, const tXprRecord& rec);
+    bool AllFit(tXprRecord& rec, std::string& last);
+    void ImportInto(tXprRecord& rec, cProgressPhase& phase);
+    std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path, const char* reason);
 
     tCommandContext& m_ctx;
@@ -567,24 +567,22 @@ ePhaseEnd cTextureImport::CheckFiles() {
     return EndOf(phase);
 }
 
-// Whether every DDS file of the record fits its texture; last receives the path of the
-// record's last file (empty when it has none).
-bool cTextureImport::AllFit(const tXprRecord& rec, std::string& last) {
+// Whether every file of the record fits its texture; last receives the path of the record's
+// last file (empty when it has none). A DDS file is judged by the header the search read;
+// the XPR parsed here is kept for the import.
+bool cTextureImport::AllFit(tXprRecord& rec, std::string& last) {
     if (rec.dds.empty()) return true;
-    cXprFile xpr;
-    Parse(xpr, rec);
+    rec.parsed = Parse(rec);
+    const cXprFile& xpr = *rec.parsed;
     for (const auto& [path, searched] : rec.dds) {
         const int position = DdsTexturePosition(m_choices.scheme, path);
         bool fits = true;
         if (IsPngName(path)) {
             fits = PngFits(xpr, position, path, searched);
         } else {
-            cXprTexture t;
-            // A file that cannot be read again is judged by what the search read.
-            if (!ReadDdsShape(path, t)) t = searched;
             std::vector<uint8_t> levels;
-            fits = Acceptable(xpr, position, path, t, m_choices.mipmaps) &&
-                   (t.mipCount <= 1 || ReadDdsLevels(path, t, levels));
+            fits = Acceptable(xpr, position, path, searched, m_choices.mipmaps) &&
+                   (searched.mipCount <= 1 || ReadDdsLevels(path, searched, levels));
         }
         if (!fits) {
             m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonWrongShape);
@@ -616,9 +614,10 @@ ePhaseEnd cTextureImport::ImportFiles() {
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.
-void cTextureImport::ImportInto(const tXprRecord& rec, cProgressPhase& phase) {
-    cXprFile xpr;
-    Parse(xpr, rec);
+void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
+    // Parsed once for the run: by the check when there was one, here otherwise.
+    const std::unique_ptr<cXprFile> parsed = rec.parsed ? std::move(rec.parsed) : Parse(rec);
+    cXprFile& xpr = *parsed;
     for (const auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
         const int position = DdsTexturePosition(m_choices.scheme, path);
@@ -688,11 +687,16 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     return true;
 }
 
-// A record that cannot be read ends the import as a load failure.
-void cTextureImport::Parse(cXprFile& xpr, const tXprRecord& rec) {
-    xpr.SetBeforeWrite(KeepBeforeWrite(m_change));
-    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, xpr, false, false);
+// The textures of the record's XPR (nothing else of it is used), their pixels dropped: the
+// import writes new ones over them and never reads the old. A record that cannot be read
+// ends the import as a load failure.
+std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
+    auto xpr = std::make_unique<cXprFile>();
+    xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
+    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
+    for (cXprTexture& t : xpr->Textures()) t.DropPixels();
+    return xpr;
 }
 
 void cTextureImport::Skip(const std::string& path, const char* reason) {

@@ -4,7 +4,9 @@
 // textures they came from, in place ("Import textures", "Import textures into xpr objects").
 //
 // They ask and report only through ctx.desktop and work on ctx.doc's open stream. Each XPR
-// is parsed from its own bytes once per pass; DDS files are written and read one at a time.
+// is parsed from its own bytes once per command (the import's check and its writing share
+// one parse); DDS files are written and read one at a time, and the import reads each DDS
+// header once, in its search, and each file whole once, when it writes it.
 #pragma once
 #include <string>
 #include <vector>

@@ -3,8 +3,12 @@
 //   export: "Export all textures for all xpr objects" against reading every object from the
 //           archive and writing the same DDS bytes into the same number of files;
 //   import: "Import textures into xpr objects" with the size check, against reading every DDS
-//           file once and writing its pixels over the texture in the archive.
+//           file once and writing its pixels over the texture in the archive. The undo history
+//           is off for this figure (the reference keeps no record either); the import with the
+//           history on, which saves the bytes of every texture before it writes it, is printed
+//           beside it. Its records go into a history folder under the bench's own folder.
 // The archive is built under /tmp and removed at the end. Prints seconds and the ratios.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 
 #include "app/command_context.h"
 #include "app/document.h"
+#include "app/settings.h"
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
 #include "core/le.h"
@@ -139,6 +144,7 @@ int main() {
     fs::remove_all(root);
     fs::create_directories(root / "dds");
     fs::create_directories(root / "ref");
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     const std::string archive = (root / "bench.afs").string();
     {
         const auto bytes = BuildArchive();
@@ -193,7 +199,10 @@ int main() {
         }
     });
 
+    desktop.settings.SetInt(kUndoHistoryKey, 0);
     const double importTime = BestSeconds([&] { ImportTextures(ctx); });
+    desktop.settings.SetInt(kUndoHistoryKey, 1);
+    const double importUndoTime = BestSeconds([&] { ImportTextures(ctx); });
     const double importRef = BestSeconds([&] {
         cBinaryFile& out = doc.Stream();
         std::vector<uint8_t> buf;
@@ -216,6 +225,7 @@ int main() {
                 exportTime / exportRef);
     std::printf("import textures (checked): %.3f s   copy reference: %.3f s   ratio %.2f\n", importTime, importRef,
                 importTime / importRef);
+    std::printf("  the same with the undo history on: %.3f s   ratio %.2f\n", importUndoTime, importUndoTime / importRef);
     doc.Close();
     fs::remove_all(root);
     return 0;

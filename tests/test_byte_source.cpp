@@ -24,9 +24,7 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 
 std::vector<uint8_t> ReadBack(cByteSource& s) {
     std::vector<uint8_t> out(size_t(s.Length()));
-    if (!out.empty()) {
-        EXPECT_EQ(s.ReadAt(0, out.data(), out.size()), out.size());
-    }
+    if (!out.empty()) { EXPECT_EQ(s.ReadAt(0, out.data(), out.size()), out.size()); }
     return out;
 }
 

@@ -537,9 +537,7 @@ TEST_P(cFaultWalk, EveryFailingCallIsToldAndDamagesNothingElse) {
 #if defined(__linux__)
     // The walk goes through the copy that ships: between two files the kernel copies, and
     // each of its chunks is counted (and failed) as a read and a write above.
-    if (row.copies) {
-        EXPECT_GT(clean.directCopies, 0) << "the objects were not copied directly";
-    }
+    if (row.copies) { EXPECT_GT(clean.directCopies, 0) << "the objects were not copied directly"; }
 #endif
 
     auto check = [&](const std::string& what, const std::function<void()>& arm) {

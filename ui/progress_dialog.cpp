@@ -54,7 +54,7 @@ bool cProgressDialog::Create(const std::string& title, bool smooth) {
     PlaceWindow();
     m_created = true;
     show();
-    repaint();
+    Paint();
     return true;
 }
 
@@ -104,14 +104,9 @@ void cProgressDialog::SetRange(int lower, int upper, int step) {
 int cProgressDialog::SetPosition(int pos) {
     if (!m_created) return m_position;
     if (isHidden()) show();
-    const int previous = m_bar->value() < m_bar->minimum() ? m_position : m_bar->value();
+    const int previous = m_position;
     m_position = pos;
-    const int pct = Percentage(pos, m_lower, m_upper);
-    if (pct != m_lastPercentage) {
-        m_lastPercentage = pct;
-        setWindowTitle(QStringLiteral("%1 [%2%]").arg(QString::fromStdString(m_title)).arg(pct));
-    }
-    m_bar->setValue(std::clamp(pos, std::min(m_lower, m_upper), std::max(m_lower, m_upper)));
+    PaintWhenDue();
     return previous;
 }
 
@@ -123,13 +118,55 @@ int cProgressDialog::Step() {
 
 void cProgressDialog::SetText(const std::string& text) {
     if (!m_created) return;
-    m_message->setText(QString::fromStdString(text.substr(0, 511)));
+    m_text.assign(text, 0, 511);
+    PaintWhenDue();
+}
+
+void cProgressDialog::PaintWhenDue() {
+    // The step onto the top of the range and the text that comes with it are drawn at once:
+    // what the window shows while the command finishes. (A position past the top, where a
+    // command steps more often than its range says, waits its turn like any other.)
+    const bool atTop = m_upper > m_lower && m_position == m_upper;
+    if (atTop || m_clock() - m_lastPaint >= kPaintInterval) Paint();
+}
+
+void cProgressDialog::Paint() {
+    if (!m_created) return;
+    m_lastPaint = m_clock();
+    bool changed = false;
+    // The title carries the whole percentage; it is rewritten only when that changed since
+    // it was last written.
+    const int pct = Percentage(m_position, m_lower, m_upper);
+    if (pct != m_lastPercentage) {
+        m_lastPercentage = pct;
+        setWindowTitle(QStringLiteral("%1 [%2%]").arg(QString::fromStdString(m_title)).arg(pct));
+    }
+    const QString text = QString::fromStdString(m_text);
+    if (text != m_message->text()) {
+        m_message->setText(text);
+        changed = true;
+    }
+    const int value = std::clamp(m_position, std::min(m_lower, m_upper), std::max(m_lower, m_upper));
+    if (value != m_bar->value()) {
+        m_bar->setValue(value);
+        changed = true;
+    }
+    // Drawn now rather than at the next handling of events, which may be a whole item away:
+    // the update the controls asked for is delivered at once (a repaint of the window would
+    // leave that update pending and draw everything a second time).
+    if (changed && isVisible()) QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 QString cProgressDialog::Text() const { return m_message ? m_message->text() : QString(); }
 
 void cProgressDialog::PumpEvents(bool cancelOnEscape) {
     if (m_cancelled) return;
+    // Reading the clock costs far less than handling the events; they are handled when
+    // kPumpInterval has passed since the last time.
+    const auto now = m_clock();
+    if (m_pumped && now - m_lastPump < kPumpInterval) return;
+    m_pumped = true;
+    m_lastPump = now;
     // Escape typed to any window of the program while the command runs cancels it, so the
     // filter sits on the application for the duration of the pump.
     m_cancelOnEscape = cancelOnEscape;
@@ -169,6 +206,7 @@ void cProgressDialog::Cancel() {
 
 void cProgressDialog::Destroy() {
     if (!m_created) return;
+    Paint();  // the state the command ended with
     m_created = false;
     // Kept for the next progress window; a hidden (cancelled) window still knows its place.
     m_settings.SetInt("X", pos().x());

@@ -103,12 +103,23 @@ bool cXprTexture::SaveDds(const std::string& path) const {
 }
 
 tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
+    return ReadDds(path, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
+}
+
+tReadResult cXprTexture::LoadDdsShape(const std::string& path) { return ReadDds(path, eDdsRead::Shape); }
+
+tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what) {
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
-    return LoadDds(f, headerOnly);
+    return ReadDds(f, what);
 }
 
 tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
+    return ReadDds(f, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
+}
+
+tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {
+    const bool headerOnly = what != eDdsRead::Whole;
     const int64_t length = f.Length();
     uint8_t h[kDdsHeaderSize];
     if (length < int64_t(kDdsHeaderSize) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
@@ -118,7 +129,7 @@ tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
     // without the magic), and it still does.
     const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
     const uint32_t linear = header.linearSize;
-    if (!headerOnly && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
+    if (what != eDdsRead::Header && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
         return tReadResult::Damaged("pixel data shorter than the header says");
     std::vector<uint8_t> pixels;
     if (!headerOnly) {

@@ -63,6 +63,10 @@ public:
     tReadResult LoadDds(const std::string& path, bool headerOnly);
     // The same from the DDS bytes of a byte source (from its first byte to its end).
     tReadResult LoadDds(cByteSource& source, bool headerOnly);
+    // The header as LoadDds(path, true) reads it, refused also where LoadDds(path, false)
+    // would refuse the file (shorter than header plus linear size): the texture that the
+    // whole file gives, without its pixels. One open and one read of the header.
+    tReadResult LoadDdsShape(const std::string& path);
 
     // Fields.
     uint32_t headerPos = 0;   // position of the data-offset word, from the XPR's first byte
@@ -84,12 +88,17 @@ public:
         m_pixels = std::move(pixels);
         m_hasPixels = true;
     }
+    // Forgets the pixel data and gives its memory back.
     void DropPixels() {
-        m_pixels.clear();
+        m_pixels = {};
         m_hasPixels = false;
     }
 
 private:
+    enum class eDdsRead { Header, Shape, Whole };
+    tReadResult ReadDds(const std::string& path, eDdsRead what);
+    tReadResult ReadDds(cByteSource& source, eDdsRead what);
+
     std::vector<uint8_t> m_pixels;
     bool m_hasPixels = false;
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 
 #include "support/window_fixtures.h"
 #include "ui/folder_dialog.h"
@@ -25,7 +26,12 @@ using namespace quillon::test;
 TEST(ProgressDialog, TitleChangesOnlyWhenTheWholePercentageChanges) {
     App();
     cMemorySettings settings;
+    // The window draws at most every paint interval: a clock moved by hand past it before
+    // each look shows every state.
+    auto now = std::chrono::steady_clock::now();
+    auto later = [&] { return now += cProgressDialog::kPaintInterval; };
     cProgressDialog p(settings, nullptr);
+    p.SetClock(later);
     ASSERT_TRUE(p.Create("Exporting", true));
     p.SetRange(0, 200, 1);
     p.Step();
@@ -37,6 +43,7 @@ TEST(ProgressDialog, TitleChangesOnlyWhenTheWholePercentageChanges) {
     EXPECT_EQ(p.Bar()->value(), 150);
 
     cProgressDialog empty(settings, nullptr);
+    empty.SetClock(later);
     empty.Create("Nothing", false);
     empty.SetRange(0, 0, 1);
     for (int i = 0; i < 5; ++i) empty.Step();
