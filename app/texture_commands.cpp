@@ -687,15 +687,15 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     return true;
 }
 
-// The textures of the record's XPR (nothing else of it is used), their pixels dropped: the
+// The textures of the record's XPR (nothing else of it is used), without their pixels: the
 // import writes new ones over them and never reads the old. A record that cannot be read
 // ends the import as a load failure.
 std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     auto xpr = std::make_unique<cXprFile>();
     xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
+    xpr->SetPixelsKept(false);
     const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
-    for (cXprTexture& t : xpr->Textures()) t.DropPixels();
     return xpr;
 }
 

@@ -152,6 +152,43 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
     cFaultInjector::Reset();
 }
 
+TEST(XprEdits, AnXprParsedWithoutPixelsTakesTheSameTexturesAndWritesTheSameBytes) {
+    // A refused format and a texture whose data would run past the XPR among the taken ones.
+    tXprBuild b = Textures256();
+    b.textures.insert(b.textures.begin() + 1, {MakeFormatWord(0x06, 4, 4), std::vector<uint8_t>(64, 1)});
+    b.textures.push_back({MakeFormatWord(kFmtDxt1, 1024, 1024), {}});
+    const std::vector<uint8_t> bytes = BuildXpr(b);
+
+    cParsedXpr whole(bytes);
+    cXprScratchDir dir;
+    const std::string path = dir.File("bare.xpr");
+    WriteFile(path, bytes);
+    cBinaryFile stream(path, cBinaryFile::eMode::ReadWrite);
+    cXprFile bare;
+    bare.SetPixelsKept(false);
+    bare.Parse(stream, 0, 0, true, false);
+
+    ASSERT_EQ(whole.xpr.Textures().size(), 2u);
+    ASSERT_EQ(whole.xpr.Messages().size(), 2u) << "the two refusals";
+    ASSERT_EQ(bare.Textures().size(), 2u);
+    EXPECT_EQ(bare.Messages().size(), 2u);
+    for (size_t i = 0; i < bare.Textures().size(); ++i) {
+        const cXprTexture &a = bare.Textures()[i], &w = whole.xpr.Textures()[i];
+        EXPECT_TRUE(w.HasPixels());
+        EXPECT_FALSE(a.HasPixels());
+        EXPECT_EQ(a.dataOffset, w.dataOffset);
+        EXPECT_EQ(a.formatWord, w.formatWord);
+        EXPECT_TRUE(a.HasSameShape(w));
+        EXPECT_EQ(bare.TextureRoom(i), whole.xpr.TextureRoom(i));
+    }
+    const std::vector<uint8_t> fresh(whole.xpr.Textures()[1].dataSize, 0xC3);
+    whole.xpr.ReplaceTextureData(1, fresh);
+    bare.ReplaceTextureData(1, fresh);
+    stream.Flush();
+    EXPECT_EQ(ReadFile(path), whole.Bytes());
+    EXPECT_FALSE(bare.Textures()[1].HasPixels()) << "no copy of the pixels is made afterwards either";
+}
+
 TEST(XprEdits, DescribeTransparencyTexts) {
     auto m = [](uint32_t tex, uint32_t f30, bool bit) { return tBuildMaterial{tex, bit, f30, {0, 0, 0}}; };
     struct tCase {

@@ -175,7 +175,7 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
     m_dataStarts.push_back(le::U32(w.x + pos + 4));
     cXprTexture t;
     std::string why;
-    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why))
+    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why, m_pixelsKept))
         m_textures.push_back(std::move(t));
     else if (w.reportUnsupported)
         Report(why, "Unknown Texture");

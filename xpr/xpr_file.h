@@ -125,6 +125,11 @@ public:
     // may raise to stop the edit; nothing of that write is made then. Kept across Parse.
     using tBeforeWrite = std::function<void(uint64_t offset, uint64_t length)>;
     void SetBeforeWrite(tBeforeWrite hook) { m_beforeWrite = std::move(hook); }
+    // Whether Parse copies the pixel data of every texture it takes (so by default). Without
+    // them the textures are taken or refused all the same and the in-place edits work as
+    // well; what only writes new pixels (the texture import) need not copy the old ones.
+    // Kept across Parse.
+    void SetPixelsKept(bool kept) { m_pixelsKept = kept; }
 
     // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
     // "DXT2", "DXT4". True when nothing was to be done or the header was written.
@@ -191,6 +196,7 @@ private:
     bool m_inArchive = false;
     std::array<uint32_t, 3> m_header{};
     bool m_doa3 = false;
+    bool m_pixelsKept = true;
     std::vector<cXprTexture> m_textures;
     std::vector<uint32_t> m_dataStarts;  // data offset of every texture and vertex buffer header
     uint64_t m_userDataEnd = 0;          // end of the furthest model payload, from the XPR's first byte

@@ -12,7 +12,7 @@
 namespace quillon {
 
 bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
-                              std::string& message) {
+                              std::string& message, bool copyPixels) {
     message.clear();
     headerPos = pos;
     dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
@@ -51,8 +51,12 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
         message = text;
         return false;
     }
-    m_pixels.assign(xpr + start, xpr + start + dataSize);
-    m_hasPixels = true;
+    if (copyPixels) {
+        m_pixels.assign(xpr + start, xpr + start + dataSize);
+        m_hasPixels = true;
+    } else {
+        DropPixels();
+    }
     return true;
 }
 
