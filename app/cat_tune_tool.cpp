@@ -251,6 +251,7 @@ bool cCatTuneTool::Load(cDocument& doc, int kind) {
     cCatFile cat;
     if (!LoadItem(doc, kind, cat) || !HasMaterials(cat, m_desktop)) return false;
     Load(cat);
+    SetDocument(&doc);
     return true;
 }
 
@@ -347,13 +348,17 @@ bool cCatTuneTool::Check(uint32_t k, const tShowRefusal& show, tRefusal* refused
 }
 
 bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
+    // The records were read from a file that is to be opened again: nothing of them is written.
+    if (m_reopenWanted) return false;
     // A colour typed into a field that still has the focus is taken over, not lost.
     for (uint32_t k = 0; k < RecordCount(); ++k) CommitColour(k);
     // Each record's old bytes go into the undo record before it is written; the change is
     // named by the count of records written, once they are.
-    // The path of the file the CAT was read from (none when it was read from memory).
+    // The path of the file the CAT was read from (none when it was read from memory); a CAT
+    // of the document is guarded by the document's stamp.
     const auto* file = dynamic_cast<const cBinaryFile*>(m_cat.Stream());
-    cUndoChange change(HistoryOf(m_desktop), file ? file->Path() : std::string(), {});
+    cUndoChange change = m_doc ? cUndoChange(HistoryOf(m_desktop), *m_doc, {})
+                               : cUndoChange(HistoryOf(m_desktop), file ? file->Path() : std::string(), {});
     int written = 0;
     auto name = [&] {
         change.SetName(Format(written == 1 ? "Cat Tune (%d material)" : "Cat Tune (%d materials)", written));
@@ -368,7 +373,7 @@ bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
             return false;
         }
         if (m_cat.Stream() && !change.Keep(m_cat.MaterialOffset(k), CatMaterial::kBytes)) {
-            TellNotSaved(m_desktop, change);
+            TellNotSaved(m_desktop, change, change.HasSaved(), [this] { m_reopenWanted = true; });
             name();
             return false;
         }

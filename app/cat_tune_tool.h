@@ -70,8 +70,15 @@ public:
     static bool HasMaterials(const cCatFile& cat, cDesktop& desktop);
     // Copies cat (its arrays; the stream is shared); every record is as shown, unchanged.
     void Load(const cCatFile& cat);
-    // LoadItem, HasMaterials and Load: true when there are records to edit.
+    // LoadItem, HasMaterials and Load: true when there are records to edit. The records are
+    // then written only while the document's file is the one it opened (SetDocument).
     bool Load(cDocument& doc, int kind);
+    // The document the CAT was read from (nullptr: none). A write into its file when that
+    // changed on disk since is refused, and the user asked whether to open it again; on OK
+    // ReopenWanted() is true, the tool writes nothing more, and its launcher opens the
+    // document again once the tool's window is closed.
+    void SetDocument(cDocument* doc) { m_doc = doc; }
+    bool ReopenWanted() const { return m_reopenWanted; }
 
     const cCatFile& Cat() const { return m_cat; }
     uint32_t RecordCount() const { return uint32_t(m_records.size()); }
@@ -112,7 +119,7 @@ public:
     // Apply / OK: takes over every colour text, then writes each changed record in order
     // and shows it again as written. Stops with false at a refused field (as Check; that
     // record and the ones after it are not written) or at a failed write (reported; the
-    // record stays changed).
+    // record stays changed); false at once, writing nothing, once ReopenWanted().
     bool WriteChanged(const tShowRefusal& show = {}, tRefusal* refused = nullptr);
 
 private:
@@ -129,6 +136,8 @@ private:
     cDesktop& m_desktop;
     cCatFile m_cat;
     std::vector<tRecord> m_records;
+    cDocument* m_doc = nullptr;  // borrowed
+    bool m_reopenWanted = false;
 };
 
 }  // namespace quillon

@@ -27,6 +27,8 @@ enum class eQuestion {
     ExportCatToo,  // "Export cat file also ?" (Yes/No): Export object of an XPR, with "ChkCatXpr" on
     AfsResize,     // "AFS File must be resized. ..." (OK/Cancel): Import objects, before the rebuild
     UseNewAfs,     // "Press OK to use New AFS File ..." (OK/Cancel): Import objects, after the rebuild
+    ReopenChanged, // "The file changed on disk since it was opened ..." (OK/Cancel): an in-place write
+                   // refused, OK opens the file again
 };
 
 // File chooser flags.

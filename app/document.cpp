@@ -22,8 +22,15 @@ void cDocument::Close() {
     m_archive = cAfsFile();
 }
 
+void cDocument::Restamp() {
+    if (m_stamp.Path().empty()) return;
+    if (m_stream.IsOpen()) m_stream.Flush();
+    m_stamp.Retake();
+}
+
 cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, bool readOnly) {
     Close();
+    m_stamp.Clear();
     m_path = path;
     if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite))
         return eOpen::CannotOpen;
@@ -35,6 +42,8 @@ cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, b
     }
     if (rc.status == eReadStatus::Ok) {
         m_kind = eKind::Archive;
+        // Header and table: what every object's place is read from.
+        m_stamp.Take(path, AfsHeader::kBytes + uint64_t(AfsTableEntry::kBytes) * m_archive.Count());
         return eOpen::Ok;
     }
     if (rc.status == eReadStatus::Damaged) {
@@ -43,12 +52,15 @@ cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, b
         m_stream.Close();
         return eOpen::Damaged;
     }
+    // A loose XPR or CAT is told by its size and time.
     if (EndsWithUpper(path, ".XPR")) {
         m_kind = eKind::Xpr;
+        m_stamp.Take(path, 0);
         return eOpen::Ok;
     }
     if (EndsWithUpper(path, ".CAT")) {
         m_kind = eKind::Cat;
+        m_stamp.Take(path, 0);
         return eOpen::Ok;
     }
     m_stream.Close();

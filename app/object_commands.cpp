@@ -75,12 +75,6 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
     return folder + std::string(1, char(fs::path::preferred_separator)) + name;
 }
 
-void RemoveQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(PathFromUtf8(path), ec);
-}
-
-
 struct tFolderEntry {
     std::string name;  // path relative to the folder, parts joined by '/'
     uint64_t length = 0;
@@ -398,7 +392,7 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     const cFileIdentity openArchive(ctx.doc.Path());
     int k = 0, imported = 0;
     bool failed = false;
-    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), {});
+    cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     bool notSaved = false;
     for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
         auto it = map.find(e.name);
@@ -428,7 +422,7 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     change.SetName(Format(imported == 1 ? "Import objects (%d object)" : "Import objects (%d objects)", imported));
     change.Commit();
     if (notSaved)
-        TellNotSaved(desktop, change, imported > 0);
+        TellNotSaved(ctx, change, imported > 0);
     else if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
@@ -437,48 +431,6 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     skipped.Report(desktop, objmsg::kImportCaption);
     desktop.ShowMainWindowNormal();
 }
-
-// The file a rebuild writes: a new file beside the target, which takes the target's place
-// only once it is complete, so that a file standing at the target stays whole when the
-// rebuild fails or is cancelled. Removed on destruction unless it took the target's place.
-class cNewArchiveFile {
-public:
-    ~cNewArchiveFile() {
-        if (m_path.empty()) return;
-        m_file.Close();
-        RemoveQuietly(m_path);
-    }
-
-    // Creates a file of a name that is not taken yet ("TARGET.part", "TARGET.part1", ...).
-    bool Create(const std::string& target) {
-        for (int n = 0; n < 1000; ++n) {
-            const std::string path = target + ".part" + (n == 0 ? std::string() : std::to_string(n));
-            std::error_code ec;
-            if (fs::symlink_status(PathFromUtf8(path), ec).type() != fs::file_type::not_found) continue;
-            if (m_file.Open(path, cBinaryFile::eMode::CreateNew)) {
-                m_path = path;
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-    cBinaryFile& File() { return m_file; }
-
-    // Closes the file and renames it over target; false when either fails (the new file is
-    // then removed and the target left as it was).
-    bool Commit(const std::string& target) {
-        if (!m_file.Close()) return false;
-        std::error_code ec;
-        if (!RenameFile(m_path, target, ec)) return false;
-        m_path.clear();
-        return true;
-    }
-
-private:
-    cBinaryFile m_file;
-    std::string m_path;
-};
 
 // The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
 // archive (refused with a message).
@@ -512,8 +464,9 @@ public:
 
     void Run(const std::map<std::string, uint32_t>& map) {
         if (!Confirm() || !ReadArchiveCopy() || !FindReplacements(map)) return;
-        cNewArchiveFile out;
-        if (!out.Create(m_target)) {
+        // The new archive takes the target's place only once it is whole and on the disk.
+        cAtomicFile out;
+        if (!out.Open(m_target)) {
             Error(objmsg::kNoOutput);
             return;
         }
@@ -522,7 +475,7 @@ public:
         // An unfinished archive is of no use and would only be mistaken for a good one: it
         // goes with out, and whatever stood at the target stays.
         if (cancelled) return;
-        if (failure.empty() && !out.Commit(m_target)) failure = WriteFailed();
+        if (failure.empty() && !out.Commit()) failure = WriteFailed();
         if (!failure.empty()) {
             Error(failure);
             return;
@@ -712,9 +665,9 @@ void ImportObject(tCommandContext& ctx) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    cUndoChange change(HistoryOf(desktop), ctx.doc.Path(), Format("Import object %s", name.c_str()));
+    cUndoChange change(HistoryOf(desktop), ctx.doc, Format("Import object %s", name.c_str()));
     if (!change.Keep(entry.offset, entry.size)) {
-        TellNotSaved(desktop, change, false);
+        TellNotSaved(ctx, change, false);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();

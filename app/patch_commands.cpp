@@ -153,8 +153,13 @@ void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string 
     try {
         cPatchRegion region = makeRegion();
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
-            change.emplace(HistoryOf(ctx.desktop), region.Path(),
-                           Format(patchmsg::kUndoApply, BaseName(patch).c_str()));
+            // The document's file is checked against its stamp; a file the command was given
+            // by path alone (quillon-cli's loose files of any kind) has none.
+            const std::string name = Format(patchmsg::kUndoApply, BaseName(patch).c_str());
+            if (ctx.doc.Path() == region.Path())
+                change.emplace(HistoryOf(ctx.desktop), ctx.doc, name);
+            else
+                change.emplace(HistoryOf(ctx.desktop), region.Path(), name);
             if (!KeepPatchSpans(region, patch, *change)) {
                 change->Discard();
                 TellNotSaved(ctx.desktop, *change, false);
@@ -635,7 +640,7 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     std::vector<std::string> failed;
-    cUndoChange change(HistoryOf(desktop), path, {});
+    cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     int applied = 0;
     bool notSaved = false;
     const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved);

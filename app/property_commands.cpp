@@ -85,17 +85,18 @@ namespace {
 
 enum class eEntryWrite { Written, NotSaved, Failed };
 
-eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure) {
+eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure,
+                            const std::function<void()>& reopen) {
     cAfsFile& archive = doc.Archive();
     if (index >= archive.Directory().size()) {
         failure = "no such object";
         return eEntryWrite::Failed;
     }
     const AfsDirEntry& entry = archive.Directory()[index];
-    cUndoChange change(HistoryOf(desktop), doc.Path(), "Properties of " + entry.Name());
+    cUndoChange change(HistoryOf(desktop), doc, "Properties of " + entry.Name());
     if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index,
                      AfsDirEntry::kBytes)) {
-        TellNotSaved(desktop, change, false);
+        TellNotSaved(desktop, change, false, reopen);
         return eEntryWrite::NotSaved;
     }
     try {
@@ -111,16 +112,17 @@ eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, s
 
 }  // namespace
 
-std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index) {
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
+                                                 const std::function<void()>& reopen) {
     std::string failure;
-    if (WriteEntryBytes(desktop, doc, index, failure) == eEntryWrite::Failed) return failure;
+    if (WriteEntryBytes(desktop, doc, index, failure, reopen) == eEntryWrite::Failed) return failure;
     return std::nullopt;
 }
 
-bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index) {
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index, const std::function<void()>& reopen) {
     if (!CanWriteEntry(desktop, doc.Archive(), index)) return false;
     std::string failure;
-    switch (WriteEntryBytes(desktop, doc, index, failure)) {
+    switch (WriteEntryBytes(desktop, doc, index, failure, reopen)) {
         case eEntryWrite::Written: return true;
         case eEntryWrite::NotSaved: return false;
         case eEntryWrite::Failed: break;

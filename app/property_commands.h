@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,14 +40,16 @@ void SetEntryFields(AfsDirEntry& entry, const tEntryFields& fields);
 bool CanWriteEntry(cDesktop& desktop, const cAfsFile& archive, uint32_t index);
 
 // Saves the entry's old 48 bytes in the undo history, then writes the entry as the page
-// left it in the archive's directory. When the record cannot be saved the user is told and
-// nothing is written. Returns the reason of a failed write (for the window's message), or
-// nullopt.
-std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index);
+// left it in the archive's directory. When the record cannot be saved, or the file changed
+// on disk since the document opened it, the user is told and nothing is written; for the
+// latter reopen (when given) runs if the user asks for the file to be opened again. Returns
+// the reason of a failed write (for the window's message), or nullopt.
+std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
+                                                 const std::function<void()>& reopen = {});
 
 // CanWriteEntry, then WriteObjectProperties with a failure reported under "Error": true when
 // the entry was written.
-bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index);
+bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index, const std::function<void()>& reopen = {});
 std::string EntryWriteFailedText(uint32_t index, const std::string& detail);
 
 }  // namespace quillon

@@ -409,7 +409,7 @@ private:
     tImportCounts& m_counts;
     std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
     // The bytes of every texture are saved in the undo record before its pixels are written.
-    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc.Path(), {}};
+    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
     int m_written = 0;
 };
 
@@ -428,7 +428,7 @@ bool cTextureImport::Run() {
     try {
         end = RunPhases();
     } catch (const cUndoNotSaved&) {
-        TellNotSaved(desktop, m_change, m_written > 0);
+        TellNotSaved(m_ctx, m_change, m_written > 0);
         return false;
     } catch (const cQuillonError&) {
         // Textures already written stay written; a write that failed may have left one half done.

@@ -14,9 +14,35 @@ std::function<void(uint64_t, uint64_t)> KeepBeforeWrite(cUndoChange& change) {
 
 void TellNotSaved(cDesktop& desktop, const cUndoChange& change) { TellNotSaved(desktop, change, change.HasSaved()); }
 
-void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway) {
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway, const std::function<void()>& reopen) {
+    using eRefusal = cUndoChange::eRefusal;
+    if (change.Refusal() == eRefusal::ChangedOnDisk) {
+        const char* path = change.Path().c_str();
+        if (!reopen) {
+            desktop.Message(Format(undomsg::kChangedNothingWritten, undomsg::kChangedOnDisk, path), "Error",
+                            eButtons::Ok, eIcon::Error);
+            return;
+        }
+        if (desktop.Ask(eQuestion::ReopenChanged, Format(undomsg::kChangedReopen, undomsg::kChangedOnDisk, path),
+                        "Error", eButtons::OkCancel) == eAnswer::Ok)
+            reopen();
+        return;
+    }
+    if (change.Refusal() == eRefusal::CannotCheck) {
+        desktop.Message(Format(undomsg::kCannotCheck, change.Error().c_str()), "Error", eButtons::Ok, eIcon::Error);
+        return;
+    }
     desktop.Message(Format(partway ? undomsg::kStoppedNotSaved : undomsg::kNotSaved, change.Error().c_str()), "Error",
                     eButtons::Ok, eIcon::Error);
+}
+
+std::function<void()> ReopenOf(tCommandContext& ctx) {
+    if (!ctx.openFile) return {};
+    return [&ctx, path = ctx.doc.Path()] { ctx.openFile(path); };
+}
+
+void TellNotSaved(tCommandContext& ctx, const cUndoChange& change, bool partway) {
+    TellNotSaved(ctx.desktop, change, partway, ReopenOf(ctx));
 }
 
 std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* available) {

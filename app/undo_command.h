@@ -2,8 +2,8 @@
 // when a record cannot be saved, and the window's Undo.
 //
 // A command that writes into the open file in place does, around each write:
-//   cUndoChange change(HistoryOf(desktop), doc.Path(), "Import object car.xpr");
-//   if (!change.Keep(offset, length)) { TellNotSaved(desktop, change, false); return; }
+//   cUndoChange change(HistoryOf(desktop), doc, "Import object car.xpr");
+//   if (!change.Keep(offset, length)) { TellNotSaved(ctx, change, false); return; }
 //   ... the write, the stream flushed ...
 //   change.Commit();
 // Writers that position their own writes (cXprFile's in-place edits) take KeepBeforeWrite.
@@ -26,6 +26,11 @@ inline constexpr const char* kNotSaved =
 inline constexpr const char* kStoppedNotSaved =
     "The command stopped: the undo record of its next change could not be saved.\r%s\rWhat it changed before that "
     "stays, and Undo takes it back.";
+// A write refused because the file on the disk is no longer the one the document opened.
+inline constexpr const char* kChangedOnDisk = "The file changed on disk since it was opened";
+inline constexpr const char* kChangedReopen = "%s\r%s\rNothing was written. Open it again as it is now?";
+inline constexpr const char* kChangedNothingWritten = "%s\r%s\rNothing was written.";
+inline constexpr const char* kCannotCheck = "The change was not made: %s\rNothing was written.";
 inline constexpr const char* kItem = "Undo %s";
 inline constexpr const char* kNothing = "Undo";  // the item's text when there is nothing to undo
 inline constexpr const char* kCaption = "Undo";
@@ -46,10 +51,19 @@ cUndoHistory HistoryOf(cDesktop& desktop);
 std::function<void(uint64_t offset, uint64_t length)> KeepBeforeWrite(cUndoChange& change);
 
 // Tells that the change was not made (partway: the command stopped before its next change,
-// the ones before stay) because its record could not be saved.
-void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway);
+// the ones before stay) because its record could not be saved, or, for a change of the
+// document, because its file changed on disk (then nothing was written, whatever partway
+// says). For that one the user is asked whether to open the file again when reopen is
+// given, and reopen runs on OK; without it (a command that opens the file again at its end
+// anyway, or none can be opened) the refusal is only told.
+void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway,
+                  const std::function<void()>& reopen = {});
 // The same, partway when the change saved (and so may have written) something before.
 void TellNotSaved(cDesktop& desktop, const cUndoChange& change);
+// The same for a command of the window: reopening is ctx.openFile on the document's path.
+void TellNotSaved(tCommandContext& ctx, const cUndoChange& change, bool partway);
+// Opens the document again through ctx.openFile (nothing when it has none).
+std::function<void()> ReopenOf(tCommandContext& ctx);
 
 // The text of the window's Undo item for the file at path: "Undo <change>", or "Undo" when
 // there is nothing to undo (the item is then disabled).

@@ -4,24 +4,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/document.h"
 #include "app/settings.h"
 #include "app/text.h"
+#include "app/undo_command.h"
 #include "core/atomic_file.h"
 #include "core/bounds.h"
 #include "core/content_hash.h"
 #include "core/error.h"
 #include "patch/patch_format.h"
 #include "patch/patch_region.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 
 namespace quillon {
 
@@ -98,28 +95,6 @@ std::string Refusal(const tUndoEntry& e, const std::string& why) {
 }
 
 }  // namespace
-
-tFileIdentity IdentityOf(const std::string& path) {
-    tFileIdentity id;
-#if defined(_WIN32)
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return id;
-    id.known = true;
-    id.size = uint64_t(size);
-    const auto time = fs::last_write_time(path, ec);
-    if (!ec) id.mtimeNs = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
-#else
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return id;
-    id.known = true;
-    id.device = uint64_t(st.st_dev);
-    id.inode = uint64_t(st.st_ino);
-    id.size = uint64_t(st.st_size);
-    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
-#endif
-    return id;
-}
 
 // ---- cUndoHistory ----
 
@@ -224,6 +199,8 @@ void cUndoHistory::Remove(uint64_t id) const {
     // The record first: an index without its record is recognised and dropped later.
     fs::remove(RecordPath(id), ec);
     fs::remove(IndexPath(id), ec);
+    // And what a writer of the index that was killed left beside it.
+    cAtomicFile::RemoveAbandoned(IndexPath(id));
     SyncFolder(m_folder);
 }
 
@@ -383,13 +360,42 @@ cUndoChange::cUndoChange(const cUndoHistory& history, const std::string& path, s
     m_entry.path = cUndoHistory::KeyPath(path);
 }
 
+cUndoChange::cUndoChange(const cUndoHistory& history, cDocument& doc, std::string name)
+    : cUndoChange(history, doc.Path(), std::move(name)) {
+    m_doc = &doc;
+}
+
 cUndoChange::~cUndoChange() {
-    if (m_started && !m_finished) {
-        try {
-            Commit();
-        } catch (...) {
-        }
+    try {
+        if (m_started && !m_finished) Commit();
+        Restamp();
+    } catch (...) {
     }
+}
+
+bool cUndoChange::CheckDocument() {
+    if (m_refusal == eRefusal::ChangedOnDisk || m_refusal == eRefusal::CannotCheck) return false;
+    if (!m_doc || m_checked) return true;
+    switch (m_doc->CheckOnDisk()) {
+        case cFileStamp::eCheck::Same:
+            m_checked = true;
+            return true;
+        case cFileStamp::eCheck::Changed:
+            m_refusal = eRefusal::ChangedOnDisk;
+            m_error = undomsg::kChangedOnDisk;
+            return false;
+        case cFileStamp::eCheck::Unreadable:
+            break;
+    }
+    m_refusal = eRefusal::CannotCheck;
+    m_error = Format("%s cannot be read to check that it is still the file that was opened.", m_doc->Path().c_str());
+    return false;
+}
+
+void cUndoChange::Restamp() {
+    if (!m_doc || !m_checked || m_restamped) return;
+    m_restamped = true;
+    m_doc->Restamp();
 }
 
 bool cUndoChange::Start() {
@@ -454,6 +460,7 @@ bool cUndoChange::Start() {
 
 bool cUndoChange::Fail(const std::string& why) {
     m_error = why;
+    if (m_refusal == eRefusal::None) m_refusal = eRefusal::NotSaved;
     if (!m_started) return false;
     if (m_savedCovered.empty()) {
         // Nothing of this change was ever saved, so nothing of it was written either.
@@ -477,6 +484,7 @@ bool cUndoChange::ReadFileAt(uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 bool cUndoChange::Add(uint64_t offset, uint64_t length) {
+    if (!CheckDocument()) return false;
     if (!Active() || length == 0) return true;
     if (m_finished) {
         m_error = "the change was already committed";
@@ -546,6 +554,12 @@ bool cUndoChange::Save() {
 }
 
 bool cUndoChange::Commit() {
+    const bool ok = CommitRecord();
+    Restamp();
+    return ok;
+}
+
+bool cUndoChange::CommitRecord() {
     if (!Active() || m_finished) return true;
     if (!m_started) {
         m_finished = true;

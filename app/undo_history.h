@@ -27,10 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "app/file_stamp.h"
 #include "core/binary_file.h"
 
 namespace quillon {
 
+class cDocument;
 class cSettings;
 
 struct tUndoLimits {
@@ -39,15 +41,6 @@ struct tUndoLimits {
     uint64_t maxBytes = uint64_t(2) << 30;
 };
 
-// What identifies a file on the disk, and how it stood at one moment.
-struct tFileIdentity {
-    bool known = false;  // false: the file could not be found
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
-};
-tFileIdentity IdentityOf(const std::string& path);
 
 enum class eUndoState { Pending, Done, Undoing };
 
@@ -136,9 +129,20 @@ private:
 // With the history off, every call succeeds and nothing is recorded. Destroying a change
 // that saved ranges but was neither committed nor discarded commits it (a command that
 // stopped half-way has still written what it wrote).
+//
+// A change of the open document's file (the constructor with the document) is also the
+// guard of its writes: the first Add, the moment before the first write, compares the file
+// on the disk with the document's stamp and refuses, saving nothing, when another program
+// changed or replaced it since (Refusal() says ChangedOnDisk) or when that cannot be told
+// (CannotCheck); every later Add is refused too. This holds with the history off as well.
+// Commit takes the document's stamp again after the writes, so the next change of the same
+// document is measured against the file as this one left it.
 class cUndoChange {
 public:
+    enum class eRefusal { None, NotSaved, ChangedOnDisk, CannotCheck };
+
     cUndoChange(const cUndoHistory& history, const std::string& path, std::string name);
+    cUndoChange(const cUndoHistory& history, cDocument& doc, std::string name);
     ~cUndoChange();
     cUndoChange(const cUndoChange&) = delete;
     cUndoChange& operator=(const cUndoChange&) = delete;
@@ -146,9 +150,12 @@ public:
     bool Active() const { return m_history.Limits().enabled; }
     void SetName(std::string name) { m_entry.name = std::move(name); }
     const std::string& Name() const { return m_entry.name; }
+    // The changed file's path, absolute with links resolved.
+    const std::string& Path() const { return m_entry.path; }
 
-    // False when the bytes cannot be read or the record cannot be written (a full disk);
-    // Error() tells why, and the record is back to what the last Save made durable.
+    // False when the document's file changed on disk, when the bytes cannot be read or the
+    // record cannot be written (a full disk); Error() and Refusal() tell why, and the record
+    // is back to what the last Save made durable.
     bool Add(uint64_t offset, uint64_t length);
     bool Save();
     bool Keep(uint64_t offset, uint64_t length) { return Add(offset, length) && Save(); }
@@ -161,6 +168,7 @@ public:
     void Discard();
 
     const std::string& Error() const { return m_error; }
+    eRefusal Refusal() const { return m_refusal; }
     uint64_t Id() const { return m_entry.id; }
     // Whether a range was saved (and so may have been written over since).
     bool HasSaved() const { return !m_savedCovered.empty(); }
@@ -168,6 +176,10 @@ public:
 private:
     bool Start();
     bool Fail(const std::string& why);
+    // The document's file checked against its stamp, once; false (refused) when it changed.
+    bool CheckDocument();
+    bool CommitRecord();
+    void Restamp();
     bool ReadFileAt(uint64_t offset, uint8_t* dst, size_t n);
 
     cUndoHistory m_history;
@@ -180,6 +192,10 @@ private:
     uint64_t m_savedLength = 0;  // length of the record at the last Save
     // The ranges saved so far, start -> end; the copy at the last Save.
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
+    cDocument* m_doc = nullptr;  // the guarded document, borrowed
+    bool m_checked = false;      // its file was found as stamped: writes may follow
+    bool m_restamped = false;
+    eRefusal m_refusal = eRefusal::None;
 };
 
 }  // namespace quillon

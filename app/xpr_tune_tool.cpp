@@ -99,6 +99,27 @@ cXprTuneTool::~cXprTuneTool() { CloseOwn(); }
 void cXprTuneTool::CloseOwn() {
     if (m_stream == &m_ownStream) m_ownStream.Close();
     m_stream = nullptr;
+    m_doc = nullptr;
+}
+
+void cXprTuneTool::Drop() {
+    CloseOwn();
+    m_xpr.Clear();
+    m_current = -1;
+    if (m_dropped) m_dropped();
+}
+
+void cXprTuneTool::TellNotMade(const cUndoChange& change, bool partway) {
+    // A file that changed on disk and is to be opened again: the XPR read from it is let go of.
+    TellNotSaved(m_desktop, change, partway, [this] {
+        m_reopenWanted = true;
+        Drop();
+    });
+}
+
+cUndoChange cXprTuneTool::NewChange(std::string name) {
+    if (m_doc) return cUndoChange(HistoryOf(m_desktop), *m_doc, std::move(name));
+    return cUndoChange(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(), std::move(name));
 }
 
 // ---------------------------------------------------------------- choosing the XPR
@@ -121,6 +142,8 @@ bool cXprTuneTool::Open(cDocument& doc, int itemKind) {
         } else {
             if (!OpenLooseFile(doc.Path())) return false;
         }
+        m_doc = &doc;
+        m_reopenWanted = false;
     } catch (const cQuillonError& e) {
         m_desktop.Message(Format(kErrorCode, e.Code()), kError);
         return false;
@@ -166,10 +189,7 @@ bool cXprTuneTool::ReloadLoose() {
     m_ownStream.Close();
     if (!m_ownStream.Open(m_path, cBinaryFile::eMode::ReadWrite)) {
         // Without its stream the tool cannot write any further change.
-        m_stream = nullptr;
-        m_xpr.Clear();
-        m_current = -1;
-        if (m_dropped) m_dropped();
+        Drop();
         m_desktop.Message(kOpenFailed, kError);
         return false;
     }
@@ -249,8 +269,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
     if (edit.widthChoice) lines.push_back(Format(kChangingWidth, 1 << (edit.widthChoice - 1)));
 
     // Every header and material block is saved in the undo record before it is written.
-    cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
-                       Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
+    cUndoChange change = NewChange(Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
     m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
     try {
         bool accepted = true;
@@ -274,7 +293,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
             lines.clear();
         }
     } catch (const cUndoNotSaved&) {
-        TellNotSaved(m_desktop, change);
+        TellNotMade(change, change.HasSaved());
         lines.clear();
     } catch (...) {
         m_xpr.SetBeforeWrite(nullptr);
@@ -320,14 +339,14 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
         return false;
     }
     {
-        cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
-                           Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
+        cUndoChange change =
+            NewChange(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
         m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
         try {
             m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
         } catch (const cUndoNotSaved&) {
             m_xpr.SetBeforeWrite(nullptr);
-            TellNotSaved(m_desktop, change, false);
+            TellNotMade(change, false);
             return false;
         } catch (...) {
             m_xpr.SetBeforeWrite(nullptr);
@@ -380,14 +399,14 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
     tLevelsWritten r;
     {
-        cUndoChange change(HistoryOf(m_desktop), m_stream ? m_stream->Path() : std::string(),
-                           Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
+        cUndoChange change =
+            NewChange(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
         m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
         try {
             r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels);
         } catch (const cUndoNotSaved&) {
             m_xpr.SetBeforeWrite(nullptr);
-            TellNotSaved(m_desktop, change, false);
+            TellNotMade(change, false);
             return false;
         } catch (...) {
             m_xpr.SetBeforeWrite(nullptr);

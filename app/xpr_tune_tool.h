@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/undo_history.h"
 #include "core/binary_file.h"
 #include "texture/dds_decoder.h"
 #include "xpr/xpr_file.h"
@@ -108,6 +109,12 @@ public:
     // Called when the XPR is dropped that way, before the user is told: a view that lists
     // the textures lets go of them.
     void SetDroppedHandler(std::function<void()> handler) { m_dropped = std::move(handler); }
+    // An XPR opened from a document (Open) is written only while the document's file is the
+    // one it opened: a write into a file that changed on disk since is refused, and the user
+    // asked whether to open it again. On OK the tool drops its XPR (nothing more can be
+    // written) and ReopenWanted() is true: its launcher opens the document again once the
+    // tool's window is closed.
+    bool ReopenWanted() const { return m_reopenWanted; }
 
     const cXprFile& Xpr() const { return m_xpr; }
     bool IsDoa3() const { return m_doa3; }
@@ -180,6 +187,12 @@ public:
 
 private:
     void CloseOwn();
+    // The record of a change of the XPR's file, guarded by the document it came from.
+    cUndoChange NewChange(std::string name);
+    // Tells why a change was not made (TellNotSaved), wanting the file opened again on OK.
+    void TellNotMade(const cUndoChange& change, bool partway);
+    // The XPR let go of, the view told (m_dropped).
+    void Drop();
     // For a loose file, reads the XPR again from its path. False, after "Error opening
     // file", when the file cannot be opened again: the XPR is then dropped.
     bool ReloadLoose();
@@ -194,6 +207,8 @@ private:
     int m_current = -1;
     tXprTuneEdit m_pending;
     std::function<void()> m_dropped;
+    cDocument* m_doc = nullptr;       // the document the XPR came from (Open), borrowed
+    bool m_reopenWanted = false;
     cDdsDecoder m_decoder;            // holds the pixels of the last DecodeCurrent
 };
 

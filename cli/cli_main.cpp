@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 
+#include "cli/crash_hook.h"
 #include "cli/verb_common.h"
 #include "cli/verbs.h"
 
@@ -56,6 +57,7 @@ std::vector<tVerb>& Verbs() {
 
 int main(int argc, char** argv) {
     using namespace quillon::cli;
+    InstallCrashHook();
 #if defined(_WIN32)
     cUtf8Console console;
     const std::vector<std::string> args = Utf8Arguments();

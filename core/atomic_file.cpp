@@ -13,6 +13,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,7 +41,67 @@ fs::path FollowLinks(fs::path p) {
 
 std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
 
+// How many temporary names one target may take.
+constexpr int kTempNames = 1000;
+
+// The lock a writer holds on its temporary file: a descriptor of its own, so that it lasts
+// until the rename whatever happens to the stream. -1 where there is none.
+int LockTemp(const std::string& temp) {
+#if defined(_WIN32)
+    (void)temp;
+    return -1;
+#else
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#endif
+}
+
+void Unlock(int& fd) {
+#if !defined(_WIN32)
+    if (fd >= 0) ::close(fd);
+#endif
+    fd = -1;
+}
+
+// Removes temp when it is a file that no writer holds: one a killed run left. False when it
+// stays (held, not a plain file, or where there are no such locks).
+bool RemoveIfAbandoned(const std::string& temp) {
+#if defined(_WIN32)
+    (void)temp;
+    return false;
+#else
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool removed = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlink(temp.c_str()) == 0;
+    ::close(fd);
+    return removed;
+#endif
+}
+
 }  // namespace
+
+std::string cAtomicFile::TempName(const std::string& path, int n) {
+    const fs::path real = FollowLinks(PathFromUtf8(path));
+    return Utf8FromPath(real) + ".quillon" + (n == 0 ? std::string() : std::to_string(n)) + ".part";
+}
+
+void cAtomicFile::RemoveAbandoned(const std::string& target) {
+    // A dry run changes nothing on the disk, not even what a killed run left.
+    if (cWriteJournal::DryRun()) return;
+    for (int n = 0; n < kTempNames; ++n) {
+        const std::string temp = TempName(target, n);
+        std::error_code ec;
+        if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return;
+        RemoveIfAbandoned(temp);
+    }
+}
 
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
@@ -85,13 +147,16 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
         return true;
     }
     const fs::path real = FollowLinks(PathFromUtf8(target));
-    // The temporary name must be new: an existing file of that name is someone's file.
-    for (int n = 0; n < 1000; ++n) {
-        const std::string temp = Utf8FromPath(real) + ".part" + (n == 0 ? std::string() : std::to_string(n));
+    // What killed writers left goes first; a file of the name that stays is another
+    // writer's at work, and the next name is tried.
+    RemoveAbandoned(target);
+    for (int n = 0; n < kTempNames; ++n) {
+        const std::string temp = TempName(target, n);
         std::error_code ec;
         if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
         errno = 0;
         if (m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
+            m_lock = LockTemp(temp);
             if (readable) {
                 // Reopened for reading and writing; the name is ours now.
                 m_file.Close();
@@ -144,6 +209,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
     std::error_code ec;
     if (!RenameFile(m_temp, m_target, ec)) return Fail("cannot replace " + m_target + ": " + ec.message());
     m_temp.clear();
+    Unlock(m_lock);
     if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
     return true;
 }
@@ -188,10 +254,12 @@ bool cAtomicBatch::Flush() {
 
 void cAtomicFile::Abandon() {
     m_file.Close();
-    if (m_temp.empty()) return;
-    std::error_code ec;
-    fs::remove(PathFromUtf8(m_temp), ec);
-    m_temp.clear();
+    if (!m_temp.empty()) {
+        std::error_code ec;
+        fs::remove(PathFromUtf8(m_temp), ec);
+        m_temp.clear();
+    }
+    Unlock(m_lock);
 }
 
 }  // namespace quillon

@@ -1,11 +1,19 @@
 // cAtomicFile: a new file that takes its target's place only when it is complete.
 //
 // The bytes go into a temporary file beside the target (same folder, so the final rename
-// stays on one file system and is atomic), named TARGET.part, TARGET.part1, ... whichever
-// is free. Commit flushes it, forces it to the disk, and renames it over the target; until
-// then a file standing at the target is neither truncated nor touched. Destroying the object
-// without a successful Commit (a failure, a cancel, an exception) closes and removes the
-// temporary file, so the target is either absent, whole as it was, or whole as written.
+// stays on one file system and is atomic), named TARGET.quillon.part, TARGET.quillon1.part,
+// ... whichever is free. Commit flushes it, forces it to the disk, and renames it over the
+// target; until then a file standing at the target is neither truncated nor touched.
+// Destroying the object without a successful Commit (a failure, a cancel, an exception)
+// closes and removes the temporary file, so the target is either absent, whole as it was,
+// or whole as written.
+//
+// A program that is killed (or loses its power) before either leaves its temporary file
+// behind. The writer holds a lock on its temporary file from its creation until it is renamed
+// or removed (POSIX: flock, which the system drops with the process); a later Open for the
+// same target first removes the files of those names that nobody holds (in the order of the
+// names, up to the first free one). Where no such lock exists (Windows) a left file stays,
+// and the next free name is taken.
 //
 // The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
 // cBinaryFile& can write through it. The object owns the temporary file and closes it.
@@ -65,6 +73,13 @@ public:
     // a Commit or when nothing is open.
     void Abandon();
 
+    // Removes the temporary files of target that a killed writer left, in the order of their
+    // names up to the first free one; a file whose writer still holds it stays.
+    static void RemoveAbandoned(const std::string& target);
+    // The name of the nth temporary file of the file at path (links followed): n 0 is
+    // TARGET.quillon.part, then TARGET.quillon1.part, ...
+    static std::string TempName(const std::string& path, int n);
+
     // Why Open or Commit failed (text for a message, in English).
     const std::string& Error() const { return m_error; }
 
@@ -75,6 +90,7 @@ private:
     std::string m_target;
     std::string m_temp;  // empty when Direct, or when there is nothing to remove
     std::string m_error;
+    int m_lock = -1;     // the lock held on m_temp (POSIX), -1 without one
 };
 
 // Many new files, each as cAtomicFile writes one, put in place in groups: every file of a

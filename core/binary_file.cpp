@@ -3,15 +3,16 @@
 #include "core/write_journal.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <utility>
+
+#include "core/file_path.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-
-#include "core/file_path.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,7 +65,17 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
     return std::unique_ptr<cFileSource>(new cFileSource(f));
 }
 
-cFileSource::~cFileSource() { std::fclose(m_file); }
+cFileSource::~cFileSource() {
+    if (m_file) std::fclose(m_file);
+}
+
+bool cFileSource::Close() {
+    if (!m_file) return !m_failed;
+    const bool flushed = Flush();
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    return flushed && closed;
+}
 
 bool cFileSource::At(uint64_t offset, bool forWrite) {
     if (offset > uint64_t(INT64_MAX)) return false;
@@ -209,6 +220,12 @@ cDiskOpener g_disk;
 cFileOpener* g_opener = &g_disk;
 }  // namespace
 
+bool cFileOpener::Rename(const std::string& from, const std::string& to, std::error_code& ec) {
+    ec.clear();
+    std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
+    return !ec;
+}
+
 cFileOpener& cFileOpener::Current() { return *g_opener; }
 
 cFileOpener* cFileOpener::Replace(cFileOpener* opener) {
@@ -242,7 +259,7 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
 
 bool cBinaryFile::Close() {
     if (!m_source) return true;
-    const bool ok = m_source->Flush();
+    const bool ok = m_source->Close();
     m_source.reset();
     return ok;
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/byte_source.h"
 
@@ -45,6 +46,8 @@ public:
     int64_t Length() override;
     bool Flush() override;
     bool Sync() override;
+    // fclose, whose failure (a write the system could not finish) counts too.
+    bool Close() override;
     bool Failed() const override { return m_failed; }
     // A direct copy when target is a cFileSource too (kNoDirectCopy otherwise, and where
     // the kernel cannot copy between the two files).
@@ -70,6 +73,10 @@ public:
     virtual ~cFileOpener() = default;
     // The file, or nullptr when it cannot be opened (errno says why).
     virtual std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) = 0;
+
+    // Renames from to to (replacing to), as std::filesystem::rename does; false with ec set
+    // when that fails. Files on disk are renamed so; a test's opener may fail it.
+    virtual bool Rename(const std::string& from, const std::string& to, std::error_code& ec);
 
     // The opener in use: files on disk unless another was put in place.
     static cFileOpener& Current();

@@ -32,6 +32,9 @@ public:
     virtual bool Flush() = 0;
     // Flush, and then forces the bytes to the disk where there is one. False on failure.
     virtual bool Sync() { return Flush(); }
+    // Flush, and then lets go of what is behind the source (a file is closed); false when
+    // either fails or an earlier write failed. Only destruction may follow.
+    virtual bool Close() { return Flush(); }
     // True after a read or write error (reaching the end is not one).
     virtual bool Failed() const = 0;
 

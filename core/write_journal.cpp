@@ -100,6 +100,7 @@ public:
     int64_t Length() override { return m_file->Length(); }
     bool Flush() override { return m_file->Flush(); }
     bool Sync() override { return m_file->Sync(); }
+    bool Close() override { return m_file->Close(); }
     bool Failed() const override { return m_file->Failed(); }
     // No direct copy: the bytes pass through WriteAt, which records them.
 
@@ -316,8 +317,7 @@ void cWriteJournal::MoveRecord(const std::string& from, const std::string& to) {
 bool RenameFile(const std::string& from, const std::string& to, std::error_code& ec) {
     ec.clear();
     if (!cWriteJournal::DryRun()) {
-        std::filesystem::rename(PathFromUtf8(from), PathFromUtf8(to), ec);
-        if (ec) return false;
+        if (!cFileOpener::Current().Rename(from, to, ec)) return false;
     } else if (cWriteJournal::Find(from) < 0) {
         // Only a file this dry run made can be renamed without touching the disk.
         ec = std::make_error_code(std::errc::no_such_file_or_directory);

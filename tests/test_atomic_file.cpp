@@ -39,7 +39,7 @@ TEST(AtomicFile, CommitReplacesTheTargetWholeAndKeepsItsPermissions) {
     {
         cAtomicFile f(target.string());
         ASSERT_TRUE(f.IsOpen()) << f.Error();
-        EXPECT_EQ(f.TempPath(), target.string() + ".part");
+        EXPECT_EQ(f.TempPath(), target.string() + ".quillon.part");
         ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
         // Until the commit the old file is there as it was.
         EXPECT_EQ(ReadAll(target), Pattern(5000, 1));
@@ -99,16 +99,38 @@ TEST(AtomicFile, AFailedRenameLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
 }
 
-TEST(AtomicFile, TheTemporaryNameNeverTakesAnotherFile) {
+// A temporary file whose writer still works on it is never taken; one a killed writer left
+// (nobody holds its lock) is removed by the next writer of the same target, which takes
+// its name. Files of other names (another program's "out.bin.part") are never touched.
+TEST(AtomicFile, TheTemporaryNameNeverTakesALiveWritersFileAndClearsAKilledOnes) {
     cTempDir dir;
     const fs::path target = dir / "out.bin";
-    WriteAll(dir / "out.bin.part", Pattern(10, 9));  // someone's file of that name
-    cAtomicFile f(target.string());
-    ASSERT_TRUE(f.IsOpen());
-    EXPECT_EQ(f.TempPath(), target.string() + ".part1");
-    ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
-    ASSERT_TRUE(f.Commit());
-    EXPECT_EQ(ReadAll(target), Pattern(100, 2));
+    WriteAll(dir / "out.bin.part", Pattern(10, 9));  // another program's partial file
+    {
+        cAtomicFile live(target.string());  // a writer at work, holding its lock
+        ASSERT_TRUE(live.IsOpen());
+        EXPECT_EQ(live.TempPath(), target.string() + ".quillon.part");
+        cAtomicFile f(target.string());
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.TempPath(), target.string() + ".quillon1.part");
+        ASSERT_TRUE(WriteAllTo(f, Pattern(100, 2)));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(ReadAll(target), Pattern(100, 2));
+        EXPECT_EQ(ReadAll(live.TempPath()), std::vector<uint8_t>{});
+    }
+    // What a killed writer leaves: its temporary file, without a holder.
+    WriteAll(dir / "out.bin.quillon.part", Pattern(30, 4));
+    WriteAll(dir / "out.bin.quillon1.part", Pattern(30, 5));
+    {
+        cAtomicFile f(target.string());
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.TempPath(), target.string() + ".quillon.part");
+        EXPECT_EQ(ReadAll(f.TempPath()), std::vector<uint8_t>{});
+        ASSERT_TRUE(WriteAllTo(f, Pattern(100, 3)));
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_EQ(ReadAll(target), Pattern(100, 3));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"out.bin", "out.bin.part"}));
     EXPECT_EQ(ReadAll(dir / "out.bin.part"), Pattern(10, 9));
 }
 

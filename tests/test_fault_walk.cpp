@@ -527,7 +527,8 @@ TEST_P(cFaultWalk, EveryFailingCallIsToldAndDamagesNothingElse) {
         ASSERT_NE(clean.after.at(clean.openFile), clean.before.at(clean.openFile)) << "clean run wrote nothing";
     }
 
-    static const char* kOpNames[] = {"open", "read", "write", "seek"};
+    static const char* kOpNames[] = {"open", "read", "write", "seek", "flush", "close", "sync", "rename"};
+    static_assert(std::size(kOpNames) == cFaultInjector::OpCount);
     std::ostringstream counts;
     counts << row.name << ":";
     for (int op = 0; op < cFaultInjector::OpCount; ++op) counts << " " << kOpNames[op] << " " << clean.calls[size_t(op)];

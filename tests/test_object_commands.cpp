@@ -519,7 +519,7 @@ TEST_F(ObjectCommands, RebuildReplacesTheTargetOnlyWithAFinishedArchive) {
             } else {
                 EXPECT_FALSE(fs::exists(target)) << label;
             }
-            EXPECT_FALSE(fs::exists(target.string() + ".part")) << label;
+            EXPECT_FALSE(fs::exists(target.string() + ".quillon.part")) << label;
             const std::vector<std::string> reopened = success ? std::vector<std::string>{target.string()}
                                                               : std::vector<std::string>{};
             EXPECT_EQ(opened, reopened) << label;
@@ -546,7 +546,7 @@ TEST_F(ObjectCommands, RebuildRefusesAFileOfTheFolderAsTarget) {
                                             "Error: The chosen file " + target.string() +
                                                 " is one of the files to import.\rChoose another file; nothing was "
                                                 "written."}));
-        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+        EXPECT_FALSE(fs::exists(target.string() + ".quillon.part"));
     }
     EXPECT_EQ(ReadAll(folder / "b.bin"), Pattern(3000, 7));
     EXPECT_EQ(ReadAll(archive), before);

@@ -327,7 +327,7 @@ TEST(PatchRegion, ProgressAndCancel) {
         m.SetProgress(&p);
         EXPECT_FALSE(m.Generate(o, dir.File("c.tol")));
         EXPECT_EQ(ReadBytes(dir.File("c.tol")), tBytes(5, 7));
-        EXPECT_FALSE(std::filesystem::exists(dir.File("c.tol") + ".part"));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("c.tol") + ".quillon.part"));
         EXPECT_FALSE(p.present);
     }
     {

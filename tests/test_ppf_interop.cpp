@@ -252,7 +252,7 @@ TEST(PpfInterop, RefusesWhatItCannotCarry) {
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.tol")));
-        EXPECT_FALSE(std::filesystem::exists(dir.File("out.tol.part")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.tol.quillon.part")));
     }
     // A length of 0 is a usage error; a file that is not a .tol is not exported.
     WriteBytes(dir.File("in.ppf"), BuildPpf({}, original, 1, false, false));

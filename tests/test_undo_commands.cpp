@@ -4,6 +4,8 @@
 // cannot be saved changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,12 +15,15 @@
 #include "app/object_commands.h"
 #include "app/patch_commands.h"
 #include "app/property_commands.h"
+#include "app/settings.h"
 #include "app/texture_commands.h"
 #include "app/undo_command.h"
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "fault_walk_fixtures.h"
 #include "support/faulty_source.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "support/run_program.h"
 
 namespace quillon::test {
@@ -29,6 +34,11 @@ void OpenGame(tWorld& w, int kind, const std::string& text = {}) {
     w.fx.Open("game.afs", GameAfs());
     w.kind = kind;
     w.itemText = text;
+}
+
+// What the window does when a tune tool's window closed wanting its file opened again.
+void ReopenAsLauncher(tWorld& w, bool wanted) {
+    if (wanted) w.Ctx().openFile(w.fx.Path());
 }
 
 struct tInPlaceRow {
@@ -123,7 +133,7 @@ std::vector<tInPlaceRow> InPlaceRows() {
                     [](tWorld& w) { OpenGame(w, 2, "readme.txt"); },
                     [](tWorld& w) {
                         w.fx.doc.Archive().Directory()[2].year = 1999;
-                        WriteObjectProperties(w.fx.desktop, w.fx.doc, 2);
+                        WriteObjectProperties(w.fx.desktop, w.fx.doc, 2, [&w] { w.Ctx().openFile(w.fx.Path()); });
                     },
                     "Properties of readme.txt"});
     rows.push_back({"XPR Tune apply",
@@ -136,6 +146,7 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         ASSERT_TRUE(tool.ChooseWidth(cXprTuneTool::SizeChoice(16)));
                         ASSERT_TRUE(tool.ChooseHeight(cXprTuneTool::SizeChoice(4)));
                         tool.Apply();
+                        ReopenAsLauncher(w, tool.ReopenWanted());
                     },
                     "XPR Tune texture 0 of char01.xpr"});
     rows.push_back({"XPR Tune import DDS",
@@ -148,8 +159,25 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         ASSERT_TRUE(tool.Open(w.fx.doc, 0));
                         ASSERT_TRUE(tool.Select(0));
                         tool.ImportDdsFile(w.At("new.dds"));
+                        ReopenAsLauncher(w, tool.ReopenWanted());
                     },
                     "XPR Tune import DDS into texture 0 of char01.xpr"});
+    if (CanReadPng() && CanEncodeTextures())
+        rows.push_back({"XPR Tune import PNG",
+                        [](tWorld& w) {
+                            OpenGame(w, 0, "char01.xpr");
+                            std::vector<uint32_t> argb(64);
+                            for (size_t i = 0; i < argb.size(); ++i) argb[i] = 0xFF000000u | uint32_t(i * 0x030507);
+                            ASSERT_TRUE(WritePng(w.At("new.png"), argb, 8, 8));
+                        },
+                        [](tWorld& w) {
+                            cXprTuneTool tool(w.fx.desktop, false);
+                            ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                            ASSERT_TRUE(tool.Select(0));
+                            tool.ImportPngFile(w.At("new.png"));
+                            ReopenAsLauncher(w, tool.ReopenWanted());
+                        },
+                        "XPR Tune import PNG into texture 0 of char01.xpr"});
     rows.push_back({"Cat Tune",
                     [](tWorld& w) { OpenGame(w, 1, "char01.cat"); },
                     [](tWorld& w) {
@@ -157,6 +185,7 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         ASSERT_TRUE(tool.Load(w.fx.doc, 1));
                         ASSERT_TRUE(tool.EditByName(0, "color", "ff"));
                         tool.WriteChanged();
+                        ReopenAsLauncher(w, tool.ReopenWanted());
                     },
                     "Cat Tune (1 material)"});
     return rows;
@@ -242,6 +271,154 @@ TEST_P(UndoCommands, ACommandWhoseRecordCannotBeSavedChangesNothing) {
                m.icon == eIcon::Error;
     });
     EXPECT_TRUE(told) << (log.empty() ? std::string("no message") : w.fx.desktop.Log().front());
+}
+
+// Another program's change to the open file: one byte more; the same bytes with another
+// modification time; or, for an archive, one byte of its table with size and time kept.
+enum class eForeign { Size, Time, TableByte };
+
+void ChangeAsAnotherProgram(const std::string& path, eForeign how) {
+    auto bytes = ReadAll(path);
+    const auto time = fs::last_write_time(path);
+    switch (how) {
+        case eForeign::Size:
+            bytes.push_back(0);
+            WriteAll(path, bytes);
+            break;
+        case eForeign::Time:
+            fs::last_write_time(path, time + std::chrono::seconds(2));
+            break;
+        case eForeign::TableByte:
+            bytes[AfsHeader::kBytes + 4 * AfsTableEntry::kBytes + AfsTableEntry::kSizeAt] ^= 1;  // object 4's size
+            WriteAll(path, bytes);
+            fs::last_write_time(path, time);
+            break;
+    }
+}
+
+TEST_P(UndoCommands, AFileChangedOnDiskIsNotWrittenAndOfferedToBeOpenedAgain) {
+    const tInPlaceRow row = InPlaceRows()[GetParam()];
+    for (eForeign how : {eForeign::Size, eForeign::Time, eForeign::TableByte}) {
+        for (eAnswer answer : {eAnswer::Ok, eAnswer::Cancel}) {
+            const std::string label = "change " + std::to_string(int(how)) + ", answer " + std::to_string(int(answer));
+            tWorld w;
+            row.setup(w);
+            if (how == eForeign::TableByte && !w.fx.doc.IsArchive()) continue;  // size and time tell a loose file
+            // A patch of a whole file refuses a file of another length by itself.
+            if (how == eForeign::Size && std::string(row.name) == "apply patch to a loose file") continue;
+            ChangeAsAnotherProgram(w.fx.Path(), how);
+            const auto changed = ReadAll(w.fx.Path());
+            w.fx.desktop.answers[eQuestion::ReopenChanged] = answer;
+            row.run(w);
+            w.fx.doc.Close();
+            EXPECT_EQ(ReadAll(w.fx.Path()), changed) << label;
+            EXPECT_FALSE(HistoryOf(w.fx.desktop).Newest(w.fx.Path())) << label;
+
+            const auto& log = w.fx.desktop.messages;
+            const auto told = std::find_if(log.begin(), log.end(), [](const tMessage& m) {
+                return m.text.rfind("The file changed on disk since it was opened\r", 0) == 0;
+            });
+            ASSERT_NE(told, log.end()) << label << ": " << (log.empty() ? "no message" : w.fx.desktop.Log().front());
+            EXPECT_EQ(told->caption, "Error") << label;
+            EXPECT_NE(told->text.find("\rNothing was written."), std::string::npos) << told->text;
+            // Asked whether to open it again: OK does, Cancel leaves it. The patch commands
+            // open the file again at their end in any case, and only tell the refusal.
+            const bool asked = told->question == eQuestion::ReopenChanged;
+            const bool reopensAnyway = std::string(row.name).find("patch") != std::string::npos;
+            EXPECT_EQ(asked, !reopensAnyway) << label;
+            const bool reopened = !w.reopened.empty();
+            EXPECT_EQ(reopened, reopensAnyway || answer == eAnswer::Ok) << label;
+            if (reopened) {
+                EXPECT_EQ(w.reopened.back(), w.fx.Path()) << label;
+            }
+        }
+    }
+}
+
+// The document's own writes take its stamp again: commands one after another on the same
+// open archive, never opened again in between, are all done, with the history on and off.
+TEST(UndoCommandsInARow, EachChangeOfTheOpenFileIsMeasuredAgainstTheLastOne) {
+    for (int history : {1, 0}) {
+        tWorld w;
+        OpenGame(w, 2, "readme.txt");
+        w.fx.desktop.settings.SetInt(kUndoHistoryKey, history);
+        const std::string in = w.fx.Folder("in");
+        WriteAll(w.At("readme.txt"), Inverted(tGameObjects().readme));
+        WriteAll(in + "/readme.txt", Bytes(3000, 77));
+        WriteAll(in + "/notes.bin", Inverted(tGameObjects().notes));
+        WriteAll(w.At("new.dds"), DdsOf(Char01Tex(0xFF)[0]));
+        const std::string tex = w.fx.Folder("tex");
+        WriteAll(tex + "/stage.01.dds", DdsOf(StageTex(0xFF)[1]));
+
+        const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+            {"import object",
+             [&] {
+                 w.kind = 2;
+                 w.fx.desktop.files = {w.At("readme.txt")};
+                 auto c = w.Ctx();
+                 ImportObject(c);
+             }},
+            {"batch import in place",
+             [&] {
+                 w.kind = kKindArchiveRoot;
+                 w.fx.desktop.folders = {in};
+                 auto c = w.Ctx();
+                 ImportObjects(c);
+             }},
+            {"texture import",
+             [&] {
+                 w.kind = kKindArchiveRoot;
+                 w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
+                 w.fx.desktop.folders = {tex};
+                 auto c = w.Ctx();
+                 ImportTextures(c);
+             }},
+            {"object properties",
+             [&] {
+                 w.fx.doc.Archive().Directory()[3].year = 2001;
+                 WriteObjectProperties(w.fx.desktop, w.fx.doc, 3);
+             }},
+            {"XPR Tune import DDS, then apply",
+             [&] {
+                 cXprTuneTool tool(w.fx.desktop, false);
+                 ASSERT_TRUE(tool.Open(w.fx.doc, 0));
+                 ASSERT_TRUE(tool.Select(0));
+                 ASSERT_TRUE(tool.ImportDdsFile(w.At("new.dds")));
+                 ASSERT_TRUE(tool.ChooseWidth(cXprTuneTool::SizeChoice(16)));
+                 ASSERT_TRUE(tool.ChooseHeight(cXprTuneTool::SizeChoice(4)));
+                 tool.Apply();
+             }},
+            {"Cat Tune twice",
+             [&] {
+                 cCatTuneTool tool(w.fx.desktop);
+                 ASSERT_TRUE(tool.Load(w.fx.doc, 1));
+                 ASSERT_TRUE(tool.EditByName(0, "color", "ff"));
+                 ASSERT_TRUE(tool.WriteChanged());
+                 ASSERT_TRUE(tool.EditByName(1, "color", "ee"));
+                 ASSERT_TRUE(tool.WriteChanged());
+             }},
+            {"import object again",
+             [&] {
+                 w.kind = 2;
+                 WriteAll(w.At("readme.txt"), Bytes(3000, 33));
+                 w.fx.desktop.files = {w.At("readme.txt")};
+                 auto c = w.Ctx();
+                 ImportObject(c);
+             }},
+        };
+        for (const auto& [name, step] : steps) {
+            const std::string label = name + (history ? "" : ", history off");
+            w.fx.doc.Stream().Flush();
+            const auto before = ReadAll(w.fx.Path());
+            w.fx.desktop.messages.clear();
+            step();
+            w.fx.doc.Stream().Flush();
+            for (const auto& m : w.fx.desktop.messages) EXPECT_FALSE(Failed(m)) << label << ": " << m.text;
+            EXPECT_NE(ReadAll(w.fx.Path()), before) << label;
+            EXPECT_TRUE(w.reopened.empty()) << label;
+        }
+        EXPECT_EQ(HistoryOf(w.fx.desktop).List(w.fx.Path()).size(), history ? 9u : 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, UndoCommands, ::testing::Range(size_t(0), InPlaceRows().size()),

@@ -11,6 +11,7 @@
 
 #include "app/command_context.h"
 #include "app/desktop.h"
+#include "app/undo_command.h"
 
 namespace quillon {
 
@@ -152,19 +153,24 @@ bool cCatMaterialsSheet::ApplyAll() {
         if (changed[k] && !m_pages[k]->IsModified()) m_pages[k]->ShowRecord();
     if (!ok && refused.field >= 0) SelectField(refused);
     UpdateApply();
+    // The file changed on disk and is to be opened again: the sheet's records are old.
+    if (m_tool.ReopenWanted()) done(QDialog::Rejected);
     return ok;
 }
 
-void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop) {
+void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop, cDocument* doc,
+                const std::function<void()>& reopen) {
     if (!cCatTuneTool::HasMaterials(cat, desktop)) return;
     cCatMaterialsSheet sheet(QString::fromLocal8Bit(caption.c_str()), cat, desktop, parent);
+    sheet.Tool().SetDocument(doc);
     sheet.exec();
+    if (sheet.Tool().ReopenWanted() && reopen) reopen();
 }
 
 void RunCatTuneCommand(QWidget* parent, tCommandContext& ctx) {
     cCatFile cat;
     if (!cCatTuneTool::LoadItem(ctx.doc, ctx.kind, cat)) return;
-    RunCatTune(parent, ctx.itemText, cat, ctx.desktop);
+    RunCatTune(parent, ctx.itemText, cat, ctx.desktop, &ctx.doc, ReopenOf(ctx));
 }
 
 }  // namespace quillon

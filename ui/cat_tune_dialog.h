@@ -104,8 +104,11 @@ private:
 
 // "Cat block properties (DivUvir)": shows the sheet for a loaded CAT modally, caption the
 // tree item's text. A CAT without material records shows "Suit contains no cat materials"
-// ("Woops") and no sheet.
-void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop);
+// ("Woops") and no sheet. The records are written only while doc's file (when given) is
+// the one it opened; reopen runs after the sheet closed when the user asked for the
+// document to be opened again because its file changed on disk.
+void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop,
+                cDocument* doc = nullptr, const std::function<void()>& reopen = {});
 
 // The command on the context item: the CAT that cCatTuneTool::LoadItem finds for it (an
 // archive object, or a CAT file's root) is shown by RunCatTune with the item's text. Any

@@ -8,6 +8,7 @@
 #include "app/object_commands.h"
 #include "app/patch_commands.h"
 #include "app/texture_commands.h"
+#include "app/undo_command.h"
 #include "app/xpr_commands.h"
 #include "core/error.h"
 #include "ui/cat_tune_dialog.h"
@@ -20,7 +21,8 @@ namespace {
 void RunXprTuneCommand(QWidget* window, tCommandContext& ctx, bool doa3) {
     // The editor parses and writes the XPR itself; what the window had loaded from it may
     // hold old bytes afterwards.
-    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3) && ctx.xprDataChanged) ctx.xprDataChanged();
+    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx)) && ctx.xprDataChanged)
+        ctx.xprDataChanged();
 }
 
 bool Run(int commandId, tCommandContext& ctx, QWidget* window) {

@@ -655,7 +655,8 @@ void cMainDialog::ShowProperties() {
         sheet.AddPage(page1);
         sheet.AddPage(page2);
         if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            WriteEntry(m_desktop, m_doc, i);
+            // A file that changed on disk since is opened again when the user asks for it.
+            WriteEntry(m_desktop, m_doc, i, [this, path = m_doc.Path()] { OpenFile(path); });
             UpdateUndoAction();
         }
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {

@@ -464,11 +464,13 @@ void cXPRDialog::LayoutControls() {
 
 // ---------------------------------------------------------------- launching
 
-bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3) {
+bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3,
+                const std::function<void()>& reopen) {
     cXPRDialog dialog(desktop, doa3, parent);
     if (!dialog.Open(doc, itemKind)) return false;
     dialog.exec();
     if (dialog.FailureCode() > 0) desktop.Message(Format("Error %d", dialog.FailureCode()), "Error");
+    if (dialog.Tool().ReopenWanted() && reopen) reopen();
     return true;
 }
 

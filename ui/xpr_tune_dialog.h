@@ -31,8 +31,10 @@ class cDocument;
 // root of a loose XPR file), which reports why the window does not open. A failure raised
 // while the window was open is reported as "Error %d" through desktop.
 // Returns true when the XPR file may have been changed (the window was shown), so the
-// caller can drop what it had loaded from that XPR.
-bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3);
+// caller can drop what it had loaded from that XPR. reopen runs after the window closed
+// when the user asked for the document to be opened again (its file changed on disk).
+bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3,
+                const std::function<void()>& reopen = {});
 
 // The six columns of the texture list; rows are produced from the tool when the view asks,
 // so a repaint shows the XPR as it is now.

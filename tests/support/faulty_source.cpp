@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 
 namespace quillon {
 
@@ -28,6 +29,13 @@ public:
         auto file = cFileSource::Open(path, mode);
         if (!file) return nullptr;
         return std::make_unique<cFaultySource>(std::move(file));
+    }
+    bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
+        if (cFaultInjector::ShouldFail(cFaultInjector::Rename)) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return cFileOpener::Rename(from, to, ec);
     }
 };
 
@@ -71,6 +79,31 @@ bool cFaultySource::Access(cFaultInjector::eOp op, bool markFailed) {
         return false;
     }
     return true;
+}
+
+bool cFaultySource::Flush() {
+    if (cFaultInjector::ShouldFail(cFaultInjector::Flush)) {
+        m_failed = true;
+        errno = EIO;
+        return false;
+    }
+    return m_inner->Flush() && !m_failed;
+}
+
+bool cFaultySource::Sync() {
+    if (cFaultInjector::ShouldFail(cFaultInjector::Sync)) {
+        m_failed = true;
+        errno = EIO;
+        return false;
+    }
+    return m_inner->Sync() && !m_failed;
+}
+
+bool cFaultySource::Close() {
+    const bool injected = cFaultInjector::ShouldFail(cFaultInjector::Close);
+    const bool closed = m_inner->Close();
+    if (injected) errno = EIO;
+    return closed && !injected && !m_failed;
 }
 
 size_t cFaultySource::ReadAt(uint64_t offset, void* dst, size_t n) {

@@ -1,7 +1,7 @@
 // Fault injection for tests. cFaultySource wraps a byte source and counts its reads and
 // writes; cFaultInjector holds the counters of every such wrapper and can be told to make
-// the Nth open, read, write or seek fail, or to behave like a full disk after a byte
-// budget. Every access of a byte source names its offset, so each counts as a seek (the
+// the Nth open, read, write, seek, flush, close, sync (the force to the disk) or rename
+// fail, or to behave like a full disk after a byte budget. Every access of a byte source names its offset, so each counts as a seek (the
 // positioning) followed by its read or write; a failing seek fails the access.
 //
 // Every file the test programs open goes through a cFaultySource: the support code puts an
@@ -21,7 +21,7 @@ namespace quillon {
 
 class cFaultInjector {
 public:
-    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, OpCount = 4 };
+    enum eOp { Open = 0, Read = 1, Write = 2, Seek = 3, Flush = 4, Close = 5, Sync = 6, Rename = 7, OpCount = 8 };
 
     // Make the nth call (1-based, counted from now) of op fail. 0 disarms.
     static void FailNth(eOp op, long n);
@@ -49,8 +49,11 @@ public:
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
     int64_t Length() override { return m_inner->Length(); }
-    bool Flush() override { return m_inner->Flush() && !m_failed; }
-    bool Sync() override { return m_inner->Sync() && !m_failed; }
+    // A failing flush leaves the bytes in the buffer behind, a failing sync them off the
+    // disk, and both fail the source; a failing close still closes the file.
+    bool Flush() override;
+    bool Sync() override;
+    bool Close() override;
     bool Failed() const override { return m_failed || m_inner->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override { m_inner->AdviseSequential(); }

@@ -89,6 +89,7 @@ tRunResult RunProgram(const std::vector<std::string>& argv, const tRunOptions& o
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -8,6 +8,7 @@ namespace quillon::test {
 
 struct tRunResult {
     int exitCode = -1;  // -1 when the program could not be started or was killed by a signal
+    int signal = 0;     // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTreeView>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,7 @@
 #include "support/faulty_source.h"
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
+#include "ui/cat_tune_dialog.h"
 #include "ui/main_dialog.h"
 #include "ui/preview.h"
 #include "ui/tree_model.h"
@@ -486,6 +489,71 @@ TEST_F(Integration, EditMenuScreenshots) {
         qobject_cast<QDialog*>(w)->reject();
     });
     window->ShowOptions();
+}
+
+// The tune windows write into the open archive in place: when another program changed it since
+// it was opened, a write is refused, the user asked whether to open it again, and on OK the
+// tune window closes and the window opens the file again; the next tune run then writes.
+TEST_F(Integration, TuneWindowsOnAFileChangedOnDiskWriteNothingAndOpenItAgain) {
+    auto changeOnDisk = [&] {
+        namespace fs = std::filesystem;
+        fs::last_write_time(archive, fs::last_write_time(archive) + std::chrono::seconds(3));
+    };
+    auto reopenQuestions = [&] {
+        return std::count_if(desktop.messages.begin(), desktop.messages.end(), [](const tMessage& m) {
+            return m.question == eQuestion::ReopenChanged &&
+                   m.text.rfind("The file changed on disk since it was opened\r", 0) == 0;
+        });
+    };
+    // XPR Tune: texture 0 of textures_dxt1.xpr to 256 x 64 (the same data size).
+    auto tune = [&](bool expectClosedByRefusal) {
+        window->SetContextItem(Item("textures_dxt1.xpr"));
+        WhenModal([expectClosedByRefusal](QWidget* w) {
+            auto* d = qobject_cast<cXPRDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->TextureList()->selectRow(0);
+            for (auto [box, text] : {std::pair{d->WidthList(), QStringLiteral(" 256")},
+                                     std::pair{d->HeightList(), QStringLiteral("  64")}}) {
+                const int i = box->findText(text);
+                box->setCurrentIndex(i);
+                emit box->activated(i);
+            }
+            d->ApplyButton()->click();
+            EXPECT_EQ(d->isVisible(), !expectClosedByRefusal);
+            if (d->isVisible()) d->DoneButton()->click();
+        });
+        window->RunCommand(kCmdTexturesAndTransparencies);
+    };
+    const auto before = WindowReadAll(archive);
+    uint64_t generation = window->Tree().Generation();
+    changeOnDisk();
+    tune(true);
+    EXPECT_EQ(WindowReadAll(archive), before);
+    EXPECT_EQ(reopenQuestions(), 1);
+    EXPECT_NE(window->Tree().Generation(), generation);  // opened again
+    tune(false);
+    EXPECT_NE(WindowReadAll(archive), before);
+    EXPECT_EQ(reopenQuestions(), 1);
+
+    // Cat Tune: the power of the first material; OK is refused and closes the sheet.
+    const auto tuned = WindowReadAll(archive);
+    generation = window->Tree().Generation();
+    changeOnDisk();
+    window->SetContextItem(Item("suit01.cat"));
+    bool closed = false;
+    WhenModal([&closed](QWidget* w) {
+        auto* sheet = qobject_cast<cCatMaterialsSheet*>(w);
+        ASSERT_NE(sheet, nullptr);
+        sheet->Tool().Edit(0, cCatTuneTool::kPower, "12.5");
+        sheet->OkButton()->click();
+        closed = !sheet->isVisible() && sheet->result() == QDialog::Rejected;
+        if (!closed) sheet->reject();
+    });
+    window->RunCommand(kCmdCatBlockProperties);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(WindowReadAll(archive), tuned);
+    EXPECT_EQ(reopenQuestions(), 2);
+    EXPECT_NE(window->Tree().Generation(), generation);
 }
 
 TEST_F(Integration, XprTuneRereadsOnlyTheObjectItChanged) {
