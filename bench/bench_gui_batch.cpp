@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/command_context.h"
 #include "app/document.h"
 #include "app/object_commands.h"
@@ -110,22 +111,6 @@ private:
     tAnswers& m_answers;
 };
 
-class cNoProgress : public cProgress {
-public:
-    bool Create(const std::string&, bool) override { return true; }
-    void SetRange(int, int, int) override {}
-    int SetPosition(int p) override { return std::exchange(m_pos, p); }
-    int Step() override { return SetPosition(m_pos + 1); }
-    void SetText(const std::string&) override {}
-    void PumpEvents(bool) override {}
-    bool IsCancelled() const override { return false; }
-    void Cancel() override {}
-    void Destroy() override {}
-
-private:
-    int m_pos = 0;
-};
-
 class cBenchConsoleDesktop : public cli::cConsoleDesktop {
 public:
     explicit cBenchConsoleDesktop(tAnswers& answers) : m_answers(answers) { quiet = true; }
@@ -140,7 +125,7 @@ public:
         chosen = m_answers.folder;
         return kFolderOk;
     }
-    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cNoProgress>(); }
+    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<bench::cQuietProgress>(); }
     std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
     std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
 

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/object_commands.h"
 #include "app/object_names.h"
 #include "app/object_tree.h"
@@ -45,52 +46,20 @@ using namespace quillon;
 
 namespace {
 
-constexpr uint32_t kObjectSize = 69000;
-
-class cQuietProgress : public cProgress {
+// Answers as the shared bench desktop does, OK to the questions, and declines the new archive
+// so that the open one stays.
+class cLimitDesktop : public bench::cBenchDesktop {
 public:
-    bool Create(const std::string&, bool) override { return true; }
-    void SetRange(int, int, int) override {}
-    int SetPosition(int p) override { return std::exchange(m_pos, p); }
-    int Step() override { return SetPosition(m_pos + 1); }
-    void SetText(const std::string&) override {}
-    void PumpEvents(bool) override {}
-    bool IsCancelled() const override { return false; }
-    void Cancel() override {}
-    void Destroy() override {}
-
-private:
-    int m_pos = 0;
-};
-
-// Answers with the folder and the file it was given, OK to the questions, and declines the
-// new archive so that the open one stays.
-class cBenchDesktop : public cDesktop {
-public:
-    std::string folder, file;
-    std::vector<std::string> messages;
-    eAnswer Message(const std::string& text, const std::string&, eButtons, eIcon) override {
-        messages.push_back(text);
-        return eAnswer::Ok;
-    }
     eAnswer Ask(eQuestion question, const std::string& text, const std::string&, eButtons buttons) override {
         messages.push_back(text);
         if (question == eQuestion::UseNewAfs) return eAnswer::Cancel;
         return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
     }
-    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
-    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
-        chosen = folder;
-        return kFolderOk;
-    }
-    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
-    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
-    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
-    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
-    cSettings& Settings() override { return settings; }
-    cMemorySettings settings;
-    std::string Last() const { return messages.empty() ? "no message" : messages.back(); }
 };
+
+constexpr uint32_t kObjectSize = 69000;
+
+
 
 // The process's processor time so far (user and system), in seconds.
 double CpuSeconds() {
@@ -183,7 +152,7 @@ tRun Run(const fs::path& root, uint32_t count) {
 
     cDocument doc;
     if (doc.Open(archive.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) std::exit(2);
-    cBenchDesktop desktop;
+    cLimitDesktop desktop;
     desktop.settings.SetInt(kUndoHistoryKey, 0);
     // Files shorter than their object's room are taken in place: the last object's room
     // runs on to the end of the file, over the name directory.

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/object_commands.h"
 #include "core/afs_writer.h"
 #include "core/atomic_file.h"
@@ -37,43 +38,9 @@ using namespace quillon;
 
 namespace {
 
-class cQuietProgress : public cProgress {
-public:
-    bool Create(const std::string&, bool) override { return true; }
-    void SetRange(int, int, int) override {}
-    int SetPosition(int p) override { return std::exchange(m_pos, p); }
-    int Step() override { return SetPosition(m_pos + 1); }
-    void SetText(const std::string&) override {}
-    void PumpEvents(bool) override {}
-    bool IsCancelled() const override { return false; }
-    void Cancel() override {}
-    void Destroy() override {}
+using bench::cBenchDesktop;
 
-private:
-    int m_pos = 0;
-};
 
-// Answers every question with OK, the folder and the file it was given.
-class cBenchDesktop : public cDesktop {
-public:
-    std::string folder, file;
-    std::vector<std::string> messages;
-    eAnswer Message(const std::string& text, const std::string&, eButtons, eIcon) override {
-        messages.push_back(text);
-        return eAnswer::Ok;
-    }
-    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
-    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
-        chosen = folder;
-        return kFolderOk;
-    }
-    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
-    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
-    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
-    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
-    cSettings& Settings() override { return settings; }
-    cMemorySettings settings;
-};
 
 double Seconds(const std::function<void()>& f) {
     auto t0 = std::chrono::steady_clock::now();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/command_context.h"
 #include "app/document.h"
 #include "app/settings.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace quillon;
+using bench::cBenchDesktop;
 namespace fs = std::filesystem;
 
 constexpr int kObjects = 1000;
@@ -43,44 +45,7 @@ struct tTexSpec {
 };
 const tTexSpec kTextures[] = {{kFmtDxt1, 128, 128}, {kFmtDxt1, 128, 128}, {kFmtDxt4, 128, 128}, {kFmtDxt1, 256, 256}};
 
-// A desktop that answers every question at once and shows nothing.
-class cQuietProgress : public cProgress {
-public:
-    bool Create(const std::string&, bool) override { return true; }
-    void SetRange(int, int, int) override {}
-    int SetPosition(int p) override { return std::exchange(m_pos, p); }
-    int Step() override { return SetPosition(m_pos + 1); }
-    void SetText(const std::string&) override {}
-    void PumpEvents(bool) override {}
-    bool IsCancelled() const override { return false; }
-    void Cancel() override {}
-    void Destroy() override {}
 
-private:
-    int m_pos = 0;
-};
-
-class cBenchDesktop : public cDesktop {
-public:
-    std::string folder;
-    tDdsTypeAnswer answer;
-    std::vector<std::string> messages;
-    eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
-        messages.push_back(std::string(caption).append(": ").append(text));
-        return eAnswer::Ok;
-    }
-    std::optional<std::string> ChooseFile(const tFileRequest&) override { return std::nullopt; }
-    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
-        chosen = folder;
-        return kFolderOk;
-    }
-    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
-    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return answer; }
-    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
-    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
-    cSettings& Settings() override { return settings; }
-    cMemorySettings settings;
-};
 
 std::vector<uint8_t> BuildArchive() {
     std::vector<std::vector<uint8_t>> objects;
@@ -158,6 +123,7 @@ int main() {
         return 1;
     }
     cBenchDesktop desktop;
+    desktop.captions = true;
     desktop.answer = {0, true};
     desktop.folder = (root / "dds").string();
     tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot, .itemText = archive};

@@ -1,0 +1,59 @@
+// What the command benchmarks share: a progress window that shows nothing and a desktop that
+// answers from prepared values, so that a benchmark times the command and not the screen.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/settings.h"
+
+namespace quillon::bench {
+
+class cQuietProgress : public cProgress {
+public:
+    bool Create(const std::string&, bool) override { return true; }
+    void SetRange(int, int, int) override {}
+    int SetPosition(int p) override { return std::exchange(m_pos, p); }
+    int Step() override { return SetPosition(m_pos + 1); }
+    void SetText(const std::string&) override {}
+    void PumpEvents(bool) override {}
+    bool IsCancelled() const override { return false; }
+    void Cancel() override {}
+    void Destroy() override {}
+
+private:
+    int m_pos = 0;
+};
+
+// Answers every message with OK, the folder and file choosers with folder and file, the
+// format dialog with answer; records each message's text ("caption: text" when captions).
+class cBenchDesktop : public cDesktop {
+public:
+    std::string folder;
+    std::optional<std::string> file;
+    std::optional<tDdsTypeAnswer> answer;
+    bool captions = false;
+    std::vector<std::string> messages;
+    cMemorySettings settings;
+
+    eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
+        messages.push_back(captions ? caption + ": " + text : text);
+        return eAnswer::Ok;
+    }
+    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
+    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
+        chosen = folder;
+        return kFolderOk;
+    }
+    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<cQuietProgress>(); }
+    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return answer; }
+    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return std::nullopt; }
+    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
+    cSettings& Settings() override { return settings; }
+    std::string Last() const { return messages.empty() ? "no message" : messages.back(); }
+};
+
+}  // namespace quillon::bench
