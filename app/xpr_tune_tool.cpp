@@ -259,6 +259,32 @@ void cXprTuneTool::SetTransparency256(bool on) {
 
 // ---------------------------------------------------------------- the work
 
+// For its life, every range the XPR writes in place is saved in change before it is written
+// (the hook is taken off again whatever ends the write).
+class cXprTuneTool::cKeepXprWrites {
+public:
+    cKeepXprWrites(cXprFile& xpr, cUndoChange& change) : m_xpr(xpr) { m_xpr.SetBeforeWrite(KeepBeforeWrite(change)); }
+    ~cKeepXprWrites() { m_xpr.SetBeforeWrite(nullptr); }
+    cKeepXprWrites(const cKeepXprWrites&) = delete;
+    cKeepXprWrites& operator=(const cKeepXprWrites&) = delete;
+
+private:
+    cXprFile& m_xpr;
+};
+
+bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void()>& write) {
+    cUndoChange change = NewChange(std::move(name));
+    try {
+        const cKeepXprWrites keep(m_xpr, change);
+        write();
+    } catch (const cUndoNotSaved&) {
+        TellNotMade(change, false);
+        return false;
+    }
+    change.Commit();
+    return true;
+}
+
 std::vector<std::string> cXprTuneTool::Apply() {
     if (!HasCurrent()) return {};
     const int n = m_current;
@@ -270,8 +296,8 @@ std::vector<std::string> cXprTuneTool::Apply() {
 
     // Every header and material block is saved in the undo record before it is written.
     cUndoChange change = NewChange(Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
-    m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
     try {
+        const cKeepXprWrites keep(m_xpr, change);
         bool accepted = true;
         if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
             accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
@@ -295,11 +321,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
     } catch (const cUndoNotSaved&) {
         TellNotMade(change, change.HasSaved());
         lines.clear();
-    } catch (...) {
-        m_xpr.SetBeforeWrite(nullptr);
-        throw;
     }
-    m_xpr.SetBeforeWrite(nullptr);
     change.Commit();
     ForgetPending();
     ReloadLoose();
@@ -338,24 +360,10 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
                           kImportRefusedCaption, eButtons::Ok, eIcon::Error);
         return false;
     }
-    {
-        cUndoChange change =
-            NewChange(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
-        m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
-        try {
-            m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels());
-        } catch (const cUndoNotSaved&) {
-            m_xpr.SetBeforeWrite(nullptr);
-            TellNotMade(change, false);
-            return false;
-        } catch (...) {
-            m_xpr.SetBeforeWrite(nullptr);
-            throw;
-        }
-        m_xpr.SetBeforeWrite(nullptr);
-        change.Commit();
-    }
-    return ReloadLoose();
+    const bool written =
+        WriteUndoable(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
+                      [&] { m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels()); });
+    return written && ReloadLoose();
 }
 
 bool cXprTuneTool::ExportPng() {
@@ -398,23 +406,9 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels);
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
     tLevelsWritten r;
-    {
-        cUndoChange change =
-            NewChange(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()));
-        m_xpr.SetBeforeWrite(KeepBeforeWrite(change));
-        try {
-            r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels);
-        } catch (const cUndoNotSaved&) {
-            m_xpr.SetBeforeWrite(nullptr);
-            TellNotMade(change, false);
-            return false;
-        } catch (...) {
-            m_xpr.SetBeforeWrite(nullptr);
-            throw;
-        }
-        m_xpr.SetBeforeWrite(nullptr);
-        change.Commit();
-    }
+    if (!WriteUndoable(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
+                       [&] { r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels); }))
+        return false;
     if (!r.All()) {
         const std::string range = LevelRangeText(r.written, r.wanted);
         m_desktop.Message(Format(kPngLevels, m_current, range.c_str(), r.wanted - r.written > 1 ? "they" : "it"),

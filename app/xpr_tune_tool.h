@@ -189,6 +189,10 @@ private:
     void CloseOwn();
     // The record of a change of the XPR's file, guarded by the document it came from.
     cUndoChange NewChange(std::string name);
+    // Runs write, which writes into the XPR in place, as one undoable change named name; false
+    // (and the user told) when its undo record could not be saved and nothing was written.
+    bool WriteUndoable(std::string name, const std::function<void()>& write);
+    class cKeepXprWrites;
     // Tells why a change was not made (TellNotSaved), wanting the file opened again on OK.
     void TellNotMade(const cUndoChange& change, bool partway);
     // The XPR let go of, the view told (m_dropped).
