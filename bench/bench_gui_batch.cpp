@@ -60,6 +60,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using quillon::bench::Fill;
+
 constexpr uint32_t kObjects = 10000;
 constexpr uint32_t kObjectSize = 4000;
 
@@ -151,16 +153,6 @@ public:
         return false;
     }
 };
-
-void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        le::Put32(&buf[i], x);
-    }
-}
 
 // An archive of kObjects objects named like nameOf(i), with the bytes objectOf(i) gives.
 void BuildArchive(const fs::path& path, const std::function<std::string(uint32_t)>& nameOf,

@@ -46,6 +46,8 @@ using namespace quillon;
 
 namespace {
 
+using quillon::bench::Fill;
+
 // Answers as the shared bench desktop does, OK to the questions, and declines the new archive
 // so that the open one stays.
 class cLimitDesktop : public bench::cBenchDesktop {
@@ -58,7 +60,6 @@ public:
 };
 
 constexpr uint32_t kObjectSize = 69000;
-
 
 
 // The process's processor time so far (user and system), in seconds.
@@ -87,16 +88,6 @@ long MaxRssMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
-}
-
-void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        le::Put32(&buf[i], x);
-    }
 }
 
 std::string Name(uint32_t i) {

@@ -38,8 +38,9 @@ using namespace quillon;
 
 namespace {
 
-using bench::cBenchDesktop;
+using quillon::bench::Fill;
 
+using bench::cBenchDesktop;
 
 
 double Seconds(const std::function<void()>& f) {
@@ -52,16 +53,6 @@ long MaxRssKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
-}
-
-void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        le::Put32(&buf[i], x);
-    }
 }
 
 // Writes an archive in the rebuilt layout, object by object (never whole in memory).

@@ -1,6 +1,7 @@
 // What the command benchmarks share: a progress window that shows nothing and a desktop that
 // answers from prepared values, so that a benchmark times the command and not the screen.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/desktop.h"
 #include "app/settings.h"
+#include "core/le.h"
 
 namespace quillon::bench {
 
@@ -55,5 +57,17 @@ public:
     cSettings& Settings() override { return settings; }
     std::string Last() const { return messages.empty() ? "no message" : messages.back(); }
 };
+
+// Fills buf with bytes of a xorshift sequence started by seed: objects that differ from each
+// other and do not compress.
+inline void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i + 4 <= buf.size(); i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        le::Put32(&buf[i], x);
+    }
+}
 
 }  // namespace quillon::bench
