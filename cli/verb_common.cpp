@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/command_context.h"
 #include "app/document.h"
+#include "app/item_names.h"
 #include "app/object_commands.h"
 #include "app/texture_commands.h"
 #include "app/undo_history.h"
@@ -175,6 +177,19 @@ bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {
         case cDocument::eOpen::Damaged: m_desktop.Error(path + " is a damaged afs file: " + detail); return false;
     }
     return false;
+}
+
+std::string NoObjectText(uint64_t index, uint32_t count) {
+    return "The archive has no object " + std::to_string(index) + " (it holds " + std::to_string(count) + ")";
+}
+
+std::optional<std::string> PointAtXprObject(cDocument& doc, uint32_t index, tCommandContext& ctx) {
+    if (index >= doc.Archive().Count()) return NoObjectText(index, doc.Archive().Count());
+    ctx.kind = int(index);
+    ctx.itemText = ObjectName(doc, int(index));
+    if (ctx.itemText.find(".xpr") == std::string::npos)
+        return "Object " + std::to_string(index) + " (" + ctx.itemText + ") is not an xpr object";
+    return std::nullopt;
 }
 
 int cVerbRun::Refuse(const std::string& text) {

@@ -9,6 +9,7 @@
 #pragma once
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,9 +17,18 @@
 
 namespace quillon {
 class cDocument;
+struct tCommandContext;
 }
 
 namespace quillon::cli {
+
+// "The archive has no object I (it holds COUNT)": the one refusal of an --object or INDEX
+// beyond the archive's table.
+std::string NoObjectText(uint64_t index, uint32_t count);
+
+// Points ctx at archive object index of doc as the window's item of that object; the text of
+// the refusal when the archive has no such object or its name holds no ".xpr".
+std::optional<std::string> PointAtXprObject(cDocument& doc, uint32_t index, tCommandContext& ctx);
 
 struct tCommonOptions {
     bool quiet = false;

@@ -53,8 +53,7 @@ int Run(tArgs& a) {
     if (!doc.IsArchive()) return run.Refuse(a.archive + " is not an afs file");
     cAfsFile& afs = doc.Archive();
     if (a.index >= afs.Count())
-        return run.Refuse("The archive has no object " + std::to_string(a.index) + " (it holds " +
-                          std::to_string(afs.Count()) + ")");
+        return run.Refuse(NoObjectText(a.index, afs.Count()));
     run.NameRangesAfter(doc);
     tEntryFields fields = EntryFields(afs.Directory()[a.index]);
     if (a.date && !ParseDate(*a.date, fields.date))

@@ -129,8 +129,7 @@ int Run(const tListOptions& o) {
         }
         const uint32_t i = *o.object;
         if (i >= afs.Count())
-            return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
-                              std::to_string(afs.Count()) + ")");
+            return run.Refuse(NoObjectText(i, afs.Count()));
         const AfsTableEntry& t = afs.Table()[i];
         const std::string name = afs.Directory()[i].Name();
         if (name.find(".xpr") != std::string::npos) {

@@ -43,8 +43,7 @@ bool OpenArchive(cVerbRun& run, cDocument& doc, const tArgs& a, bool readOnly, b
         return false;
     }
     if (withIndex && a.index >= doc.Archive().Count()) {
-        run.Desktop().Error("The archive has no object " + std::to_string(a.index) + " (it holds " +
-                            std::to_string(doc.Archive().Count()) + ")");
+        run.Desktop().Error(NoObjectText(a.index, doc.Archive().Count()));
         return false;
     }
     run.NameRangesAfter(doc);

@@ -42,8 +42,7 @@ struct tRun {
     }
     bool CheckObject(uint32_t index) {
         if (index >= doc.Archive().Count()) {
-            desktop.Error("The archive has no object " + std::to_string(index) + " (it holds " +
-                          std::to_string(doc.Archive().Count()) + ")");
+            desktop.Error(NoObjectText(index, doc.Archive().Count()));
             return false;
         }
         return true;

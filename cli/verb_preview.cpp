@@ -51,8 +51,7 @@ int Run(const tPreviewArgs& a) {
             if (!afs.Load(stream)) return run.Refuse(a.file + " is not a valid afs file");
             const uint32_t i = *a.object;
             if (i >= afs.Count() || i >= afs.Table().size())
-                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
-                                  std::to_string(afs.Count()) + ")");
+                return run.Refuse(NoObjectText(i, afs.Count()));
             const AfsTableEntry e = afs.Table()[i];
             if (e.offset == 0 || e.size == 0) return run.Refuse("Object " + std::to_string(i) + " is empty");
             xpr.Parse(stream, e.offset, e.size, false, true);

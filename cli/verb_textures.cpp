@@ -51,13 +51,7 @@ int RunExport(const tOptions& o) {
     if (doc.IsArchive()) {
         if (o.object) {
             const uint32_t i = *o.object;
-            if (i >= doc.Archive().Count())
-                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
-                                  std::to_string(doc.Archive().Count()) + ")");
-            ctx.kind = int(i);
-            ctx.itemText = ObjectName(doc, int(i));
-            if (ctx.itemText.find(".xpr") == std::string::npos)
-                return run.Refuse("Object " + std::to_string(i) + " (" + ctx.itemText + ") is not an xpr object");
+            if (const auto refusal = PointAtXprObject(doc, i, ctx)) return run.Refuse(*refusal);
         } else {
             ctx.kind = kKindArchiveRoot;
             ctx.itemText = o.file;

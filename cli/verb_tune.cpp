@@ -30,8 +30,7 @@ bool ItemKind(cVerbRun& run, cDocument& doc, const std::string& file, const std:
             return false;
         }
         if (*object >= doc.Archive().Count()) {
-            run.Desktop().Error("The archive has no object " + std::to_string(*object) + " (it holds " +
-                                std::to_string(doc.Archive().Count()) + ")");
+            run.Desktop().Error(NoObjectText(*object, doc.Archive().Count()));
             return false;
         }
         const std::string name = ObjectName(doc, int(*object));

@@ -35,13 +35,7 @@ tRunner SetupExport(CLI::App& sub) {
         if (a->object) {
             const uint32_t i = *a->object;
             if (!doc.IsArchive()) return run.Refuse(a->file + " is not an afs file");
-            if (i >= doc.Archive().Count())
-                return run.Refuse("The archive has no object " + std::to_string(i) + " (it holds " +
-                                  std::to_string(doc.Archive().Count()) + ")");
-            ctx.kind = int(i);
-            ctx.itemText = ObjectName(doc, int(i));
-            if (ctx.itemText.find(".xpr") == std::string::npos)
-                return run.Refuse("Object " + std::to_string(i) + " (" + ctx.itemText + ") is not an xpr object");
+            if (const auto refusal = PointAtXprObject(doc, i, ctx)) return run.Refuse(*refusal);
         } else {
             if (doc.IsArchive()) return run.Usage(a->file + " is an afs file: name the XPR object with --object I");
             if (doc.Kind() != cDocument::eKind::Xpr) return run.Refuse(a->file + " is neither an afs nor an xpr file");
