@@ -221,9 +221,13 @@ std::vector<tUndoEntry> cUndoHistory::List(const std::string& path) const {
 }
 
 std::optional<tUndoEntry> cUndoHistory::Newest(const std::string& path) const {
-    auto list = List(path);
-    if (list.empty()) return std::nullopt;
-    return list.front();
+    // The window asks after every command: read the indexes from the newest back and stop at
+    // the first of this file, instead of reading the whole history.
+    const std::string key = KeyPath(path);
+    const std::vector<uint64_t> ids = Ids();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        if (auto e = ReadIndex(*it); e && e->path == key) return e;
+    return std::nullopt;
 }
 
 void cUndoHistory::Prune(uint64_t keepId) const {
