@@ -45,6 +45,8 @@ if [ ! -d "$WINEPREFIX" ]; then
 fi
 
 WORK=$(mktemp -d /tmp/quillon-windows.XXXXXX)
+# The undo history of both programs stays in this round's folder, not in the user's state folder.
+export XDG_STATE_HOME=$WORK/state
 if [ "${QUILLON_KEEP:-0}" != "1" ]; then trap 'rm -rf "$WORK"' EXIT; else echo "Work folder: $WORK"; fi
 L=$WORK/linux   # the Linux program works here
 W=$WORK/windows # the .exe works here, on the same inputs
