@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "app/object_bounds.h"
+#include "app/object_export.h"
 #include "app/progress_phase.h"
 #include "app/undo_command.h"
 #include "core/afs_writer.h"
@@ -158,42 +160,48 @@ struct tSkipped {
     }
 };
 
-// The subfolders of an export, made inside its folder when a name with folder parts first
-// needs one; each is made once, and one that could not be made is remembered as such.
-class cExportSubfolders {
-public:
-    explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
-
-    // Whether the folder of name exists (true for a name without folder parts).
-    bool MakeFolderOf(const std::string& name) {
-        const size_t cut = name.rfind('/');
-        if (cut == std::string::npos) return true;
-        auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
-        if (added) {
-            std::error_code ec;
-            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
-            fs::create_directories(sub, ec);
-            it->second = fs::is_directory(sub, ec);
-        }
-        return it->second;
-    }
-
-private:
-    std::string m_folder;
-    std::map<std::string, bool> m_made;
-};
-
 // One run of the batch export: where the objects come from, what became of them.
 struct tObjectExport {
     cAfsFile& archive;
     cBinaryFile& stream;
     const cFileIdentity openArchive;
     cExportSubfolders subfolders;
-    cCopier copier{};
     tSkipped skipped{};
     // The files, put in place in groups, each group forced to the disk first.
     cAtomicBatch files{};
     std::string failure{};  // the failed write that ended the run
+
+    // What the copying of object i (to path, the folder's file of name; name empty: no
+    // usable name) is to do, or what it comes to without it.
+    tExportJob Job(uint32_t i, const std::string& name, const std::string& path) {
+        using eKind = tExportOutcome::eKind;
+        const AfsTableEntry entry = archive.Table()[i];
+        tExportJob job{.offset = entry.offset, .size = entry.size, .name = name, .path = path};
+        if (name.empty())
+            job.decided = eKind::Unsafe;
+        else if (openArchive.Is(path))
+            job.decided = eKind::ArchiveFile;
+        return job;
+    }
+
+    // Takes the outcome of object i. False when a write failed (failure set), which ends
+    // the run; objects that cannot be exported are named in skipped.
+    bool Take(uint32_t i, const tExportJob& job, tExportOutcome out) {
+        using eKind = tExportOutcome::eKind;
+        switch (out.kind) {
+            case eKind::Unsafe: skipped.unsafe.push_back(archive.Directory()[i].Name()); return true;
+            case eKind::ArchiveFile: skipped.archiveFiles.insert(job.name); return true;
+            case eKind::NotCreated: skipped.notCreated.push_back(job.name); return true;
+            case eKind::NotRead: skipped.notRead.push_back(archive.Directory()[i].Name()); return true;
+            case eKind::WriteFailed: failure = Format(objmsg::kWriteFailed, job.path.c_str()); return false;
+            case eKind::Written: break;
+        }
+        if (!files.Add(std::move(out.file), job.size)) {
+            failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+            return false;
+        }
+        return true;
+    }
 
     // Puts the files still pending in place (those written before a failure or a cancel are
     // whole too); the count of files exported.
@@ -202,43 +210,6 @@ struct tObjectExport {
         return int(files.Published());
     }
 };
-
-// Writes object i to path, the folder's file of its name (empty: no usable name). False when
-// a write failed (failure set), which ends the run; objects that cannot be exported are
-// named in skipped.
-bool ExportObjectFile(tObjectExport& run, uint32_t i, const std::string& name, const std::string& path) {
-    if (name.empty()) {
-        run.skipped.unsafe.push_back(run.archive.Directory()[i].Name());
-        return true;
-    }
-    if (run.openArchive.Is(path)) {
-        run.skipped.archiveFiles.insert(name);
-        return true;
-    }
-    // Beside its name first, in its place only when whole and on the disk.
-    auto out = std::make_unique<cAtomicFile>();
-    if (!run.subfolders.MakeFolderOf(name) || !out->Open(path)) {
-        run.skipped.notCreated.push_back(name);
-        return true;
-    }
-    const AfsTableEntry entry = run.archive.Table()[i];
-    auto r = run.copier.CopyAt(run.stream, entry.offset, out->File(), 0, entry.size);
-    if (r == cCopier::eResult::ReadShort) {
-        // A table entry past the end of the file: this object has no file, the others
-        // are still exported.
-        run.skipped.notRead.push_back(run.archive.Directory()[i].Name());
-        return true;
-    }
-    if (r != cCopier::eResult::Ok) {
-        run.failure = Format(objmsg::kWriteFailed, path.c_str());  // a file cut short is not an export
-        return false;
-    }
-    if (!run.files.Add(std::move(out), entry.size)) {
-        run.failure = Format(objmsg::kWriteFailed, run.files.FailedTarget().c_str());
-        return false;
-    }
-    return true;
-}
 
 // The file name proposed in the file dialog for an object: a name from inside the archive is
 // proposed only as a plain file name, so that accepting the proposal cannot leave the
@@ -471,7 +442,7 @@ public:
             return;
         }
         bool cancelled = false;
-        std::string failure = WriteArchive(out.File(), cancelled);
+        std::string failure = WriteArchive(out, cancelled);
         // An unfinished archive is of no use and would only be mistaken for a good one: it
         // goes with out, and whatever stood at the target stays.
         if (cancelled) return;
@@ -558,7 +529,8 @@ private:
 
     // Writes the new archive into out, one object per progress step. Returns "" when done,
     // the error text otherwise; cancelled is set when the user cancelled.
-    std::string WriteArchive(cBinaryFile& out, bool& cancelled) {
+    std::string WriteArchive(cAtomicFile& file, bool& cancelled) {
+        cBinaryFile& out = file.File();
         cBinaryFile& stream = m_ctx.doc.Stream();
         const uint32_t count = m_copy.Count();
         const tAfsWriteLayout layout;
@@ -571,11 +543,18 @@ private:
         cProgressPhase phase(m_desktop, objmsg::kResizeCaption, int(count));
         stream.AdviseSequential();
         cCopier copier;
+        // The disk writes the archive while it is being copied, not all of it at the end.
+        constexpr int64_t kWritebackEvery = int64_t(32) << 20;
+        int64_t sentToDisk = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const std::string shown = m_names[i].empty() ? m_ctx.doc.Archive().Directory()[i].Name() : m_names[i];
             if (!phase.Step(Format(objmsg::kResizeLine, shown.c_str(), int(i + 1)))) break;
             std::string failure = WriteObject(writer, copier, out, i);
             if (!failure.empty()) return failure;
+            if (out.Tell() - sentToDisk >= kWritebackEvery) {
+                file.StartWriteback();
+                sentToDisk = out.Tell();
+            }
         }
         if (phase.Cancelled()) {
             cancelled = true;
@@ -701,12 +680,23 @@ void ExportObjects(tCommandContext& ctx) {
     {
         cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
         run.stream.AdviseSequential();
+        // The objects are copied a few ahead of the one whose outcome is taken; the progress,
+        // the cancel and the outcomes go one object after the other.
+        cExportCopiers copiers(run.stream, run.subfolders);
+        std::deque<tExportJob> handed;  // handed out, outcome not yet taken
+        int next = 0;
         for (int i = 0; i < count && !phase.Cancelled(); ++i) {
-            const std::string& name = names[i];
-            const std::string path =
-                name.empty() ? JoinForDisplay(folder, archive.Directory()[i].Name()) : JoinPath(folder, name);
-            phase.Step(Format(objmsg::kExportLine, path.c_str(), i, count));
-            if (!ExportObjectFile(run, uint32_t(i), name, path)) break;
+            for (; next < count && size_t(next - i) <= copiers.Ahead(); ++next) {
+                const std::string& name = names[next];
+                const std::string path =
+                    name.empty() ? JoinForDisplay(folder, archive.Directory()[next].Name()) : JoinPath(folder, name);
+                handed.push_back(run.Job(uint32_t(next), name, path));
+                copiers.Hand(handed.back());
+            }
+            const tExportJob job = std::move(handed.front());
+            handed.pop_front();
+            phase.Step(Format(objmsg::kExportLine, job.path.c_str(), i, count));
+            if (!run.Take(uint32_t(i), job, copiers.Take())) break;
         }
     }
     const int exported = run.Finish();

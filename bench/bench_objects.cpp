@@ -9,7 +9,12 @@
 // its reference one after the other in every round; the ratio is taken between the best
 // times (the least disturbed ones), and every round's times are printed beside it.
 // Beside the export the floor is printed: creating the same number of files of the same
-// sizes with plain write(2) from memory, which no export can beat on this file system.
+// sizes with plain write(2) from memory, on one thread.
+// The commands as they ship force what they write to the disk before it takes its name; cp
+// does not. So each command runs both ways: with its files written straight into place
+// (against cp) and as it ships (against cp followed by an fsync of the copy, the time the
+// disk takes to hold the same bytes). Every timed step starts with nothing waiting to be
+// written (a sync first, untimed), so that one step's writing does not slow the next.
 // The data is built under the temporary folder and removed at the end.
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -31,6 +36,7 @@
 #include "app/object_commands.h"
 #include "core/afs_writer.h"
 #include "core/atomic_file.h"
+#include "core/io_threads.h"
 #include "core/le.h"
 
 namespace fs = std::filesystem;
@@ -74,10 +80,20 @@ void BuildArchive(const fs::path& path, uint32_t count, uint32_t objectSize) {
     if (!f.Close() || !ok) std::exit(2);
 }
 
-double Cp(const fs::path& from, const fs::path& to) {
+// Nothing left for the disk to write, so that the next step starts afresh.
+void Settle() { ::sync(); }
+
+// cp of the archive; durable: followed by an fsync of the copy.
+double Cp(const fs::path& from, const fs::path& to, bool durable = false) {
     std::string cmd = "cp '" + from.string() + "' '" + to.string() + "'";
+    Settle();
     double s = Seconds([&] {
         if (std::system(cmd.c_str()) != 0) std::exit(2);
+        if (durable) {
+            const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fsync(fd) != 0) std::exit(2);
+            ::close(fd);
+        }
     });
     fs::remove(to);
     return s;
@@ -124,18 +140,20 @@ int main() {
     // Export of every object, against cp of the archive (a first cp warms the cache).
     Cp(archivePath, root / "warm.afs");
     const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
-    tSeries cpExport, exportTimes, atomicTimes, floorTimes, emptyTimes;
+    tSeries cpExport, durableExport, exportTimes, atomicTimes, floorTimes, emptyTimes;
     std::string exportMessage;
     std::vector<uint8_t> data(objectSize);
     Fill(data, 1);
     for (int r = 0; r < rounds && !skipExport; ++r) {
         cpExport.times.push_back(Cp(archivePath, root / "copy.afs"));
+        durableExport.times.push_back(Cp(archivePath, root / "copy.afs", true));
         desktop.folder = (root / "out").string();
         fs::create_directories(desktop.folder);
         desktop.messages.clear();
         // Each object written straight into its file, as the export did before its files were
         // written beside their names, forced to the disk and renamed.
         cAtomicFile::SetPolicy(cAtomicFile::ePolicy::Direct);
+        Settle();
         exportTimes.times.push_back(Seconds([&] {
             tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
@@ -144,6 +162,7 @@ int main() {
         exportMessage = desktop.messages.empty() ? "no message" : desktop.messages.back();
         fs::remove_all(desktop.folder);
         fs::create_directories(desktop.folder);
+        Settle();
         atomicTimes.times.push_back(Seconds([&] {
             tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
@@ -153,6 +172,7 @@ int main() {
         // The floor: the same files written from memory, one open, write and close each.
         const fs::path plain = root / "plain";
         fs::create_directories(plain);
+        Settle();
         floorTimes.times.push_back(Seconds([&] {
             for (uint32_t i = 0; i < count; ++i) {
                 char name[32];
@@ -166,6 +186,7 @@ int main() {
         // Creating that many files alone, without their bytes.
         const fs::path empty = root / "empty";
         fs::create_directories(empty);
+        Settle();
         emptyTimes.times.push_back(Seconds([&] {
             for (uint32_t i = 0; i < count; ++i) {
                 char name[32];
@@ -178,19 +199,20 @@ int main() {
     data = {};
     const long rssExport = MaxRssKiB();
     if (!skipExport) {
-        std::printf("export objects (%s), target within 1.50x of cp:\n", exportMessage.c_str());
+        std::printf("export objects (%s), on %d I/O threads; target within 1.00x of the floor and 1.50x of cp:\n",
+                    exportMessage.c_str(), IoThreads());
         Line("cp of the archive (reference)", cpExport, nullptr);
-        Line("Export objects, plain writes", exportTimes, &cpExport);
-        Line("Export objects, atomic per file", atomicTimes, &cpExport);
+        Line("Export objects, written into place", exportTimes, &cpExport);
         Line("floor: write(2) of the same files", floorTimes, &cpExport);
         Line("creating the files empty", emptyTimes, &cpExport);
-        std::printf("  atomic per-file writes (temporary file, fsync, rename) cost %.2fx the plain export\n",
-                    atomicTimes.Best() / exportTimes.Best());
-        std::printf("  export against its floor: %.2fx; target %s\n", atomicTimes.Best() / floorTimes.Best(),
-                    atomicTimes.Best() <= 1.5 * cpExport.Best()
-                        ? "met"
-                        : (floorTimes.Best() > 1.5 * cpExport.Best() ? "NOT met: the floor alone exceeds 1.50x"
-                                                                     : "NOT met"));
+        std::printf("  written into place against the floor: %.2fx; target %s\n", exportTimes.Best() / floorTimes.Best(),
+                    exportTimes.Best() <= floorTimes.Best() && exportTimes.Best() <= 1.5 * cpExport.Best() ? "met"
+                                                                                                           : "NOT met");
+        std::printf("as it ships (each file beside its name, forced to the disk, renamed):\n");
+        Line("cp and fsync of the copy (reference)", durableExport, &cpExport);
+        Line("Export objects, as it ships", atomicTimes, &durableExport);
+        std::printf("  as it ships against cp: %.2fx, against written into place: %.2fx\n",
+                    atomicTimes.Best() / cpExport.Best(), atomicTimes.Best() / exportTimes.Best());
     }
 
     // Rebuild: every tenth object replaced by a file 5000 bytes larger.
@@ -206,28 +228,35 @@ int main() {
         std::fclose(f);
     }
     bigger = {};
-    tSeries cpRebuild, rebuildTimes;
+    tSeries cpRebuild, durableRebuild, rebuildTimes, atomicRebuildTimes;
     bool ok = true;
     double newMiB = 0;
     for (int r = 0; r < rounds; ++r) {
         cpRebuild.times.push_back(Cp(archivePath, root / "copy.afs"));
-        desktop.folder = in.string();
-        desktop.file = (root / "new.afs").string();
-        desktop.messages.clear();
-        rebuildTimes.times.push_back(Seconds([&] {
-            tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
-            ImportObjects(ctx);
-        }));
-        ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
-        if (ok) newMiB = double(fs::file_size(root / "new.afs")) / (1 << 20);
-        fs::remove(root / "new.afs");
+        durableRebuild.times.push_back(Cp(archivePath, root / "copy.afs", true));
+        for (const auto policy : {cAtomicFile::ePolicy::Direct, cAtomicFile::ePolicy::TempAndRename}) {
+            cAtomicFile::SetPolicy(policy);
+            desktop.folder = in.string();
+            desktop.file = (root / "new.afs").string();
+            desktop.messages.clear();
+            Settle();
+            (policy == cAtomicFile::ePolicy::Direct ? rebuildTimes : atomicRebuildTimes).times.push_back(Seconds([&] {
+                tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+                ImportObjects(ctx);
+            }));
+            ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
+            if (ok) newMiB = double(fs::file_size(root / "new.afs")) / (1 << 20);
+            fs::remove(root / "new.afs");
+        }
     }
     const long rssRebuild = MaxRssKiB();
-    std::printf("rebuild, every tenth object 5000 bytes larger (%s, new archive %.1f MiB), target within 1.50x of cp:\n",
+    std::printf("rebuild, every tenth object 5000 bytes larger (%s, new archive %.1f MiB), target within 1.30x of cp:\n",
                 ok ? "done" : "FAILED", newMiB);
     Line("cp of the archive (reference)", cpRebuild, nullptr);
-    Line("Import objects (rebuild)", rebuildTimes, &cpRebuild);
-    std::printf("  target %s\n", rebuildTimes.Best() <= 1.5 * cpRebuild.Best() ? "met" : "NOT met");
+    Line("Import objects, written into place", rebuildTimes, &cpRebuild);
+    std::printf("  target %s\n", rebuildTimes.Best() <= 1.3 * cpRebuild.Best() ? "met" : "NOT met");
+    Line("cp and fsync of the copy (reference)", durableRebuild, &cpRebuild);
+    Line("Import objects, as it ships", atomicRebuildTimes, &durableRebuild);
     std::printf("peak memory (max RSS): %ld KiB before the commands, %ld KiB after export, %ld KiB after rebuild; "
                 "largest object %u KiB\n",
                 rssBefore, rssExport, rssRebuild, (objectSize + 5000) / 1024);

@@ -1,5 +1,6 @@
 #include "cli/crash_hook.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +19,14 @@ void InstallCrashHook() {}
 namespace {
 
 long g_killAfter = 0;  // 0: only count
-long g_writes = 0;
+std::atomic<long> g_writes{0};  // writes may come from a batch's own thread too
 
 void Wrote() {
-    ++g_writes;
-    if (g_killAfter > 0 && g_writes >= g_killAfter) std::raise(SIGKILL);
+    const long writes = ++g_writes;
+    if (g_killAfter > 0 && writes >= g_killAfter) std::raise(SIGKILL);
 }
 
-void TellWrites() { std::fprintf(stderr, "quillon-cli: %ld writes\n", g_writes); }
+void TellWrites() { std::fprintf(stderr, "quillon-cli: %ld writes\n", g_writes.load()); }
 
 // A file whose writes are counted; everything else goes to the file as it is.
 class cCountingSource final : public cByteSource {
@@ -51,6 +52,11 @@ public:
         return r;
     }
     void AdviseSequential() override { m_inner->AdviseSequential(); }
+    void StartWriteback() override { m_inner->StartWriteback(); }
+    std::unique_ptr<cByteSource> OpenAgain() override {
+        auto again = m_inner->OpenAgain();
+        return again ? std::make_unique<cCountingSource>(std::move(again)) : nullptr;
+    }
 
 private:
     std::unique_ptr<cByteSource> m_inner;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/file_path.h"
+#include "core/io_threads.h"
 #include "core/write_journal.h"
 
 #if defined(_WIN32)
@@ -179,6 +180,10 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
     return false;
 }
 
+void cAtomicFile::StartWriteback() {
+    if (g_policy == ePolicy::TempAndRename && m_file.IsOpen()) m_file.StartWriteback();
+}
+
 bool cAtomicFile::Commit(bool syncFolder) { return Finish() && Sync() && Publish(syncFolder); }
 
 bool cAtomicFile::Finish() {
@@ -214,42 +219,112 @@ bool cAtomicFile::Publish(bool syncFolder) {
     return true;
 }
 
+cAtomicBatch::cAtomicBatch(size_t groupFiles, uint64_t groupBytes)
+    : m_groupFiles(groupFiles), m_groupBytes(groupBytes) {}
+
+cAtomicBatch::~cAtomicBatch() {
+    tGroup dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        // Groups not yet taken up are removed after the lock is let go.
+        for (auto& group : m_queue)
+            for (auto& file : group) dropped.push_back(std::move(file));
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}  // dropped, and the pending files, abandon themselves
+
+std::string cAtomicBatch::FailedTarget() const {
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
+void cAtomicBatch::Fail(const std::string& target) {
+    std::lock_guard lock(m_mutex);
+    if (!m_hasFailed) m_failed = target;
+    m_hasFailed = true;
+}
+
 bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
+    if (HasFailed()) return false;  // file is removed as it goes
     if (!file->Finish()) {
-        m_failed = file->Target();
+        // The files before it still go in place.
+        const std::string target = file->Target();
         Flush();
-        m_failed = file->Target();
+        Fail(target);
         return false;
     }
+    file->StartWriteback();
     m_pending.push_back(std::move(file));
     m_pendingBytes += bytes;
-    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) return Flush();
-    return true;
+    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) Hand();
+    return !HasFailed();
 }
 
 bool cAtomicBatch::Flush() {
-    std::vector<std::unique_ptr<cAtomicFile>> group;
+    Hand();
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+    return !m_hasFailed;
+}
+
+void cAtomicBatch::Hand() {
+    if (m_pending.empty()) return;
+    tGroup group;
     group.swap(m_pending);
     m_pendingBytes = 0;
+    if (IoThreads() == 0) {
+        if (!HasFailed()) Publish(group);
+        return;  // what was not put in place is removed as group goes
+    }
+    std::unique_lock lock(m_mutex);
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    // One group waits at most: the caller never runs far ahead of the disk.
+    m_wake.wait(lock, [&] { return m_queue.empty() || m_hasFailed; });
+    if (m_hasFailed) return;
+    m_queue.push_back(std::move(group));
+    lock.unlock();
+    m_wake.notify_all();
+}
+
+void cAtomicBatch::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty()) return;  // stopped
+        tGroup group = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        lock.unlock();
+        m_wake.notify_all();  // room for the next group
+        if (!HasFailed()) Publish(group);
+        group.clear();  // what was not put in place is removed here, outside the lock
+        lock.lock();
+        m_busy = false;
+        m_wake.notify_all();
+    }
+}
+
+void cAtomicBatch::Publish(tGroup& group) {
     // All to the disk first, then all renamed: a file is never put in place before its bytes
     // are on the disk. A file that fails stops the group there.
     size_t synced = 0;
     while (synced < group.size() && group[synced]->Sync()) ++synced;
-    bool ok = synced == group.size();
-    if (!ok) m_failed = group[synced]->Target();
+    if (synced < group.size()) Fail(group[synced]->Target());
     std::vector<std::string> folders;
     for (size_t i = 0; i < synced; ++i) {
         const std::string folder = Utf8FromPath(PathFromUtf8(group[i]->Target()).parent_path());
+        const std::string target = group[i]->Target();
         if (!group[i]->Publish(false)) {
-            if (ok) m_failed = group[i]->Target();
-            ok = false;
+            Fail(target);
             break;
         }
         ++m_published;
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
     for (const auto& folder : folders) SyncFolder(folder);
-    return ok;  // the files not put in place are removed as group goes
 }
 
 void cAtomicFile::Abandon() {

@@ -18,8 +18,13 @@
 // The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
 // cBinaryFile& can write through it. The object owns the temporary file and closes it.
 #pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -62,6 +67,10 @@ public:
     // one folder syncs it once at its end (SyncFolder). Until then a crash may lose the
     // rename, so the target is still whole, either as it was or as written.
     bool Commit(bool syncFolder = true);
+    // Lets the bytes written so far start on their way to the disk, without waiting for
+    // them: a long write calls it now and then, so that Commit waits for its last part only.
+    // Nothing when files are written straight into place.
+    void StartWriteback();
 
     // Commit in its three steps, for cAtomicBatch: Finish checks the writes and flushes them
     // (the file stays open), Sync forces them to the disk, Publish closes and renames. Each
@@ -96,31 +105,55 @@ private:
 // Many new files, each as cAtomicFile writes one, put in place in groups: every file of a
 // group is forced to the disk before the first of them is renamed. A batch export of
 // thousands of small files then waits for the disk once a group instead of once a file,
-// and still never leaves a target cut short. Files not yet put in place when the batch is
-// destroyed are removed.
+// and still never leaves a target cut short. Each file's bytes start on their way to the
+// disk as soon as it is added, and a full group is put in place on a thread of the batch
+// while the caller writes the next one (at most one more group waits), so the copying and
+// the disk work side by side; the files are still put in place in the order they were
+// added. Without I/O threads (core/io_threads.h) Add and Flush put the groups in place
+// themselves. Files not yet put in place when the batch is destroyed are removed.
 class cAtomicBatch {
 public:
-    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20)
-        : m_groupFiles(groupFiles), m_groupBytes(groupBytes) {}
-    ~cAtomicBatch() = default;  // pending files abandon themselves
+    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20);
+    ~cAtomicBatch();  // waits for the group being put in place; the others are removed
 
     // Takes a file that was written in full (bytes long); puts the group in place when it is
-    // full. False when a file could not be finished or put in place: FailedTarget() names
-    // it, the files before it are in place, it and the ones after it are removed.
+    // full. False when a file could not be finished or put in place, this one or one added
+    // before: FailedTarget() names it, the files before it are in place, it and the ones
+    // after it are removed (this one too).
     bool Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes);
-    // Puts every pending file in place, then syncs the folders they went into.
+    // Puts every pending file in place and waits until that is done, the folders they went
+    // into synced. False as Add.
     bool Flush();
     // How many files were put in place so far.
-    size_t Published() const { return m_published; }
-    const std::string& FailedTarget() const { return m_failed; }
+    size_t Published() const { return m_published.load(); }
+    // The first file that failed, in the order of Add; empty while none has.
+    std::string FailedTarget() const;
 
 private:
+    using tGroup = std::vector<std::unique_ptr<cAtomicFile>>;
+    // Hands the pending files on as a group: to the thread, or put in place at once.
+    void Hand();
+    // Syncs every file of the group, then renames them in order, then syncs their folders.
+    // Stops at the first failure, which it records.
+    void Publish(tGroup& group);
+    void Fail(const std::string& target);
+    bool HasFailed() const { return m_hasFailed.load(); }
+    void Run();  // the thread: puts the handed groups in place, one after the other
+
     size_t m_groupFiles;
     uint64_t m_groupBytes;
     uint64_t m_pendingBytes = 0;
-    std::vector<std::unique_ptr<cAtomicFile>> m_pending;
-    size_t m_published = 0;
+    tGroup m_pending;
+    std::atomic<size_t> m_published{0};
+    std::atomic<bool> m_hasFailed{false};
+
+    mutable std::mutex m_mutex;      // guards what follows
+    std::condition_variable m_wake;  // a group handed on, a group done, or the end
     std::string m_failed;
+    std::deque<tGroup> m_queue;
+    bool m_busy = false;  // the thread is putting a group in place
+    bool m_stop = false;
+    std::thread m_thread;  // started with the first group handed to it
 };
 
 // Forces the data of an open file to the disk (fsync). False on failure.

@@ -183,6 +183,33 @@ void cFileSource::AdviseSequential() {
 #endif
 }
 
+void cFileSource::StartWriteback() {
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return;
+    }
+#if defined(__linux__)
+    // Asks for the dirty pages to be written; returns without waiting for them.
+    sync_file_range(fileno(m_file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+std::unique_ptr<cByteSource> cFileSource::OpenAgain() {
+#if defined(__linux__)
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(m_file));
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<cFileSource>(new cFileSource(f));
+#else
+    return nullptr;
+#endif
+}
+
 int64_t cFileSource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
 #if defined(__linux__)
     auto* file = dynamic_cast<cFileSource*>(&target);
@@ -295,6 +322,13 @@ size_t cBinaryFile::ReadAt(uint64_t offset, void* dst, size_t n) {
 
 size_t cBinaryFile::WriteAt(uint64_t offset, const void* src, size_t n) {
     return m_source && n ? m_source->WriteAt(offset, src, n) : 0;
+}
+
+cBinaryFile cBinaryFile::OpenAgainForReading() {
+    cBinaryFile again;
+    again.m_source = OpenAgain();
+    if (again.m_source) again.m_path = m_path;
+    return again;
 }
 
 int64_t cBinaryFile::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {

@@ -53,6 +53,10 @@ public:
     // the kernel cannot copy between the two files).
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override;
+    void StartWriteback() override;
+    // The same open file once more (on Linux, through its descriptor's entry in /proc, so
+    // it is this file even when its name now stands for another); nullptr elsewhere.
+    std::unique_ptr<cByteSource> OpenAgain() override;
 
 private:
     explicit cFileSource(std::FILE* file) : m_file(file) {}
@@ -125,6 +129,13 @@ public:
     void AdviseSequential() override {
         if (m_source) m_source->AdviseSequential();
     }
+    void StartWriteback() override {
+        if (m_source) m_source->StartWriteback();
+    }
+    std::unique_ptr<cByteSource> OpenAgain() override { return m_source ? m_source->OpenAgain() : nullptr; }
+    // The same as a cBinaryFile of the same path, for reading at its position; not open
+    // where the source cannot be opened again.
+    cBinaryFile OpenAgainForReading();
 
 private:
     std::unique_ptr<cByteSource> m_source;

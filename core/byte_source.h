@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,14 @@ public:
     }
     // A hint that the source is about to be read from front to back.
     virtual void AdviseSequential() {}
+    // Puts out what is buffered and lets the system start writing the bytes to the disk
+    // without waiting for them: a later Sync then waits only for what is still on its way.
+    // A hint; where there is no such thing it does nothing.
+    virtual void StartWriteback() {}
+    // Another source on the same bytes, opened for reading with a position of its own, so
+    // that another thread can read them at the same time as this one; nullptr where there
+    // is no such way (the caller then reads through this one alone).
+    virtual std::unique_ptr<cByteSource> OpenAgain() { return nullptr; }
 };
 
 // Bytes in memory. Writes past the end make the bytes longer (a gap is filled with zeros);

@@ -23,7 +23,8 @@ namespace quillon {
 // that would be created or truncated is neither: its writes are counted and dropped, and it
 // reads as empty. RenameFile moves only the record.
 //
-// Process-wide and not thread-safe: the program has one thread.
+// Process-wide and not thread-safe: while it is on, the batch commands do all their file
+// work in the calling thread (core/io_threads.h), so that it also records in a fixed order.
 class cWriteJournal {
 public:
     struct tRange {

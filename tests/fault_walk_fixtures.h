@@ -12,6 +12,7 @@
 #include "app/command_context.h"
 #include "core/afs_file.h"
 #include "core/binary_file.h"
+#include "core/io_threads.h"
 #include "patch/patch_region.h"
 #include "support/cat_builder.h"
 #include "support/texcmd_fixtures.h"

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
+#include "core/io_threads.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 
@@ -147,39 +149,89 @@ TEST(AtomicFile, ALinkAtTheTargetIsFollowedAndStaysALink) {
     EXPECT_EQ(ReadAll(dir / "real" / "data.bin"), Pattern(70, 2));
 }
 
-TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
-    cTempDir dir;
-    WriteAll(dir / "f4", Pattern(30, 9));  // stands at the target of the file that fails
-    std::vector<std::string> added;
-    {
-        cAtomicBatch batch(3);
-        for (int i = 1; i <= 5; ++i) {
-            auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string());
-            ASSERT_TRUE(f->IsOpen());
-            if (i == 4) cFaultInjector::FailNth(cFaultInjector::Write, 1);
-            f->File().Write(Pattern(100, uint8_t(i)).data(), 100);
-            cFaultInjector::Reset();
-            if (!batch.Add(std::move(f), 100)) break;
-            added.push_back("f" + std::to_string(i));
-        }
-        EXPECT_EQ(batch.FailedTarget(), (dir / "f4").string());
-        EXPECT_TRUE(batch.Flush());
-        EXPECT_EQ(batch.Published(), 3u);
-    }
-    EXPECT_EQ(added, (std::vector<std::string>{"f1", "f2", "f3"}));
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))), Pattern(100, uint8_t(i)));
-    EXPECT_EQ(ReadAll(dir / "f4"), Pattern(30, 9));
-    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+// Runs body with the batches' own thread on or off, and off again afterwards.
+template <typename F>
+void WithBackground(bool background, F body) {
+    SetIoThreads(background ? 2 : 0);
+    body();
+    SetIoThreads(0);
+}
 
-    // Destroyed with files pending (not yet a full group): they are removed.
-    cTempDir other;
-    {
-        cAtomicBatch batch(10);
-        auto f = std::make_unique<cAtomicFile>((other / "g").string());
-        f->File().Write(Pattern(10, 1).data(), 10);
-        EXPECT_TRUE(batch.Add(std::move(f), 10));
+TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
+    // A write that fails (the file's own Add fails) and a sync that fails (found while the
+    // group is put in place, on the batch's thread when it has one): the files before the
+    // failed one are in place and whole, it and the ones after it are not, a file that stood
+    // at a target that was not reached stays, and no temporary file is left.
+    struct tCase {
+        const char* what;
+        bool background;
+        cFaultInjector::eOp op;
+    };
+    for (const tCase c : {tCase{"a write, in the caller", false, cFaultInjector::Write},
+                          tCase{"a write, with the thread", true, cFaultInjector::Write},
+                          tCase{"a sync, in the caller", false, cFaultInjector::Sync},
+                          tCase{"a sync, with the thread", true, cFaultInjector::Sync}}) {
+        SCOPED_TRACE(c.what);
+        WithBackground(c.background, [&] {
+            cTempDir dir;
+            const int count = 20, failing = 7;
+            WriteAll(dir / "f7", Pattern(30, 9));  // stands at the target of the file that fails
+            int added = 0;
+            {
+                cAtomicBatch batch(3);
+                for (int i = 1; i <= count; ++i) {
+                    auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string());
+                    ASSERT_TRUE(f->IsOpen());
+                    if (i == failing && c.op == cFaultInjector::Write) cFaultInjector::FailNth(c.op, 1);
+                    // The groups go 1-3, 4-6, 7-9: the 7th sync is f7's.
+                    if (i == 1 && c.op == cFaultInjector::Sync) cFaultInjector::FailNth(c.op, failing);
+                    f->File().Write(Pattern(100, uint8_t(i)).data(), 100);
+                    if (c.op == cFaultInjector::Write) cFaultInjector::Reset();
+                    if (!batch.Add(std::move(f), 100)) break;
+                    ++added;
+                }
+                EXPECT_FALSE(batch.Flush());
+                EXPECT_EQ(batch.FailedTarget(), (dir / "f7").string());
+                EXPECT_EQ(batch.Published(), size_t(failing - 1));
+            }
+            cFaultInjector::Reset();
+            // The failure stops the adding at once or, found on the thread, a little later.
+            EXPECT_GE(added, failing - 1);
+            std::vector<std::string> expected;
+            for (int i = 1; i <= count; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                if (i < failing) {
+                    EXPECT_EQ(ReadAll(dir / name), Pattern(100, uint8_t(i))) << name;
+                }
+                if (i <= failing) expected.push_back(name);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ReadAll(dir / "f7"), Pattern(30, 9));
+            EXPECT_EQ(Names(dir.Path()), expected);
+        });
     }
-    EXPECT_TRUE(Names(other.Path()).empty());
+
+    // Destroyed with files pending, a group handed to the thread among them: every file not
+    // put in place is removed, and all that were put in place are whole.
+    for (const bool background : {false, true}) {
+        WithBackground(background, [&] {
+            cTempDir other;
+            size_t published = 0;
+            {
+                cAtomicBatch batch(2);
+                for (int i = 0; i < 5; ++i) {
+                    auto f = std::make_unique<cAtomicFile>((other / ("g" + std::to_string(i))).string());
+                    f->File().Write(Pattern(10, uint8_t(i)).data(), 10);
+                    EXPECT_TRUE(batch.Add(std::move(f), 10));
+                }
+                published = batch.Published();
+            }
+            const auto names = Names(other.Path());
+            EXPECT_LE(names.size(), 4u);
+            EXPECT_GE(names.size(), published);
+            for (const auto& name : names) EXPECT_EQ(ReadAll(other / name), Pattern(10, uint8_t(name[1] - '0'))) << name;
+        });
+    }
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ std::vector<tCancelRow> Rows() {
                         EXPECT_EQ(w.fx.desktop.events, std::vector<std::string>{"show"});
                     }});
 
+    // The same with the objects copied on threads: what was copied beyond the cancel is removed.
+    rows.push_back(rows.back());
+    rows.back().name = "batch export on threads";
+    rows.back().run = [](tWorld& w) {
+        auto c = w.Ctx();
+        SetIoThreads(3);
+        ExportObjects(c);
+        SetIoThreads(0);
+    };
+
     rows.push_back({"batch import in place", 0,
                     [](tWorld& w) {
                         w.fx.Open("many.afs", ManyAfs());

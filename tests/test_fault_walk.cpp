@@ -264,6 +264,16 @@ std::vector<tRow> Rows() {
                     },
                     false, false, {"Objects exported"}});
     rows.back().copies = true;
+    // The same with the objects copied on threads and the files put in place on another:
+    // the calls come in another order, each failure must still be told and harm nothing.
+    rows.push_back(rows.back());
+    rows.back().name = "batch export on threads";
+    rows.back().run = [](tWorld& w) {
+        auto c = w.Ctx();
+        SetIoThreads(3);
+        ExportObjects(c);
+        SetIoThreads(0);
+    };
 
     rows.push_back({"batch import in place",
                     [](tWorld& w) {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
+
+#include "core/io_threads.h"
 #include <system_error>
 
 namespace quillon {
@@ -17,6 +20,8 @@ tFaultState& State() {
     static tFaultState s;
     return s;
 }
+// A batch may sync and rename its files on a thread of its own.
+std::mutex g_stateMutex;
 
 // Opens files on disk, each inside a cFaultySource.
 class cFaultyOpener final : public cFileOpener {
@@ -41,26 +46,46 @@ public:
 
 struct tInstall {
     cFaultyOpener opener;
-    tInstall() { cFileOpener::Replace(&opener); }
+    // Every file step in the calling thread, so that the Nth call of a walk is the same
+    // call in every run; the tests of the threads turn them on.
+    tInstall() {
+        cFileOpener::Replace(&opener);
+        SetIoThreads(0);
+    }
     ~tInstall() { cFileOpener::Replace(nullptr); }
 } g_install;
 }  // namespace
 
 void cFaultInjector::FailNth(eOp op, long n) {
+    std::lock_guard lock(g_stateMutex);
     auto& s = State();
     s.failAt[op] = n > 0 ? s.calls[op] + n : 0;
 }
-void cFaultInjector::DiskFullAfter(long long bytes) { State().diskBudget = bytes; }
-void cFaultInjector::Reset() { State() = tFaultState{}; }
-long cFaultInjector::Calls(eOp op) { return State().calls[op]; }
-long cFaultInjector::DirectCopies() { return State().directCopies; }
+void cFaultInjector::DiskFullAfter(long long bytes) {
+    std::lock_guard lock(g_stateMutex);
+    State().diskBudget = bytes;
+}
+void cFaultInjector::Reset() {
+    std::lock_guard lock(g_stateMutex);
+    State() = tFaultState{};
+}
+long cFaultInjector::Calls(eOp op) {
+    std::lock_guard lock(g_stateMutex);
+    return State().calls[op];
+}
+long cFaultInjector::DirectCopies() {
+    std::lock_guard lock(g_stateMutex);
+    return State().directCopies;
+}
 
 bool cFaultInjector::ShouldFail(eOp op) {
+    std::lock_guard lock(g_stateMutex);
     auto& s = State();
     ++s.calls[op];
     return s.failAt[op] != 0 && s.calls[op] == s.failAt[op];
 }
 size_t cFaultInjector::AllowWrite(size_t n) {
+    std::lock_guard lock(g_stateMutex);
     auto& s = State();
     if (s.diskBudget < 0) return n;
     size_t allowed = size_t(s.diskBudget) < n ? size_t(s.diskBudget) : n;
@@ -68,6 +93,7 @@ size_t cFaultInjector::AllowWrite(size_t n) {
     return allowed;
 }
 void cFaultInjector::Refund(size_t n) {
+    std::lock_guard lock(g_stateMutex);
     auto& s = State();
     if (s.diskBudget >= 0) s.diskBudget += (long long)n;
 }
@@ -106,6 +132,15 @@ bool cFaultySource::Close() {
     return closed && !injected && !m_failed;
 }
 
+std::unique_ptr<cByteSource> cFaultySource::OpenAgain() {
+    if (cFaultInjector::ShouldFail(cFaultInjector::Open)) {
+        errno = EIO;
+        return nullptr;
+    }
+    auto again = m_inner->OpenAgain();
+    return again ? std::make_unique<cFaultySource>(std::move(again)) : nullptr;
+}
+
 size_t cFaultySource::ReadAt(uint64_t offset, void* dst, size_t n) {
     if (n == 0) return 0;
     if (!Access(cFaultInjector::Read)) return 0;
@@ -139,7 +174,10 @@ int64_t cFaultySource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t 
     }
     const int64_t r = m_inner->CopyChunkTo(from, *faulty->m_inner, to, allowed);
     cFaultInjector::Refund(allowed - (r > 0 ? size_t(r) : 0));
-    if (r > 0) ++State().directCopies;
+    if (r > 0) {
+        std::lock_guard lock(g_stateMutex);
+        ++State().directCopies;
+    }
     return r;
 }
 

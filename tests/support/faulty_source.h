@@ -10,7 +10,8 @@
 // files is counted and failed chunk by chunk, as a read of the source and a write of the
 // target, and what passes goes on to the kernel copy of the files behind them.
 //
-// Counters are global and not thread-safe: the tests run on one thread.
+// Counters are global and guarded by a lock; the order of the calls is fixed only where
+// they come from one thread (the tests run without I/O threads unless they test them, see core/io_threads.h).
 #pragma once
 #include <memory>
 
@@ -57,6 +58,9 @@ public:
     bool Failed() const override { return m_failed || m_inner->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override { m_inner->AdviseSequential(); }
+    void StartWriteback() override { m_inner->StartWriteback(); }
+    // Counted as an open.
+    std::unique_ptr<cByteSource> OpenAgain() override;
 
 private:
     // Counts an access: a seek, then op. False when either is to fail, and then the

@@ -1,0 +1,115 @@
+#include "app/object_export.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/byte_copier.h"
+#include "core/file_path.h"
+#include "core/io_threads.h"
+
+namespace quillon {
+
+namespace fs = std::filesystem;
+
+bool cExportSubfolders::MakeFolderOf(const std::string& name) {
+    const size_t cut = name.rfind('/');
+    if (cut == std::string::npos) return true;
+    std::lock_guard lock(m_mutex);
+    auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
+    if (added) {
+        std::error_code ec;
+        const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
+        fs::create_directories(sub, ec);
+        it->second = fs::is_directory(sub, ec);
+    }
+    return it->second;
+}
+
+cExportCopiers::cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders)
+    : m_archive(archive), m_subfolders(subfolders), m_copier(std::make_unique<cCopier>()) {
+    // Each thread reads through a handle of its own: the archive's stream has one position.
+    for (int t = 0; t < IoThreads(); ++t) {
+        cBinaryFile again = archive.OpenAgainForReading();
+        if (!again.IsOpen()) break;
+        again.AdviseSequential();
+        m_threads.emplace_back([this, a = std::move(again)]() mutable { Work(std::move(a)); });
+    }
+}
+
+cExportCopiers::~cExportCopiers() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (auto& t : m_threads) t.join();
+    // The files of what was not taken are removed here, every thread done.
+}
+
+void cExportCopiers::Hand(tExportJob job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_slots.push_back({std::move(job), std::nullopt});
+        tSlot& slot = m_slots.back();
+        if (slot.job.decided) slot.outcome = tExportOutcome{.kind = *slot.job.decided};
+    }
+    m_wake.notify_all();
+}
+
+tExportOutcome cExportCopiers::Take() {
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty()) {
+        // No threads: the object is copied now, by the calling thread.
+        tSlot slot = std::move(m_slots.front());
+        m_slots.pop_front();
+        ++m_taken;
+        ++m_started;
+        lock.unlock();
+        return slot.outcome ? std::move(*slot.outcome) : Copy(m_archive, *m_copier, slot.job);
+    }
+    m_wake.wait(lock, [&] { return m_slots.front().outcome.has_value(); });
+    tExportOutcome out = std::move(*m_slots.front().outcome);
+    m_slots.pop_front();
+    ++m_taken;
+    m_started = std::max(m_started, m_taken);
+    return out;
+}
+
+void cExportCopiers::Work(cBinaryFile archive) {
+    cCopier copier;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        // The first object no thread has started on and whose outcome is not known yet.
+        m_wake.wait(lock, [&] {
+            if (m_stop) return true;
+            while (m_started - m_taken < m_slots.size() && m_slots[m_started - m_taken].outcome) ++m_started;
+            return m_started - m_taken < m_slots.size();
+        });
+        if (m_stop) return;
+        const uint64_t number = m_started++;
+        const tExportJob job = m_slots[number - m_taken].job;
+        lock.unlock();
+        tExportOutcome out = Copy(archive, copier, job);
+        lock.lock();
+        // The slot stays until its outcome is taken, so it is still there.
+        m_slots[number - m_taken].outcome = std::move(out);
+        m_wake.notify_all();
+    }
+}
+
+tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const tExportJob& job) {
+    using eKind = tExportOutcome::eKind;
+    // Beside its name first, in its place only when whole and on the disk.
+    auto out = std::make_unique<cAtomicFile>();
+    if (!m_subfolders.MakeFolderOf(job.name) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
+    const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);
+    // A table entry past the end of the file: this object has no file, the others are
+    // still exported.
+    if (r == cCopier::eResult::ReadShort) return {.kind = eKind::NotRead};
+    // A file cut short is not an export.
+    if (r != cCopier::eResult::Ok) return {.kind = eKind::WriteFailed};
+    return {.kind = eKind::Written, .file = std::move(out)};
+}
+
+}  // namespace quillon
