@@ -18,10 +18,16 @@ int DefaultIoThreads() {
     return std::clamp(cores - 1, 1, kMostIoThreads);
 }
 
-std::atomic<int> g_ioThreads{DefaultIoThreads()};
+// -1 until set: the default. A constant, so that it holds before any other static object
+// (the tests' set-up among them) is made.
+constinit std::atomic<int> g_ioThreads{-1};
 }  // namespace
 
-int IoThreads() { return cWriteJournal::Active() ? 0 : g_ioThreads.load(); }
+int IoThreads() {
+    if (cWriteJournal::Active()) return 0;
+    const int set = g_ioThreads.load();
+    return set >= 0 ? set : DefaultIoThreads();
+}
 void SetIoThreads(int threads) { g_ioThreads = std::max(0, threads); }
 
 }  // namespace quillon
