@@ -125,6 +125,8 @@ int main() {
     const uint32_t count = 10000;
     const uint32_t objectSize = uint32_t((1ull << 30) / count) - 2048;  // rooms fill about 1 GiB
     const int rounds = std::getenv("BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("BENCH_ROUNDS"))) : 3;
+    // BENCH_IO_THREADS=N: the commands use N I/O threads instead of their default.
+    if (const char* threads = std::getenv("BENCH_IO_THREADS")) SetIoThreads(std::atoi(threads));
     const fs::path root = fs::temp_directory_path() / ("quillon-bench-objects-" + std::to_string(getpid()));
     fs::create_directories(root);
     const fs::path archivePath = root / "big.afs";

@@ -15,7 +15,7 @@ namespace quillon {
 
 namespace {
 constexpr int kDataRole = Qt::UserRole;
-QString Narrow(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 }  // namespace
 
 cAfsSubobjectDialog::cAfsSubobjectDialog(QWidget* parent, const cAfsFile& archive, int& index,
@@ -23,9 +23,9 @@ cAfsSubobjectDialog::cAfsSubobjectDialog(QWidget* parent, const cAfsFile& archiv
     : QDialog(parent), m_archive(archive), m_index(index) {
     setWindowTitle("Select Object within Afs file");
     auto* fixed = new QLabel("Select the subobject within the afs file ", this);
-    m_label = new QLabel(Narrow(label), this);
+    m_label = new QLabel(FromUtf8(label), this);
     m_label->setObjectName("label");
-    m_fileName = new QLineEdit(Narrow(fileName), this);
+    m_fileName = new QLineEdit(FromUtf8(fileName), this);
     m_fileName->setObjectName("fileName");
     m_fileName->setReadOnly(true);
     m_tree = new QTreeWidget(this);
@@ -65,11 +65,11 @@ void cAfsSubobjectDialog::FillTree() {
     const auto groups = BuildSubobjectGroups(m_archive);
     std::vector<QTreeWidgetItem*> groupItems;
     for (const auto& g : groups) {
-        auto* gi = new QTreeWidgetItem(root, QStringList{Narrow(g.extension)});
+        auto* gi = new QTreeWidgetItem(root, QStringList{FromUtf8(g.extension)});
         gi->setData(0, kDataRole, -1);
         groupItems.push_back(gi);
         for (uint32_t k : g.objects) {
-            auto* oi = new QTreeWidgetItem(gi, QStringList{Narrow(m_archive.Directory()[k].Name())});
+            auto* oi = new QTreeWidgetItem(gi, QStringList{FromUtf8(m_archive.Directory()[k].Name())});
             oi->setData(0, kDataRole, int(k));
         }
     }

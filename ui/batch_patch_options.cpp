@@ -78,7 +78,7 @@ tBatchPatchOptionsAnswer cBatchPatchOptions::Values() const {
     a.cat = m_cat->isChecked();
     a.itm = m_itm->isChecked();
     a.onlyWithString = m_onlyWithString->isChecked();
-    const QByteArray text = m_search->text().toLocal8Bit();
+    const QByteArray text = m_search->text().toUtf8();
     a.searchText.assign(text.constData(), size_t(text.size()));
     return a;
 }

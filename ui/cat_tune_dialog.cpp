@@ -161,7 +161,7 @@ bool cCatMaterialsSheet::ApplyAll() {
 void RunCatTune(QWidget* parent, const std::string& caption, cCatFile& cat, cDesktop& desktop, cDocument* doc,
                 const std::function<void()>& reopen) {
     if (!cCatTuneTool::HasMaterials(cat, desktop)) return;
-    cCatMaterialsSheet sheet(QString::fromLocal8Bit(caption.c_str()), cat, desktop, parent);
+    cCatMaterialsSheet sheet(QString::fromUtf8(caption.c_str()), cat, desktop, parent);
     sheet.Tool().SetDocument(doc);
     sheet.exec();
     if (sheet.Tool().ReopenWanted() && reopen) reopen();

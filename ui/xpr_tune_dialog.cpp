@@ -328,7 +328,7 @@ void cXPRDialog::Opened() {
     m_apply->setEnabled(false);
     for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(false);
     m_model->Reset();
-    m_name->setText(QString::fromLocal8Bit(m_tool.Name().c_str()));
+    m_name->setText(QString::fromUtf8(m_tool.Name().c_str()));
     m_name->setToolTip(m_name->text());
 }
 
