@@ -13,6 +13,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,6 +206,24 @@ std::unique_ptr<cByteSource> cFileSource::OpenAgain() {
     std::FILE* f = fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<cFileSource>(new cFileSource(f));
+#elif defined(_WIN32)
+    // A second handle of the same open file, for reading, sharing it as the first does.
+    const HANDLE mine = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_file)));
+    if (mine == INVALID_HANDLE_VALUE) return nullptr;
+    const HANDLE again =
+        ReOpenFile(mine, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(again), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(again);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "rb");
+    if (!f) {
+        _close(fd);
         return nullptr;
     }
     return std::unique_ptr<cFileSource>(new cFileSource(f));

@@ -54,8 +54,8 @@ public:
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override;
     void StartWriteback() override;
-    // The same open file once more (on Linux, through its descriptor's entry in /proc, so
-    // it is this file even when its name now stands for another); nullptr elsewhere.
+    // The same open file once more (through its descriptor's entry in /proc on Linux, its
+    // handle on Windows: it is this file even when its name now stands for another).
     std::unique_ptr<cByteSource> OpenAgain() override;
 
 private:
