@@ -15,6 +15,7 @@
 #include "app/item_names.h"
 #include "app/progress_phase.h"
 #include "app/texture_files.h"
+#include "core/atomic_file.h"
 #include "app/undo_command.h"
 #include "app/xpr_source.h"
 #include "core/error.h"
@@ -78,6 +79,20 @@ struct tExportRun {
     bool png = false;      // PNG files of the decoded pixels instead of DDS files
     bool mipmaps = false;  // DDS files with every mip-map level the XPR holds
     std::vector<std::string> undecodable;  // textures no PNG could be made of: "path (why)"
+    // The files, put in place in groups, each group forced to the disk first; a file that
+    // fails there is named with the others that failed, the rest still go in place.
+    cAtomicBatch files{64, uint64_t(64) << 20, cAtomicBatch::eOnFailure::EachOnItsOwn};
+
+    // Puts the files still pending in place; those that failed on the way are counted as
+    // failed instead of exported.
+    void Finish() {
+        files.Flush();
+        for (const auto& path : files.FailedTargets()) {
+            if (std::find(failed.begin(), failed.end(), path) != failed.end()) continue;
+            failed.push_back(path);
+            --exported;
+        }
+    }
 
     void Write(const cXprFile& xpr, const std::string& base) {
         const auto& textures = xpr.Textures();
@@ -87,19 +102,19 @@ struct tExportRun {
             if (png) {
                 path = PngNameOf(path);
                 std::string why;
-                written = SaveTexturePng(textures[i], path, why);
+                written = SaveTexturePng(textures[i], path, why, &files);
                 if (!written && why != "cannot be written") {
                     undecodable.push_back(path + " (" + why + ")");
                     continue;
                 }
             } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
                 try {
-                    written = SaveDdsWithLevels(xpr, i, path);
+                    written = SaveDdsWithLevels(xpr, i, path, &files);
                 } catch (const cQuillonError&) {
                     written = false;
                 }
             } else {
-                written = textures[i].SaveDds(path);
+                written = textures[i].SaveDds(path, &files);
             }
             if (written)
                 ++exported;
@@ -733,6 +748,7 @@ void ExportAllTextures(tCommandContext& ctx) {
         ExportEveryXpr(ctx, run);
     else if (!ExportOneXpr(ctx, *form == eExportForm::Loose, name, run))
         return;
+    run.Finish();
     ReportExport(ctx.desktop, run);
 }
 

@@ -54,7 +54,7 @@ std::string LevelRangeText(uint32_t from, uint32_t to) {
                           : Format("levels %u to %u", unsigned(from), unsigned(to - 1));
 }
 
-bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why) {
+bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why, cAtomicBatch* batch) {
     if (!texture.HasPixels()) {
         why = "no pixel data";
         return false;
@@ -66,7 +66,7 @@ bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::st
             why = loaded.reason.empty() ? "cannot be decoded" : loaded.reason;
             return false;
         }
-        if (!WritePng(path, decoder.Pixels(), decoder.Width(), decoder.Height())) {
+        if (!WritePng(path, decoder.Pixels(), decoder.Width(), decoder.Height(), batch)) {
             why = "cannot be written";
             return false;
         }
@@ -128,7 +128,7 @@ tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector
     return r;
 }
 
-bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path) {
+bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch) {
     const cXprTexture& t = xpr.Textures()[index];
     const uint32_t levels = LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index));
     const std::vector<uint8_t> bytes = xpr.ReadTextureBytes(index, LevelBytes(t, levels));
@@ -138,10 +138,10 @@ bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& pat
         header.caps |= kCapsComplexMipmap;
     }
     const auto head = header.Build();
-    cAtomicFile f(path);
-    if (!f.IsOpen()) return false;
-    return f.File().Write(head.data(), head.size()) == head.size() &&
-           f.File().Write(bytes.data(), bytes.size()) == bytes.size() && f.Commit();
+    auto f = std::make_unique<cAtomicFile>(path);
+    if (!f->IsOpen()) return false;
+    return f->File().Write(head.data(), head.size()) == head.size() &&
+           f->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(f), batch);
 }
 
 bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes) {

@@ -16,6 +16,7 @@
 
 namespace quillon {
 
+class cAtomicBatch;
 class cXprFile;
 class cXprTexture;
 
@@ -50,7 +51,9 @@ std::string LevelRangeText(uint32_t from, uint32_t to);
 
 // The texture's pixels as the decoder shows them, written as a PNG. False, with why, when
 // the texture cannot be decoded (no pixels, larger than 4096) or the file cannot be written.
-bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why);
+// With batch, the file is handed to it when whole (see PutInPlace, core/atomic_file.h).
+bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why,
+                    cAtomicBatch* batch = nullptr);
 
 // Reads a PNG for a texture: refused (why) when it cannot be read, is damaged or cut, or is
 // not the texture's width and height (wrongSize set then). Nothing larger than the texture
@@ -78,7 +81,8 @@ tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector
 // Writes texture `index` of xpr as a DDS file that holds every level the XPR holds for it
 // (those within its room), its header's mip-map count saying how many. Raises cQuillonError
 // 1 when the XPR's bytes cannot be read; false when the file cannot be written.
-bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path);
+// With batch, the file is handed to it when whole.
+bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch = nullptr);
 // The levels a DDS file holds for a texture of its shape: its top level and the further
 // levels its mip-map count names. False when the file cannot be read or holds fewer bytes.
 bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes);

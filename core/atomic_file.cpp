@@ -219,8 +219,14 @@ bool cAtomicFile::Publish(bool syncFolder) {
     return true;
 }
 
-cAtomicBatch::cAtomicBatch(size_t groupFiles, uint64_t groupBytes)
-    : m_groupFiles(groupFiles), m_groupBytes(groupBytes) {}
+cAtomicBatch::cAtomicBatch(size_t groupFiles, uint64_t groupBytes, eOnFailure onFailure)
+    : m_groupFiles(groupFiles), m_groupBytes(groupBytes), m_stopOnFailure(onFailure == eOnFailure::Stop) {}
+
+bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch) {
+    if (!batch) return file->Commit();
+    const int64_t bytes = file->File().Tell();
+    return batch->Add(std::move(file), uint64_t(std::max<int64_t>(bytes, 0)));
+}
 
 cAtomicBatch::~cAtomicBatch() {
     tGroup dropped;
@@ -238,21 +244,30 @@ cAtomicBatch::~cAtomicBatch() {
 
 std::string cAtomicBatch::FailedTarget() const {
     std::lock_guard lock(m_mutex);
+    return m_failed.empty() ? std::string() : m_failed.front();
+}
+
+std::vector<std::string> cAtomicBatch::FailedTargets() const {
+    std::lock_guard lock(m_mutex);
     return m_failed;
 }
 
 void cAtomicBatch::Fail(const std::string& target) {
     std::lock_guard lock(m_mutex);
-    if (!m_hasFailed) m_failed = target;
+    if (!m_stopOnFailure) {
+        m_failed.push_back(target);
+        return;
+    }
+    if (!m_hasFailed) m_failed = {target};
     m_hasFailed = true;
 }
 
 bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
     if (HasFailed()) return false;  // file is removed as it goes
     if (!file->Finish()) {
-        // The files before it still go in place.
         const std::string target = file->Target();
-        Flush();
+        // The files before it still go in place.
+        if (m_stopOnFailure) Flush();
         Fail(target);
         return false;
     }
@@ -310,16 +325,27 @@ void cAtomicBatch::Run() {
 void cAtomicBatch::Publish(tGroup& group) {
     // All to the disk first, then all renamed: a file is never put in place before its bytes
     // are on the disk. A file that fails stops the group there.
-    size_t synced = 0;
-    while (synced < group.size() && group[synced]->Sync()) ++synced;
-    if (synced < group.size()) Fail(group[synced]->Target());
+    // (Or, each on its own, a file that fails is left out and the others go on.)
+    std::vector<bool> synced(group.size(), false);
+    for (size_t i = 0; i < group.size(); ++i) {
+        synced[i] = group[i]->Sync();
+        if (!synced[i]) {
+            Fail(group[i]->Target());
+            if (m_stopOnFailure) break;
+        }
+    }
     std::vector<std::string> folders;
-    for (size_t i = 0; i < synced; ++i) {
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (!synced[i]) {
+            if (m_stopOnFailure) break;
+            continue;
+        }
         const std::string folder = Utf8FromPath(PathFromUtf8(group[i]->Target()).parent_path());
         const std::string target = group[i]->Target();
         if (!group[i]->Publish(false)) {
             Fail(target);
-            break;
+            if (m_stopOnFailure) break;
+            continue;
         }
         ++m_published;
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);

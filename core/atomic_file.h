@@ -113,7 +113,12 @@ private:
 // themselves. Files not yet put in place when the batch is destroyed are removed.
 class cAtomicBatch {
 public:
-    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20);
+    // What a file that fails does to the batch: Stop ends it there (the files after it are
+    // removed too), EachOnItsOwn leaves the others to go in place (an export of textures,
+    // whose files do not depend on each other); the failed ones are in FailedTargets().
+    enum class eOnFailure { Stop, EachOnItsOwn };
+    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20,
+                          eOnFailure onFailure = eOnFailure::Stop);
     ~cAtomicBatch();  // waits for the group being put in place; the others are removed
 
     // Takes a file that was written in full (bytes long); puts the group in place when it is
@@ -122,12 +127,14 @@ public:
     // after it are removed (this one too).
     bool Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes);
     // Puts every pending file in place and waits until that is done, the folders they went
-    // into synced. False as Add.
+    // into synced. False when a failure stopped the batch (never with EachOnItsOwn).
     bool Flush();
     // How many files were put in place so far.
     size_t Published() const { return m_published.load(); }
     // The first file that failed, in the order of Add; empty while none has.
     std::string FailedTarget() const;
+    // Every file that failed, in the order in which the failures were found.
+    std::vector<std::string> FailedTargets() const;
 
 private:
     using tGroup = std::vector<std::unique_ptr<cAtomicFile>>;
@@ -142,6 +149,7 @@ private:
 
     size_t m_groupFiles;
     uint64_t m_groupBytes;
+    bool m_stopOnFailure;
     uint64_t m_pendingBytes = 0;
     tGroup m_pending;
     std::atomic<size_t> m_published{0};
@@ -149,12 +157,17 @@ private:
 
     mutable std::mutex m_mutex;      // guards what follows
     std::condition_variable m_wake;  // a group handed on, a group done, or the end
-    std::string m_failed;
+    std::vector<std::string> m_failed;
     std::deque<tGroup> m_queue;
     bool m_busy = false;  // the thread is putting a group in place
     bool m_stop = false;
     std::thread m_thread;  // started with the first group handed to it
 };
+
+// Puts a file that was written in full in place: with its batch when batch is given (true
+// then means it was taken up; the batch tells later whether it went in place), at once
+// otherwise (cAtomicFile::Commit).
+bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch);
 
 // Forces the data of an open file to the disk (fsync). False on failure.
 bool SyncToDisk(cBinaryFile& file);

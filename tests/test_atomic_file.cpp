@@ -162,15 +162,20 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
     // group is put in place, on the batch's thread when it has one): the files before the
     // failed one are in place and whole, it and the ones after it are not, a file that stood
     // at a target that was not reached stays, and no temporary file is left.
+    // Each on its own, only the failed file is left out.
+    using eOn = cAtomicBatch::eOnFailure;
     struct tCase {
         const char* what;
         bool background;
         cFaultInjector::eOp op;
+        eOn onFailure = eOn::Stop;
     };
     for (const tCase c : {tCase{"a write, in the caller", false, cFaultInjector::Write},
                           tCase{"a write, with the thread", true, cFaultInjector::Write},
                           tCase{"a sync, in the caller", false, cFaultInjector::Sync},
-                          tCase{"a sync, with the thread", true, cFaultInjector::Sync}}) {
+                          tCase{"a sync, with the thread", true, cFaultInjector::Sync},
+                          tCase{"a write, each on its own", true, cFaultInjector::Write, eOn::EachOnItsOwn},
+                          tCase{"a sync, each on its own", true, cFaultInjector::Sync, eOn::EachOnItsOwn}}) {
         SCOPED_TRACE(c.what);
         WithBackground(c.background, [&] {
             cTempDir dir;
@@ -178,7 +183,7 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
             WriteAll(dir / "f7", Pattern(30, 9));  // stands at the target of the file that fails
             int added = 0;
             {
-                cAtomicBatch batch(3);
+                cAtomicBatch batch(3, uint64_t(64) << 20, c.onFailure);
                 for (int i = 1; i <= count; ++i) {
                     auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string());
                     ASSERT_TRUE(f->IsOpen());
@@ -187,12 +192,14 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
                     if (i == 1 && c.op == cFaultInjector::Sync) cFaultInjector::FailNth(c.op, failing);
                     f->File().Write(Pattern(100, uint8_t(i)).data(), 100);
                     if (c.op == cFaultInjector::Write) cFaultInjector::Reset();
-                    if (!batch.Add(std::move(f), 100)) break;
+                    const bool taken = batch.Add(std::move(f), 100);
+                    if (!taken && c.onFailure == eOn::Stop) break;
                     ++added;
                 }
-                EXPECT_FALSE(batch.Flush());
-                EXPECT_EQ(batch.FailedTarget(), (dir / "f7").string());
-                EXPECT_EQ(batch.Published(), size_t(failing - 1));
+                const bool stops = c.onFailure == eOn::Stop;
+                EXPECT_EQ(batch.Flush(), !stops);
+                EXPECT_EQ(batch.FailedTargets(), std::vector<std::string>{(dir / "f7").string()});
+                EXPECT_EQ(batch.Published(), size_t(stops ? failing - 1 : count - 1));
             }
             cFaultInjector::Reset();
             // The failure stops the adding at once or, found on the thread, a little later.
@@ -200,10 +207,11 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
             std::vector<std::string> expected;
             for (int i = 1; i <= count; ++i) {
                 const std::string name = "f" + std::to_string(i);
-                if (i < failing) {
+                const bool inPlace = i < failing || (c.onFailure == eOn::EachOnItsOwn && i != failing);
+                if (inPlace) {
                     EXPECT_EQ(ReadAll(dir / name), Pattern(100, uint8_t(i))) << name;
                 }
-                if (i <= failing) expected.push_back(name);
+                if (inPlace || i == failing) expected.push_back(name);
             }
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(ReadAll(dir / "f7"), Pattern(30, 9));

@@ -328,6 +328,15 @@ std::vector<tRow> Rows() {
                         ExportAllTextures(c);
                     },
                     false, false, {"dds textures"}});
+    // The same with the files synced and renamed on the batch's own thread.
+    rows.push_back(rows.back());
+    rows.back().name = "texture export, all xpr objects, on threads";
+    rows.back().run = [](tWorld& w) {
+        auto c = w.Ctx();
+        SetIoThreads(2);
+        ExportAllTextures(c);
+        SetIoThreads(0);
+    };
 
     for (bool check : {false, true}) {
         rows.push_back({check ? "texture import, sizes checked" : "texture import",

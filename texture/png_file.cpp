@@ -281,17 +281,18 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
     return bytes;
 }
 
-bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
+bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
+              cAtomicBatch* batch) {
     if (width == 0 || height == 0 || uint64_t(width) * height > argb.size()) return false;
     // Beside the target first, then in its place: a file there stays whole when this fails.
-    cAtomicFile file(path);
-    if (!file.IsOpen()) return false;
+    auto file = std::make_unique<cAtomicFile>(path);
+    if (!file->IsOpen()) return false;
     tWriteState s;
-    s.file = &file.File();
+    s.file = &file->File();
     s.argb = argb;
     s.width = width;
     s.height = height;
-    return Encode(s) && file.Commit();
+    return Encode(s) && PutInPlace(std::move(file), batch);
 }
 
 }  // namespace quillon
@@ -317,12 +318,13 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
     return EncodePngWithZlib(argb, width, height);
 }
 
-bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
+bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
+              cAtomicBatch* batch) {
     const std::vector<uint8_t> bytes = EncodePngWithZlib(argb, width, height);
     if (bytes.empty()) return false;
-    cAtomicFile file(path);
-    if (!file.IsOpen()) return false;
-    return file.File().Write(bytes.data(), bytes.size()) == bytes.size() && file.Commit();
+    auto file = std::make_unique<cAtomicFile>(path);
+    if (!file->IsOpen()) return false;
+    return file->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(file), batch);
 }
 
 }  // namespace quillon

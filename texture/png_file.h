@@ -27,6 +27,8 @@
 
 namespace quillon {
 
+class cAtomicBatch;
+
 struct tPngLimits {
     uint32_t maxWidth = 4096;
     uint32_t maxHeight = 4096;
@@ -71,7 +73,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 
 // Writes the PNG to path (beside it first, then in its place; a file there stays whole when
 // the write fails). False when there is nothing to encode or the file cannot be written
-// completely.
-bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height);
+// completely. With batch, the file is handed to it when whole (see PutInPlace,
+// core/atomic_file.h).
+bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
+              cAtomicBatch* batch = nullptr);
 
 }  // namespace quillon

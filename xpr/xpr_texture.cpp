@@ -98,12 +98,12 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
     return true;
 }
 
-bool cXprTexture::SaveDds(const std::string& path) const {
+bool cXprTexture::SaveDds(const std::string& path, cAtomicBatch* batch) const {
     if (!m_hasPixels) return false;
-    cAtomicFile f;
-    if (!f.Open(path)) return false;
-    WriteDds(&f.File(), true);
-    return f.Commit();
+    auto f = std::make_unique<cAtomicFile>();
+    if (!f->Open(path)) return false;
+    WriteDds(&f->File(), true);
+    return PutInPlace(std::move(f), batch);
 }
 
 tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {

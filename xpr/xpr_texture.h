@@ -13,6 +13,7 @@
 
 namespace quillon {
 
+class cAtomicBatch;
 class cBinaryFile;
 
 inline constexpr uint32_t kDdsHeaderSize = DdsHeader::kBytes;
@@ -53,8 +54,9 @@ public:
     // Header followed by the pixel data; empty when the texture holds no pixel data.
     std::vector<uint8_t> BuildDdsImage() const;
     // Creates the file and writes header and pixel data; writes nothing without pixel data.
-    // Returns whether the file was written completely.
-    bool SaveDds(const std::string& path) const;
+    // Returns whether the file was written completely. With batch, the file is handed to it
+    // when whole (see PutInPlace, core/atomic_file.h).
+    bool SaveDds(const std::string& path, cAtomicBatch* batch = nullptr) const;
     // Writes (header when withHeader, then) the pixel data to stream when it is given and
     // open. True when the texture holds pixel data.
     bool WriteDds(cBinaryFile* stream, bool withHeader) const;
