@@ -90,7 +90,13 @@ void cExportCopiers::Work(cBinaryFile archive) {
         const uint64_t number = m_started++;
         const tExportJob job = m_slots[number - m_taken].job;
         lock.unlock();
-        tExportOutcome out = Copy(archive, copier, job);
+        tExportOutcome out;
+        try {
+            out = Copy(archive, copier, job);
+        } catch (...) {
+            // Nothing may leave a thread; the export ends at this object as at a failed write.
+            out = tExportOutcome{.kind = tExportOutcome::eKind::WriteFailed};
+        }
         lock.lock();
         // The slot stays until its outcome is taken, so it is still there.
         m_slots[number - m_taken].outcome = std::move(out);

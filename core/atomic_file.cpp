@@ -314,7 +314,12 @@ void cAtomicBatch::Run() {
         m_busy = true;
         lock.unlock();
         m_wake.notify_all();  // room for the next group
-        if (!HasFailed()) Publish(group);
+        try {
+            if (!HasFailed()) Publish(group);
+        } catch (...) {
+            // Nothing may leave the thread: the group counts as failed at its first file.
+            Fail(group.front()->Target());
+        }
         group.clear();  // what was not put in place is removed here, outside the lock
         lock.lock();
         m_busy = false;
