@@ -129,6 +129,7 @@ struct tXprRecord {
     // The XPR as the check parsed it (its textures without their pixels), for the import to
     // write through; null until then.
     std::unique_ptr<cXprFile> parsed;
+    bool kept = false;  // the bytes its files will be written over are in the undo record
 };
 
 // A PNG file takes the texture's own format: only its width and height must match. With
@@ -400,6 +401,8 @@ private:
     bool ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     bool AllFit(tXprRecord& rec, std::string& last);
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
+    void KeepAhead(std::map<std::string, tXprRecord>::iterator from);
+    void AddRanges(const tXprRecord& rec);
     std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path, const char* reason);
 
@@ -408,7 +411,8 @@ private:
     const tImportChoices& m_choices;
     tImportCounts& m_counts;
     std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
-    // The bytes of every texture are saved in the undo record before its pixels are written.
+    // The bytes of every texture are saved in the undo record before its pixels are written:
+    // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
     int m_written = 0;
 };
@@ -419,12 +423,18 @@ bool cTextureImport::Run() {
     struct tNamed {  // names and commits the change on every way out
         cUndoChange& change;
         const int& written;
+        const bool& wrote;
         ~tNamed() {
             change.SetName(Format(written == 1 ? "Import textures (%d texture)" : "Import textures (%d textures)",
                                   written));
-            change.Commit();
+            // Bytes saved ahead of writes that never came (the run was cancelled, or every
+            // file failed when it was read again) make no change to undo.
+            if (wrote)
+                change.Commit();
+            else
+                change.Discard();
         }
-    } named{m_change, m_written};
+    } named{m_change, m_written, m_counts.wrote};
     try {
         end = RunPhases();
     } catch (const cUndoNotSaved&) {
@@ -608,15 +618,55 @@ bool cTextureImport::PngFits(const cXprFile& xpr, int position, const std::strin
 // Each accepted file's pixels over its texture, in place.
 ePhaseEnd cTextureImport::ImportFiles() {
     cProgressPhase phase(m_ctx.desktop, texmsg::kImportProgress, m_counts.matched);
-    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it)
-        if (!it->second.dds.empty()) ImportInto(it->second, phase);
+    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
+        tXprRecord& rec = it->second;
+        if (rec.dds.empty()) continue;
+        // Parsed once for the run: by the check when there was one, here otherwise.
+        if (!rec.parsed) rec.parsed = Parse(rec);
+        if (!rec.kept) KeepAhead(it);
+        ImportInto(rec, phase);
+    }
     return EndOf(phase);
+}
+
+// Saves in the undo record, with one sync, the bytes that the files of from and of every
+// record after it that is parsed already (all of them after a check) will be written over,
+// so that the record is not synced once for every texture. Raises cUndoNotSaved, nothing of
+// these records written, when that fails.
+void cTextureImport::KeepAhead(std::map<std::string, tXprRecord>::iterator from) {
+    if (!m_change.Active()) return;
+    for (auto it = from; it != m_table.end(); ++it) {
+        if (it->second.dds.empty()) continue;
+        if (!it->second.parsed) break;
+        AddRanges(it->second);
+        it->second.kept = true;
+    }
+    if (!m_change.Save()) throw cUndoNotSaved(m_change.Error());
+}
+
+// Adds to the undo record the range of each of the record's files that the shape the search
+// read lets through: the texture's top level, with every level its room holds where all of
+// them are written (a PNG file, or a DDS file with levels). A file read again at its write
+// that writes elsewhere is kept then, by the XPR's hook.
+void cTextureImport::AddRanges(const tXprRecord& rec) {
+    const cXprFile& xpr = *rec.parsed;
+    for (const auto& [path, searched] : rec.dds) {
+        const int position = DdsTexturePosition(m_choices.scheme, path);
+        if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) continue;
+        const cXprTexture& t = xpr.Textures()[size_t(position)];
+        const bool levels = IsPngName(path) || searched.mipCount >= 2;
+        const uint64_t length =
+            levels ? std::max<uint64_t>(t.dataSize, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t),
+                                                                                xpr.TextureRoom(size_t(position)))))
+                   : t.dataSize;
+        if (!m_change.Add(uint64_t(xpr.XprOffset()) + xpr.HeaderSize() + t.dataOffset, length))
+            throw cUndoNotSaved(m_change.Error());
+    }
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.
 void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
-    // Parsed once for the run: by the check when there was one, here otherwise.
-    const std::unique_ptr<cXprFile> parsed = rec.parsed ? std::move(rec.parsed) : Parse(rec);
+    const std::unique_ptr<cXprFile> parsed = std::move(rec.parsed);
     cXprFile& xpr = *parsed;
     for (const auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
