@@ -372,7 +372,9 @@ std::vector<fs::path> ListDdsFiles(const std::string& folder) {
         const std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithDds(name) || IsPngName(name)) files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
+    // Every path is the folder's followed by a name, so the order of the whole strings is
+    // the order of the paths, which compare part by part and far more slowly.
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;
 }
 
