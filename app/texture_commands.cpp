@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/item_names.h"
@@ -113,13 +114,24 @@ struct tExportRun {
 bool UsableName(const std::string& name) { return IsPlainName(name) && IsPlainName(WithoutLastExtension(name)); }
 
 // Reads the header of a DDS file and checks that the file holds the pixel data it announces,
-// as a full read would, without keeping the pixels.
-bool ReadDdsShape(const std::string& path, cXprTexture& t) {
+// as a full read would; its pixels are kept too while budget lasts (see kKeptPixelBytes).
+bool ReadDdsShape(const std::string& path, cXprTexture& t, uint64_t& budget) {
     cXprTexture read;
-    if (!read.LoadDdsShape(path)) return false;
-    t = read;
+    if (!read.LoadDdsShape(path, budget)) return false;
+    // A file with levels is read again whole when it is written.
+    if (read.mipCount >= 2 && read.HasPixels()) {
+        budget += read.Pixels().size();
+        read.DropPixels();
+    }
+    t = std::move(read);
     return true;
 }
+
+// The pixels of the DDS files the search reads are kept for their writes up to this many
+// bytes in all, so that such a file is opened once in the import instead of twice (for its
+// header in the search, for its pixels at its write); the files beyond are read again at
+// their writes. What the check passed is then what is written.
+constexpr uint64_t kKeptPixelBytes = uint64_t(256) << 20;
 
 struct tXprRecord {
     tXprSource source;  // an object without bytes of its own reads as an XPR without textures
@@ -400,7 +412,7 @@ private:
     void LeaveDoubles();
     bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     void ImportPng(cXprFile& xpr, int position, const std::string& path);
-    bool ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
+    bool ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched);
     bool AllFit(tXprRecord& rec, std::string& last);
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
     void KeepAhead(std::map<std::string, tXprRecord>::iterator from);
@@ -417,6 +429,7 @@ private:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
     int m_written = 0;
+    uint64_t m_keptBudget = kKeptPixelBytes;  // what the search may still keep of pixels
 };
 
 bool cTextureImport::Run() {
@@ -532,8 +545,8 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
     cXprTexture shape;
     const bool png = IsPngName(path);
     std::string why;
-    if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape)) {
-        rec->second.dds[path] = shape;
+    if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape, m_keptBudget)) {
+        rec->second.dds[path] = std::move(shape);
         ++m_counts.matched;
     } else if (png) {
         // Named at the end with its reason, or, when sizes are checked, the reason the
@@ -670,7 +683,7 @@ void cTextureImport::AddRanges(const tXprRecord& rec) {
 void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
     const std::unique_ptr<cXprFile> parsed = std::move(rec.parsed);
     cXprFile& xpr = *parsed;
-    for (const auto& [path, searched] : rec.dds) {
+    for (auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
         const int position = DdsTexturePosition(m_choices.scheme, path);
         // The shape the search read decides first, so that only pixels that will be written
@@ -718,12 +731,18 @@ void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& p
 }
 
 // A DDS file's pixels over its texture; with "Import mip maps" every level it holds, as far
-// as the texture's room goes. False when the file read now no longer fits (a file that can
-// no longer be read whole is skipped like a wrong one).
-bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched) {
-    (void)searched;
+// as the texture's room goes. The pixels the search kept are written as they were read;
+// a file without them is read now, and false when it no longer fits (a file that can no
+// longer be read whole is skipped like a wrong one).
+bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched) {
     cXprTexture t;
-    if (!t.LoadDds(path, false) || !Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
+    if (searched.HasPixels()) {
+        t = std::move(searched);  // the record is done with it after this write
+        searched.DropPixels();
+    } else if (!t.LoadDds(path, false)) {
+        return false;
+    }
+    if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         xpr.ReplaceTextureData(size_t(position), t.Pixels());

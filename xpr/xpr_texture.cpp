@@ -112,17 +112,21 @@ tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
 
 tReadResult cXprTexture::LoadDdsShape(const std::string& path) { return ReadDds(path, eDdsRead::Shape); }
 
-tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what) {
+tReadResult cXprTexture::LoadDdsShape(const std::string& path, uint64_t& budget) {
+    return ReadDds(path, eDdsRead::Shape, &budget);
+}
+
+tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what, uint64_t* budget) {
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
-    return ReadDds(f, what);
+    return ReadDds(f, what, budget);
 }
 
 tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
     return ReadDds(f, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
 }
 
-tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {
+tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget) {
     const bool headerOnly = what != eDdsRead::Whole;
     const int64_t length = f.Length();
     uint8_t h[kDdsHeaderSize];
@@ -153,7 +157,16 @@ tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {
     std::memcpy(fourCc, header.fourCc.data(), 4);
     fourCc[4] = '\0';
     formatCode = CodeFromTypeLetter(fourCc[3]);
-    if (!headerOnly) SetPixels(std::move(pixels));
+    if (!headerOnly) {
+        SetPixels(std::move(pixels));
+    } else if (what == eDdsRead::Shape && budget && linear <= *budget) {
+        // The length was checked above: only a read that fails leaves the pixels out.
+        pixels.resize(linear);
+        if (!linear || f.ReadAt(kDdsHeaderSize, pixels.data(), linear) == linear) {
+            *budget -= linear;
+            SetPixels(std::move(pixels));
+        }
+    }
     return tReadResult::Ok();
 }
 
