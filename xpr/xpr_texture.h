@@ -70,8 +70,8 @@ public:
     // whole file gives, without its pixels. One open and one read of the header.
     tReadResult LoadDdsShape(const std::string& path);
     // The same, and the pixel data too (as LoadDds(path, false) reads it) when there is no
-    // more of it than budget, which it is then taken from: one open for both. A failed read
-    // of the pixels leaves the texture as LoadDdsShape reads it, without pixels.
+    // more of it than budget, which it is then taken from: one open for both. A read of the
+    // pixels that fails leaves the texture as LoadDdsShape reads it, without pixels.
     tReadResult LoadDdsShape(const std::string& path, uint64_t& budget);
 
     // Fields.
