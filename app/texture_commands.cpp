@@ -135,13 +135,15 @@ constexpr uint64_t kKeptPixelBytes = uint64_t(256) << 20;
 
 struct tXprRecord {
     tXprSource source;  // an object without bytes of its own reads as an XPR without textures
-    std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
+    // full path -> the texture the search read: its header, and its pixels while the
+    // search could keep them (kKeptPixelBytes)
+    std::map<std::string, cXprTexture> dds;
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
     // The XPR as the check parsed it (its textures without their pixels), for the import to
     // write through; null until then.
     std::unique_ptr<cXprFile> parsed;
-    bool kept = false;  // the bytes its files will be written over are in the undo record
+    bool saved = false;  // the bytes its files will be written over are in the undo record
 };
 
 // A PNG file takes the texture's own format: only its width and height must match. With
@@ -638,7 +640,7 @@ ePhaseEnd cTextureImport::ImportFiles() {
         if (rec.dds.empty()) continue;
         // Parsed once for the run: by the check when there was one, here otherwise.
         if (!rec.parsed) rec.parsed = Parse(rec);
-        if (!rec.kept) KeepAhead(it);
+        if (!rec.saved) KeepAhead(it);
         ImportInto(rec, phase);
     }
     return EndOf(phase);
@@ -654,7 +656,7 @@ void cTextureImport::KeepAhead(std::map<std::string, tXprRecord>::iterator from)
         if (it->second.dds.empty()) continue;
         if (!it->second.parsed) break;
         AddRanges(it->second);
-        it->second.kept = true;
+        it->second.saved = true;
     }
     if (!m_change.Save()) throw cUndoNotSaved(m_change.Error());
 }
