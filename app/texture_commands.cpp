@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/item_names.h"
@@ -128,22 +129,36 @@ struct tExportRun {
 bool UsableName(const std::string& name) { return IsPlainName(name) && IsPlainName(WithoutLastExtension(name)); }
 
 // Reads the header of a DDS file and checks that the file holds the pixel data it announces,
-// as a full read would, without keeping the pixels.
-bool ReadDdsShape(const std::string& path, cXprTexture& t) {
+// as a full read would; its pixels are kept too while budget lasts (see kKeptPixelBytes).
+bool ReadDdsShape(const std::string& path, cXprTexture& t, uint64_t& budget) {
     cXprTexture read;
-    if (!read.LoadDdsShape(path)) return false;
-    t = read;
+    if (!read.LoadDdsShape(path, budget)) return false;
+    // A file with levels is read again whole when it is written.
+    if (read.mipCount >= 2 && read.HasPixels()) {
+        budget += read.Pixels().size();
+        read.DropPixels();
+    }
+    t = std::move(read);
     return true;
 }
 
+// The pixels of the DDS files the search reads are kept for their writes up to this many
+// bytes in all, so that such a file is opened once in the import instead of twice (for its
+// header in the search, for its pixels at its write); the files beyond are read again at
+// their writes. What the check passed is then what is written.
+constexpr uint64_t kKeptPixelBytes = uint64_t(256) << 20;
+
 struct tXprRecord {
     tXprSource source;  // an object without bytes of its own reads as an XPR without textures
-    std::map<std::string, cXprTexture> dds;  // full path -> the header read in the search
+    // full path -> the texture the search read: its header, and its pixels while the
+    // search could keep them (kKeptPixelBytes)
+    std::map<std::string, cXprTexture> dds;
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
     // The XPR as the check parsed it (its textures without their pixels), for the import to
     // write through; null until then.
     std::unique_ptr<cXprFile> parsed;
+    bool saved = false;  // the bytes its files will be written over are in the undo record
 };
 
 // A PNG file takes the texture's own format: only its width and height must match. With
@@ -386,7 +401,9 @@ std::vector<fs::path> ListDdsFiles(const std::string& folder) {
         const std::string name = Utf8FromPath(it->path().filename());
         if (EndsWithDds(name) || IsPngName(name)) files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
+    // Every path is the folder's followed by a name, so the order of the whole strings is
+    // the order of the paths, which compare part by part and far more slowly.
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return files;
 }
 
@@ -412,9 +429,11 @@ private:
     void LeaveDoubles();
     bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     void ImportPng(cXprFile& xpr, int position, const std::string& path);
-    bool ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
+    bool ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched);
     bool AllFit(tXprRecord& rec, std::string& last);
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
+    void KeepAhead(std::map<std::string, tXprRecord>::iterator from);
+    void AddRanges(const tXprRecord& rec);
     std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path, const char* reason);
 
@@ -423,9 +442,11 @@ private:
     const tImportChoices& m_choices;
     tImportCounts& m_counts;
     std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
-    // The bytes of every texture are saved in the undo record before its pixels are written.
+    // The bytes of every texture are saved in the undo record before its pixels are written:
+    // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
     int m_written = 0;
+    uint64_t m_keptBudget = kKeptPixelBytes;  // what the search may still keep of pixels
 };
 
 bool cTextureImport::Run() {
@@ -434,12 +455,18 @@ bool cTextureImport::Run() {
     struct tNamed {  // names and commits the change on every way out
         cUndoChange& change;
         const int& written;
+        const bool& wrote;
         ~tNamed() {
             change.SetName(Format(written == 1 ? "Import textures (%d texture)" : "Import textures (%d textures)",
                                   written));
-            change.Commit();
+            // Bytes saved ahead of writes that never came (the run was cancelled, or every
+            // file failed when it was read again) make no change to undo.
+            if (wrote)
+                change.Commit();
+            else
+                change.Discard();
         }
-    } named{m_change, m_written};
+    } named{m_change, m_written, m_counts.wrote};
     try {
         end = RunPhases();
     } catch (const cUndoNotSaved&) {
@@ -535,8 +562,8 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) 
     cXprTexture shape;
     const bool png = IsPngName(path);
     std::string why;
-    if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape)) {
-        rec->second.dds[path] = shape;
+    if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape, m_keptBudget)) {
+        rec->second.dds[path] = std::move(shape);
         ++m_counts.matched;
     } else if (png) {
         // Named at the end with its reason, or, when sizes are checked, the reason the
@@ -623,17 +650,57 @@ bool cTextureImport::PngFits(const cXprFile& xpr, int position, const std::strin
 // Each accepted file's pixels over its texture, in place.
 ePhaseEnd cTextureImport::ImportFiles() {
     cProgressPhase phase(m_ctx.desktop, texmsg::kImportProgress, m_counts.matched);
-    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it)
-        if (!it->second.dds.empty()) ImportInto(it->second, phase);
+    for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
+        tXprRecord& rec = it->second;
+        if (rec.dds.empty()) continue;
+        // Parsed once for the run: by the check when there was one, here otherwise.
+        if (!rec.parsed) rec.parsed = Parse(rec);
+        if (!rec.saved) KeepAhead(it);
+        ImportInto(rec, phase);
+    }
     return EndOf(phase);
+}
+
+// Saves in the undo record, with one sync, the bytes that the files of from and of every
+// record after it that is parsed already (all of them after a check) will be written over,
+// so that the record is not synced once for every texture. Raises cUndoNotSaved, nothing of
+// these records written, when that fails.
+void cTextureImport::KeepAhead(std::map<std::string, tXprRecord>::iterator from) {
+    if (!m_change.Active()) return;
+    for (auto it = from; it != m_table.end(); ++it) {
+        if (it->second.dds.empty()) continue;
+        if (!it->second.parsed) break;
+        AddRanges(it->second);
+        it->second.saved = true;
+    }
+    if (!m_change.Save()) throw cUndoNotSaved(m_change.Error());
+}
+
+// Adds to the undo record the range of each of the record's files that the shape the search
+// read lets through: the texture's top level, with every level its room holds where all of
+// them are written (a PNG file, or a DDS file with levels). A file read again at its write
+// that writes elsewhere is kept then, by the XPR's hook.
+void cTextureImport::AddRanges(const tXprRecord& rec) {
+    const cXprFile& xpr = *rec.parsed;
+    for (const auto& [path, searched] : rec.dds) {
+        const int position = DdsTexturePosition(m_choices.scheme, path);
+        if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) continue;
+        const cXprTexture& t = xpr.Textures()[size_t(position)];
+        const bool levels = IsPngName(path) || searched.mipCount >= 2;
+        const uint64_t length =
+            levels ? std::max<uint64_t>(t.dataSize, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t),
+                                                                                xpr.TextureRoom(size_t(position)))))
+                   : t.dataSize;
+        if (!m_change.Add(uint64_t(xpr.XprOffset()) + xpr.HeaderSize() + t.dataOffset, length))
+            throw cUndoNotSaved(m_change.Error());
+    }
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.
 void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
-    // Parsed once for the run: by the check when there was one, here otherwise.
-    const std::unique_ptr<cXprFile> parsed = rec.parsed ? std::move(rec.parsed) : Parse(rec);
+    const std::unique_ptr<cXprFile> parsed = std::move(rec.parsed);
     cXprFile& xpr = *parsed;
-    for (const auto& [path, searched] : rec.dds) {
+    for (auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
         const int position = DdsTexturePosition(m_choices.scheme, path);
         // The shape the search read decides first, so that only pixels that will be written
@@ -681,12 +748,18 @@ void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& p
 }
 
 // A DDS file's pixels over its texture; with "Import mip maps" every level it holds, as far
-// as the texture's room goes. False when the file read now no longer fits (a file that can
-// no longer be read whole is skipped like a wrong one).
-bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched) {
-    (void)searched;
+// as the texture's room goes. The pixels the search kept are written as they were read;
+// a file without them is read now, and false when it no longer fits (a file that can no
+// longer be read whole is skipped like a wrong one).
+bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched) {
     cXprTexture t;
-    if (!t.LoadDds(path, false) || !Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
+    if (searched.HasPixels()) {
+        t = std::move(searched);  // the record is done with it after this write
+        searched.DropPixels();
+    } else if (!t.LoadDds(path, false)) {
+        return false;
+    }
+    if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         xpr.ReplaceTextureData(size_t(position), t.Pixels());

@@ -472,6 +472,7 @@ bool cUndoChange::Fail(const std::string& why) {
         m_finished = false;
         m_started = false;
         m_covered.clear();
+        m_unsaved = false;
         return false;
     }
     // Back to the record as the last Save left it.
@@ -480,6 +481,7 @@ bool cUndoChange::Fail(const std::string& why) {
     fs::resize_file(m_history.RecordPath(m_entry.id), m_savedLength, ec);
     if (m_record.Open(m_history.RecordPath(m_entry.id), cBinaryFile::eMode::ReadWrite)) m_record.SeekEnd();
     m_covered = m_savedCovered;
+    m_unsaved = false;
     return false;
 }
 
@@ -511,7 +513,10 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
         at = std::max(at, it->second);
     }
 
+    if (pieces.empty()) return true;
+
     errno = 0;
+    m_unsaved = true;
     std::vector<uint8_t> old(kPpfMaxRun * kRecordsPerPiece);
     std::vector<uint8_t> out((PpfRecordHead::kBytes + kPpfMaxRun) * kRecordsPerPiece);
     for (const auto& [from, to] : pieces) {
@@ -546,7 +551,7 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
 }
 
 bool cUndoChange::Save() {
-    if (!Active() || !m_started || m_finished) return true;
+    if (!Active() || !m_started || m_finished || !m_unsaved) return true;
     errno = 0;
     if (!SyncToDisk(m_record))
         return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), Reason().c_str()));
@@ -554,6 +559,7 @@ bool cUndoChange::Save() {
     if (length < 0) return Fail(Format("The undo record in %s cannot be read back.", m_history.Folder().c_str()));
     m_savedLength = uint64_t(length);
     m_savedCovered = m_covered;
+    m_unsaved = false;
     return true;
 }
 

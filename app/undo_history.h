@@ -124,7 +124,9 @@ private:
 // Add copies the bytes of a range as they are now into the record; Save makes what was
 // added durable. Nothing may be written into a range before a Save after its Add returned
 // true. A byte is saved once: the part of a range that an earlier Add of the same change
-// covered is not saved again, so the record holds the bytes from before the change.
+// covered is not saved again, so the record holds the bytes from before the change. A Save
+// with nothing added since the last one has nothing to make durable and costs nothing, so a
+// command may Add the ranges of many writes, Save once, and still Keep before each write.
 //
 // With the history off, every call succeeds and nothing is recorded. Destroying a change
 // that saved ranges but was neither committed nor discarded commits it (a command that
@@ -192,6 +194,7 @@ private:
     uint64_t m_savedLength = 0;  // length of the record at the last Save
     // The ranges saved so far, start -> end; the copy at the last Save.
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
+    bool m_unsaved = false;  // bytes were added to the record since the last Save
     cDocument* m_doc = nullptr;  // the guarded document, borrowed
     bool m_checked = false;      // its file was found as stamped: writes may follow
     bool m_restamped = false;

@@ -66,7 +66,13 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
     f = std::fopen(path.c_str(), m);
 #endif
     if (!f) return nullptr;
-    return std::unique_ptr<cFileSource>(new cFileSource(f));
+    std::unique_ptr<cFileSource> source(new cFileSource(f));
+    // A buffer of our own, given before the first access: the stream would otherwise ask
+    // the system for the file's block size at that access, one call more for every file
+    // opened (the texture import opens thousands).
+    source->m_buffer.reset(new char[kBufferBytes]);
+    if (std::setvbuf(f, source->m_buffer.get(), _IOFBF, kBufferBytes) != 0) source->m_buffer.reset();
+    return source;
 }
 
 cFileSource::~cFileSource() {

@@ -65,7 +65,9 @@ private:
     // Puts buffered writes out and drops buffered reads, before the kernel works on the file.
     bool Settle();
 
+    static constexpr size_t kBufferBytes = 4096;
     std::FILE* m_file;
+    std::unique_ptr<char[]> m_buffer;  // the stream's buffer; it outlives the stream (members go after the destructor's fclose)
     int64_t m_pos = 0;  // the stream's position; -1 when unknown (the next access positions)
     bool m_failed = false;
     bool m_lastWasWrite = false;

@@ -1,6 +1,7 @@
 #include "core/content_hash.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -15,10 +16,14 @@ constexpr uint64_t kP5 = 0x27D4EB2F165667C5ull;
 
 uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-// Little-endian words whatever the machine's order.
+// Little-endian words whatever the machine's order: one load where that is the machine's.
 uint64_t Read64(const uint8_t* p) {
     uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    }
     return v;
 }
 uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -36,6 +41,21 @@ uint64_t Merge(uint64_t acc, uint64_t lane) {
 void Stripe(std::array<uint64_t, 4>& lane, const uint8_t* p) {
     for (int i = 0; i < 4; ++i) lane[i] = Round(lane[i], Read64(p + 8 * i));
 }
+
+// Stripe over every whole 32 bytes of n, with the lanes in locals: stores into the array
+// could alias the bytes read, which would keep the compiler from holding them in registers.
+size_t Stripes(std::array<uint64_t, 4>& lane, const uint8_t* p, size_t n) {
+    uint64_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+    size_t done = 0;
+    for (; n - done >= 32; done += 32) {
+        a = Round(a, Read64(p + done));
+        b = Round(b, Read64(p + done + 8));
+        c = Round(c, Read64(p + done + 16));
+        d = Round(d, Read64(p + done + 24));
+    }
+    lane = {a, b, c, d};
+    return done;
+}
 }  // namespace
 
 void cContentHash::Add(const void* data, size_t n) {
@@ -51,7 +71,9 @@ void cContentHash::Add(const void* data, size_t n) {
         Stripe(m_lane, m_pending.data());
         m_pendingBytes = 0;
     }
-    for (; n >= 32; p += 32, n -= 32) Stripe(m_lane, p);
+    const size_t striped = Stripes(m_lane, p, n);
+    p += striped;
+    n -= striped;
     std::memcpy(m_pending.data(), p, n);
     m_pendingBytes = n;
 }

@@ -102,6 +102,31 @@ TEST(DdsFile, ShortOrLyingFilesAreRefusedWithoutChange) {
         EXPECT_FALSE(t.LoadDds(path, false)) << c.what;
         EXPECT_EQ(t.Pixels(), before.Pixels()) << c.what;
         EXPECT_EQ(t.formatWord, before.formatWord) << c.what;
+        // The shape is refused where the whole file is, whether its pixels may be kept or not.
+        EXPECT_FALSE(t.LoadDdsShape(path)) << c.what;
+        for (uint64_t budget : {uint64_t(0), uint64_t(1) << 40}) {
+            const uint64_t given = budget;
+            EXPECT_FALSE(t.LoadDdsShape(path, budget)) << c.what;
+            EXPECT_EQ(budget, given) << c.what;
+        }
+        EXPECT_EQ(t.Pixels(), before.Pixels()) << c.what;
+    }
+    // A whole file: its pixels are kept when the budget holds them, and taken from it.
+    {
+        const std::string path = dir.File("whole.dds");
+        WriteFile(path, image);
+        for (const uint64_t given : {uint64_t(before.dataSize), uint64_t(before.dataSize) - 1}) {
+            uint64_t budget = given;
+            cXprTexture k;
+            ASSERT_TRUE(k.LoadDdsShape(path, budget));
+            EXPECT_TRUE(k.HasSameShape(before));
+            const bool fits = given >= before.dataSize;
+            EXPECT_EQ(k.HasPixels(), fits);
+            EXPECT_EQ(budget, fits ? given - before.dataSize : given);
+            if (fits) {
+                EXPECT_EQ(k.Pixels(), before.Pixels());
+            }
+        }
     }
     // The header alone may still be read from a file whose pixels are short.
     WriteFile(dir.File("h.dds"), lying);

@@ -159,34 +159,38 @@ TEST(XprEdits, AnXprParsedWithoutPixelsTakesTheSameTexturesAndWritesTheSameBytes
     b.textures.push_back({MakeFormatWord(kFmtDxt1, 1024, 1024), {}});
     const std::vector<uint8_t> bytes = BuildXpr(b);
 
-    cParsedXpr whole(bytes);
-    cXprScratchDir dir;
-    const std::string path = dir.File("bare.xpr");
-    WriteFile(path, bytes);
-    cBinaryFile stream(path, cBinaryFile::eMode::ReadWrite);
-    cXprFile bare;
-    bare.SetPixelsKept(false);
-    bare.Parse(stream, 0, 0, true, false);
+    // Textures only (the parse then reads only the header area), and the whole XPR.
+    for (const bool texturesOnly : {false, true}) {
+        SCOPED_TRACE(texturesOnly ? "textures only" : "the whole XPR");
+        cParsedXpr whole(bytes);
+        cXprScratchDir dir;
+        const std::string path = dir.File("bare.xpr");
+        WriteFile(path, bytes);
+        cBinaryFile stream(path, cBinaryFile::eMode::ReadWrite);
+        cXprFile bare;
+        bare.SetPixelsKept(false);
+        bare.Parse(stream, 0, 0, true, texturesOnly);
 
-    ASSERT_EQ(whole.xpr.Textures().size(), 2u);
-    ASSERT_EQ(whole.xpr.Messages().size(), 2u) << "the two refusals";
-    ASSERT_EQ(bare.Textures().size(), 2u);
-    EXPECT_EQ(bare.Messages().size(), 2u);
-    for (size_t i = 0; i < bare.Textures().size(); ++i) {
-        const cXprTexture &a = bare.Textures()[i], &w = whole.xpr.Textures()[i];
-        EXPECT_TRUE(w.HasPixels());
-        EXPECT_FALSE(a.HasPixels());
-        EXPECT_EQ(a.dataOffset, w.dataOffset);
-        EXPECT_EQ(a.formatWord, w.formatWord);
-        EXPECT_TRUE(a.HasSameShape(w));
-        EXPECT_EQ(bare.TextureRoom(i), whole.xpr.TextureRoom(i));
+        ASSERT_EQ(whole.xpr.Textures().size(), 2u);
+        ASSERT_EQ(whole.xpr.Messages().size(), 2u) << "the two refusals";
+        ASSERT_EQ(bare.Textures().size(), 2u);
+        EXPECT_EQ(bare.Messages().size(), 2u);
+        for (size_t i = 0; i < bare.Textures().size(); ++i) {
+            const cXprTexture &a = bare.Textures()[i], &w = whole.xpr.Textures()[i];
+            EXPECT_TRUE(w.HasPixels());
+            EXPECT_FALSE(a.HasPixels());
+            EXPECT_EQ(a.dataOffset, w.dataOffset);
+            EXPECT_EQ(a.formatWord, w.formatWord);
+            EXPECT_TRUE(a.HasSameShape(w));
+            EXPECT_EQ(bare.TextureRoom(i), whole.xpr.TextureRoom(i));
+        }
+        const std::vector<uint8_t> fresh(whole.xpr.Textures()[1].dataSize, 0xC3);
+        whole.xpr.ReplaceTextureData(1, fresh);
+        bare.ReplaceTextureData(1, fresh);
+        stream.Flush();
+        EXPECT_EQ(ReadFile(path), whole.Bytes());
+        EXPECT_FALSE(bare.Textures()[1].HasPixels()) << "no copy of the pixels is made afterwards either";
     }
-    const std::vector<uint8_t> fresh(whole.xpr.Textures()[1].dataSize, 0xC3);
-    whole.xpr.ReplaceTextureData(1, fresh);
-    bare.ReplaceTextureData(1, fresh);
-    stream.Flush();
-    EXPECT_EQ(ReadFile(path), whole.Bytes());
-    EXPECT_FALSE(bare.Textures()[1].HasPixels()) << "no copy of the pixels is made afterwards either";
 }
 
 TEST(XprEdits, DescribeTransparencyTexts) {

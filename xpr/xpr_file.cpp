@@ -74,6 +74,28 @@ tReadResult cXprFile::Parse(cByteSource& stream, uint32_t offset, uint32_t size,
         room = int64_t(offset) >= length ? 0 : uint32_t(std::min<int64_t>(size, length - int64_t(offset)));
     }
 
+    // Textures without their pixels and no model (the texture import): the walk looks at the
+    // header area and at the first words of a model record in it, never at the data area,
+    // so only those bytes are read. The walk still measures against all the bytes the XPR
+    // has: the data area is there, only not read.
+    if (texturesOnly && !m_pixelsKept && room > kXprHeaderSize) {
+        uint8_t head[kXprHeaderSize];
+        const size_t got = stream.ReadAt(offset, head, sizeof head);
+        if (got < sizeof head && stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
+        if (got == sizeof head) {
+            const uint64_t looked = uint64_t(le::U32(head + XprHeader::kHeaderSizeAt)) + 4 * kUserDataWords;
+            const uint32_t want = uint32_t(std::min<uint64_t>(room, std::max<uint64_t>(looked, kXprHeaderSize)));
+            std::vector<uint8_t> buf(want);
+            std::memcpy(buf.data(), head, sizeof head);
+            const size_t more = want - sizeof head;
+            if (more == 0 || stream.ReadAt(offset + sizeof head, buf.data() + sizeof head, more) == more)
+                return Walk(buf.data(), room, reportUnsupported, texturesOnly);
+            if (stream.Failed()) throw cQuillonError(kErrSeek, "cannot read the xpr");
+        }
+        // The stream ended before the header area did: the whole read below tells how far
+        // the XPR goes.
+    }
+
     // One read of the XPR's own bytes: the header area and the data area together. A short
     // read (the end of the stream) leaves a shorter XPR, never bytes from beyond it.
     std::vector<uint8_t> buf(room);

@@ -86,8 +86,9 @@ public:
     const std::vector<tXprMessage>& Messages() const { return m_messages; }
 
     // Reads the XPR at offset of stream. offset 0: a loose file whose size is the file's
-    // length (size is ignored). The XPR's bytes are read in one read; nothing outside them
-    // is read. A failing read raises cQuillonError 1.
+    // length (size is ignored). The XPR's bytes are read in one read (only those of its
+    // header area, when texturesOnly and the pixels are not kept); nothing outside them is
+    // read. A failing read raises cQuillonError 1.
     //
     // The magic is not checked: any bytes are walked as resource records. Ok when the walk
     // ends at the end marker (or at the end of a header area whose records are all whole);

@@ -112,30 +112,47 @@ tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {
 
 tReadResult cXprTexture::LoadDdsShape(const std::string& path) { return ReadDds(path, eDdsRead::Shape); }
 
-tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what) {
+tReadResult cXprTexture::LoadDdsShape(const std::string& path, uint64_t& budget) {
+    return ReadDds(path, eDdsRead::Shape, &budget);
+}
+
+tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what, uint64_t* budget) {
     cBinaryFile f;
     if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
-    return ReadDds(f, what);
+    return ReadDds(f, what, budget);
 }
 
 tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
     return ReadDds(f, headerOnly ? eDdsRead::Header : eDdsRead::Whole);
 }
 
-tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {
+tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget) {
     const bool headerOnly = what != eDdsRead::Whole;
-    const int64_t length = f.Length();
+    // Pixels kept within a budget: their read itself tells whether the file holds them, so
+    // the length is asked only when that read is not made or fails.
+    const bool mayKeep = what == eDdsRead::Shape && budget;
+    int64_t length = mayKeep ? 0 : f.Length();
     uint8_t h[kDdsHeaderSize];
-    if (length < int64_t(kDdsHeaderSize) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
+    if ((!mayKeep && length < int64_t(kDdsHeaderSize)) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
         return tReadResult::Damaged("shorter than a DDS header");
     // The header is taken as it stands: neither the "DDS " magic nor the record size 124 is
     // checked. The import has always taken such files (the preview's decoder refuses one
     // without the magic), and it still does.
     const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
     const uint32_t linear = header.linearSize;
-    if (what != eDdsRead::Header && uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
-        return tReadResult::Damaged("pixel data shorter than the header says");
     std::vector<uint8_t> pixels;
+    bool kept = false;
+    if (mayKeep && linear <= *budget) {
+        pixels.resize(linear);
+        kept = !linear || f.ReadAt(kDdsHeaderSize, pixels.data(), linear) == linear;
+        // Short without a failure: the file ends before its pixel data does.
+        if (!kept && !f.Failed()) return tReadResult::Damaged("pixel data shorter than the header says");
+    }
+    if (what != eDdsRead::Header && !kept) {
+        if (mayKeep) length = f.Length();
+        if (length < int64_t(kDdsHeaderSize) || uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
+            return tReadResult::Damaged("pixel data shorter than the header says");
+    }
     if (!headerOnly) {
         pixels.resize(linear);
         if (linear && f.ReadAt(kDdsHeaderSize, pixels.data(), linear) != linear)
@@ -153,7 +170,12 @@ tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what) {
     std::memcpy(fourCc, header.fourCc.data(), 4);
     fourCc[4] = '\0';
     formatCode = CodeFromTypeLetter(fourCc[3]);
-    if (!headerOnly) SetPixels(std::move(pixels));
+    if (!headerOnly) {
+        SetPixels(std::move(pixels));
+    } else if (kept) {
+        *budget -= linear;
+        SetPixels(std::move(pixels));
+    }
     return tReadResult::Ok();
 }
 

@@ -71,6 +71,10 @@ public:
     // would refuse the file (shorter than header plus linear size): the texture that the
     // whole file gives, without its pixels. One open and one read of the header.
     tReadResult LoadDdsShape(const std::string& path);
+    // The same, and the pixel data too (as LoadDds(path, false) reads it) when there is no
+    // more of it than budget, which it is then taken from: one open for both. A read of the
+    // pixels that fails leaves the texture as LoadDdsShape reads it, without pixels.
+    tReadResult LoadDdsShape(const std::string& path, uint64_t& budget);
 
     // Fields.
     uint32_t headerPos = 0;   // position of the data-offset word, from the XPR's first byte
@@ -100,8 +104,8 @@ public:
 
 private:
     enum class eDdsRead { Header, Shape, Whole };
-    tReadResult ReadDds(const std::string& path, eDdsRead what);
-    tReadResult ReadDds(cByteSource& source, eDdsRead what);
+    tReadResult ReadDds(const std::string& path, eDdsRead what, uint64_t* budget = nullptr);
+    tReadResult ReadDds(cByteSource& source, eDdsRead what, uint64_t* budget = nullptr);
 
     std::vector<uint8_t> m_pixels;
     bool m_hasPixels = false;
