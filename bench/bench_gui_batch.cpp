@@ -16,6 +16,8 @@
 // (temporary file, forced to the disk, renamed), where the disk sets the pace. The questions of both desktops are
 // answered at once (no dialog opens); messages are kept, not shown. The machine may be
 // shared, so each figure is the best of several rounds; every round's times are printed.
+// Each timed run starts with nothing left for the disk to write (a sync first, untimed), so
+// that one run's writing does not slow the next.
 // The data is built under the temporary folder and removed at the end.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -313,6 +315,7 @@ int main(int argc, char** argv) {
             if (doc.Open(c.archive) != cDocument::eOpen::Ok) return 2;
             consoleAnswers.messages.clear();
             c.prepare(consoleAnswers);
+            ::sync();  // what the last run wrote is on the disk before either side is timed
             consoleTimes.times.push_back(Seconds([&] {
                 tCommandContext ctx{.desktop = console,
                                     .doc = doc,
@@ -332,6 +335,7 @@ int main(int argc, char** argv) {
             qtAnswers.messages.clear();
             c.prepare(qtAnswers);
             counter.Reset();
+            ::sync();
             qtTimes.times.push_back(Seconds([&] { window.RunCommand(c.id); }));
             windowPaints = counter.windows;
             textPaints = counter.texts;
