@@ -3,6 +3,7 @@
 // Every byte a command is meant to write differs from the byte it replaces (edited forms are
 // the original bytes inverted), so the bytes a clean run changes are exactly its target.
 #pragma once
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -120,6 +121,16 @@ struct tWorld {
         return c;
     }
 };
+
+// A row's run that gives command the context with `threads` I/O threads, and none after it.
+inline std::function<void(tWorld&)> OnIoThreads(int threads, void (*command)(tCommandContext&)) {
+    return [threads, command](tWorld& w) {
+        auto c = w.Ctx();
+        SetIoThreads(threads);
+        command(c);
+        SetIoThreads(0);
+    };
+}
 
 }  // namespace faultwalk
 }  // namespace quillon::test

@@ -116,12 +116,7 @@ std::vector<tCancelRow> Rows() {
     // The same with the objects copied on threads: what was copied beyond the cancel is removed.
     rows.push_back(rows.back());
     rows.back().name = "batch export on threads";
-    rows.back().run = [](tWorld& w) {
-        auto c = w.Ctx();
-        SetIoThreads(3);
-        ExportObjects(c);
-        SetIoThreads(0);
-    };
+    rows.back().run = OnIoThreads(3, ExportObjects);
 
     rows.push_back({"batch import in place", 0,
                     [](tWorld& w) {

@@ -268,12 +268,7 @@ std::vector<tRow> Rows() {
     // the calls come in another order, each failure must still be told and harm nothing.
     rows.push_back(rows.back());
     rows.back().name = "batch export on threads";
-    rows.back().run = [](tWorld& w) {
-        auto c = w.Ctx();
-        SetIoThreads(3);
-        ExportObjects(c);
-        SetIoThreads(0);
-    };
+    rows.back().run = OnIoThreads(3, ExportObjects);
 
     rows.push_back({"batch import in place",
                     [](tWorld& w) {
@@ -331,12 +326,7 @@ std::vector<tRow> Rows() {
     // The same with the files synced and renamed on the batch's own thread.
     rows.push_back(rows.back());
     rows.back().name = "texture export, all xpr objects, on threads";
-    rows.back().run = [](tWorld& w) {
-        auto c = w.Ctx();
-        SetIoThreads(2);
-        ExportAllTextures(c);
-        SetIoThreads(0);
-    };
+    rows.back().run = OnIoThreads(2, ExportAllTextures);
 
     for (bool check : {false, true}) {
         rows.push_back({check ? "texture import, sizes checked" : "texture import",

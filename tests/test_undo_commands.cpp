@@ -74,41 +74,27 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         ImportObjects(c);
                     },
                     "Import objects (2 objects)"});
-    rows.push_back({"texture import",
-                    [](tWorld& w) {
-                        OpenGame(w, kKindArchiveRoot);
-                        const std::string in = w.fx.Folder("in");
-                        const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
-                        WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
-                        WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
-                        WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, false}};
-                        w.fx.desktop.folders = {in};
-                    },
-                    [](tWorld& w) {
-                        auto c = w.Ctx();
-                        ImportTextures(c);
-                    },
-                    "Import textures (3 textures)"});
     // With the check every XPR is parsed before the first write, and the old bytes of all of
-    // them are saved at once.
-    rows.push_back({"texture import, sizes checked",
-                    [](tWorld& w) {
-                        OpenGame(w, kKindArchiveRoot);
-                        const std::string in = w.fx.Folder("in");
-                        const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
-                        WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
-                        WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
-                        WriteAll(in + "/stage.00.dds", DdsOf(s[0]));
-                        WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                        w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, true}};
-                        w.fx.desktop.folders = {in};
-                    },
-                    [](tWorld& w) {
-                        auto c = w.Ctx();
-                        ImportTextures(c);
-                    },
-                    "Import textures (4 textures)"});
+    // them are saved at once; that run also imports texture 0 of the stage.
+    for (const bool check : {false, true}) {
+        rows.push_back({check ? "texture import, sizes checked" : "texture import",
+                        [check](tWorld& w) {
+                            OpenGame(w, kKindArchiveRoot);
+                            const std::string in = w.fx.Folder("in");
+                            const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
+                            WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
+                            WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
+                            if (check) WriteAll(in + "/stage.00.dds", DdsOf(s[0]));
+                            WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
+                            w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
+                            w.fx.desktop.folders = {in};
+                        },
+                        [](tWorld& w) {
+                            auto c = w.Ctx();
+                            ImportTextures(c);
+                        },
+                        check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
+    }
     rows.push_back({"apply patch to an object",
                     [](tWorld& w) {
                         OpenGame(w, 2, "readme.txt");
