@@ -91,6 +91,15 @@ cAfsWriter::eResult cAfsWriter::EndObject(uint32_t size) {
     return Padded(offset, size);
 }
 
+cAfsWriter::eResult cAfsWriter::EndPaddedObject(uint32_t size) {
+    if (m_memory) return EndObject(size);
+    uint32_t offset = 0;
+    if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;
+    m_table.push_back({offset, size});
+    m_pos = tAfsWriteLayout::Align(m_pos + size, m_layout.alignment);
+    return m_file->Seek(int64_t(m_pos)) ? eResult::Ok : eResult::WriteFailed;
+}
+
 cAfsWriter::eResult cAfsWriter::AddObject(const uint8_t* bytes, uint32_t size) {
     uint32_t offset = 0;
     if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;

@@ -74,6 +74,11 @@ public:
     eResult EndObject(uint32_t size);
     // ObjectAt, the bytes, EndObject.
     eResult AddObject(const uint8_t* bytes, uint32_t size);
+    // As EndObject, when the caller has put the zeros up to the next boundary in the file as
+    // well (or will, before Finish): only the table entry is recorded and the position moved.
+    eResult EndPaddedObject(uint32_t size);
+    // Where the object of size bytes written at ObjectAt() would end with its zeros.
+    uint64_t PaddedEnd(uint32_t size) const { return tAfsWriteLayout::Align(m_pos + size, m_layout.alignment); }
 
     // After the last object: the directory (directory holds one entry per object; null for
     // an archive without one, whose pointer is then 0), zeros up to the end alignment, the

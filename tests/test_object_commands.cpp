@@ -435,6 +435,49 @@ TEST_F(ObjectCommands, RebuiltArchiveLayoutReadsBack) {
     EXPECT_EQ(bytes.size(), 0x84000u);  // directory at 0x83800, 192 bytes, then zeros
 }
 
+// Objects that follow each other in the old archive as in the new one are copied together;
+// what lies between them there must still come out as the zeros of the new layout, and a
+// replaced object in the middle, or bytes other than zeros in a gap, split the copy.
+TEST_F(ObjectCommands, RebuildWritesEveryObjectWholeAndZerosBetween) {
+    const std::vector<tFixtureObject> objects = {
+        {"a.bin", Pattern(3000, 1)}, {"b.bin", Pattern(5000, 2)},  {"c.bin", Pattern(100, 3)},
+        {"d.bin", Pattern(7000, 4)}, {"e.bin", Pattern(40000, 5)}, {"f.bin", Pattern(2048, 6)},
+        {"g.bin", Pattern(10, 7)},   {"h.bin", Pattern(0, 8)},     {"i.bin", Pattern(20000, 9)}};
+    archive = tmp / "game.afs";
+    const auto offsets = WriteAfsFixture(archive, objects);
+    // Bytes other than zeros after b and after e, where the new archive has its padding.
+    auto bytes = ReadAll(archive);
+    for (const size_t k : {size_t(1), size_t(4)})
+        std::fill(bytes.begin() + long(offsets[k] + objects[k].data.size()), bytes.begin() + long(offsets[k + 1]),
+                  uint8_t(0xab));
+    WriteAll(archive, bytes);
+    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    auto folder = Folder("in");
+    WriteAll(folder / "d.bin", Pattern(9000, 44));  // larger: the ones after it move
+    WriteAll(folder / "g.bin", Pattern(10, 77));    // the same size
+    desktop.folders.push_back(folder.string());
+    const auto target = tmp / "new.afs";
+    desktop.files.push_back(target.string());
+    Run(ImportObjects);
+    ASSERT_EQ(desktop.Log().back(), std::string("AFS Resize: ") + objmsg::kUseNew);
+
+    const auto out = ReadAll(target);
+    cBinaryFile f(target.string(), cBinaryFile::eMode::Read);
+    cAfsFile rebuilt;
+    ASSERT_TRUE(rebuilt.Load(f).IsOk());
+    const auto& t = rebuilt.Table();
+    ASSERT_EQ(t.size(), objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const auto want = i == 3 ? Pattern(9000, 44) : i == 6 ? Pattern(10, 77) : objects[i].data;
+        ASSERT_EQ(t[i].size, want.size()) << i;
+        EXPECT_EQ(Slice(out, t[i].offset, t[i].size), want) << objects[i].name;
+        // From its end to the next object (or the directory): zeros.
+        const size_t end = t[i].offset + t[i].size;
+        const size_t next = i + 1 < t.size() ? t[i + 1].offset : rebuilt.DirectoryOffset();
+        EXPECT_EQ(Slice(out, end, next - end), std::vector<uint8_t>(next - end, 0)) << "after " << objects[i].name;
+    }
+}
+
 TEST_F(ObjectCommands, RebuildAnsweredCancelKeepsTheOldArchiveOpen) {
     Open(ThreeObjects());
     auto folder = Folder("in");
