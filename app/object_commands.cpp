@@ -176,7 +176,7 @@ struct tObjectExport {
     tExportJob Job(uint32_t i, const std::string& name, const std::string& path) {
         using eKind = tExportOutcome::eKind;
         const AfsTableEntry entry = archive.Table()[i];
-        tExportJob job{.offset = entry.offset, .size = entry.size, .name = name, .path = path};
+        tExportJob job{.object = i, .offset = entry.offset, .size = entry.size, .name = name, .path = path};
         if (name.empty())
             job.decided = eKind::Unsafe;
         else if (openArchive.Is(path))
@@ -746,7 +746,17 @@ void ExportObjects(tCommandContext& ctx) {
         // the cancel and the outcomes go one object after the other.
         cExportCopiers copiers(run.stream, run.subfolders);
         std::deque<tExportJob> handed;  // handed out, outcome not yet taken
-        int next = 0;
+        int next = 0, taken = 0;
+        // Folders made for objects copied ahead of where the export ended go again.
+        struct tTidy {
+            cExportSubfolders& folders;
+            cExportCopiers& copiers;
+            const int& taken;
+            ~tTidy() {
+                copiers.Stop();
+                folders.RemoveMadeFrom(uint64_t(taken));
+            }
+        } tidy{run.subfolders, copiers, taken};
         for (int i = 0; i < count && !phase.Cancelled(); ++i) {
             for (; next < count && size_t(next - i) <= copiers.Ahead(); ++next) {
                 const std::string& name = names[next];
@@ -758,6 +768,7 @@ void ExportObjects(tCommandContext& ctx) {
             const tExportJob job = std::move(handed.front());
             handed.pop_front();
             phase.Step(Format(objmsg::kExportLine, job.path.c_str(), i, count));
+            ++taken;
             if (!run.Take(uint32_t(i), job, copiers.Take())) break;
         }
     }

@@ -12,18 +12,33 @@ namespace quillon {
 
 namespace fs = std::filesystem;
 
-bool cExportSubfolders::MakeFolderOf(const std::string& name) {
+bool cExportSubfolders::MakeFolderOf(const std::string& name, uint64_t object) {
     const size_t cut = name.rfind('/');
     if (cut == std::string::npos) return true;
     std::lock_guard lock(m_mutex);
-    auto [it, added] = m_made.try_emplace(name.substr(0, cut), false);
-    if (added) {
-        std::error_code ec;
-        const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
-        fs::create_directories(sub, ec);
-        it->second = fs::is_directory(sub, ec);
+    // Part by part, so that each folder this export makes is known as its own.
+    for (size_t end = name.find('/'); end != std::string::npos && end <= cut; end = name.find('/', end + 1)) {
+        auto [it, added] = m_folders.try_emplace(name.substr(0, end));
+        if (added) {
+            std::error_code ec;
+            const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
+            it->second.made = fs::create_directory(sub, ec);
+            it->second.exists = fs::is_directory(sub, ec);
+            it->second.object = object;
+        }
+        if (!it->second.exists) return false;
     }
-    return it->second;
+    return true;
+}
+
+void cExportSubfolders::RemoveMadeFrom(uint64_t first) {
+    std::lock_guard lock(m_mutex);
+    // The deepest first: a folder is empty only once the ones inside it are gone.
+    for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
+        if (!it->second.made || it->second.object < first) continue;
+        std::error_code ec;
+        fs::remove(PathFromUtf8(m_folder) / PathFromUtf8(it->first), ec);  // only when empty
+    }
 }
 
 cExportCopiers::cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders)
@@ -37,14 +52,18 @@ cExportCopiers::cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolde
     }
 }
 
-cExportCopiers::~cExportCopiers() {
+cExportCopiers::~cExportCopiers() { Stop(); }
+
+void cExportCopiers::Stop() {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
     for (auto& t : m_threads) t.join();
+    m_threads.clear();
     // The files of what was not taken are removed here, every thread done.
+    m_slots.clear();
 }
 
 void cExportCopiers::Hand(tExportJob job) {
@@ -108,7 +127,7 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     using eKind = tExportOutcome::eKind;
     // Beside its name first, in its place only when whole and on the disk.
     auto out = std::make_unique<cAtomicFile>();
-    if (!m_subfolders.MakeFolderOf(job.name) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
+    if (!m_subfolders.MakeFolderOf(job.name, job.object) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
     const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);
     // A table entry past the end of the file: this object has no file, the others are
     // still exported.

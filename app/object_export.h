@@ -29,13 +29,22 @@ namespace quillon {
 class cExportSubfolders {
 public:
     explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
-    // Whether the folder of name exists (true for a name without folder parts).
-    bool MakeFolderOf(const std::string& name);
+    // Whether the folder of name, the file of object `object`, exists (true for a name
+    // without folder parts).
+    bool MakeFolderOf(const std::string& name, uint64_t object);
+    // Removes the folders that were made for objects from `first` on and are empty: those
+    // that an export which ended before them copied ahead into.
+    void RemoveMadeFrom(uint64_t first);
 
 private:
+    struct tFolder {
+        bool exists = false;
+        bool made = false;    // made by this export (it was not there)
+        uint64_t object = 0;  // the object it was made for
+    };
     std::string m_folder;
     std::mutex m_mutex;
-    std::map<std::string, bool> m_made;
+    std::map<std::string, tFolder> m_folders;  // each part of the way: "a", "a/b", ...
 };
 
 // What became of one object.
@@ -54,6 +63,7 @@ struct tExportOutcome {
 
 // One object to export.
 struct tExportJob {
+    uint64_t object = 0;            // its index
     uint64_t offset = 0, size = 0;  // its bytes in the archive
     std::string name;               // its file name in the folder
     std::string path;               // the file to write
@@ -65,7 +75,10 @@ class cExportCopiers {
 public:
     // archive: the open archive, read by the calling thread when there are no threads.
     cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders);
-    ~cExportCopiers();  // stops; the files of outcomes not taken are removed
+    ~cExportCopiers();  // Stop
+    // Waits for the objects the threads are copying and removes the files of every outcome
+    // not taken. Nothing may be handed out or taken after it.
+    void Stop();
 
     // How many objects may be handed out beyond the one taken next.
     size_t Ahead() const { return m_threads.empty() ? 0 : 2 * m_threads.size(); }

@@ -4,11 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/object_commands.h"
 #include "core/binary_file.h"
+#include "core/io_threads.h"
 #include "core/le.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
@@ -725,6 +727,42 @@ TEST_F(ObjectCommands, NamesWithFolderPartsUseSubfolders) {
     // One object at a time, the file dialog proposes the name's last part.
     Run(ExportObject, 0);
     EXPECT_EQ(desktop.fileRequests.at(0).proposedName, "tex.xpr");
+}
+
+// A cancelled export leaves what the one-by-one export leaves, with its objects copied on
+// threads too: the files before the cancel, and no file or folder of the objects the threads
+// had copied ahead of it.
+TEST_F(ObjectCommands, ACancelledExportOnThreadsLeavesWhatTheSerialOneLeaves) {
+    std::vector<tFixtureObject> objects;
+    for (int i = 0; i < 12; ++i)
+        objects.push_back({"d" + std::to_string(i % 6) + "\\s" + std::to_string(i) + "\\o.bin",
+                           Pattern(3000 + size_t(i), uint8_t(i))});
+    Open(objects);
+    auto listing = [](const fs::path& root) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(e.path(), root).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> serial;
+    for (const int threads : {0, 3}) {
+        SCOPED_TRACE(threads);
+        const auto out = Folder("out" + std::to_string(threads));
+        desktop.folders = {out.string()};
+        desktop.cancelProgress = 0;
+        desktop.cancelAtPump = 4;
+        SetIoThreads(threads);
+        Run(ExportObjects);
+        SetIoThreads(0);
+        desktop.progress.clear();
+        if (threads == 0) {
+            serial = listing(out);
+            EXPECT_FALSE(serial.empty());
+            EXPECT_LT(serial.size(), 12u * 3u);
+        } else {
+            EXPECT_EQ(listing(out), serial);
+        }
+    }
 }
 
 TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
