@@ -146,11 +146,19 @@ int main() {
     std::string exportMessage;
     std::vector<uint8_t> data(objectSize);
     Fill(data, 1);
+    // Every step writes into a folder of its own, and all of them stay until the rounds are
+    // done: the file system avoids reusing the inodes of files deleted moments before, so
+    // files deleted between the steps would make every round slower than the one before.
+    std::vector<fs::path> written;
+    auto folderOf = [&](const char* step, int round) {
+        written.push_back(root / (step + std::to_string(round)));
+        fs::create_directories(written.back());
+        return written.back();
+    };
     for (int r = 0; r < rounds && !skipExport; ++r) {
         cpExport.times.push_back(Cp(archivePath, root / "copy.afs"));
         durableExport.times.push_back(Cp(archivePath, root / "copy.afs", true));
-        desktop.folder = (root / "out").string();
-        fs::create_directories(desktop.folder);
+        desktop.folder = folderOf("out", r).string();
         desktop.messages.clear();
         // Each object written straight into its file, as the export did before its files were
         // written beside their names, forced to the disk and renamed.
@@ -162,18 +170,15 @@ int main() {
         }));
         cAtomicFile::SetPolicy(cAtomicFile::ePolicy::TempAndRename);
         exportMessage = desktop.messages.empty() ? "no message" : desktop.messages.back();
-        fs::remove_all(desktop.folder);
-        fs::create_directories(desktop.folder);
+        desktop.folder = folderOf("atomic", r).string();
         Settle();
         atomicTimes.times.push_back(Seconds([&] {
             tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
             ExportObjects(ctx);
         }));
         if (desktop.messages.empty() || desktop.messages.back() != exportMessage) exportMessage += ", atomic run differs";
-        fs::remove_all(desktop.folder);
         // The floor: the same files written from memory, one open, write and close each.
-        const fs::path plain = root / "plain";
-        fs::create_directories(plain);
+        const fs::path plain = folderOf("plain", r);
         Settle();
         floorTimes.times.push_back(Seconds([&] {
             for (uint32_t i = 0; i < count; ++i) {
@@ -184,10 +189,8 @@ int main() {
                 ::close(fd);
             }
         }));
-        fs::remove_all(plain);
         // Creating that many files alone, without their bytes.
-        const fs::path empty = root / "empty";
-        fs::create_directories(empty);
+        const fs::path empty = folderOf("empty", r);
         Settle();
         emptyTimes.times.push_back(Seconds([&] {
             for (uint32_t i = 0; i < count; ++i) {
@@ -196,8 +199,8 @@ int main() {
                 if (std::FILE* f = std::fopen((empty / name).c_str(), "wb")) std::fclose(f);
             }
         }));
-        fs::remove_all(empty);
     }
+    for (const auto& folder : written) fs::remove_all(folder);
     data = {};
     const long rssExport = MaxRssKiB();
     if (!skipExport) {
