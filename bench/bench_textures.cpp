@@ -1,7 +1,8 @@
 // Texture export and import over an archive of 1,000 XPR objects (four DXT textures each),
 // against plain copies of the same bytes measured in the same run:
 //   export: "Export all textures for all xpr objects" against reading every object from the
-//           archive and writing the same DDS bytes into the same number of files;
+//           archive and writing the same DDS bytes into the same number of files, and against
+//           the same followed by one sync (the export forces its files to the disk);
 //   import: "Import textures into xpr objects" with the size check, against reading every DDS
 //           file once and writing its pixels over the texture in the archive. The undo history
 //           is off for this figure (the reference keeps no record either); the import with the
@@ -146,7 +147,7 @@ int main() {
     }
 
     const double exportTime = BestSeconds([&] { ExportAllTextures(ctx); });
-    const double exportRef = BestSeconds([&] {
+    auto copyReference = [&] {
         cBinaryFile in(archive, cBinaryFile::eMode::Read);
         std::vector<uint8_t> buf;
         size_t p = 0;
@@ -163,6 +164,13 @@ int main() {
                 out.Write(buf.data() + from, places[p].size);
             }
         }
+    };
+    const double exportRef = BestSeconds(copyReference);
+    // The export as it ships forces its files to the disk; the least that costs the copies is
+    // one sync of everything at their end.
+    const double exportDurableRef = BestSeconds([&] {
+        copyReference();
+        ::sync();
     });
 
     desktop.settings.SetInt(kUndoHistoryKey, 0);
@@ -189,6 +197,8 @@ int main() {
                 double(ddsBytes) / (1 << 20));
     std::printf("export all textures: %.3f s   copy reference: %.3f s   ratio %.2f\n", exportTime, exportRef,
                 exportTime / exportRef);
+    std::printf("  against the copies and one sync at their end: %.3f s   ratio %.2f\n", exportDurableRef,
+                exportTime / exportDurableRef);
     std::printf("import textures (checked): %.3f s   copy reference: %.3f s   ratio %.2f\n", importTime, importRef,
                 importTime / importRef);
     std::printf("  the same with the undo history on: %.3f s   ratio %.2f\n", importUndoTime, importUndoTime / importRef);
