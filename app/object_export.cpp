@@ -78,6 +78,8 @@ void cExportCopiers::Hand(tExportJob job) {
 
 tExportOutcome cExportCopiers::Take() {
     std::unique_lock lock(m_mutex);
+    // Nothing handed out (a caller's slip): nothing to wait for, and the export ends.
+    if (m_slots.empty()) return {.kind = tExportOutcome::eKind::WriteFailed};
     if (m_threads.empty()) {
         // No threads: the object is copied now, by the calling thread.
         tSlot slot = std::move(m_slots.front());
