@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/le.h"
 #include "texture/dds_decoder.h"
 
@@ -96,14 +97,8 @@ void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlag
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* omp = std::getenv("OMP_NUM_THREADS");
-    if (!omp || std::string(omp) != "1") {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("re-running with OMP_NUM_THREADS=1");
-        return 1;
-    }
     (void)argc;
+    if (!quillon::bench::RunWithOneOmpThread(argv)) return 1;
     std::printf("one thread (OMP_NUM_THREADS=1), best of %d rounds\n", kRounds);
     Run("DXT1", "DXT1", 8, squish::kDxt1);
     Run("DXT5", "DXT5", 16, squish::kDxt5);

@@ -93,9 +93,12 @@ struct tAnswers {
     }
 };
 
-class cBenchQtDesktop : public cQtDesktop {
+// A desktop (tBase: the window's or the console's) that takes its answers from tAnswers.
+template <class tBase>
+class cAnswering : public tBase {
 public:
-    cBenchQtDesktop(cSettings& settings, tAnswers& answers) : cQtDesktop(settings), m_answers(answers) {}
+    template <class... tArgs>
+    explicit cAnswering(tAnswers& answers, tArgs&&... args) : tBase(std::forward<tArgs>(args)...), m_answers(answers) {}
     eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
         return m_answers.Tell(text, caption);
     }
@@ -109,32 +112,22 @@ public:
     }
     std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
     std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
-    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
 
 private:
     tAnswers& m_answers;
 };
 
-class cBenchConsoleDesktop : public cli::cConsoleDesktop {
+class cBenchQtDesktop : public cAnswering<cQtDesktop> {
 public:
-    explicit cBenchConsoleDesktop(tAnswers& answers) : m_answers(answers) { quiet = true; }
-    eAnswer Message(const std::string& text, const std::string& caption, eButtons, eIcon) override {
-        return m_answers.Tell(text, caption);
-    }
-    eAnswer Ask(eQuestion question, const std::string& text, const std::string& caption, eButtons buttons) override {
-        return m_answers.Answer(question, text, caption, buttons);
-    }
-    std::optional<std::string> ChooseFile(const tFileRequest&) override { return m_answers.file; }
-    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
-        chosen = m_answers.folder;
-        return kFolderOk;
-    }
-    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<bench::cQuietProgress>(); }
-    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return m_answers.dds; }
-    std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override { return m_answers.batch; }
+    cBenchQtDesktop(cSettings& settings, tAnswers& answers) : cAnswering(answers, settings) {}
+    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
+};
 
-private:
-    tAnswers& m_answers;
+// The console with its progress left out, as when stderr is not a terminal.
+class cBenchConsoleDesktop : public cAnswering<cli::cConsoleDesktop> {
+public:
+    explicit cBenchConsoleDesktop(tAnswers& answers) : cAnswering(answers) { quiet = true; }
+    std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<bench::cQuietProgress>(); }
 };
 
 // Counts the paint events of the progress windows: of the window as a whole, and of its
@@ -185,25 +178,8 @@ std::string XprName(uint32_t i) {
     return name;
 }
 
-struct tSeries {
-    std::vector<double> times;
-    double Best() const { return times.empty() ? 0 : *std::min_element(times.begin(), times.end()); }
-    std::string List() const {
-        std::string out;
-        char one[32];
-        for (double t : times) {
-            std::snprintf(one, sizeof one, "%s%.3f", out.empty() ? "" : " ", t);
-            out += one;
-        }
-        return out;
-    }
-};
-
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Seconds;
+using bench::tSeries;
 
 // One command of the benchmark: how to run it each way, and what to clear after a run.
 struct tCommand {

@@ -49,11 +49,8 @@ using quillon::bench::Fill;
 using bench::cBenchDesktop;
 
 
-double Seconds(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
+using bench::tSeries;
 
 long MaxRssKiB() {
     rusage u{};
@@ -98,20 +95,6 @@ double Cp(const fs::path& from, const fs::path& to, bool durable = false) {
     fs::remove(to);
     return s;
 }
-
-struct tSeries {
-    std::vector<double> times;
-    double Best() const { return *std::min_element(times.begin(), times.end()); }
-    std::string List() const {
-        std::string out;
-        char one[32];
-        for (double t : times) {
-            std::snprintf(one, sizeof one, "%s%.3f", out.empty() ? "" : " ", t);
-            out += one;
-        }
-        return out;
-    }
-};
 
 void Line(const char* what, const tSeries& s, const tSeries* ref) {
     std::printf("  %-34s best %.3f s", what, s.Best());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "app/command_context.h"
 #include "app/patch_commands.h"
 #include "core/le.h"
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::Seconds;
 
 double CatSeconds(const std::string& a, const std::string& b) {
     std::string cmd = "cat '" + a + "' '" + b + "' > /dev/null";
@@ -46,43 +43,18 @@ void Fill(std::vector<uint8_t>& buf, uint64_t chunk) {
     }
 }
 
-// A minimal desktop: answers prepared up front, messages printed.
-class cBenchDesktop : public cDesktop {
+// The benchmarks' desktop, its messages printed and every object chosen for the batch.
+class cBenchDesktop : public bench::cBenchDesktop {
 public:
     eAnswer Message(const std::string& text, const std::string&, eButtons, eIcon) override {
         std::printf("  message: %s\n", text.c_str());
         return eAnswer::Ok;
     }
-    std::optional<std::string> ChooseFile(const tFileRequest&) override { return file; }
-    int BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) override {
-        chosen = folder;
-        return kFolderOk;
-    }
-    std::unique_ptr<cProgress> NewProgress() override {
-        class cNone : public cProgress {
-        public:
-            bool Create(const std::string&, bool) override { return true; }
-            void SetRange(int, int, int) override {}
-            int SetPosition(int) override { return 0; }
-            int Step() override { return 0; }
-            void SetText(const std::string&) override {}
-            void PumpEvents(bool) override {}
-            bool IsCancelled() const override { return false; }
-            void Cancel() override {}
-            void Destroy() override {}
-        };
-        return std::make_unique<cNone>();
-    }
-    std::optional<tDdsTypeAnswer> AskDdsType(bool) override { return std::nullopt; }
     std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override {
         tBatchPatchOptionsAnswer a;
         a.all = true;
         return a;
     }
-    bool AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) override { return false; }
-    cSettings& Settings() override { return settings; }
-    std::string file, folder;
-    cMemorySettings settings;
 };
 
 void BenchFiles(const fs::path& dir) {

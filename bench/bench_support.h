@@ -1,7 +1,14 @@
 // What the command benchmarks share: a progress window that shows nothing and a desktop that
 // answers from prepared values, so that a benchmark times the command and not the screen.
 #pragma once
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,5 +76,40 @@ inline void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
         le::Put32(&buf[i], x);
     }
 }
+
+// libsquish spreads its work over OpenMP threads as they come; a figure against it is taken
+// with one. The program runs itself again with OMP_NUM_THREADS=1 unless that is already set
+// (the OpenMP runtime reads it at start-up); false when that fails.
+inline bool RunWithOneOmpThread(char** argv) {
+    const char* omp = std::getenv("OMP_NUM_THREADS");
+    if (omp && std::string(omp) == "1") return true;
+    setenv("OMP_NUM_THREADS", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("re-running with OMP_NUM_THREADS=1");
+    return false;
+}
+
+// Seconds that f takes.
+inline double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The times of one measurement over the rounds. The machine may be shared: the best time
+// (the least disturbed run) is the figure, and every round's time is printed beside it.
+struct tSeries {
+    std::vector<double> times;
+    double Best() const { return times.empty() ? 0 : *std::min_element(times.begin(), times.end()); }
+    std::string List() const {
+        std::string out;
+        char one[32];
+        for (double t : times) {
+            std::snprintf(one, sizeof one, "%s%.3f", out.empty() ? "" : " ", t);
+            out += one;
+        }
+        return out;
+    }
+};
 
 }  // namespace quillon::bench

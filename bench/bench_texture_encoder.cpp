@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "texture/mip_levels.h"
 #include "texture/texture_encoder.h"
 #include "texture/xbox_format.h"
@@ -114,14 +115,8 @@ void Run(const char* name, uint32_t code, int squishFlags, const tRgbaImage& pic
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* omp = std::getenv("OMP_NUM_THREADS");
-    if (!omp || std::string(omp) != "1") {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("re-running with OMP_NUM_THREADS=1");
-        return 1;
-    }
     (void)argc;
+    if (!bench::RunWithOneOmpThread(argv)) return 1;
     std::printf("encoder threads: %u (one per core); libsquish: OMP_NUM_THREADS=1\n",
                 std::max(1u, std::thread::hardware_concurrency()));
     const tRgbaImage picture = Picture();
