@@ -122,6 +122,23 @@ struct tWorld {
     }
 };
 
+// The game archive open, with the context item of kind (and text).
+inline void OpenGame(tWorld& w, int kind, const std::string& text = {}) {
+    w.fx.Open("game.afs", GameAfs());
+    w.kind = kind;
+    w.itemText = text;
+}
+
+// The game archive open at its root for "Import textures", the sizes checked or not, from a
+// folder "in" holding each texture of files as a DDS file of the given name.
+inline void SetUpTextureImport(tWorld& w, bool check, const std::vector<std::pair<std::string, tTex>>& files) {
+    OpenGame(w, kKindArchiveRoot);
+    const std::string in = w.fx.Folder("in");
+    for (const auto& [name, tex] : files) WriteAll(in + "/" + name, DdsOf(tex));
+    w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
+    w.fx.desktop.folders = {in};
+}
+
 // A row's run that gives command the context with `threads` I/O threads, and none after it.
 inline std::function<void(tWorld&)> OnIoThreads(int threads, void (*command)(tCommandContext&)) {
     return [threads, command](tWorld& w) {

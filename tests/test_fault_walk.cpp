@@ -218,12 +218,6 @@ std::vector<std::string> Judge(const tRow& row, const tOutcome& clean, const tOu
 
 // ---- the rows ----
 
-void OpenGame(tWorld& w, int kind, const std::string& text = {}) {
-    w.fx.Open("game.afs", GameAfs());
-    w.kind = kind;
-    w.itemText = text;
-}
-
 std::vector<tRow> Rows() {
     std::vector<tRow> rows;
 
@@ -331,15 +325,10 @@ std::vector<tRow> Rows() {
     for (bool check : {false, true}) {
         rows.push_back({check ? "texture import, sizes checked" : "texture import",
                         [check](tWorld& w) {
-                            OpenGame(w, kKindArchiveRoot);
-                            const std::string in = w.fx.Folder("in");
-                            const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
                             // Textures that do not lie side by side, so that each is a
                             // range of its own.
-                            WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
-                            WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                            w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
-                            w.fx.desktop.folders = {in};
+                            SetUpTextureImport(w, check, {{"char01.00.dds", Char01Tex(0xFF)[0]},
+                                                          {"stage.01.dds", StageTex(0xFF)[1]}});
                         },
                         [](tWorld& w) {
                             auto c = w.Ctx();

@@ -30,12 +30,6 @@ namespace quillon::test {
 namespace {
 using namespace faultwalk;
 
-void OpenGame(tWorld& w, int kind, const std::string& text = {}) {
-    w.fx.Open("game.afs", GameAfs());
-    w.kind = kind;
-    w.itemText = text;
-}
-
 // What the window does when a tune tool's window closed wanting its file opened again.
 void ReopenAsLauncher(tWorld& w, bool wanted) {
     if (wanted) w.Ctx().openFile(w.fx.Path());
@@ -79,15 +73,11 @@ std::vector<tInPlaceRow> InPlaceRows() {
     for (const bool check : {false, true}) {
         rows.push_back({check ? "texture import, sizes checked" : "texture import",
                         [check](tWorld& w) {
-                            OpenGame(w, kKindArchiveRoot);
-                            const std::string in = w.fx.Folder("in");
                             const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
-                            WriteAll(in + "/char01.00.dds", DdsOf(c[0]));
-                            WriteAll(in + "/char01.01.dds", DdsOf(c[1]));
-                            if (check) WriteAll(in + "/stage.00.dds", DdsOf(s[0]));
-                            WriteAll(in + "/stage.01.dds", DdsOf(s[1]));
-                            w.fx.desktop.ddsTypes = {tDdsTypeAnswer{0, check}};
-                            w.fx.desktop.folders = {in};
+                            std::vector<std::pair<std::string, tTex>> files = {
+                                {"char01.00.dds", c[0]}, {"char01.01.dds", c[1]}, {"stage.01.dds", s[1]}};
+                            if (check) files.push_back({"stage.00.dds", s[0]});
+                            SetUpTextureImport(w, check, files);
                         },
                         [](tWorld& w) {
                             auto c = w.Ctx();
