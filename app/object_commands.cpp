@@ -466,17 +466,6 @@ private:
     cAfsFile m_copy;
     // The folder's files that replace objects.
     std::unordered_set<std::string> m_found;
-    // Objects of the open archive that follow each other there as they do in the new
-    // archive, each with only zeros up to the next boundary, are copied together with those
-    // zeros, in one system copy: many small copies and writes cost far more than one large
-    // copy.
-    struct tRun {
-        uint64_t from = 0, to = 0, bytes = 0;  // old bytes [from, from + bytes) go to `to`
-        std::vector<uint32_t> objects;         // in the order of the archive
-    };
-    tRun m_run;
-    static constexpr uint64_t kRunBytes = uint64_t(64) << 20;  // the most one copy takes
-    std::vector<uint8_t> m_gap;  // the bytes between two objects of a run, read to check them
 
     void Error(const std::string& text) { m_desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); }
     std::string WriteFailed() const { return Format(objmsg::kRebuildWriteFailed, m_target.c_str()); }
@@ -553,106 +542,48 @@ private:
         if (cAfsWriter::eResult r = writer.Begin(m_copy.Magic()); r != cAfsWriter::eResult::Ok) return Failure(r);
         cProgressPhase phase(m_desktop, objmsg::kResizeCaption, int(count));
         stream.AdviseSequential();
-        cCopier copier;
         // The disk writes the archive while it is being copied, not all of it at the end.
-        constexpr int64_t kWritebackEvery = int64_t(32) << 20;
-        int64_t sentToDisk = 0;
+        constexpr uint64_t kWritebackEvery = uint64_t(32) << 20;
+        uint64_t sentToDisk = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const std::string shown = m_names[i].empty() ? m_ctx.doc.Archive().Directory()[i].Name() : m_names[i];
             if (!phase.Step(Format(objmsg::kResizeLine, shown.c_str(), int(i + 1)))) break;
-            std::string failure = WriteObject(writer, copier, out, i);
+            std::string failure = WriteObject(writer, i);
             if (!failure.empty()) return failure;
-            if (out.Tell() - sentToDisk >= kWritebackEvery) {
+            if (writer.Written() - sentToDisk >= kWritebackEvery) {
                 file.StartWriteback();
-                sentToDisk = out.Tell();
+                sentToDisk = writer.Written();
             }
         }
         if (phase.Cancelled()) {
             cancelled = true;
             return {};
         }
-        if (std::string failure = CopyRun(copier, out); !failure.empty()) return failure;
         // An archive without a directory stays without one: the pointer is 0 and no
         // directory is written, so the game reads the new archive as it read the old one.
         return Failure(writer.Finish(m_copy.HasDirectory() ? &m_copy.Directory() : nullptr, le::U32(word)));
     }
 
     // Object i: the folder's file of its name when there is one, else its bytes from the
-    // open archive, copied straight into out where the writer puts it.
-    std::string WriteObject(cAfsWriter& writer, cCopier& copier, cBinaryFile& out, uint32_t i) {
-        uint32_t at = 0;
-        if (cAfsWriter::eResult r = writer.ObjectAt(at); r != cAfsWriter::eResult::Ok) return Failure(r);
-        uint32_t size = 0;
+    // open archive; the writer reads them where it puts them.
+    std::string WriteObject(cAfsWriter& writer, uint32_t i) {
         if (!m_names[i].empty() && m_found.count(m_names[i])) {
             const std::string path = JoinPath(m_folder, m_names[i]);
             cBinaryFile in;
             int64_t length = in.Open(path, cBinaryFile::eMode::Read) ? in.Length() : -1;
             if (length < 0) return Format(objmsg::kRebuildReopenFailed, path.c_str());
             if (uint64_t(length) > UINT32_MAX) return objmsg::kRebuildTooLarge;
-            size = uint32_t(length);
+            const auto size = uint32_t(length);
             m_copy.Directory()[i].length = size;
-            if (std::string failure = CopyRun(copier, out); !failure.empty()) return failure;
-            auto r = copier.CopyAt(in, 0, out, at, size);
-            if (r == cCopier::eResult::ReadShort) return Format(objmsg::kRebuildReopenFailed, path.c_str());
-            if (r != cCopier::eResult::Ok) return WriteFailed();
-        } else {
-            const AfsTableEntry old = m_ctx.doc.Archive().Table()[i];
-            size = old.size;
-            // With its zeros after it, as the new archive has them.
-            const uint64_t bytes = writer.PaddedEnd(size) - at;
-            if (!ZerosAfter(old, bytes)) {
-                if (std::string failure = CopyRun(copier, out); !failure.empty()) return failure;
-                auto r = copier.CopyAt(m_ctx.doc.Stream(), old.offset, out, at, old.size);
-                if (r == cCopier::eResult::ReadShort)
-                    return Format(objmsg::kRebuildReadFailed, m_ctx.doc.Archive().Directory()[i].Name().c_str());
-                if (r != cCopier::eResult::Ok) return WriteFailed();
-                return Failure(writer.EndObject(size));
-            }
-            const bool joins = !m_run.objects.empty() && m_run.from + m_run.bytes == old.offset &&
-                               m_run.to + m_run.bytes == at && m_run.bytes + bytes <= kRunBytes;
-            if (!joins) {
-                if (std::string failure = CopyRun(copier, out); !failure.empty()) return failure;
-                m_run = {.from = old.offset, .to = at, .bytes = 0, .objects = {}};
-            }
-            m_run.bytes += bytes;
-            m_run.objects.push_back(i);
-            // The run's copy writes the object and its zeros later.
-            return Failure(writer.EndPaddedObject(size));
+            const auto r = writer.CopyObject(in, 0, size);
+            if (r == cAfsWriter::eResult::ReadShort) return Format(objmsg::kRebuildReopenFailed, path.c_str());
+            return Failure(r);
         }
-        return Failure(writer.EndObject(size));
-    }
-
-    // Whether the bytes of the open archive after the object at old, up to `bytes` from its
-    // start, are zeros (so that copying them gives the new archive's padding).
-    bool ZerosAfter(const AfsTableEntry& old, uint64_t bytes) {
-        const uint64_t gap = bytes - old.size;
-        if (gap == 0) return true;
-        m_gap.resize(size_t(gap));
-        if (m_ctx.doc.Stream().ReadAt(uint64_t(old.offset) + old.size, m_gap.data(), m_gap.size()) != m_gap.size())
-            return false;
-        return std::all_of(m_gap.begin(), m_gap.end(), [](uint8_t b) { return b == 0; });
-    }
-
-    // Copies the pending run (if any) into out, which is left where it stood. "" when done,
-    // the error text otherwise.
-    std::string CopyRun(cCopier& copier, cBinaryFile& out) {
-        if (m_run.objects.empty()) return {};
-        const tRun run = std::exchange(m_run, tRun{});
-        const int64_t pos = out.Tell();
-        const auto r = copier.CopyAt(m_ctx.doc.Stream(), run.from, out, run.to, run.bytes);
-        if (r == cCopier::eResult::ReadShort) {
-            // The first object of the run that the archive does not hold whole.
-            const int64_t length = m_ctx.doc.Stream().Length();
-            uint32_t named = run.objects.front();
-            for (uint32_t i : run.objects) {
-                const AfsTableEntry e = m_ctx.doc.Archive().Table()[i];
-                named = i;
-                if (length < 0 || uint64_t(e.offset) + e.size > uint64_t(length)) break;
-            }
-            return Format(objmsg::kRebuildReadFailed, m_ctx.doc.Archive().Directory()[named].Name().c_str());
-        }
-        if (r != cCopier::eResult::Ok || !out.Seek(pos)) return WriteFailed();
-        return {};
+        const AfsTableEntry old = m_ctx.doc.Archive().Table()[i];
+        const auto r = writer.CopyObject(m_ctx.doc.Stream(), old.offset, old.size);
+        if (r == cAfsWriter::eResult::ReadShort)
+            return Format(objmsg::kRebuildReadFailed, m_ctx.doc.Archive().Directory()[i].Name().c_str());
+        return Failure(r);
     }
 
     void OfferNewArchive() {

@@ -35,23 +35,56 @@ cAfsWriter::cAfsWriter(std::vector<uint8_t>& out, uint32_t count, const tAfsWrit
 bool cAfsWriter::Put(const void* bytes, size_t n) {
     if (n == 0) return true;
     if (m_memory) return PutAt(m_pos, bytes, n);
-    if (m_file->Write(bytes, n) != n) return false;
-    m_pos += n;
-    return true;
-}
-
-bool cAfsWriter::PutZeros(uint64_t n) {
-    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    const auto* from = static_cast<const uint8_t*>(bytes);
     while (n > 0) {
-        const size_t part = size_t(std::min<uint64_t>(n, zeros.size()));
-        if (!Put(zeros.data(), part)) return false;
+        const size_t part = std::min(n, StageRoom());
+        if (part == 0) return false;
+        std::memcpy(m_stage.get() + (m_pos - m_stageAt), from, part);
+        m_pos += part;
+        from += part;
         n -= part;
     }
     return true;
 }
 
+bool cAfsWriter::PutZeros(uint64_t n) {
+    if (m_memory) {
+        if (m_memory->size() < m_pos + n) m_memory->resize(size_t(m_pos + n));
+        std::fill_n(m_memory->begin() + ptrdiff_t(m_pos), size_t(n), uint8_t(0));
+        m_pos += n;
+        return true;
+    }
+    while (n > 0) {
+        const size_t part = size_t(std::min<uint64_t>(n, StageRoom()));
+        if (part == 0) return false;
+        std::memset(m_stage.get() + (m_pos - m_stageAt), 0, part);
+        m_pos += part;
+        n -= part;
+    }
+    return true;
+}
+
+size_t cAfsWriter::StageRoom() {
+    const uint64_t stageEnd = (m_stageAt / kStageBytes + 1) * kStageBytes;
+    if (m_pos == stageEnd && !FlushStage()) return 0;
+    return size_t((m_stageAt / kStageBytes + 1) * kStageBytes - m_pos);
+}
+
+bool cAfsWriter::FlushStage() {
+    const size_t n = size_t(m_pos - m_stageAt);
+    if (n > 0 && !m_file->Seek(int64_t(m_stageAt))) return false;
+    for (size_t done = 0; done < n;) {
+        // Up to the next multiple of kWriteBytes (the stage starts off one after EndObject).
+        const size_t part = std::min(n - done, size_t(kWriteBytes - (m_stageAt + done) % kWriteBytes));
+        if (m_file->Write(m_stage.get() + done, part) != part) return false;
+        done += part;
+    }
+    m_stageAt = m_pos;
+    return true;
+}
+
 // Writes n bytes at offset at; in memory the position of the next byte moves only when the
-// bytes reach past it, as a file's end does.
+// bytes reach past it, as a file's end does. Into a file, what the stage holds goes first.
 bool cAfsWriter::PutAt(uint64_t at, const void* bytes, size_t n) {
     if (m_memory) {
         if (m_memory->size() < at + n) m_memory->resize(size_t(at + n), 0);
@@ -59,13 +92,15 @@ bool cAfsWriter::PutAt(uint64_t at, const void* bytes, size_t n) {
         m_pos = std::max<uint64_t>(m_pos, at + n);
         return true;
     }
-    return m_file->Seek(int64_t(at)) && m_file->Write(bytes, n) == n;
+    return FlushStage() && m_file->Seek(int64_t(at)) && m_file->Write(bytes, n) == n;
 }
 
 cAfsWriter::eResult cAfsWriter::Begin(const std::array<uint8_t, 4>& magic) {
     if (m_begun || !m_layout.Holds(m_count)) return eResult::Misused;
     m_begun = true;
     m_magic = magic;
+    if (m_file && !m_stage)
+        m_stage.reset(static_cast<uint8_t*>(::operator new[](kStageBytes, std::align_val_t(kPageBytes))));
     m_table.clear();
     m_table.reserve(m_count);
     std::vector<uint8_t> head(size_t(tAfsWriteLayout::TableEnd(m_count)), 0);
@@ -75,9 +110,10 @@ cAfsWriter::eResult cAfsWriter::Begin(const std::array<uint8_t, 4>& magic) {
     return eResult::Ok;
 }
 
-cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) const {
+cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) {
     if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
     if (m_pos > UINT32_MAX) return eResult::TooLarge;
+    if (m_file && !(FlushStage() && m_file->Seek(int64_t(m_pos)))) return eResult::WriteFailed;
     offset = uint32_t(m_pos);
     return eResult::Ok;
 }
@@ -85,25 +121,45 @@ cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) const {
 cAfsWriter::eResult cAfsWriter::EndObject(uint32_t size) {
     uint32_t offset = 0;
     if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;
-    // The caller's bytes went into the file beside the writer: only the position moves.
+    // The caller's bytes went into the file beside the writer: only the position moves, and
+    // the stage starts after them.
     m_pos += size;
+    m_stageAt = m_pos;
     if (m_memory && m_memory->size() < m_pos) m_memory->resize(size_t(m_pos), 0);
     return Padded(offset, size);
 }
 
-cAfsWriter::eResult cAfsWriter::EndPaddedObject(uint32_t size) {
-    if (m_memory) return EndObject(size);
-    uint32_t offset = 0;
-    if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;
-    m_table.push_back({offset, size});
-    m_pos = tAfsWriteLayout::Align(m_pos + size, m_layout.alignment);
-    return m_file->Seek(int64_t(m_pos)) ? eResult::Ok : eResult::WriteFailed;
+cAfsWriter::eResult cAfsWriter::AddObject(const uint8_t* bytes, uint32_t size) {
+    if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
+    if (m_pos > UINT32_MAX) return eResult::TooLarge;
+    const auto offset = uint32_t(m_pos);
+    if (!Put(bytes, size)) return eResult::WriteFailed;
+    return Padded(offset, size);
 }
 
-cAfsWriter::eResult cAfsWriter::AddObject(const uint8_t* bytes, uint32_t size) {
-    uint32_t offset = 0;
-    if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;
-    if (!Put(bytes, size)) return eResult::WriteFailed;
+cAfsWriter::eResult cAfsWriter::CopyObject(cByteSource& src, uint64_t from, uint32_t size) {
+    if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
+    if (m_pos > UINT32_MAX) return eResult::TooLarge;
+    const auto offset = uint32_t(m_pos);
+    uint64_t left = size;
+    while (left > 0) {
+        uint8_t* into = nullptr;
+        size_t part = 0;
+        if (m_memory) {
+            part = size_t(left);
+            if (m_memory->size() < m_pos + part) m_memory->resize(size_t(m_pos + part));
+            into = m_memory->data() + m_pos;
+        } else {
+            part = size_t(std::min<uint64_t>(left, StageRoom()));
+            if (part == 0) return eResult::WriteFailed;
+            into = m_stage.get() + (m_pos - m_stageAt);
+        }
+        const size_t got = src.ReadAt(from, into, part);
+        if (got != part) return eResult::ReadShort;
+        m_pos += part;
+        from += part;
+        left -= part;
+    }
     return Padded(offset, size);
 }
 

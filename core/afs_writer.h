@@ -5,12 +5,20 @@
 // pointer with the kept word and for the table's real offsets and sizes.
 //
 // The bytes go into a new file (a cBinaryFile at position 0) or into memory. Object bytes
-// are given to AddObject, or written by the caller straight into the file at ObjectAt()
-// (a copy between files, which needs no buffer of the writer's) and announced with
-// EndObject.
+// are given to AddObject, read by the writer from another file (CopyObject), or written by
+// the caller straight into the file at ObjectAt() and announced with EndObject.
+//
+// Into a file, the bytes gather in a stage of kStageBytes and go out in writes of
+// kWriteBytes at multiples of that size. The page cache takes such aligned writes far
+// faster than the same bytes in object-sized pieces at 2048-byte boundaries (as a system
+// copy of each object gives them), and an object read from another file passes through
+// memory once: read into the stage, written from it. Larger writes were slower where we
+// measured: the cache then wants larger blocks of free memory, which cost more to get.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/afs_file.h"
@@ -54,7 +62,10 @@ public:
         TooLarge,     // an offset or the file's end would not fit in 32 bits
         WriteFailed,  // the stream took fewer bytes than given, or could not be positioned
         Misused,      // a layout that does not hold the table, or calls out of order
+        ReadShort,    // CopyObject: the source ended, or could not be read, before the object did
     };
+    static constexpr size_t kStageBytes = size_t(1) << 20;
+    static constexpr size_t kWriteBytes = size_t(256) << 10;
 
     // Writes into out, a new file positioned at 0.
     cAfsWriter(cBinaryFile& out, uint32_t count, const tAfsWriteLayout& layout = {});
@@ -65,20 +76,20 @@ public:
     // layout does not hold the table (tAfsWriteLayout::Holds).
     eResult Begin(const std::array<uint8_t, 4>& magic);
 
-    // Where the next object begins; TooLarge when that is past 32-bit offsets. The stream is
-    // positioned there.
-    eResult ObjectAt(uint32_t& offset) const;
+    // Where the next object begins; TooLarge when that is past 32-bit offsets. Everything
+    // before it is in the file, and the stream is positioned there.
+    eResult ObjectAt(uint32_t& offset);
     // The next object's size bytes were written into the file at ObjectAt() and the stream
     // stands right after them: records its table entry and writes zeros up to the next
     // boundary. (Writing into memory, the object's bytes are taken as zeros: use AddObject.)
     eResult EndObject(uint32_t size);
-    // ObjectAt, the bytes, EndObject.
+    // The next object: its bytes, then zeros up to the next boundary.
     eResult AddObject(const uint8_t* bytes, uint32_t size);
-    // As EndObject, when the caller has put the zeros up to the next boundary in the file as
-    // well (or will, before Finish): only the table entry is recorded and the position moved.
-    eResult EndPaddedObject(uint32_t size);
-    // Where the object of size bytes written at ObjectAt() would end with its zeros.
-    uint64_t PaddedEnd(uint32_t size) const { return tAfsWriteLayout::Align(m_pos + size, m_layout.alignment); }
+    // The next object: the size bytes found at `from` of src, then zeros up to the next
+    // boundary. ReadShort when src holds fewer.
+    eResult CopyObject(cByteSource& src, uint64_t from, uint32_t size);
+    // The bytes that have reached the file so far (all of them after Finish).
+    uint64_t Written() const { return m_stageAt; }
 
     // After the last object: the directory (directory holds one entry per object; null for
     // an archive without one, whose pointer is then 0), zeros up to the end alignment, the
@@ -97,10 +108,25 @@ private:
     std::vector<AfsTableEntry> m_table;
     uint64_t m_pos = 0;  // where the next byte goes
     bool m_begun = false;
+    // Into a file: the stage holds the bytes from m_stageAt up to m_pos. It starts on a page
+    // of its own: the system copies out of it into page-aligned cache pages, and a source a
+    // few bytes past a page boundary makes that copy several times slower on common
+    // processors.
+    struct tStageFree {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(kPageBytes)); }
+    };
+    static constexpr size_t kPageBytes = 4096;
+    std::unique_ptr<uint8_t[], tStageFree> m_stage;
+    uint64_t m_stageAt = 0;
 
     bool Put(const void* bytes, size_t n);
     bool PutZeros(uint64_t n);
     bool PutAt(uint64_t at, const void* bytes, size_t n);
+    // Room left in the stage before it ends at a multiple of kStageBytes; a full stage is
+    // written first. 0 when that write failed.
+    size_t StageRoom();
+    // Writes what the stage holds into the file.
+    bool FlushStage();
     // Records the object just written and writes zeros up to the next boundary.
     eResult Padded(uint32_t offset, uint32_t size);
 };

@@ -6,9 +6,12 @@
 #include "core/afs_writer.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/object_fixtures.h"
 
 using namespace quillon;
 using namespace quillon::fixture;
+using quillon::objtest::Pattern;
+using quillon::objtest::WriteAll;
 namespace fs = std::filesystem;
 using eResult = cAfsWriter::eResult;
 
@@ -26,42 +29,68 @@ std::vector<AfsDirEntry> Directory(const std::vector<std::vector<uint8_t>>& obje
 
 }  // namespace
 
-// The file a rebuild writes (objects copied into the file by the caller and announced with
-// EndObject) and the bytes written to memory are the same archive, and the reader finds
-// every piece where the writer put it.
+// The three ways into a file (objects given, objects copied by the writer from another file,
+// objects written by the caller and announced with EndObject) and the bytes written to memory
+// are the same archive, and the reader finds every piece where the writer put it. The last
+// object is larger than the writer's stage, so its bytes and zeros cross the stage's ends.
 TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
     const fs::path dir = TempDir("afs_writer");
-    const std::vector<std::vector<uint8_t>> objects = {
-        std::vector<uint8_t>(100, 1), std::vector<uint8_t>(2048, 2), {}, std::vector<uint8_t>(3001, 4)};
+    const std::vector<std::vector<uint8_t>> objects = {std::vector<uint8_t>(100, 1), std::vector<uint8_t>(2048, 2),
+                                                       {}, std::vector<uint8_t>(3001, 4),
+                                                       Pattern(cAfsWriter::kStageBytes + 5000, 9)};
     const std::vector<AfsDirEntry> entries = Directory(objects);
+    // The objects one after the other in a file, for the writer to copy from.
+    const fs::path source = dir / "objects.bin";
+    std::vector<uint64_t> sourceAt;
+    {
+        std::vector<uint8_t> all(7, 0xee);  // not at 0, so that offsets matter
+        for (const auto& o : objects) {
+            sourceAt.push_back(all.size());
+            all.insert(all.end(), o.begin(), o.end());
+        }
+        WriteAll(source, all);
+    }
+    enum eWay { kGiven, kCopied, kAnnounced };
     for (bool withDirectory : {true, false}) {
         SCOPED_TRACE(withDirectory ? "with a directory" : "without a directory");
         std::vector<uint8_t> memory;
-        cAfsWriter toMemory(memory, 4);
+        cAfsWriter toMemory(memory, 5);
         ASSERT_EQ(toMemory.Begin({'A', 'F', 'S', 0}), eResult::Ok);
         for (const auto& o : objects) ASSERT_EQ(toMemory.AddObject(o.data(), uint32_t(o.size())), eResult::Ok);
         ASSERT_EQ(toMemory.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
 
         const fs::path path = dir / "a.afs";
-        {
-            cBinaryFile out(path.string(), cBinaryFile::eMode::Create);
-            cAfsWriter toFile(out, 4);
-            ASSERT_EQ(toFile.Begin({'A', 'F', 'S', 0}), eResult::Ok);
-            for (const auto& o : objects) {
-                uint32_t at = 0;
-                ASSERT_EQ(toFile.ObjectAt(at), eResult::Ok);
-                ASSERT_EQ(out.Tell(), int64_t(at));
-                ASSERT_EQ(out.Write(o.data(), o.size()), o.size());
-                ASSERT_EQ(toFile.EndObject(uint32_t(o.size())), eResult::Ok);
+        for (eWay way : {kGiven, kCopied, kAnnounced}) {
+            SCOPED_TRACE(way == kGiven ? "given" : way == kCopied ? "copied" : "announced");
+            {
+                cBinaryFile from(source.string(), cBinaryFile::eMode::Read);
+                cBinaryFile out(path.string(), cBinaryFile::eMode::Create);
+                cAfsWriter toFile(out, 5);
+                ASSERT_EQ(toFile.Begin({'A', 'F', 'S', 0}), eResult::Ok);
+                for (size_t i = 0; i < objects.size(); ++i) {
+                    const auto& o = objects[i];
+                    if (way == kGiven) {
+                        ASSERT_EQ(toFile.AddObject(o.data(), uint32_t(o.size())), eResult::Ok);
+                    } else if (way == kCopied) {
+                        ASSERT_EQ(toFile.CopyObject(from, sourceAt[i], uint32_t(o.size())), eResult::Ok);
+                    } else {
+                        uint32_t at = 0;
+                        ASSERT_EQ(toFile.ObjectAt(at), eResult::Ok);
+                        ASSERT_EQ(out.Tell(), int64_t(at));
+                        ASSERT_EQ(out.Write(o.data(), o.size()), o.size());
+                        ASSERT_EQ(toFile.EndObject(uint32_t(o.size())), eResult::Ok);
+                    }
+                }
+                ASSERT_EQ(toFile.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
+                EXPECT_EQ(toFile.Written(), memory.size());
+                ASSERT_TRUE(out.Close());
             }
-            ASSERT_EQ(toFile.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
-            ASSERT_TRUE(out.Close());
+            ASSERT_EQ(ReadBytes(path), memory);
         }
-        ASSERT_EQ(ReadBytes(path), memory);
 
-        const std::vector<uint32_t> offsets = {0x80000, 0x80800, 0x81000, 0x81000};
-        const uint32_t dirAt = 0x82000;  // object 3 ends at 0x81bb9
-        EXPECT_EQ(memory.size(), withDirectory ? 0x83000u : 0x82000u);
+        const std::vector<uint32_t> offsets = {0x80000, 0x80800, 0x81000, 0x81000, 0x82000};
+        const uint32_t dirAt = 0x183800;  // object 4 ends at 0x183388
+        EXPECT_EQ(memory.size(), 0x184000u);  // the directory's 240 bytes fit before the end alignment
         EXPECT_EQ(le::U32(&memory[0x7fff8]), withDirectory ? dirAt : 0u);
         EXPECT_EQ(le::U32(&memory[0x7fffc]), 0xdeadbeefu);
         cBinaryFile in(path.string(), cBinaryFile::eMode::Read);
@@ -69,7 +98,7 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
         const tReadResult r = afs.Load(in);
         ASSERT_TRUE(r.IsOk()) << r.reason;
         EXPECT_EQ(afs.HasDirectory(), withDirectory);
-        for (uint32_t i = 0; i < 4; ++i) {
+        for (uint32_t i = 0; i < 5; ++i) {
             EXPECT_EQ(afs.Table()[i].offset, offsets[i]) << i;
             EXPECT_EQ(afs.Table()[i].size, objects[i].size()) << i;
             EXPECT_TRUE(std::equal(objects[i].begin(), objects[i].end(), memory.begin() + offsets[i])) << i;
@@ -77,9 +106,26 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
                 EXPECT_EQ(afs.Directory()[i].Name(), entries[i].Name()) << i;
             }
         }
-        // Padding is zeros: after object 0 up to object 1, after object 3 up to the directory.
+        // Padding is zeros: after object 0 up to object 1, after object 4 up to the directory.
         EXPECT_TRUE(std::all_of(memory.begin() + 0x80000 + 100, memory.begin() + 0x80800, [](uint8_t b) { return !b; }));
-        EXPECT_TRUE(std::all_of(memory.begin() + 0x81000 + 3001, memory.begin() + dirAt, [](uint8_t b) { return !b; }));
+        EXPECT_TRUE(std::all_of(memory.begin() + 0x82000 + objects[4].size(), memory.begin() + dirAt,
+                                [](uint8_t b) { return !b; }));
+    }
+    fs::remove_all(dir);
+}
+
+// A source that ends before the object does is told as such, apart from a failed write.
+TEST(AfsWriter, CopyObjectTellsASourceThatEndsEarly) {
+    const fs::path dir = TempDir("afs_writer_short");
+    WriteAll(dir / "short.bin", Pattern(100, 3));
+    cBinaryFile from((dir / "short.bin").string(), cBinaryFile::eMode::Read);
+    std::vector<uint8_t> memory;
+    cAfsWriter toMemory(memory, 1);
+    cBinaryFile out((dir / "a.afs").string(), cBinaryFile::eMode::Create);
+    cAfsWriter toFile(out, 1);
+    for (cAfsWriter* writer : {&toMemory, &toFile}) {
+        ASSERT_EQ(writer->Begin({'A', 'F', 'S', 0}), eResult::Ok);
+        EXPECT_EQ(writer->CopyObject(from, 50, 100), eResult::ReadShort);
     }
     fs::remove_all(dir);
 }

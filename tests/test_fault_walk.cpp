@@ -292,7 +292,6 @@ std::vector<tRow> Rows() {
                         ImportObjects(c);
                     },
                     false, false, {"Press OK to use New AFS File"}});
-    rows.back().copies = true;
 
     rows.push_back({"texture export, one xpr",
                     [](tWorld& w) {
