@@ -172,15 +172,12 @@ struct tObjectExport {
     std::string failure{};  // the failed write that ended the run
 
     // What the copying of object i (to path, the folder's file of name; name empty: no
-    // usable name) is to do, or what it comes to without it.
+    // usable name) is to do, or what it comes to without it. Whether path is the open
+    // archive is asked where the object is copied.
     tExportJob Job(uint32_t i, const std::string& name, const std::string& path) {
-        using eKind = tExportOutcome::eKind;
         const AfsTableEntry entry = archive.Table()[i];
         tExportJob job{.object = i, .offset = entry.offset, .size = entry.size, .name = name, .path = path};
-        if (name.empty())
-            job.decided = eKind::Unsafe;
-        else if (openArchive.Is(path))
-            job.decided = eKind::ArchiveFile;
+        if (name.empty()) job.decided = tExportOutcome::eKind::Unsafe;
         return job;
     }
 
@@ -675,7 +672,8 @@ void ExportObjects(tCommandContext& ctx) {
         run.stream.AdviseSequential();
         // The objects are copied a few ahead of the one whose outcome is taken; the progress,
         // the cancel and the outcomes go one object after the other.
-        cExportCopiers copiers(run.stream, run.subfolders);
+        cExportCopiers copiers(run.stream, run.subfolders,
+                               [&archiveFile = run.openArchive](const std::string& path) { return archiveFile.Is(path); });
         std::deque<tExportJob> handed;  // handed out, outcome not yet taken
         int next = 0, taken = 0;
         // Folders made for objects copied ahead of where the export ended go again.

@@ -41,8 +41,12 @@ void cExportSubfolders::RemoveMadeFrom(uint64_t first) {
     }
 }
 
-cExportCopiers::cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders)
-    : m_archive(archive), m_subfolders(subfolders), m_copier(std::make_unique<cCopier>()) {
+cExportCopiers::cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders,
+                               std::function<bool(const std::string&)> isOpenArchive)
+    : m_archive(archive),
+      m_subfolders(subfolders),
+      m_isOpenArchive(std::move(isOpenArchive)),
+      m_copier(std::make_unique<cCopier>()) {
     // Each thread reads through a handle of its own: the archive's stream has one position.
     for (int t = 0; t < IoThreads(); ++t) {
         cBinaryFile again = archive.OpenAgainForReading();
@@ -59,7 +63,7 @@ void cExportCopiers::Stop() {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_all();
+    m_work.notify_all();
     for (auto& t : m_threads) t.join();
     m_threads.clear();
     // The files of what was not taken are removed here, every thread done.
@@ -73,7 +77,8 @@ void cExportCopiers::Hand(tExportJob job) {
         tSlot& slot = m_slots.back();
         if (slot.job.decided) slot.outcome = tExportOutcome{.kind = *slot.job.decided};
     }
-    m_wake.notify_all();
+    // One thread is enough for one object; an object decided already needs none.
+    m_work.notify_one();
 }
 
 tExportOutcome cExportCopiers::Take() {
@@ -89,7 +94,7 @@ tExportOutcome cExportCopiers::Take() {
         lock.unlock();
         return slot.outcome ? std::move(*slot.outcome) : Copy(m_archive, *m_copier, slot.job);
     }
-    m_wake.wait(lock, [&] { return m_slots.front().outcome.has_value(); });
+    m_ready.wait(lock, [&] { return m_slots.front().outcome.has_value(); });
     tExportOutcome out = std::move(*m_slots.front().outcome);
     m_slots.pop_front();
     ++m_taken;
@@ -102,7 +107,7 @@ void cExportCopiers::Work(cBinaryFile archive) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         // The first object no thread has started on and whose outcome is not known yet.
-        m_wake.wait(lock, [&] {
+        m_work.wait(lock, [&] {
             if (m_stop) return true;
             while (m_started - m_taken < m_slots.size() && m_slots[m_started - m_taken].outcome) ++m_started;
             return m_started - m_taken < m_slots.size();
@@ -121,13 +126,15 @@ void cExportCopiers::Work(cBinaryFile archive) {
         lock.lock();
         // The slot stays until its outcome is taken, so it is still there.
         m_slots[number - m_taken].outcome = std::move(out);
-        m_wake.notify_all();
+        // Only the caller waits for outcomes, and only for the oldest one.
+        if (number == m_taken) m_ready.notify_one();
     }
 }
 
 tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const tExportJob& job) {
     using eKind = tExportOutcome::eKind;
     // Beside its name first, in its place only when whole and on the disk.
+    if (m_isOpenArchive && m_isOpenArchive(job.path)) return {.kind = eKind::ArchiveFile};
     auto out = std::make_unique<cAtomicFile>();
     if (!m_subfolders.MakeFolderOf(job.name, job.object) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
     const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);

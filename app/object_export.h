@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,14 +75,17 @@ struct tExportJob {
 class cExportCopiers {
 public:
     // archive: the open archive, read by the calling thread when there are no threads.
-    cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders);
+    // isOpenArchive: whether a path names the open archive, whose file is never written
+    // (called on the threads, before an object's folder and file are made).
+    cExportCopiers(cBinaryFile& archive, cExportSubfolders& subfolders,
+                   std::function<bool(const std::string&)> isOpenArchive = {});
     ~cExportCopiers();  // Stop
     // Waits for the objects the threads are copying and removes the files of every outcome
     // not taken. Nothing may be handed out or taken after it.
     void Stop();
 
     // How many objects may be handed out beyond the one taken next.
-    size_t Ahead() const { return m_threads.empty() ? 0 : 2 * m_threads.size(); }
+    size_t Ahead() const { return m_threads.empty() ? 0 : 4 * m_threads.size(); }
     void Hand(tExportJob job);
     // The outcome of the oldest object handed out and not yet taken; waits for it.
     tExportOutcome Take();
@@ -96,11 +100,13 @@ private:
 
     cBinaryFile& m_archive;
     cExportSubfolders& m_subfolders;
+    const std::function<bool(const std::string&)> m_isOpenArchive;
     std::unique_ptr<cCopier> m_copier;  // the calling thread's
     std::vector<std::thread> m_threads;
 
-    std::mutex m_mutex;              // guards what follows
-    std::condition_variable m_wake;  // an object handed out, an outcome ready, the end
+    std::mutex m_mutex;               // guards what follows
+    std::condition_variable m_work;   // for the threads: an object handed out, the end
+    std::condition_variable m_ready;  // for the caller: an outcome ready
     std::deque<tSlot> m_slots;       // from the next to take on
     uint64_t m_taken = 0;            // objects taken so far (the number of m_slots' first)
     uint64_t m_started = 0;          // objects a thread has started on (counted the same way)

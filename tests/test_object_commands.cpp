@@ -766,14 +766,22 @@ TEST_F(ObjectCommands, ACancelledExportOnThreadsLeavesWhatTheSerialOneLeaves) {
 }
 
 TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
-    // The archive lies in the export folder and an object carries the archive's file name.
+    // The archive lies in the export folder and an object carries the archive's file name;
+    // on threads, they are the ones that ask.
     Open({{"game.afs", Pattern(10, 1)}, {"b.bin", Pattern(10, 2)}});
     auto before = ReadAll(archive);
-    desktop.folders.push_back(tmp.Path().string());
-    Run(ExportObjects);
-    EXPECT_EQ(ReadAll(archive), before);
-    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"1 Objects exported",
-                                                         std::string(objmsg::kOpenArchiveInFolder) + "\r\"game.afs\""}));
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        desktop.folders = {tmp.Path().string()};
+        desktop.messages.clear();
+        SetIoThreads(threads);
+        Run(ExportObjects);
+        SetIoThreads(0);
+        EXPECT_EQ(ReadAll(archive), before);
+        EXPECT_EQ(desktop.Texts(),
+                  (std::vector<std::string>{"1 Objects exported",
+                                            std::string(objmsg::kOpenArchiveInFolder) + "\r\"game.afs\""}));
+    }
 }
 
 // The many-object commands copy small objects through the buffer and larger ones in the
