@@ -57,6 +57,7 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
     // Folders of every object's path, taken before any file is given: a file named like a
     // folder another object needs would make that object's file impossible to create.
     std::unordered_set<std::string> folders, files;
+    files.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         paths[i] = ObjectPath(dir[i].Name());
         if (paths[i]) ForEachFolder(FileNameKey(*paths[i]), [&](std::string f) { folders.insert(std::move(f)); });

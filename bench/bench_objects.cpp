@@ -1,7 +1,7 @@
 // Object commands against cp of the same archive, in one run:
-//  - "Export objects" of a 1 GiB archive of 10,000 objects;
-//  - the rebuild ("Import objects" into a new archive) with every tenth object replaced by
-//    a larger file.
+//  - the rebuild ("Import objects" into a new archive) of a 1 GiB archive of 10,000
+//    objects, with every tenth object replaced by a larger file;
+//  - "Export objects" of the same archive.
 // Each prints its time as a ratio to cp of the archive, and the process's peak memory. The
 // export runs twice: with each file written straight into place, and as it ships, each file
 // written beside its name, forced to the disk and renamed (the cost of that safety).
@@ -122,8 +122,54 @@ int main() {
     if (doc.Open(archivePath.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) return 2;
     cBenchDesktop desktop;
 
-    // Export of every object, against cp of the archive (a first cp warms the cache).
+    // A first cp warms the cache.
     Cp(archivePath, root / "warm.afs");
+    // Rebuild: every tenth object replaced by a file 5000 bytes larger.
+    const fs::path in = root / "in";
+    fs::create_directories(in);
+    std::vector<uint8_t> bigger(objectSize + 5000);
+    for (uint32_t i = 0; i < count; i += 10) {
+        Fill(bigger, i + 7);
+        char name[32];
+        std::snprintf(name, sizeof name, "obj%05u.bin", i);
+        std::FILE* f = std::fopen((in / name).c_str(), "wb");
+        std::fwrite(bigger.data(), 1, bigger.size(), f);
+        std::fclose(f);
+    }
+    bigger = {};
+    tSeries cpRebuild, durableRebuild, rebuildTimes, atomicRebuildTimes;
+    bool ok = true;
+    double newMiB = 0;
+    for (int r = 0; r < rounds; ++r) {
+        cpRebuild.times.push_back(Cp(archivePath, root / "copy.afs"));
+        durableRebuild.times.push_back(Cp(archivePath, root / "copy.afs", true));
+        for (const auto policy : {cAtomicFile::ePolicy::Direct, cAtomicFile::ePolicy::TempAndRename}) {
+            cAtomicFile::SetPolicy(policy);
+            desktop.folder = in.string();
+            desktop.file = (root / "new.afs").string();
+            desktop.messages.clear();
+            Settle();
+            (policy == cAtomicFile::ePolicy::Direct ? rebuildTimes : atomicRebuildTimes).times.push_back(Seconds([&] {
+                tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+                ImportObjects(ctx);
+            }));
+            ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
+            if (ok) newMiB = double(fs::file_size(root / "new.afs")) / (1 << 20);
+            fs::remove(root / "new.afs");
+        }
+    }
+    const long rssRebuild = MaxRssKiB();
+    std::printf("rebuild, every tenth object 5000 bytes larger (%s, new archive %.1f MiB), target within 1.30x of cp:\n",
+                ok ? "done" : "FAILED", newMiB);
+    Line("cp of the archive (reference)", cpRebuild, nullptr);
+    Line("Import objects, written into place", rebuildTimes, &cpRebuild);
+    std::printf("  target %s\n", rebuildTimes.Best() <= 1.3 * cpRebuild.Best() ? "met" : "NOT met");
+    Line("cp and fsync of the copy (reference)", durableRebuild, &cpRebuild);
+    Line("Import objects, as it ships", atomicRebuildTimes, &durableRebuild);
+    // Export of every object, against cp of the archive. It runs after the rebuild: its
+    // 30,000 files, kept until its rounds are done and then deleted, leave the memory in a
+    // state that slows the writes of whatever runs next (on a virtual machine that hands
+    // freed memory back to its host, the next writes wait for the host to give it again).
     const bool skipExport = std::getenv("BENCH_SKIP_EXPORT") != nullptr;  // for profiling the rebuild alone
     tSeries cpExport, durableExport, exportTimes, atomicTimes, floorTimes, emptyTimes;
     std::string exportMessage;
@@ -185,7 +231,6 @@ int main() {
     }
     for (const auto& folder : written) fs::remove_all(folder);
     data = {};
-    const long rssExport = MaxRssKiB();
     if (!skipExport) {
         std::printf("export objects (%s), on %d I/O threads; target within 1.00x of the floor and 1.50x of cp:\n",
                     exportMessage.c_str(), IoThreads());
@@ -203,51 +248,10 @@ int main() {
                     atomicTimes.Best() / cpExport.Best(), atomicTimes.Best() / exportTimes.Best());
     }
 
-    // Rebuild: every tenth object replaced by a file 5000 bytes larger.
-    const fs::path in = root / "in";
-    fs::create_directories(in);
-    std::vector<uint8_t> bigger(objectSize + 5000);
-    for (uint32_t i = 0; i < count; i += 10) {
-        Fill(bigger, i + 7);
-        char name[32];
-        std::snprintf(name, sizeof name, "obj%05u.bin", i);
-        std::FILE* f = std::fopen((in / name).c_str(), "wb");
-        std::fwrite(bigger.data(), 1, bigger.size(), f);
-        std::fclose(f);
-    }
-    bigger = {};
-    tSeries cpRebuild, durableRebuild, rebuildTimes, atomicRebuildTimes;
-    bool ok = true;
-    double newMiB = 0;
-    for (int r = 0; r < rounds; ++r) {
-        cpRebuild.times.push_back(Cp(archivePath, root / "copy.afs"));
-        durableRebuild.times.push_back(Cp(archivePath, root / "copy.afs", true));
-        for (const auto policy : {cAtomicFile::ePolicy::Direct, cAtomicFile::ePolicy::TempAndRename}) {
-            cAtomicFile::SetPolicy(policy);
-            desktop.folder = in.string();
-            desktop.file = (root / "new.afs").string();
-            desktop.messages.clear();
-            Settle();
-            (policy == cAtomicFile::ePolicy::Direct ? rebuildTimes : atomicRebuildTimes).times.push_back(Seconds([&] {
-                tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
-                ImportObjects(ctx);
-            }));
-            ok = ok && !desktop.messages.empty() && desktop.messages.back() == objmsg::kUseNew;
-            if (ok) newMiB = double(fs::file_size(root / "new.afs")) / (1 << 20);
-            fs::remove(root / "new.afs");
-        }
-    }
-    const long rssRebuild = MaxRssKiB();
-    std::printf("rebuild, every tenth object 5000 bytes larger (%s, new archive %.1f MiB), target within 1.30x of cp:\n",
-                ok ? "done" : "FAILED", newMiB);
-    Line("cp of the archive (reference)", cpRebuild, nullptr);
-    Line("Import objects, written into place", rebuildTimes, &cpRebuild);
-    std::printf("  target %s\n", rebuildTimes.Best() <= 1.3 * cpRebuild.Best() ? "met" : "NOT met");
-    Line("cp and fsync of the copy (reference)", durableRebuild, &cpRebuild);
-    Line("Import objects, as it ships", atomicRebuildTimes, &durableRebuild);
-    std::printf("peak memory (max RSS): %ld KiB before the commands, %ld KiB after export, %ld KiB after rebuild; "
+    const long rssExport = MaxRssKiB();
+    std::printf("peak memory (max RSS): %ld KiB before the commands, %ld KiB after rebuild, %ld KiB after export; "
                 "largest object %u KiB\n",
-                rssBefore, rssExport, rssRebuild, (objectSize + 5000) / 1024);
+                rssBefore, rssRebuild, rssExport, (objectSize + 5000) / 1024);
     doc.Close();
     fs::remove_all(root);
     return ok ? 0 : 1;

@@ -105,6 +105,28 @@ bool cFileSource::At(uint64_t offset, bool forWrite) {
 
 size_t cFileSource::ReadAt(uint64_t offset, void* dst, size_t n) {
     if (n == 0) return 0;
+#if defined(__unix__)
+    // A large read goes straight to the system at its offset: one call instead of a seek and
+    // the stream's two reads, and no copy through the stream's buffer. What the stream
+    // still has to write goes first.
+    if (n >= kDirectReadBytes && offset <= uint64_t(INT64_MAX) - n && (!m_lastWasWrite || Settle())) {
+        m_pos = -1;  // the stream positions afresh at its next access
+        m_lastWasWrite = m_lastWasRead = false;
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fileno(m_file), static_cast<uint8_t*>(dst) + got, n - got, off_t(offset + got));
+            if (r > 0) {
+                got += size_t(r);
+            } else if (r == 0) {
+                break;
+            } else if (errno != EINTR) {
+                m_failed = true;
+                break;
+            }
+        }
+        return got;
+    }
+#endif
     if (!At(offset, false)) {
         m_failed = true;
         return 0;

@@ -66,6 +66,8 @@ private:
     bool Settle();
 
     static constexpr size_t kBufferBytes = 4096;
+    // Reads of this many bytes or more bypass the stream's buffer.
+    static constexpr size_t kDirectReadBytes = 64 * 1024;
     std::FILE* m_file;
     std::unique_ptr<char[]> m_buffer;  // the stream's buffer; it outlives the stream (members go after the destructor's fclose)
     int64_t m_pos = 0;  // the stream's position; -1 when unknown (the next access positions)
