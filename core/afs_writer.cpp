@@ -65,8 +65,7 @@ bool cAfsWriter::PutZeros(uint64_t n) {
 }
 
 size_t cAfsWriter::StageRoom() {
-    const uint64_t stageEnd = (m_stageAt / kStageBytes + 1) * kStageBytes;
-    if (m_pos == stageEnd && !FlushStage()) return 0;
+    if (m_pos == (m_stageAt / kStageBytes + 1) * kStageBytes && !FlushStage()) return 0;
     return size_t((m_stageAt / kStageBytes + 1) * kStageBytes - m_pos);
 }
 
@@ -110,11 +109,16 @@ cAfsWriter::eResult cAfsWriter::Begin(const std::array<uint8_t, 4>& magic) {
     return eResult::Ok;
 }
 
-cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) {
+cAfsWriter::eResult cAfsWriter::NextObject(uint32_t& offset) const {
     if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
     if (m_pos > UINT32_MAX) return eResult::TooLarge;
-    if (m_file && !(FlushStage() && m_file->Seek(int64_t(m_pos)))) return eResult::WriteFailed;
     offset = uint32_t(m_pos);
+    return eResult::Ok;
+}
+
+cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) {
+    if (eResult r = NextObject(offset); r != eResult::Ok) return r;
+    if (m_file && !(FlushStage() && m_file->Seek(int64_t(m_pos)))) return eResult::WriteFailed;
     return eResult::Ok;
 }
 
@@ -130,17 +134,15 @@ cAfsWriter::eResult cAfsWriter::EndObject(uint32_t size) {
 }
 
 cAfsWriter::eResult cAfsWriter::AddObject(const uint8_t* bytes, uint32_t size) {
-    if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
-    if (m_pos > UINT32_MAX) return eResult::TooLarge;
-    const auto offset = uint32_t(m_pos);
+    uint32_t offset = 0;
+    if (eResult r = NextObject(offset); r != eResult::Ok) return r;
     if (!Put(bytes, size)) return eResult::WriteFailed;
     return Padded(offset, size);
 }
 
 cAfsWriter::eResult cAfsWriter::CopyObject(cByteSource& src, uint64_t from, uint32_t size) {
-    if (!m_begun || m_table.size() >= m_count) return eResult::Misused;
-    if (m_pos > UINT32_MAX) return eResult::TooLarge;
-    const auto offset = uint32_t(m_pos);
+    uint32_t offset = 0;
+    if (eResult r = NextObject(offset); r != eResult::Ok) return r;
     uint64_t left = size;
     while (left > 0) {
         uint8_t* into = nullptr;

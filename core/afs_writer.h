@@ -119,6 +119,8 @@ private:
     std::unique_ptr<uint8_t[], tStageFree> m_stage;
     uint64_t m_stageAt = 0;
 
+    // Where the next object begins, with no byte written (ObjectAt without the flush).
+    eResult NextObject(uint32_t& offset) const;
     bool Put(const void* bytes, size_t n);
     bool PutZeros(uint64_t n);
     bool PutAt(uint64_t at, const void* bytes, size_t n);
