@@ -437,9 +437,8 @@ TEST_F(ObjectCommands, RebuiltArchiveLayoutReadsBack) {
     EXPECT_EQ(bytes.size(), 0x84000u);  // directory at 0x83800, 192 bytes, then zeros
 }
 
-// Objects that follow each other in the old archive as in the new one are copied together;
-// what lies between them there must still come out as the zeros of the new layout, and a
-// replaced object in the middle, or bytes other than zeros in a gap, split the copy.
+// The new archive has zeros between its objects whatever the old one held there, and every
+// object whole: the kept ones, those that move after a larger one, and the replaced ones.
 TEST_F(ObjectCommands, RebuildWritesEveryObjectWholeAndZerosBetween) {
     const std::vector<tFixtureObject> objects = {
         {"a.bin", Pattern(3000, 1)}, {"b.bin", Pattern(5000, 2)},  {"c.bin", Pattern(100, 3)},
@@ -784,8 +783,8 @@ TEST_F(ObjectCommands, BatchExportNeverOverwritesTheOpenArchive) {
     }
 }
 
-// The many-object commands copy small objects through the buffer and larger ones in the
-// kernel, with positions they track themselves: every size lands whole, in its place.
+// The export copies small objects through the buffer and larger ones in the kernel, and the
+// rebuild reads every object into its writer's stage: every size lands whole, in its place.
 TEST_F(ObjectCommands, BatchCommandsCopyObjectsOfEverySize) {
     const std::vector<size_t> sizes = {0, 100, 16383, 16384, 70001, 300001};
     std::vector<tFixtureObject> objects;
