@@ -531,9 +531,7 @@ private:
         cBinaryFile& stream = m_ctx.doc.Stream();
         const uint32_t count = m_copy.Count();
         const tAfsWriteLayout layout;
-        // The word after the pointer is kept from the old file (zeros when it is shorter).
-        uint8_t word[4] = {};
-        if (stream.Seek(int64_t(layout.PointerAt(count) + AfsDirPointer::kWordAt))) stream.Read(word, 4);
+        const uint32_t word = KeptWord(stream);
 
         cAfsWriter writer(out, count, layout);
         if (cAfsWriter::eResult r = writer.Begin(m_copy.Magic()); r != cAfsWriter::eResult::Ok) return Failure(r);
@@ -558,7 +556,28 @@ private:
         }
         // An archive without a directory stays without one: the pointer is 0 and no
         // directory is written, so the game reads the new archive as it read the old one.
-        return Failure(writer.Finish(m_copy.HasDirectory() ? &m_copy.Directory() : nullptr, le::U32(word)));
+        return Failure(writer.Finish(m_copy.HasDirectory() ? &m_copy.Directory() : nullptr, word));
+    }
+
+    // The word that follows the directory pointer (the directory's size in some archives,
+    // padded in others; nothing reads it here) is kept from the old file, read where it is
+    // there: after the old file's pointer, or for an archive without a directory in the 4
+    // bytes before object 0. Where those bytes would be object data or table entries (a
+    // pointer right before object 0 begins, a table that reaches object 0) the old file has
+    // no such word, and the new archive gets the real size of its directory (0 without one).
+    uint32_t KeptWord(cBinaryFile& stream) {
+        const uint32_t count = m_copy.Count();
+        const uint64_t first = m_copy.Table()[0].offset;
+        const uint64_t tableEnd = tAfsWriteLayout::TableEnd(count);
+        const uint32_t real = m_copy.HasDirectory() ? uint32_t(uint64_t(count) * AfsDirEntry::kBytes) : 0;
+        uint64_t at = 0;
+        if (m_copy.HasDirectory()) at = m_copy.PointerOffset() + AfsDirPointer::kWordAt;
+        else if (first >= tableEnd + AfsDirPointer::kBytes) at = first - AfsDirPointer::kBytes + AfsDirPointer::kWordAt;
+        else return real;
+        if (at < tableEnd || at + 4 > first) return real;
+        uint8_t b[4] = {};
+        if (!stream.Seek(int64_t(at)) || stream.Read(b, 4) != 4) return real;
+        return le::U32(b);
     }
 
     // Object i: the folder's file of its name when there is one, else its bytes from the

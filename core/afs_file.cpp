@@ -52,6 +52,7 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
     m_fileLength = 0;
     m_count = 0;
     m_dirOffset = 0;
+    m_pointerAt = 0;
     m_hasDirectory = false;
     m_stream = &stream;
     SetSource(nullptr, 0, 0);
@@ -74,6 +75,7 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
         m_max.clear();
         m_count = 0;
         m_dirOffset = 0;
+        m_pointerAt = 0;
         m_hasDirectory = false;
         return tReadResult::Damaged(why);
     };
@@ -132,6 +134,7 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
     if (before == ePointer::Directory || after == ePointer::Directory) {
         const uint32_t dirOffset = before == ePointer::Directory ? beforePtr : afterPtr;
         m_dirOffset = dirOffset;
+        m_pointerAt = before == ePointer::Directory ? uint64_t(first) - AfsDirPointer::kBytes : tableEnd;
         raw.assign(size_t(dirBytes), 0);
         if (stream.ReadAt(dirOffset, raw.data(), raw.size()) != raw.size())
             return refuse("The archive directory cannot be read");

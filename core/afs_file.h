@@ -114,6 +114,9 @@ public:
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
     uint32_t FileLength() const { return m_fileLength; }
     uint32_t DirectoryOffset() const { return m_dirOffset; }  // 0 without a directory
+    // Where the directory pointer was read (the word after it is the archive's directory
+    // size word); 0 without a directory.
+    uint64_t PointerOffset() const { return m_pointerAt; }
     const std::vector<AfsTableEntry>& Table() const { return m_table; }
     std::vector<AfsDirEntry>& Directory() { return m_dir; }
     const std::vector<AfsDirEntry>& Directory() const { return m_dir; }
@@ -125,6 +128,7 @@ private:
     uint32_t m_count = 0;
     uint32_t m_fileLength = 0;
     uint32_t m_dirOffset = 0;
+    uint64_t m_pointerAt = 0;
     std::vector<AfsTableEntry> m_table;
     std::vector<AfsDirEntry> m_dir;
     std::vector<uint32_t> m_max;

@@ -930,6 +930,9 @@ TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
         EXPECT_EQ(Slice(bytes, e.offset, e.size), ReadAll(folder / names[i])) << names[i];
         EXPECT_EQ(rebuilt.Directory()[i].Name(), doc.Archive().Directory()[i].Name());
     }
+    // The word after the old pointer (the directory's size, padded to 0x800) follows the
+    // pointer into the new archive; 0x7fffc of the old file lies past its end.
+    EXPECT_EQ(le::U32(&bytes[0x7fffc]), 0x800u);
 }
 
 }  // namespace

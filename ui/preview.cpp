@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "ui/pictures.h"
 
 namespace quillon {
@@ -27,25 +31,30 @@ QImage ComposePreview(const uint8_t* bgra, int w, int h, int aw, int ah) {
     if (!bgra || w <= 0 || h <= 0 || aw <= 0 || ah <= 0) return out;
     const QRect target = PreviewTarget(w, h, aw, ah);
     if (target.width() <= 0 || target.height() <= 0) return out;
-    // Blue, green, red, alpha in memory order is the toolkit's 32-bit ARGB on this byte
-    // order; the colours are already weighted by alpha, so they scale as premultiplied.
-    const QImage source(bgra, w, h, w * 4, QImage::Format_ARGB32_Premultiplied);
-    // Nearest neighbour: a smoothing filter would blur the texels into their neighbours.
-    const QImage scaled = source.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < scaled.height(); ++y) {
+    // Blue, green, red, alpha in memory order; the colours are already weighted by alpha
+    // and are added to the background unchanged. Each target pixel takes the texel under
+    // its centre (nearest neighbour: a smoothing filter would blur texels into their
+    // neighbours), and only then is it blended. Scaling first through the toolkit would take
+    // the texels as premultiplied data, where a texel of alpha 0 can have no colour, and
+    // would turn fully transparent texels that carry colour into plain background.
+    const int tw = target.width(), th = target.height();
+    std::vector<int> columns(static_cast<size_t>(tw));
+    for (int x = 0; x < tw; ++x)
+        columns[size_t(x)] = int(std::min<int64_t>(w - 1, (int64_t(2) * x + 1) * w / (int64_t(2) * tw)));
+    for (int y = 0; y < th; ++y) {
         const int oy = target.y() + y;
         if (oy < 0 || oy >= ah) continue;
-        const QRgb* src = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
+        const int sy = int(std::min<int64_t>(h - 1, (int64_t(2) * y + 1) * h / (int64_t(2) * th)));
+        const uint8_t* row = bgra + size_t(sy) * size_t(w) * 4;
         QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(oy));
-        for (int x = 0; x < scaled.width(); ++x) {
+        for (int x = 0; x < tw; ++x) {
             const int ox = target.x() + x;
             if (ox < 0 || ox >= aw) continue;
-            const QRgb s = src[x];
+            const uint8_t* s = row + size_t(columns[size_t(x)]) * 4;
             const QRgb d = dst[ox];
-            const int keep = 255 - qAlpha(s);
+            const int keep = 255 - s[3];
             auto mix = [keep](int sc, int dc) { return std::min(255, sc + (dc * keep + 127) / 255); };
-            dst[ox] = qRgb(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)), mix(qBlue(s), qBlue(d)));
+            dst[ox] = qRgb(mix(s[2], qRed(d)), mix(s[1], qGreen(d)), mix(s[0], qBlue(d)));
         }
     }
     return out;

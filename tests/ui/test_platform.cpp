@@ -176,6 +176,30 @@ TEST(Preview, BlendsOverGreyWithTheColourAddedUnchanged) {
     EXPECT_EQ(QColor(area.Render().pixel(10, 10)), QColor(80, 80, 80));
 }
 
+// A fully transparent texel that carries colour (a DXT1 block of colour 0x0000 and 0xFFFF
+// decodes to such texels) shows its colour added to the grey at any size, as it does at
+// its own size; and so does a half-transparent one.
+TEST(Preview, TransparentTexelsKeepTheirColourWhenScaled) {
+    App();
+    // 4 x 4: alpha 0 with blue 255, alpha 128 with red 64; the rest opaque green.
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 5) px.insert(px.end(), {255, 0, 0, 0});
+        else if (i == 10) px.insert(px.end(), {0, 0, 64, 128});
+        else px.insert(px.end(), {0, 255, 0, 255});
+    }
+    const QColor transparentBlue(90, 90, 255), halfRed(64 + (90 * 127 + 127) / 255, (90 * 127 + 127) / 255,
+                                                         (90 * 127 + 127) / 255);
+    for (int side : {4, 7, 50, 301}) {
+        const QImage out = ComposePreview(px.data(), 4, 4, side, side);
+        // The centre of texel (1, 1) and of texel (2, 2) at this size.
+        const int at1 = int((1.5 * side) / 4), at2 = int((2.5 * side) / 4);
+        EXPECT_EQ(QColor(out.pixel(at1, at1)), transparentBlue) << side;
+        EXPECT_EQ(QColor(out.pixel(at2, at2)), halfRed) << side;
+        EXPECT_EQ(QColor(out.pixel(0, side - 1)), QColor(0, 255, 0)) << side;
+    }
+}
+
 TEST(Preview, ScalesWithSharpPixels) {
     App();
     // Opaque texels, blue, green, red, alpha: red, green / blue, white.
