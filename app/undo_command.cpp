@@ -52,9 +52,9 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
     return newest ? Format(undomsg::kItem, newest->name.c_str()) : undomsg::kNothing;
 }
 
-void UndoLastChange(tCommandContext& ctx) {
+tUndoResult UndoLastChange(tCommandContext& ctx) {
     const std::string path = ctx.doc.Path();
-    if (path.empty()) return;
+    if (path.empty()) return {};
     // The undo writes through a handle of its own: the window's stream is closed first, so
     // that nothing it holds is written after, and the tree is read again from the restored bytes.
     ctx.doc.Close();
@@ -66,6 +66,7 @@ void UndoLastChange(tCommandContext& ctx) {
     }
     if (ctx.openFile) ctx.openFile(path);
     if (!result.done) ctx.desktop.Message(result.message, undomsg::kCaption, eButtons::Ok, eIcon::Error);
+    return result;
 }
 
 }  // namespace quillon

@@ -71,6 +71,7 @@ std::string UndoItemText(cDesktop& desktop, const std::string& path, bool* avail
 
 // The window's Undo: closes the document's stream, undoes the newest change of its file,
 // and opens the file again through ctx.openFile. A refusal is told; nothing is written then.
-void UndoLastChange(tCommandContext& ctx);
+// Returns what was undone (or refused).
+tUndoResult UndoLastChange(tCommandContext& ctx);
 
 }  // namespace quillon

@@ -15,14 +15,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "app/desktop.h"
 #include "app/property_commands.h"
@@ -35,6 +40,7 @@
 #include "ui/option_sheet.h"
 #include "ui/pictures.h"
 #include "ui/preview.h"
+#include "ui/screen_fit.h"
 #include "ui/tree_model.h"
 #include "ui/xpr_items.h"
 
@@ -114,11 +120,17 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
 
     BuildMenus();
     m_options = new cOptionSheet(m_desktop, this);
+    m_itemStatus = new QLabel(this);
+    m_fileStatus = new QLabel(this);
+    statusBar()->addPermanentWidget(m_itemStatus);
+    statusBar()->addPermanentWidget(m_fileStatus);
+    statusBar()->setSizeGripEnabled(true);
 
     m_treeView->installEventFilter(this);  // Shift+F10
     m_treeView->viewport()->installEventFilter(this);
     m_client->installEventFilter(this);
-    resize(kInitialWidth, kInitialHeight + menuBar()->sizeHint().height());
+    // The client area keeps the size it is designed for, between the menu and the status bar.
+    resize(kInitialWidth, kInitialHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 cMainDialog::~cMainDialog() {
@@ -141,7 +153,8 @@ void cMainDialog::BuildMenus() {
     QAction* quit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
     // Undo names the newest change of the open file; it is read again whenever it may differ.
-    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    // Alt+E is the Exit button's: the menu takes its second letter.
+    QMenu* editMenu = menuBar()->addMenu(QStringLiteral("E&dit"));
     m_undo = editMenu->addAction(QStringLiteral("Undo"), this, &cMainDialog::UndoChange);
     m_undo->setShortcut(QKeySequence::Undo);
     connect(editMenu, &QMenu::aboutToShow, this, &cMainDialog::UpdateUndoAction);
@@ -183,9 +196,10 @@ void cMainDialog::RebuildRecentMenu() {
 void cMainDialog::Setup(const std::string& fileArgument) {
     cSettings& s = m_desktop.Settings();
     const int w = s.GetInt("WindowWidth", 0), h = s.GetInt("WindowHeight", 0);
-    // The window may not become smaller than it was designed.
-    setMinimumSize(size());
-    if (w > 0 && h > 0) resize(std::max(w, width()), std::max(h, height()));
+    // The window may not become smaller than it was designed, nor larger than its screen
+    // when it opens (a remembered size included).
+    const QSize designed = FitToScreen(this, size());
+    if (w > 0 && h > 0) resize(QSize(std::max(w, designed.width()), std::max(h, designed.height())).boundedTo(ScreenRoom(this).expandedTo(designed)));
     m_initializing = false;
     LayoutControls();
     std::string file = fileArgument;
@@ -332,6 +346,7 @@ void cMainDialog::OpenFile(const std::string& path) {
     m_pathBox->setText(QString::fromStdString(result == cDocument::eOpen::NotValid ? std::string() : path));
     UpdateTitle();
     UpdateUndoAction();
+    UpdateStatus();
     m_desktop.EndWait();
 
     switch (result) {
@@ -425,11 +440,13 @@ void cMainDialog::OnSelectionChanged(tTreeNode* node) {
             }
         }
         UpdatePreviewActions();
+        UpdateStatus();
         return;  // the information text stays as it was
     } else {
         m_infoText.clear();
     }
     ShowInformation();
+    UpdateStatus();
 }
 
 void cMainDialog::SetContextItem(tTreeNode* node) {
@@ -577,10 +594,117 @@ void cMainDialog::UpdateUndoAction() {
 
 void cMainDialog::UndoChange() {
     if (m_busy || m_doc.Path().empty()) return;
-    tCommandContext ctx{
-        .desktop = m_desktop, .doc = m_doc, .openFile = [this](const std::string& p) { OpenFile(p); }};
-    ::quillon::UndoLastChange(ctx);
+    // The file is opened again from the restored bytes; the tree then shows the items that
+    // were expanded and selected before, and the selection's information and preview are
+    // drawn from the restored bytes.
+    const tTreePlace place = SaveTreePlace();
+    tCommandContext ctx{.desktop = m_desktop, .doc = m_doc, .openFile = [this, &place](const std::string& p) {
+                            OpenFile(p);
+                            RestoreTreePlace(place);
+                        }};
+    const tUndoResult result = ::quillon::UndoLastChange(ctx);
+    if (result.done) ShowResult("Undid " + result.name);
     UpdateUndoAction();
+}
+
+QString cMainDialog::StatusMessage() const { return statusBar()->currentMessage(); }
+QString cMainDialog::ItemStatus() const { return m_itemStatus->text(); }
+QString cMainDialog::FileStatus() const { return m_fileStatus->text(); }
+
+void cMainDialog::ShowResult(const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); }
+
+namespace {
+std::vector<std::pair<int, std::string>> PathOf(const tTreeNode* node) {
+    std::vector<std::pair<int, std::string>> path;
+    for (; node; node = node->parent) path.emplace_back(node->kind, node->text);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+}  // namespace
+
+cMainDialog::tTreePlace cMainDialog::SaveTreePlace() const {
+    tTreePlace place;
+    // Pre-order over the items that exist: a parent's path comes before its children's.
+    std::vector<const tTreeNode*> todo;
+    for (auto it = m_tree.Roots().rbegin(); it != m_tree.Roots().rend(); ++it) todo.push_back(it->get());
+    while (!todo.empty()) {
+        const tTreeNode* node = todo.back();
+        todo.pop_back();
+        if (!IsExpanded(node)) continue;
+        place.expanded.push_back(PathOf(node));
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) todo.push_back(it->get());
+    }
+    if (const tTreeNode* selected = SelectedItem()) place.selected = PathOf(selected);
+    return place;
+}
+
+tTreeNode* cMainDialog::FindByPath(const std::vector<std::pair<int, std::string>>& path) {
+    tTreeNode* node = nullptr;
+    for (size_t i = 0; i < path.size(); ++i) {
+        // The children of an item are made at its first expansion: made here for the way down.
+        if (node) {
+            const QModelIndex index = m_model->IndexOf(node);
+            if (m_model->canFetchMore(index)) m_model->fetchMore(index);
+        }
+        const auto& level = node ? node->children : m_tree.Roots();
+        tTreeNode* next = nullptr;
+        for (const auto& child : level)
+            if (child->kind == path[i].first && child->text == path[i].second) {
+                next = child.get();
+                break;
+            }
+        if (!next) return nullptr;
+        node = next;
+    }
+    return node;
+}
+
+void cMainDialog::RestoreTreePlace(const tTreePlace& place) {
+    for (const auto& path : place.expanded)
+        if (tTreeNode* node = FindByPath(path)) ExpandItem(node);
+    if (!place.selected.empty())
+        if (tTreeNode* node = FindByPath(place.selected)) Select(node);
+}
+
+void cMainDialog::UpdateStatus() {
+    QString file;
+    if (m_doc.IsArchive()) {
+        const cAfsFile& archive = m_doc.Archive();
+        size_t xpr = 0;
+        for (const AfsDirEntry& e : archive.Directory()) {
+            std::string name = e.Name();
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".xpr") == 0) ++xpr;
+        }
+        file = QStringLiteral("%1 objects, %2 XPR").arg(archive.Count()).arg(xpr);
+    } else if (m_doc.Kind() == cDocument::eKind::Xpr) {
+        file = QStringLiteral("XPR file");
+    } else if (m_doc.Kind() == cDocument::eKind::Cat) {
+        file = QStringLiteral("CAT file");
+    }
+    m_fileStatus->setText(file);
+
+    QString item;
+    if (const tTreeNode* node = SelectedItem()) {
+        const int kind = node->kind;
+        if (kind >= 0 && m_doc.IsArchive() && uint32_t(kind) < m_doc.Archive().Count()) {
+            const AfsTableEntry& e = m_doc.Archive().Table()[uint32_t(kind)];
+            item = QStringLiteral("Object %1: %2 bytes at 0x%3")
+                       .arg(kind)
+                       .arg(QLocale::system().toString(qulonglong(e.size)))
+                       .arg(QString::number(e.offset, 16));
+        } else if (kind == kKindResource && node->parent) {
+            const std::string& group = node->parent->text;
+            const QString what = group == "dds" ? QStringLiteral("Texture") : group == "vbf" ? QStringLiteral("Vertex buffer")
+                                                                                            : QStringLiteral("Model");
+            item = QStringLiteral("%1 %2").arg(what, QString::fromStdString(node->text));
+            if (node->parent->parent && node->parent->parent->kind >= 0)
+                item += QStringLiteral(" of object %1").arg(node->parent->parent->kind);
+        } else if (kind == kKindArchiveRoot) {
+            item = QStringLiteral("Archive");
+        }
+    }
+    m_itemStatus->setText(item);
 }
 
 void cMainDialog::RunCommand(int id) {
@@ -596,6 +720,10 @@ void cMainDialog::RunCommand(int id) {
     if (id == kCmdProperties) return ShowProperties();
 
     tCommandContext ctx = MakeContext(*node);
+    // The newest in-place change before the command: one after it is the command's, and the
+    // status bar says that Undo takes it back.
+    const std::optional<tUndoEntry> changeBefore =
+        m_doc.Path().empty() ? std::nullopt : HistoryOf(m_desktop).Newest(m_doc.Path());
     // While the command runs it may pump events; the tree, the path box and the menus stay
     // out of reach so the open file cannot change under it. The command itself reopens the
     // file through ctx.openFile when it needs to.
@@ -626,6 +754,13 @@ void cMainDialog::RunCommand(int id) {
     UpdatePreviewActions();
     UpdateUndoAction();
     if (!handled) m_desktop.Message("Not Implemented", kProgramTitle);
+    if (!m_doc.Path().empty()) {
+        const std::optional<tUndoEntry> changeAfter = HistoryOf(m_desktop).Newest(m_doc.Path());
+        if (changeAfter && (!changeBefore || changeBefore->id != changeAfter->id))
+            ShowResult(changeAfter->name + " \u2014 Ctrl+Z undoes it");
+        else if (handled)
+            ShowResult(CommandText(id) + " finished");
+    }
 }
 
 void cMainDialog::FindObject() {

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QStatusBar;
 class QTreeView;
 
 namespace quillon {
@@ -111,6 +112,22 @@ public:
     QPushButton& BrowseButton() { return *m_browse; }
     QPushButton& ExitButton() { return *m_exit; }
     const std::string& InformationText() const { return m_infoText; }
+    // The status bar: the last command's result on its left (Message()), the selected item
+    // (its kind, index, size and offset) and the open file (its counts) on its right.
+    QString StatusMessage() const;
+    QString ItemStatus() const;
+    QString FileStatus() const;
+    // Shows a command's result in the status bar until the next one.
+    void ShowResult(const std::string& text);
+    // The expanded items and the selection of the tree, by the kinds and texts of their
+    // items from the root, so that they can be found again in a tree built anew from the
+    // same file (after Undo, which opens the file again).
+    struct tTreePlace {
+        std::vector<std::vector<std::pair<int, std::string>>> expanded;  // parents before children
+        std::vector<std::pair<int, std::string>> selected;
+    };
+    tTreePlace SaveTreePlace() const;
+    void RestoreTreePlace(const tTreePlace& place);
     std::vector<std::string> RecentFiles();
 
     // The message of a directory entry that could not be written.
@@ -131,6 +148,8 @@ private:
     int CountResources(tTreeNode& group);
     void UpdatePreviewActions();
     void OpenStartupFile();
+    void UpdateStatus();
+    tTreeNode* FindByPath(const std::vector<std::pair<int, std::string>>& path);
 
     cDesktop& m_desktop;
     cDocument m_doc;
@@ -142,6 +161,8 @@ private:
     QPushButton* m_browse = nullptr;
     QPushButton* m_exit = nullptr;
     QLabel* m_info = nullptr;
+    QLabel* m_itemStatus = nullptr;
+    QLabel* m_fileStatus = nullptr;
     cPreviewArea* m_preview = nullptr;
     QMenu* m_recentMenu = nullptr;
     QAction* m_savePreview = nullptr;

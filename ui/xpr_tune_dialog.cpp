@@ -18,6 +18,7 @@
 #include "app/preview.h"
 #include "app/text.h"
 #include "core/error.h"
+#include "ui/screen_fit.h"
 
 namespace quillon {
 
@@ -148,9 +149,9 @@ cXPRDialog::cXPRDialog(cDesktop& desktop, bool doa3, QWidget* parent)
     setSizeGripEnabled(true);
     BuildControls();
     m_tool.SetDroppedHandler([this] { m_model->Reset(); });
-    // The window may grow but not shrink below the size it opens with.
-    resize(kInitialWidth, kInitialHeight);
-    setMinimumSize(kInitialWidth, kInitialHeight);
+    // The window may grow but not shrink below the size it opens with, which is cut to
+    // the screen where the screen is smaller.
+    FitToScreen(this, QSize(kInitialWidth, kInitialHeight));
     m_layoutReady = true;
     LayoutControls();
 }

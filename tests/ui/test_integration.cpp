@@ -437,14 +437,26 @@ TEST_F(Integration, EditUndoTakesBackAnImportInPlace) {
     ASSERT_NE(firstTexturePixels(), oldPixels);
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_EQ(undo->text(), QStringLiteral("Undo Import object textures_dxt1.xpr"));
+    EXPECT_EQ(window->StatusMessage().toStdString(), "Import object textures_dxt1.xpr \u2014 Ctrl+Z undoes it");
 
+    // The texture stays selected (firstTexturePixels selected it) through the undo.
     desktop.messages.clear();
     undo->trigger();
     EXPECT_TRUE(desktop.messages.empty()) << desktop.Log().front();
     EXPECT_EQ(WindowReadAll(archive), original);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_EQ(undo->text(), QStringLiteral("Undo"));
-    // The tree was read again from the restored file: the preview shows the old pixels.
+    EXPECT_EQ(window->StatusMessage().toStdString(), "Undid Import object textures_dxt1.xpr");
+    // The tree was read again from the restored file, with the same items expanded and the
+    // same one selected, whose preview is drawn from the restored bytes.
+    tTreeNode* selected = window->SelectedItem();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->text, "0");
+    ASSERT_NE(selected->parent, nullptr);
+    EXPECT_TRUE(window->IsExpanded(selected->parent));
+    EXPECT_TRUE(window->IsExpanded(Item("textures_dxt1.xpr")));
+    EXPECT_EQ(window->Preview().PicturePixels(), oldPixels);
+    EXPECT_EQ(window->ItemStatus().toStdString(), "Texture 0 of object " + std::to_string(Item("textures_dxt1.xpr")->kind));
     EXPECT_EQ(firstTexturePixels(), oldPixels);
 }
 
@@ -457,7 +469,7 @@ TEST_F(Integration, EditMenuScreenshots) {
     for (int i = 0; i < 10; ++i) QApplication::processEvents();
     QMenu* edit = nullptr;
     for (QAction* a : window->menuBar()->actions())
-        if (a->text() == QStringLiteral("&Edit")) edit = a->menu();
+        if (a->text() == QStringLiteral("E&dit")) edit = a->menu();
     ASSERT_NE(edit, nullptr);
     auto shoot = [&](const std::string& name) {
         const QRect item = window->menuBar()->actionGeometry(edit->menuAction());
