@@ -227,6 +227,7 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     const AfsTableEntry entry = archive.Table()[index];
 
     tFileRequest request;
+    request.save = true;  // a file to write: the chooser's save kind, without the overwrite question
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
     request.proposedName = ProposedFileName(name);
@@ -405,8 +406,11 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
 std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     tFileRequest request;
+    request.save = true;
     request.filter = objmsg::kAfsFilter;
     request.defaultExt = "*";
+    // A name beside the open archive's, never the open archive's own.
+    request.proposedName = Utf8FromPath(PathFromUtf8(ctx.doc.Path()).stem()) + "_rebuilt.afs";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);

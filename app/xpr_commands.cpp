@@ -129,7 +129,8 @@ void ImportXprObjects(tCommandContext& ctx) {
     std::string folder;
     if (!PickFolder(desktop, folder, xprmsg::kImportKey, xprmsg::kImportTitle)) return;
     tFileRequest request;
-    request.save = false;
+    request.save = true;
+    request.proposedName = base + "_rebuilt.xpr";
     request.filter = xprmsg::kFilter;
     request.defaultExt = std::string(xprmsg::kDefaultExt);
     request.initialDir = desktop.Settings().GetText(xprmsg::kImportKey, "");

@@ -1,5 +1,6 @@
 #include "app/xpr_tune_tool.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -61,9 +62,11 @@ constexpr tFlagLines kDoa3Lines = {"Clearing bit 1 of Transparency flags", "Sett
 
 // The file chooser of Export DDS (save, asking before overwriting) and Import DDS (an existing
 // file); nullopt when no name was given.
-std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext, const char* filter) {
+std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext, const char* filter,
+                                   const std::string& proposed = {}) {
     tFileRequest request;
     request.save = save;
+    request.proposedName = proposed;
     request.defaultExt = ext;
     request.filter = filter;
     request.flags = kHideReadOnly | (save ? kOverwritePrompt : kFileMustExist);
@@ -71,8 +74,8 @@ std::optional<std::string> AskFile(cDesktop& desktop, bool save, const char* ext
     if (!path || path->empty()) return std::nullopt;
     return path;
 }
-std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save) {
-    return AskFile(desktop, save, kDdsExt, kDdsFilter);
+std::optional<std::string> AskDdsFile(cDesktop& desktop, bool save, const std::string& proposed = {}) {
+    return AskFile(desktop, save, kDdsExt, kDdsFilter, proposed);
 }
 
 }  // namespace
@@ -328,9 +331,18 @@ std::vector<std::string> cXprTuneTool::Apply() {
     return lines;
 }
 
+std::string cXprTuneTool::ProposedExportName(const std::string& extension) const {
+    std::string stem = FileNameOf(m_name);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    char number[16];
+    std::snprintf(number, sizeof number, ".%02d", m_current);
+    return stem + number + extension;
+}
+
 bool cXprTuneTool::ExportDds() {
     if (!HasCurrent()) return false;
-    const std::optional<std::string> path = AskDdsFile(m_desktop, true);
+    const std::optional<std::string> path = AskDdsFile(m_desktop, true, ProposedExportName(".dds"));
     return path && ExportDdsFile(*path);
 }
 
@@ -368,7 +380,7 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
 
 bool cXprTuneTool::ExportPng() {
     if (!HasCurrent()) return false;
-    const std::optional<std::string> path = AskFile(m_desktop, true, kPngExt, kPngFilter);
+    const std::optional<std::string> path = AskFile(m_desktop, true, kPngExt, kPngFilter, ProposedExportName(".png"));
     return path && ExportPngFile(*path);
 }
 

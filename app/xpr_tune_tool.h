@@ -120,6 +120,9 @@ public:
     bool IsDoa3() const { return m_doa3; }
     // The object's name or the loose file's path.
     const std::string& Name() const { return m_name; }
+    // The name proposed for the current texture's export: the file's name without its
+    // extension, the texture's number and extension (car.xpr, texture 3: "car.03.dds").
+    std::string ProposedExportName(const std::string& extension) const;
 
     // ---- the texture list
 

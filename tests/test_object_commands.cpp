@@ -90,6 +90,8 @@ TEST_F(ObjectCommands, ExportObjectWritesTheObjectAndReportsSizeAndOffset) {
     EXPECT_EQ(r.filter, "All Files (*.*)|*.*||");
     EXPECT_EQ(r.defaultExt, "*");
     EXPECT_EQ(r.proposedName, "b.bin");
+    EXPECT_TRUE(r.save);
+    EXPECT_EQ(r.flags & kOverwritePrompt, 0u);
     EXPECT_EQ(r.initialDir, "/some/where");
     EXPECT_EQ(r.flags & kFileMustExist, 0u);
 }
@@ -402,7 +404,9 @@ TEST_F(ObjectCommands, RebuiltArchiveLayoutReadsBack) {
     const auto& r = desktop.fileRequests.at(0);
     EXPECT_EQ(r.filter, "Afs Files (*.afs)|*.afs||");
     EXPECT_EQ(r.initialDir, "/work/dir");
-    EXPECT_TRUE(r.proposedName.empty());
+    // A file to write, proposed beside the open archive's name, never as that name.
+    EXPECT_TRUE(r.save);
+    EXPECT_EQ(r.proposedName, archive.stem().string() + "_rebuilt.afs");
     ASSERT_EQ(desktop.progress.size(), 1u);
     EXPECT_EQ(desktop.progress[0]->title, "AFS Resize");
     EXPECT_EQ(desktop.progress[0]->texts, (std::vector<std::string>{"Moved/Imported a.bin 1", "Moved/Imported b.bin 2",

@@ -13,6 +13,8 @@ namespace quillon {
 
 cBatchPatchOptions::cBatchPatchOptions(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Select Batch Patch Options");
+    // Wide enough for the whole caption in the title bar (its buttons and icon beside it).
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 140);
     auto* types = new QGroupBox("Selected File types", this);
     m_all = new QCheckBox("&All", types);
     m_xpr = new QCheckBox("&Xpr", types);

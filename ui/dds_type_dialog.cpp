@@ -39,7 +39,8 @@ cDDSTypeDialog::cDDSTypeDialog(QWidget* parent, bool sizeCheckDisabled) : QDialo
     m_fileType->setEnabled(sizeCheckDisabled);
     fileTypeLabel->setEnabled(sizeCheckDisabled);
 
-    m_mipmaps = new QCheckBox(QString::fromUtf8(kMipmapsText), this);
+    // The export writes the mip-map levels; the import takes them.
+    m_mipmaps = new QCheckBox(QString::fromUtf8(sizeCheckDisabled ? kExportMipmapsText : kMipmapsText), this);
     m_mipmaps->setObjectName("mipmaps");
     m_mipmaps->setChecked(false);
 

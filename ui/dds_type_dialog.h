@@ -29,6 +29,7 @@ public:
     static constexpr const char* kFileTypeLabel = "File type";
     static constexpr const char* kFileTypes[2] = {"DDS", "PNG"};
     static constexpr const char* kMipmapsText = "Import mip maps";
+    static constexpr const char* kExportMipmapsText = "Export mip maps";
 
     // sizeCheckDisabled: the export, where the check box and its explanation are greyed.
     cDDSTypeDialog(QWidget* parent, bool sizeCheckDisabled);

@@ -27,9 +27,12 @@
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/desktop.h"
+#include "app/item_names.h"
 #include "app/property_commands.h"
 #include "app/undo_command.h"
 #include "core/error.h"
@@ -575,6 +578,16 @@ void cMainDialog::SavePreview() {
     request.title = "Save preview as PNG";
     request.filter = "PNG Files (*.png)|*.png||";
     request.defaultExt = "*.png";
+    // The previewed texture's name: its XPR's name without the extension, and its number.
+    if (m_previewItem && m_previewGeneration == m_tree.Generation() && m_previewItem->parent &&
+        m_previewItem->parent->parent) {
+        std::string stem = FileNameOf(m_previewItem->parent->parent->text);
+        if (const size_t cut = stem.find(" ("); cut != std::string::npos) stem.resize(cut);  // "name (index)"
+        if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+        char number[16];
+        std::snprintf(number, sizeof number, ".%02d.png", std::atoi(m_previewItem->text.c_str()));
+        request.proposedName = stem + number;
+    }
     request.initialDir = m_desktop.Settings().GetText("ExportDir", "");
     request.flags = kOverwritePrompt | kHideReadOnly;
     const std::optional<std::string> chosen = m_desktop.ChooseFile(request);

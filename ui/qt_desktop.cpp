@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/folder_dialog.h"
 #include "ui/progress_dialog.h"
+#include "ui/screen_fit.h"
 
 namespace quillon {
 
@@ -105,8 +106,15 @@ eAnswer cQtDesktop::Message(const std::string& text, const std::string& caption,
 }
 
 std::optional<std::string> cQtDesktop::ChooseFile(const tFileRequest& request) {
-    QFileDialog dialog(m_owner ? m_owner.data() : QApplication::activeWindow(), QString::fromStdString(request.title));
+    // A chooser of a file to write is a save dialog, titled and labelled so.
+    const QString title = !request.title.empty() ? QString::fromStdString(request.title)
+                          : request.save         ? QStringLiteral("Save As")
+                                                 : QStringLiteral("Open");
+    QFileDialog dialog(m_owner ? m_owner.data() : QApplication::activeWindow(), title);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Wide and tall enough for the name, size, type and date columns of the detail view.
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(QSize(820, 480).boundedTo(ScreenRoom(dialog.parentWidget())));
     dialog.setFileMode(request.save ? QFileDialog::AnyFile
                                     : (request.flags & kFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     QFileDialog::Options options;

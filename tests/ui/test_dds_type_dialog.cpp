@@ -45,7 +45,8 @@ TEST(DdsTypeDialog, RowsAndInitialState) {
         EXPECT_EQ(dialog.FileTypeList()->itemText(1).toStdString(), "PNG");
         EXPECT_EQ(dialog.FileTypeList()->currentIndex(), 0);
         EXPECT_EQ(dialog.FileTypeList()->isEnabled(), disabled);
-        EXPECT_EQ(dialog.MipmapsCheck()->text().toStdString(), "Import mip maps");
+        // On the export (size check disabled) the box says what it does there.
+        EXPECT_EQ(dialog.MipmapsCheck()->text().toStdString(), disabled ? "Export mip maps" : "Import mip maps");
         EXPECT_FALSE(dialog.MipmapsCheck()->isChecked());
         EXPECT_TRUE(dialog.MipmapsCheck()->isEnabled());
         EXPECT_EQ(dialog.OkButton()->text().toStdString(), "OK");

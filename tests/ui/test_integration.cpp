@@ -144,6 +144,7 @@ TEST_F(Integration, SelectingATexturePreviewsItAndSavesItAsPng) {
     window->SavePreviewAction()->trigger();
     ASSERT_EQ(desktop.fileRequests.size(), 1u);
     EXPECT_TRUE(desktop.fileRequests[0].save);
+    EXPECT_EQ(desktop.fileRequests[0].proposedName, "textures_dxt4.01.png");  // the texture's name
     QImage saved(QString::fromStdString(png));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(64, 32));

@@ -360,6 +360,9 @@ TEST_F(XprTune, ExportDdsWritesTheCurrentTexture) {
     ASSERT_EQ(desktop.fileRequests.size(), 1u);
     const tFileRequest& r = desktop.fileRequests[0];
     EXPECT_TRUE(r.save);
+    // The texture's name: the file's without its extension, and the texture's number.
+    EXPECT_EQ(r.proposedName.substr(r.proposedName.size() < 7 ? 0 : r.proposedName.size() - 7), ".03.dds");
+    EXPECT_EQ(r.proposedName.find(".xpr"), std::string::npos);
     EXPECT_EQ(r.defaultExt, "*.dds");
     EXPECT_EQ(r.filter, "DDS Files (*.dds)|*.dds|All Files (*.*)|*.*||");
     EXPECT_TRUE(r.flags & kOverwritePrompt);
