@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "app/desktop.h"
 #include "app/item_names.h"
@@ -457,17 +458,49 @@ void cMainDialog::SetContextItem(tTreeNode* node) {
     if (node) Select(node);
 }
 
+std::vector<std::string> WithMnemonics(const std::vector<std::string>& texts) {
+    // Each entry takes the first letter or digit of its text that no entry before it took,
+    // so every entry of a menu has a key of its own where its letters allow.
+    std::set<char> taken;
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const std::string& text : texts) {
+        std::string shown;
+        bool marked = false;
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '&') {
+                shown += "&&";
+                continue;
+            }
+            if (!marked && u < 0x80 && std::isalnum(u) && !taken.count(char(std::tolower(u)))) {
+                taken.insert(char(std::tolower(u)));
+                shown += '&';
+                marked = true;
+            }
+            shown += c;
+        }
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
 std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const tTreeNode& node) {
     const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
+    std::vector<std::string> texts;
+    for (const tMenuEntry& e : entries)
+        if (e.id != 0) texts.push_back(e.text);
+    const std::vector<std::string> shown = WithMnemonics(texts);
+    size_t next = 0;
     for (const tMenuEntry& e : entries) {
         if (e.id == 0) {
             menu->addSeparator();
             continue;
         }
-        QAction* a = menu->addAction(QString::fromStdString(e.text));
+        QAction* a = menu->addAction(QString::fromStdString(shown[next++]));
         a->setData(e.id);
         a->setEnabled(e.enabled);
     }

@@ -28,6 +28,10 @@ class cPreviewArea;
 class cTreeModel;
 struct tLoadedXpr;
 
+// The texts of a menu's entries, each with a mnemonic of its own ('&' before a letter that
+// no entry before it took; an '&' of the text itself doubled, so that it is shown).
+std::vector<std::string> WithMnemonics(const std::vector<std::string>& texts);
+
 class cMainDialog : public QMainWindow {
     Q_OBJECT
 public:

@@ -3,6 +3,8 @@
 // sheet and start-up.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QSpinBox>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -227,9 +229,17 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     ASSERT_EQ(actions.size(), 10);
     EXPECT_TRUE(actions[0]->isSeparator());
     EXPECT_FALSE(menu->separatorsCollapsible());  // the leading separator is shown
-    EXPECT_EQ(actions[1]->text(), QStringLiteral("Textures and Transparencies (DUVIvez)"));
+    // The menu's texts, each with a key of its own.
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("&Textures and Transparencies (DUVIvez)"));
     EXPECT_EQ(actions[1]->data().toInt(), 32811);
-    EXPECT_EQ(actions[9]->text(), QStringLiteral("Generate Patch"));
+    EXPECT_EQ(actions[9]->text(), QStringLiteral("&Generate Patch"));
+    std::set<QChar> keys;
+    for (QAction* a : actions) {
+        if (a->isSeparator()) continue;
+        const int at = a->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(at, 0) << a->text().toStdString();
+        EXPECT_TRUE(keys.insert(a->text().at(at + 1).toLower()).second) << a->text().toStdString();
+    }
     EXPECT_EQ(window->BuildContextMenu(*Root().children[0]), nullptr);  // extension groups have none
 
     window->ExpandItem(&obj);
