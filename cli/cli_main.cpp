@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
     CLI::App app{"quillon-cli: the commands of the Quillon editor for AFS, XPR and CAT files", "quillon-cli"};
     app.set_version_flag("--version", std::string("quillon-cli ") + QUILLON_VERSION);
     app.require_subcommand(1);
+    // Options are spelled with - and -- on every system: a leading slash is a path (/games/x.afs),
+    // never an option, also on Windows, where the parser would take it for one by default.
+    app.allow_windows_style_options(false);
     app.footer("Run quillon-cli VERB --help for a verb's options and an example.\n"
                "Exit codes: 0 done, 1 refused, failed or partly done (the reason on stderr), 2 usage error.");
     auto& verbs = Verbs();

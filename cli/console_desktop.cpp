@@ -115,8 +115,8 @@ bool cConsoleDesktop::Show(const std::string& text, const std::string& caption, 
     return error;
 }
 
-void cConsoleDesktop::Remark(const std::string& text, const std::string& caption) {
-    Show(text, caption, eIcon::Warning, false, !quiet);
+void cConsoleDesktop::Remark(const std::string& text, const std::string& caption, bool error) {
+    Show(text, caption, error ? eIcon::Error : eIcon::Warning, error, !quiet);
 }
 
 eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
@@ -126,8 +126,17 @@ eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const 
             Show(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error);
         return q->second.answer;
     }
-    Message(text, caption, buttons, eIcon::None);
-    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+    // A question that no flag of the verb answered is a refusal: the command goes on as
+    // after No or Cancel, and the verb fails, naming the flag that answers it where there is
+    // one. A script is never answered Yes for a question it did not see coming.
+    std::string refusal = text + "\rquillon-cli cannot ask this question, and nothing given to the verb answers it";
+    switch (question) {
+        case eQuestion::ExportCatToo: refusal += " (--with-cat exports the cat file too)"; break;
+        case eQuestion::AfsResize: refusal += " (--output NEW.afs writes the rebuilt archive)"; break;
+        default: break;
+    }
+    Show(refusal + ".", caption, eIcon::Error, true);
+    return buttons == eButtons::YesNo ? eAnswer::No : eAnswer::Cancel;
 }
 
 eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {

@@ -47,7 +47,8 @@ public:
     // The answer to one of the window's questions, as a flag gives it: the question is not
     // printed; text, when there is one, is shown instead (as an error when error is set: a
     // question that no flag answered is a refusal, whose text names the flag that would
-    // change it). A question without an answer here is printed and answered Yes or OK.
+    // change it). A question without an answer here is printed as an error (naming the flag
+    // that answers it, where one does) and answered No or Cancel.
     struct tQuestion {
         eAnswer answer = eAnswer::Cancel;
         std::string text;
@@ -85,9 +86,11 @@ public:
     bool Showed(const std::string& caption) const;
     // Reports an error of the verb's own (caption "Error").
     void Error(const std::string& text);
-    // A remark beside a listing (what a parse refused): printed on stderr and kept, but the
-    // verb does not fail for it.
-    void Remark(const std::string& text, const std::string& caption);
+    // A remark beside a listing: printed on stderr and kept. A remark that is an error (a
+    // record of the file that the parse found damaged) makes the verb fail, since the listing
+    // then leaves out what could not be read; a note alone (a file with nothing of a kind)
+    // does not.
+    void Remark(const std::string& text, const std::string& caption, bool error = false);
 
 protected:
     // Prints and keeps a message; true when it was an error or a warning.

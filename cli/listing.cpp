@@ -53,7 +53,7 @@ nlohmann::json ListXpr(const std::vector<uint8_t>& bytes, bool doa3, cConsoleDes
     xpr.SetLayout(doa3);
     const uint32_t size = bytes.size() > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes.size());
     xpr.ParseBytes(bytes.data(), size, true, false);
-    for (const auto& m : xpr.Messages()) desktop.Remark(Trimmed(m.text), m.caption);
+    for (const auto& m : xpr.Messages()) desktop.Remark(Trimmed(m.text), m.caption, m.error);
 
     nlohmann::json textures = nlohmann::json::array(), buffers = nlohmann::json::array();
     for (size_t i = 0; i < xpr.Textures().size(); ++i) textures.push_back(TextureRow(xpr, i));

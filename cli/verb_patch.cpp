@@ -146,8 +146,11 @@ tRunner SetupApplyPatch(CLI::App& sub) {
         if (!r.run.Input(a->target) || !r.run.Input(a->patch)) return r.run.Finish(kExitFailed);
         // The order of earlier releases, PATCH TARGET, told by which file is a patch.
         if (LooksLikePatch(a->target) && !LooksLikePatch(a->patch)) {
-            std::cerr << "quillon-cli apply-patch: warning: the patch comes second now (apply-patch TARGET PATCH); "
-                         "the order PATCH TARGET works in this release only\n";
+            const std::string warning =
+                "the patch comes second now (apply-patch TARGET PATCH); the order PATCH TARGET works in this release only";
+            std::cerr << "quillon-cli apply-patch: warning: " << warning << "\n";
+            // In the report too, as a warning; the patch is still applied, so the verb does not fail for it.
+            r.desktop.shown.push_back({"Warning", warning, eIcon::Warning, true});
             std::swap(a->target, a->patch);
         }
         r.desktop.files = {a->patch};

@@ -291,6 +291,9 @@ if diff -q <(tr -d '\r' <"$WORK/logs/drive-list.windows.out") <(tr -d '\r' <"$WO
 else
   fail "drive-list: the listing through Z:\\ differs from the plain one"
 fi
+# A path that begins with a slash is a path, not an option.
+run slash-list windows list "$W/demo/demo.afs"
+expect slash-list 0
 run backslash-textures windows export-textures 'demo\demo.afs' 'dds back\slash' --object 2
 run backslash-textures-ref linux export-textures demo/demo.afs 'dds back/slash' --object 2
 expect backslash-textures 0

@@ -7,6 +7,8 @@
 
 #include "support/afs_builder.h"
 #include "support/cat_builder.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
 
 using namespace quillon;
 using namespace quillon::fixture;
@@ -149,4 +151,26 @@ TEST_F(CliList, RefusalsExitWith1AndTellWhy) {
     tRun plain = RunCli("list --object 2 " + Quoted(p), dir);
     EXPECT_EQ(plain.rc, 1);
     EXPECT_NE(plain.err.find("noext"), std::string::npos);
+}
+
+// An XPR whose texture data lies past the end of the file: the listing shows what could be
+// read, the parse's error goes to stderr and into the report as an error, and the verb exits
+// with 1 (only partly done).
+TEST_F(CliList, DamagedXprIsListedAsFarAsItGoesAndFails) {
+    tXprBuild build;
+    build.textures.push_back({MakeFormatWord(kFmtDxt1, 64, 64), std::vector<uint8_t>(2048, 0x11)});
+    auto bytes = BuildXpr(build);
+    bytes.resize(bytes.size() - 1024);  // the texture's data is cut short
+    WriteBytes(dir / "cut.xpr", bytes);
+    tRun text = RunCli("list " + Quoted(dir / "cut.xpr"), dir);
+    EXPECT_EQ(text.rc, 1) << text.err;
+    EXPECT_NE(text.err.find("lies outside the xpr"), std::string::npos) << text.err;
+    tRun j = RunCli("list --json " + Quoted(dir / "cut.xpr"), dir);
+    EXPECT_EQ(j.rc, 1);
+    const auto report = nlohmann::json::parse(j.out);
+    EXPECT_EQ(report["exitCode"], 1);
+    bool anError = false;
+    for (const auto& m : report["messages"]) anError = anError || m["error"].get<bool>();
+    EXPECT_TRUE(anError) << j.out;
+    EXPECT_GE(report["counts"]["errors"].get<int>(), 1);
 }

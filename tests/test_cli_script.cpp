@@ -408,6 +408,16 @@ TEST_F(CliScript, ApplyPatchTakesTheOldOrderWithAWarning) {
               "PATCH TARGET works in this release only\n");
     EXPECT_EQ(r.out, "Quillon: Patch Applied\n");
     EXPECT_EQ(ReadAll(w / "demo.cat"), ReadAll(w / "mod.cat"));
+    // The report holds the warning and counts it.
+    Must({"set-material", f("demo.cat"), "2", "--Power", "3", "-q"});
+    Must({"make-patch", f("demo.cat"), f("mod.cat"), f("q.tol"), "-q"});
+    const tRunResult j = Cli({"apply-patch", f("q.tol"), f("demo.cat"), "--json"});
+    EXPECT_EQ(j.exitCode, 0) << j.err;
+    const auto report = nlohmann::json::parse(j.out);
+    ASSERT_GE(report["messages"].size(), 1u);
+    EXPECT_EQ(report["messages"][0]["icon"], "warning");
+    EXPECT_NE(report["messages"][0]["text"].get<std::string>().find("PATCH TARGET"), std::string::npos);
+    EXPECT_EQ(report["counts"]["errors"], 1);
 }
 
 TEST_F(CliScript, APatchThatIsCountedButNeverAppliedIsNamed) {
