@@ -110,6 +110,8 @@ bool cConsoleDesktop::Show(const std::string& text, const std::string& caption, 
     if (error) failed = true;
     if (error || toStderr)
         std::cerr << cap << ": " << shownText << "\n";
+    else if (!quiet && !json && dryRun)
+        std::cout << "Dry run, the real run would say: " << cap << ": " << shownText << "\n";
     else if (!quiet && !json)
         std::cout << cap << ": " << shownText << "\n";
     return error;

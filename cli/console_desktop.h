@@ -80,6 +80,9 @@ public:
     std::vector<tNotedItem> noted;
     bool quiet = false;  // print only errors and warnings
     bool json = false;   // print only errors and warnings: the rest goes into the report
+    // A dry run: the command's other messages tell what the real run would say, and are
+    // printed so ("Dry run, the real run would say: ..."), never as if it had been done.
+    bool dryRun = false;
     cMemorySettings settings;
 
     // Whether a message under caption was shown.

@@ -1,9 +1,17 @@
 #include "cli/verb_common.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "app/command_context.h"
 #include "app/document.h"
@@ -118,6 +126,9 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
     : m_verb(verb), m_options(options), m_desktop(desktop) {
     m_desktop.quiet = options.quiet;
     m_desktop.json = options.json;
+    m_desktop.dryRun = options.dryRun;
+    // Whether the real run would keep undo records (a dry run keeps none, below).
+    m_historyOn = cUndoHistory::LimitsFromSettings(m_desktop.settings).enabled;
     if (options.json || options.dryRun) {
         cWriteJournal::Start(options.dryRun);
         // The undo records of a change are the program's own, not what the command wrote; a
@@ -297,11 +308,67 @@ void cVerbRun::PrintPlan(const json& written) {
     }
 }
 
+namespace {
+// The folder itself, or the nearest of its parents that exists (where a missing folder would
+// be made).
+fs::path ExistingFolder(fs::path folder) {
+    std::error_code ec;
+    if (folder.empty()) folder = ".";
+    while (!fs::exists(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
+        folder = folder.parent_path();
+    return folder;
+}
+
+bool MayWrite(const fs::path& path) {
+#if defined(_WIN32)
+    return _waccess(path.c_str(), 2) == 0;
+#else
+    return access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+// Why a write of bytes into a new file in folder (made when missing) would fail; "" when it
+// would not, as far as the file system tells before it is tried.
+std::string WhyNotCreated(const fs::path& folder, uint64_t bytes) {
+    std::error_code ec;
+    const fs::path at = ExistingFolder(folder);
+    if (!fs::is_directory(at, ec)) return Utf8FromPath(at) + " is not a folder";
+    if (!MayWrite(at)) return "the folder " + Utf8FromPath(at) + " cannot be written (" + std::strerror(EACCES) + ")";
+    const fs::space_info space = fs::space(at, ec);
+    if (!ec && space.available < bytes)
+        return "the disk of " + Utf8FromPath(at) + " has " + std::to_string(space.available) + " bytes free, " +
+               std::to_string(bytes) + " are needed";
+    return {};
+}
+}  // namespace
+
+void cVerbRun::CheckWhatWouldFail(const json& written) {
+    for (const auto& f : written) {
+        const std::string path = f["path"].get<std::string>();
+        const uint64_t bytes = f["bytes"].get<uint64_t>();
+        const fs::path p = PathFromUtf8(path);
+        std::string why;
+        if (f["created"].get<bool>()) {
+            why = WhyNotCreated(p.parent_path(), bytes);
+        } else if (!MayWrite(p)) {
+            why = path + " cannot be written in place (" + std::strerror(EACCES) + ")";
+        } else if (m_historyOn) {
+            // The real run saves the bytes it overwrites in the undo history first.
+            why = WhyNotCreated(PathFromUtf8(cUndoHistory::DefaultFolder()), bytes);
+            if (!why.empty()) why = "its undo record could not be saved: " + why;
+        }
+        if (!why.empty()) m_desktop.Error("The real run would fail: " + why);
+    }
+}
+
 int cVerbRun::Finish(int code) {
     if (m_finished) return code;
     m_finished = true;
-    if (code == 0 && m_desktop.failed) code = 1;
     const json written = Written();
+    // A dry run that looks fine still fails where the real run would: what it would write
+    // is checked against the file system (permissions, folders, free space).
+    if (m_options.dryRun && code == 0) CheckWhatWouldFail(written);
+    if (code == 0 && m_desktop.failed) code = 1;
     if (m_options.json) {
         json skipped = json::array(), failed = json::array(), messages = json::array();
         for (const auto& n : m_desktop.noted)

@@ -90,6 +90,8 @@ public:
 private:
     nlohmann::ordered_json Written();
     void PrintPlan(const nlohmann::ordered_json& written);
+    // In a dry run: an error for every write that the real run could not make.
+    void CheckWhatWouldFail(const nlohmann::ordered_json& written);
 
     const char* m_verb;
     tCommonOptions m_options;
@@ -97,6 +99,7 @@ private:
     cDocument* m_archiveDoc = nullptr;
     nlohmann::ordered_json m_extra = nlohmann::ordered_json::object();
     bool m_finished = false;
+    bool m_historyOn = true;
 };
 
 // JSON of the bytes of a name from inside a file: bytes that are not UTF-8 are replaced.

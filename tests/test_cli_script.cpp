@@ -490,3 +490,35 @@ TEST_F(CliScript, TheNewVerbsChangeWhatListShows) {
 
 }  // namespace
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A dry run fails where the real run would: here the undo history cannot be kept (its folder
+// would lie under a file), so the real run refuses the change, and the dry run says it would.
+// Its messages never say that something was done.
+TEST_F(CliScript, DryRunFailsWhereTheRealRunWould) {
+    const fs::path w = Work("would");
+    const auto f = [&w](const char* name) { return (w / name).string(); };
+    WriteAll(w / "blocker", {1});
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string kept = old ? old : "";
+    ::setenv("XDG_STATE_HOME", (w / "blocker" / "state").c_str(), 1);
+    const std::vector<std::string> args = {"set-entry", f("demo.afs"), "3", "--length", "5"};
+    const auto before = ReadAll(w / "demo.afs");
+    const tRunResult real = Cli(args);
+    std::vector<std::string> dryArgs = args;
+    dryArgs.push_back("--dry-run");
+    const tRunResult dry = Cli(dryArgs);
+    if (old) ::setenv("XDG_STATE_HOME", kept.c_str(), 1);
+    else ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(real.exitCode, 1) << real.err;
+    EXPECT_EQ(ReadAll(w / "demo.afs"), before);
+    EXPECT_EQ(dry.exitCode, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.err.find("The real run would fail: its undo record could not be saved"), std::string::npos) << dry.err;
+    EXPECT_EQ(dry.out.find("\nQuillon:"), std::string::npos) << dry.out;
+    EXPECT_EQ(ReadAll(w / "demo.afs"), before);
+}
+
+}  // namespace
+}  // namespace quillon::test
