@@ -57,7 +57,7 @@ void ListArchive(cVerbRun& run, const cAfsFile& afs, bool asJson) {
                            {"offset", t.offset},
                            {"size", t.size},
                            {"length", d.length},
-                           {"max_size", afs.MaxSizes()[i]},
+                           {"maxSize", afs.MaxSizes()[i]},
                            {"date", afs.HasDirectory() ? json(DateText(d)) : json(nullptr)}});
         } else {
             std::cout << i << '\t' << d.Name() << '\t' << Printf("0x%08x", t.offset) << '\t' << t.size << '\t'

@@ -98,7 +98,7 @@ TEST_F(CliList, ArchiveAsTextAndJson) {
     const auto& arr = report.at("objects");
     ASSERT_EQ(arr.size(), 3u);
     EXPECT_EQ(arr[1], nlohmann::json({{"index", 1}, {"name", "suit.cat"}, {"offset", catAt}, {"size", catSize},
-                                      {"length", catSize}, {"max_size", noextAt - catAt},
+                                      {"length", catSize}, {"maxSize", noextAt - catAt},
                                       {"date", "1999/12/31 23:59:58"}}));
 }
 

@@ -154,10 +154,11 @@ TEST_F(cXprCmdTest, RebuildFromTheExportedSet) {
     EXPECT_EQ(fx.desktop.folderTitles.back(), "Select directory for XPR import");
     ASSERT_EQ(fx.desktop.fileRequests.size(), 1u);
     const tFileRequest& r = fx.desktop.fileRequests[0];
-    EXPECT_FALSE(r.save);
+    // A file to write: the save kind, with a name beside the XPR's own.
+    EXPECT_TRUE(r.save);
     EXPECT_EQ(r.filter, "XPR Files (*.xpr)|*.xpr||");
     EXPECT_EQ(r.defaultExt, "*");
-    EXPECT_EQ(r.proposedName, "");
+    EXPECT_EQ(r.proposedName, "char01_rebuilt.xpr");
     EXPECT_EQ(r.initialDir, set);  // "ImportDir", just remembered
     EXPECT_EQ(r.flags, kHideReadOnly);
     // The set came from an XPR laid out as a rebuild lays one out: the same bytes again.
