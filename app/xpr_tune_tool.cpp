@@ -31,6 +31,10 @@ constexpr const char* kPngLevels =
     "Image %d was imported, but not its mip map %s: %s would run past the xpr or into another resource's data.";
 
 constexpr const char* kOpenFailed = "Error opening file";
+constexpr const char* kNothingToUndo = "Nothing was changed in this window that Undo could take back.";
+constexpr const char* kNotTheNewest =
+    "The file was changed by another command since this window's last change.\rUse Undo of the main window, which "
+    "takes the changes back in their order.";
 constexpr const char* kError = "Error";
 constexpr const char* kErrorCode = "Error %d";
 constexpr const char* kNoTextures = "No recognized textures, edit cannot continue";
@@ -142,10 +146,13 @@ bool cXprTuneTool::Open(cDocument& doc, int itemKind) {
             uint32_t offset = 0, size = 0;
             if (ObjectExtent(doc, itemKind, offset, size))
                 OpenObject(doc.Stream(), offset, size, ObjectName(doc, itemKind));
+            m_object = {true, offset, size};
         } else {
             if (!OpenLooseFile(doc.Path())) return false;
+            m_object = {};
         }
         m_doc = &doc;
+        m_changes.clear();
         m_reopenWanted = false;
     } catch (const cQuillonError& e) {
         m_desktop.Message(Format(kErrorCode, e.Code()), kError);
@@ -285,6 +292,7 @@ bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void()>& 
         return false;
     }
     change.Commit();
+    Remember(change);
     return true;
 }
 
@@ -326,6 +334,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
         lines.clear();
     }
     change.Commit();
+    Remember(change);
     ForgetPending();
     ReloadLoose();
     return lines;
@@ -338,6 +347,59 @@ std::string cXprTuneTool::ProposedExportName(const std::string& extension) const
     char number[16];
     std::snprintf(number, sizeof number, ".%02d", m_current);
     return stem + number + extension;
+}
+
+void cXprTuneTool::Remember(const cUndoChange& change) {
+    if (change.Active() && change.Id() != 0 && change.HasSaved()) m_changes.push_back(change.Id());
+}
+
+bool cXprTuneTool::UndoLast() {
+    if (!IsOpen()) return false;
+    if (m_changes.empty()) {
+        m_desktop.Message(kNothingToUndo, undomsg::kCaption);
+        return false;
+    }
+    const std::string path = m_doc ? m_doc->Path() : m_path;
+    cUndoHistory history = HistoryOf(m_desktop);
+    const std::optional<tUndoEntry> newest = history.Newest(path);
+    if (!newest || newest->id != m_changes.back()) {
+        // Another command changed the file since (or the change left the history): Undo of
+        // the main window takes the changes back in their order.
+        m_changes.clear();
+        m_desktop.Message(kNotTheNewest, undomsg::kCaption, eButtons::Ok, eIcon::Warning);
+        return false;
+    }
+    // The undo writes through a handle of its own: the streams on the file are closed first
+    // (the document's too), and the XPR is read again from the restored bytes.
+    const int current = m_current;
+    cDocument* doc = m_doc;
+    const bool inArchive = doc && m_object.inArchive;
+    CloseOwn();
+    if (doc) doc->Close();
+    const tUndoResult result = history.Undo(path);
+    m_changes.pop_back();
+    bool reopened = false;
+    try {
+        reopened = !doc || doc->Open(path) == cDocument::eOpen::Ok;
+        if (reopened && inArchive)
+            OpenObject(doc->Stream(), m_object.offset, m_object.size, m_name);
+        else if (reopened)
+            reopened = OpenLooseFile(path);
+    } catch (const cQuillonError&) {
+        reopened = false;
+    }
+    m_doc = doc;
+    if (!reopened) {
+        Drop();
+        m_desktop.Message(kOpenFailed, kError);
+        return false;
+    }
+    if (current >= 0 && current < TextureCount()) m_current = current;
+    if (!result.done) {
+        m_desktop.Message(result.message, undomsg::kCaption, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    return true;
 }
 
 bool cXprTuneTool::ExportDds() {

@@ -182,6 +182,14 @@ public:
     bool ImportPng();
     bool ImportPngFile(const std::string& path);
 
+    // Ctrl+Z: takes back the newest change this window made (an Apply or an import), when
+    // it is still the newest change of the file, and reads the XPR again from the restored
+    // bytes (the document's file is closed and opened again for that). False, after a
+    // message, when there is nothing to undo here or the undo was refused.
+    bool UndoLast();
+    // How many of this window's changes Undo can still take back.
+    size_t UndoableChanges() const { return m_changes.size(); }
+
     // The current texture decoded for the preview; nullopt, after "Error processing image %d
     // in dds decompression" ("Cannot display texture"), when it cannot be decoded.
     std::optional<tXprTunePicture> DecodeCurrent();
@@ -203,6 +211,8 @@ private:
     // For a loose file, reads the XPR again from its path. False, after "Error opening
     // file", when the file cannot be opened again: the XPR is then dropped.
     bool ReloadLoose();
+    // Keeps the id of a change this window made, for UndoLast.
+    void Remember(const cUndoChange& change);
 
     cDesktop& m_desktop;
     bool m_doa3;
@@ -216,6 +226,12 @@ private:
     std::function<void()> m_dropped;
     cDocument* m_doc = nullptr;       // the document the XPR came from (Open), borrowed
     bool m_reopenWanted = false;
+    // Where the XPR lies in an archive document (it is read again from there after an undo).
+    struct tObjectPlace {
+        bool inArchive = false;
+        uint32_t offset = 0, size = 0;
+    } m_object;
+    std::vector<uint64_t> m_changes;  // ids of this window's changes, oldest first
     cDdsDecoder m_decoder;            // holds the pixels of the last DecodeCurrent
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTableView>
 #include <algorithm>
 #include <cstring>
@@ -288,6 +289,9 @@ void cXPRDialog::BuildControls() {
     connect(m_import, &QPushButton::clicked, this, [this] { Guard([this] { ImportDds(); }); });
     connect(m_exportPng, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportPng(); }); });
     connect(m_importPng, &QPushButton::clicked, this, [this] { Guard([this] { ImportPng(); }); });
+    // Ctrl+Z takes back this window's last Apply or import.
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, [this] { Guard([this] { UndoLast(); }); });
     connect(m_blend, &QCheckBox::toggled, this, [this] { Guard([this] { RebuildPreview(); }); });
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -408,6 +412,13 @@ void cXPRDialog::ImportPng() {
     if (!m_tool.HasCurrent()) return;
     const int before = TextureCount();
     if (!m_tool.ImportPng() && m_tool.IsOpen()) return;  // cancelled or refused
+    Written(before);
+    if (m_tool.IsOpen()) m_preview->update();
+}
+
+void cXPRDialog::UndoLast() {
+    const int before = TextureCount();
+    if (!m_tool.UndoLast() && m_tool.IsOpen()) return;  // nothing to undo, or refused
     Written(before);
     if (m_tool.IsOpen()) m_preview->update();
 }

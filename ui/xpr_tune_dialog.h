@@ -133,6 +133,7 @@ private:
     void Apply();
     void ImportDds();
     void ImportPng();
+    void UndoLast();  // Ctrl+Z: the tool's last change taken back, the list and preview drawn again
     // After the tool wrote a change (and read a loose file again): the list and the controls
     // show the XPR as it is now; the window closes when the tool lost its file.
     void Written(int textureCountBefore);

@@ -606,6 +606,68 @@ TEST_F(XprTune, ArchiveObjectIsEditedInPlaceThroughTheDocumentStream) {
                                    "Working on image 0\rChanging image type to DXT4\rChanging image height to 128\r"});
 }
 
+// Ctrl+Z takes back the window's last changes, newest first, in an archive object and in a
+// loose file, and draws the list from the restored bytes; with nothing left it says so.
+TEST_F(XprTune, CtrlZUndoesTheWindowsChanges) {
+    std::vector<uint32_t> offsets;
+    const std::string afsPath = dir.File("u.afs");
+    WriteFile(afsPath, BuildAfs({{"junk.bin", std::vector<uint8_t>(64, 0xFF)}, {"stage.xpr", TuneXpr(false)}}, &offsets));
+    cDocument archive;
+    ASSERT_EQ(archive.Open(afsPath), cDocument::eOpen::Ok);
+    const auto before = ReadFile(afsPath);
+    bool ran = false;
+    std::vector<uint8_t> afterOne;
+    QTimer::singleShot(0, [&] {
+        auto* d = RunningTune();
+        ASSERT_NE(d, nullptr);
+        ran = true;
+        d->TextureList()->selectRow(0);
+        Choose(d->HeightList(), " 128");
+        Choose(d->TypeList(), "DXT4");
+        QTest::mouseClick(d->ApplyButton(), Qt::LeftButton);
+        archive.Stream().Flush();
+        afterOne = ReadFile(afsPath);
+        ASSERT_NE(afterOne, before);
+        Choose(d->HeightList(), "  64");
+        Choose(d->WidthList(), " 512");
+        QTest::mouseClick(d->ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(Row(*d, 0), (QStringList{"0", "DXT4", "no", "no", "512", "64"}));
+        desktop.messages.clear();
+        QApplication::setActiveWindow(d);  // a shortcut goes to the active window
+        QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(ReadFile(afsPath), afterOne);
+        EXPECT_EQ(Row(*d, 0), (QStringList{"0", "DXT4", "no", "no", "256", "128"}));
+        QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(ReadFile(afsPath), before);
+        EXPECT_EQ(Row(*d, 0).at(1), "DXT1");
+        EXPECT_TRUE(desktop.messages.empty()) << desktop.Log().front();
+        QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(desktop.messages.size(), 1u);
+        EXPECT_EQ(desktop.messages[0].caption, "Undo");
+        EXPECT_EQ(ReadFile(afsPath), before);
+        QTest::mouseClick(d->DoneButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(RunXprTune(nullptr, desktop, archive, 1, false));
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(archive.Stream().IsOpen());
+    EXPECT_EQ(ReadFile(afsPath), before);
+
+    // A loose file.
+    desktop.messages.clear();
+    auto d = OpenLoose(TuneXpr(false), false);
+    const auto looseBefore = FileBytes();
+    d->TextureList()->selectRow(0);
+    Choose(d->HeightList(), " 128");
+    Choose(d->TypeList(), "DXT4");
+    QTest::mouseClick(d->ApplyButton(), Qt::LeftButton);
+    ASSERT_NE(FileBytes(), looseBefore);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    QTest::keyClick(d.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FileBytes(), looseBefore);
+    EXPECT_EQ(Row(*d, 0).at(1), "DXT1");
+}
+
 TEST_F(XprTune, WriteFailureWhileOpenEndsTheWindowWithItsCode) {
     desktop.settings.SetInt(kUndoHistoryKey, 0);  // the writes counted below are the XPR's own
     const std::string p = dir.File("w.xpr");
