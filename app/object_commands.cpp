@@ -447,7 +447,8 @@ public:
         // A target that another program is changing in place is replaced only once that
         // writer has finished, and no writer starts on it while it is being replaced.
         cFileLock targetLock;
-        if (failure.empty() && targetLock.Lock(m_target) == cFileLock::eResult::Busy)
+        if (cFileLock::kReplaceableWhileOpen && failure.empty() &&
+            targetLock.Lock(m_target) == cFileLock::eResult::Busy)
             failure = Format("%s\r%s\rThe new archive was not written.", undomsg::kBusy, m_target.c_str());
         if (failure.empty() && !out.Commit()) failure = WriteFailed();
         if (!failure.empty()) {

@@ -45,6 +45,16 @@ public:
     bool Locked() const;
     const std::string& Error() const { return m_error; }
 
+    // Whether a file can be replaced (renamed over) while another program has it open, as
+    // on POSIX systems: a writer that replaces a file then takes its lock around the rename,
+    // so that it never replaces the file under an in-place writer. On Windows the system
+    // itself refuses to replace a file that is open, the lock's own handle included.
+#if defined(_WIN32)
+    static constexpr bool kReplaceableWhileOpen = false;
+#else
+    static constexpr bool kReplaceableWhileOpen = true;
+#endif
+
     // How long a writer waits for another: 5 s, or QUILLON_LOCK_WAIT_MS milliseconds when
     // that is set (the tests shorten it).
     static std::chrono::milliseconds DefaultWait();

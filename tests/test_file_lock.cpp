@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/object_commands.h"
 #include "core/binary_file.h"
 #include "core/file_lock.h"
 #include "fault_walk_fixtures.h"
@@ -177,6 +179,46 @@ TEST(FileLock, AWriterThatWaitedLocksTheFileRenamedOverTheName) {
     ASSERT_EQ(waited, cFileLock::eResult::Locked);
     // Held on the file the name has now.
     EXPECT_FALSE(FreeForAnotherProcess(path));
+}
+
+// A rebuild whose target another writer is changing in place does not replace it under that
+// writer: refused when the writer keeps it for the whole wait, done once it is free.
+TEST(FileLock, ARebuildDoesNotReplaceATargetAnotherWriterHolds) {
+    tWorld w;
+    OpenGame(w, kKindArchiveRoot);
+    const std::string in = w.fx.Folder("in");
+    WriteAll(in + "/readme.txt", Bytes(9000, 5));  // larger than its object: a rebuild
+    const std::string target = w.At("other.afs");
+    const std::vector<uint8_t> old = Bytes(500, 3);
+    WriteAll(target, old);
+    auto run = [&] {
+        w.fx.desktop.messages.clear();
+        w.fx.desktop.folders = {in};
+        w.fx.desktop.files = {target};
+        w.fx.desktop.answers = {{eQuestion::AfsResize, eAnswer::Ok}, {eQuestion::UseNewAfs, eAnswer::Cancel}};
+        auto c = w.Ctx();
+        ImportObjects(c);
+    };
+    ::setenv("QUILLON_LOCK_WAIT_MS", "200", 1);
+    {
+        cFileLock other;
+        ASSERT_EQ(other.Lock(target, 0ms), cFileLock::eResult::Locked);
+        run();
+        EXPECT_EQ(ReadAll(target), old);
+        const auto& log = w.fx.desktop.messages;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const tMessage& m) {
+            return m.text == "The file is being changed by another program\r" + target +
+                                 "\rThe new archive was not written." &&
+                   m.icon == eIcon::Error;
+        })) << (log.empty() ? std::string("no message") : w.fx.desktop.Log().back());
+        for (const auto& e : fs::directory_iterator(w.fx.Root()))
+            EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+    ::unsetenv("QUILLON_LOCK_WAIT_MS");
+    run();
+    const auto rebuilt = ReadAll(target);
+    EXPECT_NE(rebuilt, old);
+    EXPECT_EQ(std::vector<uint8_t>(rebuilt.begin(), rebuilt.begin() + 4), (std::vector<uint8_t>{'A', 'F', 'S', 0}));
 }
 
 // Writers of one archive started together, round after round. In every round the archive
