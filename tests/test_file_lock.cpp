@@ -221,6 +221,21 @@ TEST(FileLock, ARebuildDoesNotReplaceATargetAnotherWriterHolds) {
     EXPECT_EQ(std::vector<uint8_t>(rebuilt.begin(), rebuilt.begin() + 4), (std::vector<uint8_t>{'A', 'F', 'S', 0}));
 }
 
+// Readers take no lock: listing and exporting work while a writer holds the archive.
+TEST(FileLock, ReadersAreNotHeldUpByAWriter) {
+    cLockFolder f;
+    WriteAll(f.At("game.afs"), GameAfs());
+    cFileLock writer;
+    ASSERT_EQ(writer.Lock(f.At("game.afs"), 0ms), cFileLock::eResult::Locked);
+    const auto start = tClock::now();
+    const tRunResult list = f.Cli({"list", "{}/game.afs", "-q"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    const tRunResult exported = f.Cli({"export-object", "{}/game.afs", "2", "{}/readme.txt", "-q"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(ReadAll(f.At("readme.txt")), tGameObjects().readme);
+    EXPECT_LT(tClock::now() - start, 4s);  // no wait for the lock
+}
+
 // Writers of one archive started together, round after round. In every round the archive
 // ends as the writers would have left it one after the other (in some order), or, for each
 // writer that was refused, as the others alone left it; each writer that said it succeeded
