@@ -384,7 +384,9 @@ cUndoChange::~cUndoChange() {
 }
 
 bool cUndoChange::LockFile() {
-    if (m_refusal == eRefusal::Busy) return false;
+    // A refused change stays refused, without waiting for the lock again.
+    if (m_refusal == eRefusal::Busy || m_refusal == eRefusal::ChangedOnDisk || m_refusal == eRefusal::CannotCheck)
+        return false;
     if (m_lockTried) return true;
     m_lockTried = true;
     // A file that cannot be opened to be locked (gone, or on a file system without locks)
@@ -402,6 +404,13 @@ void cUndoChange::EndWrites() {
     m_lockTried = false;
     m_checked = false;
     m_restamped = false;
+}
+
+void cUndoChange::ReleaseUnwritten() {
+    m_lock.Unlock();
+    // The file as this change found it needs no new stamp; a later Add locks and checks again.
+    m_lockTried = false;
+    m_checked = false;
 }
 
 bool cUndoChange::CheckDocument() {
@@ -500,6 +509,7 @@ bool cUndoChange::Fail(const std::string& why) {
         m_started = false;
         m_covered.clear();
         m_unsaved = false;
+        ReleaseUnwritten();
         return false;
     }
     // Back to the record as the last Save left it.
@@ -517,7 +527,13 @@ bool cUndoChange::ReadFileAt(uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 bool cUndoChange::Add(uint64_t offset, uint64_t length) {
-    if (!LockFile() || !CheckDocument()) return false;
+    if (!LockFile()) return false;
+    if (!CheckDocument()) {
+        // Refused before anything was saved or written: other writers need not wait for
+        // this command to tell the user.
+        ReleaseUnwritten();
+        return false;
+    }
     if (!Active() || length == 0) return true;
     if (m_finished) {
         m_error = "the change was already committed";

@@ -145,8 +145,9 @@ private:
 // before anything else, the stamp check included, so that a writer that waited for another
 // sees what the other wrote and is refused ChangedOnDisk. A file still held by another
 // writer after the lock's wait is refused Busy, saving and writing nothing. The lock is held
-// until Commit or Discard (after the history entry and the new stamp), or the destruction;
-// an Add after those takes it again. Undo takes the same lock.
+// until Commit or Discard (after the history entry and the new stamp), or the destruction,
+// and let go at once when the change is refused before anything was written; an Add after
+// those takes it again. Undo takes the same lock.
 class cUndoChange {
 public:
     enum class eRefusal { None, NotSaved, ChangedOnDisk, CannotCheck, Busy };
@@ -192,6 +193,8 @@ private:
     // The end of a run of writes: the document stamped again, then the lock let go.
     void EndWrites();
     void DropRecord();
+    // A refusal before anything of the change was written: the lock let go at once.
+    void ReleaseUnwritten();
     // The document's file checked against its stamp, once; false (refused) when it changed.
     bool CheckDocument();
     bool CommitRecord();
