@@ -21,6 +21,7 @@
 #include "core/atomic_file.h"
 #include "core/byte_copier.h"
 #include "core/error.h"
+#include "core/file_lock.h"
 #include "core/file_path.h"
 #include "core/write_journal.h"
 #include "core/le.h"
@@ -447,6 +448,12 @@ public:
         // An unfinished archive is of no use and would only be mistaken for a good one: it
         // goes with out, and whatever stood at the target stays.
         if (cancelled) return;
+        // A target that another program is changing in place is replaced only once that
+        // writer has finished, and no writer starts on it while it is being replaced.
+        cFileLock targetLock;
+        if (cFileLock::kReplaceableWhileOpen && failure.empty() &&
+            targetLock.Lock(m_target) == cFileLock::eResult::Busy)
+            failure = Format("%s\r%s\rThe new archive was not written.", undomsg::kBusy, m_target.c_str());
         if (failure.empty() && !out.Commit()) failure = WriteFailed();
         if (!failure.empty()) {
             Error(failure);

@@ -28,6 +28,11 @@ void TellNotSaved(cDesktop& desktop, const cUndoChange& change, bool partway, co
             reopen();
         return;
     }
+    if (change.Refusal() == eRefusal::Busy) {
+        // Refused at the first write: nothing of the command was written.
+        desktop.Message(change.Error(), "Error", eButtons::Ok, eIcon::Error);
+        return;
+    }
     if (change.Refusal() == eRefusal::CannotCheck) {
         desktop.Message(Format(undomsg::kCannotCheck, change.Error().c_str()), "Error", eButtons::Ok, eIcon::Error);
         return;

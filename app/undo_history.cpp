@@ -17,6 +17,7 @@
 #include "core/bounds.h"
 #include "core/content_hash.h"
 #include "core/error.h"
+#include "core/file_lock.h"
 #include "patch/patch_format.h"
 #include "patch/patch_region.h"
 
@@ -247,6 +248,10 @@ void cUndoHistory::Prune(uint64_t keepId) const {
 tUndoResult cUndoHistory::Undo(const std::string& path) {
     tUndoResult result;
     const std::string key = KeyPath(path);
+    // An undo is an in-place write like the change it takes back: it waits its turn among
+    // the file's writers, and the newest change is read under the lock.
+    cFileLock lock;
+    const bool busy = lock.Lock(key) == cFileLock::eResult::Busy;
     const auto newest = Newest(key);
     if (!newest) {
         result.message = Format("There is no change of %s to undo.", path.c_str());
@@ -258,6 +263,7 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
         result.message = Refusal(e, why);
         return result;
     };
+    if (busy) return refuse(Format("%s is being changed by another program.", path.c_str()));
 
     const tFileIdentity now = IdentityOf(key);
     if (!now.known) return refuse(Format("%s cannot be found.", path.c_str()));
@@ -372,9 +378,39 @@ cUndoChange::cUndoChange(const cUndoHistory& history, cDocument& doc, std::strin
 cUndoChange::~cUndoChange() {
     try {
         if (m_started && !m_finished) Commit();
-        Restamp();
+        EndWrites();
     } catch (...) {
     }
+}
+
+bool cUndoChange::LockFile() {
+    // A refused change stays refused, without waiting for the lock again.
+    if (m_refusal == eRefusal::Busy || m_refusal == eRefusal::ChangedOnDisk || m_refusal == eRefusal::CannotCheck)
+        return false;
+    if (m_lockTried) return true;
+    m_lockTried = true;
+    // A file that cannot be opened to be locked (gone, or on a file system without locks)
+    // goes on to the checks that follow, which refuse what cannot be written.
+    if (m_lock.Lock(m_entry.path) != cFileLock::eResult::Busy) return true;
+    m_refusal = eRefusal::Busy;
+    m_error = Format(undomsg::kBusyNothingWritten, undomsg::kBusy, m_entry.path.c_str());
+    return false;
+}
+
+void cUndoChange::EndWrites() {
+    Restamp();
+    m_lock.Unlock();
+    // A later Add is a new run of writes: locked and checked again.
+    m_lockTried = false;
+    m_checked = false;
+    m_restamped = false;
+}
+
+void cUndoChange::ReleaseUnwritten() {
+    m_lock.Unlock();
+    // The file as this change found it needs no new stamp; a later Add locks and checks again.
+    m_lockTried = false;
+    m_checked = false;
 }
 
 bool cUndoChange::CheckDocument() {
@@ -468,11 +504,12 @@ bool cUndoChange::Fail(const std::string& why) {
     if (!m_started) return false;
     if (m_savedCovered.empty()) {
         // Nothing of this change was ever saved, so nothing of it was written either.
-        Discard();
+        DropRecord();
         m_finished = false;
         m_started = false;
         m_covered.clear();
         m_unsaved = false;
+        ReleaseUnwritten();
         return false;
     }
     // Back to the record as the last Save left it.
@@ -490,7 +527,13 @@ bool cUndoChange::ReadFileAt(uint64_t offset, uint8_t* dst, size_t n) {
 }
 
 bool cUndoChange::Add(uint64_t offset, uint64_t length) {
-    if (!CheckDocument()) return false;
+    if (!LockFile()) return false;
+    if (!CheckDocument()) {
+        // Refused before anything was saved or written: other writers need not wait for
+        // this command to tell the user.
+        ReleaseUnwritten();
+        return false;
+    }
     if (!Active() || length == 0) return true;
     if (m_finished) {
         m_error = "the change was already committed";
@@ -565,7 +608,7 @@ bool cUndoChange::Save() {
 
 bool cUndoChange::Commit() {
     const bool ok = CommitRecord();
-    Restamp();
+    EndWrites();
     return ok;
 }
 
@@ -611,6 +654,11 @@ bool cUndoChange::CommitRecord() {
 }
 
 void cUndoChange::Discard() {
+    DropRecord();
+    EndWrites();
+}
+
+void cUndoChange::DropRecord() {
     if (!m_started || m_finished) return;
     m_finished = true;
     m_record.Close();

@@ -29,6 +29,7 @@
 
 #include "app/file_stamp.h"
 #include "core/binary_file.h"
+#include "core/file_lock.h"
 
 namespace quillon {
 
@@ -139,9 +140,17 @@ private:
 // (CannotCheck); every later Add is refused too. This holds with the history off as well.
 // Commit takes the document's stamp again after the writes, so the next change of the same
 // document is measured against the file as this one left it.
+//
+// A change is also the file's one writer: the first Add takes the file's lock (cFileLock)
+// before anything else, the stamp check included, so that a writer that waited for another
+// sees what the other wrote and is refused ChangedOnDisk. A file still held by another
+// writer after the lock's wait is refused Busy, saving and writing nothing. The lock is held
+// until Commit or Discard (after the history entry and the new stamp), or the destruction,
+// and let go at once when the change is refused before anything was written; an Add after
+// those takes it again. Undo takes the same lock.
 class cUndoChange {
 public:
-    enum class eRefusal { None, NotSaved, ChangedOnDisk, CannotCheck };
+    enum class eRefusal { None, NotSaved, ChangedOnDisk, CannotCheck, Busy };
 
     cUndoChange(const cUndoHistory& history, const std::string& path, std::string name);
     cUndoChange(const cUndoHistory& history, cDocument& doc, std::string name);
@@ -178,6 +187,14 @@ public:
 private:
     bool Start();
     bool Fail(const std::string& why);
+    // The file's lock taken (once per run of writes); false (refused Busy) when another
+    // writer kept it for the whole wait.
+    bool LockFile();
+    // The end of a run of writes: the document stamped again, then the lock let go.
+    void EndWrites();
+    void DropRecord();
+    // A refusal before anything of the change was written: the lock let go at once.
+    void ReleaseUnwritten();
     // The document's file checked against its stamp, once; false (refused) when it changed.
     bool CheckDocument();
     bool CommitRecord();
@@ -199,6 +216,8 @@ private:
     bool m_checked = false;      // its file was found as stamped: writes may follow
     bool m_restamped = false;
     eRefusal m_refusal = eRefusal::None;
+    cFileLock m_lock;          // the file's writer lock, from the first Add to the end
+    bool m_lockTried = false;  // the lock was asked for in this run of writes
 };
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/undo_command.h"
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
+#include "core/file_lock.h"
 #include "fault_walk_fixtures.h"
 #include "support/faulty_source.h"
 #include "texture/png_file.h"
@@ -328,6 +330,81 @@ TEST_P(UndoCommands, AFileChangedOnDiskIsNotWrittenAndOfferedToBeOpenedAgain) {
             }
         }
     }
+}
+
+// The lock's wait for a test, set for the life of the object.
+class cLockWait {
+public:
+    explicit cLockWait(const char* ms) { ::setenv("QUILLON_LOCK_WAIT_MS", ms, 1); }
+    ~cLockWait() { ::unsetenv("QUILLON_LOCK_WAIT_MS"); }
+};
+
+bool Told(const cScriptedDesktop& desktop, const std::string& start) {
+    return std::any_of(desktop.messages.begin(), desktop.messages.end(), [&](const tMessage& m) {
+        return m.text.rfind(start, 0) == 0 && m.caption == "Error" &&
+               m.text.find("\rNothing was written.") != std::string::npos;
+    });
+}
+
+// Another writer holds the file: the command waits for it, and is refused with nothing
+// written when it keeps the file for the whole wait, and also when it lets go within the
+// wait having changed the file (the check of the file comes after the wait).
+TEST_P(UndoCommands, AFileAnotherWriterHoldsIsNotWritten) {
+    const tInPlaceRow row = InPlaceRows()[GetParam()];
+    for (const bool letsGo : {false, true}) {
+        SCOPED_TRACE(letsGo ? "lets go having changed the file" : "holds it");
+        tWorld w;
+        row.setup(w);
+        cFileLock other;
+        ASSERT_EQ(other.Lock(w.fx.Path(), std::chrono::milliseconds(0)), cFileLock::eResult::Locked);
+        const cLockWait wait(letsGo ? "4000" : "200");
+        std::thread writer([&] {
+            if (!letsGo) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ChangeAsAnotherProgram(w.fx.Path(), eForeign::Time);
+            other.Unlock();
+        });
+        const auto before = ReadAll(w.fx.Path());
+        row.run(w);
+        writer.join();
+        other.Unlock();
+        w.fx.doc.Close();
+        EXPECT_EQ(ReadAll(w.fx.Path()), before);
+        EXPECT_FALSE(HistoryOf(w.fx.desktop).Newest(w.fx.Path()));
+        EXPECT_TRUE(Told(w.fx.desktop, letsGo ? "The file changed on disk since it was opened\r"
+                                               : "The file is being changed by another program\r"))
+            << (w.fx.desktop.messages.empty() ? std::string("no message") : w.fx.desktop.Log().front());
+    }
+}
+
+// Undo writes into the file too: refused while another writer holds it, done once it is free.
+TEST(UndoCommandsLocked, UndoWaitsForTheFilesWriter) {
+    const tInPlaceRow row = InPlaceRows()[0];
+    tWorld w;
+    row.setup(w);
+    const auto before = w.fx.Bytes();
+    row.run(w);
+    w.fx.doc.Stream().Flush();
+    const auto changed = ReadAll(w.fx.Path());
+    ASSERT_NE(changed, before);
+    const cLockWait wait("200");
+    {
+        cFileLock other;
+        ASSERT_EQ(other.Lock(w.fx.Path(), std::chrono::milliseconds(0)), cFileLock::eResult::Locked);
+        w.fx.desktop.messages.clear();
+        auto c = w.Ctx();
+        UndoLastChange(c);
+        ASSERT_EQ(w.fx.desktop.messages.size(), 1u);
+        EXPECT_EQ(w.fx.desktop.messages[0].text, "Cannot undo \"" + row.change + "\": " + w.fx.Path() +
+                                                      " is being changed by another program.\rNothing was written.");
+        EXPECT_EQ(ReadAll(w.fx.Path()), changed);
+        EXPECT_TRUE(HistoryOf(w.fx.desktop).Newest(w.fx.Path()));
+    }
+    w.fx.desktop.messages.clear();
+    auto c = w.Ctx();
+    UndoLastChange(c);
+    EXPECT_TRUE(w.fx.desktop.messages.empty()) << w.fx.desktop.Log().front();
+    EXPECT_EQ(w.fx.Bytes(), before);
 }
 
 // The document's own writes take its stamp again: commands one after another on the same
