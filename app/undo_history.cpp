@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 
 #include "app/document.h"
@@ -116,7 +117,7 @@ std::string RangesText(const std::vector<tUndoRange>& ranges) {
     }
     return text;
 }
-bool RangesFrom(const std::string& text, std::vector<tUndoRange>& ranges) {
+bool RangesFrom(std::string_view text, std::vector<tUndoRange>& ranges) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
@@ -127,11 +128,18 @@ bool RangesFrom(const std::string& text, std::vector<tUndoRange>& ranges) {
         if (b.ec != std::errc() || b.ptr == end || *b.ptr != ' ') return false;
         const char* stop = std::find(b.ptr + 1, end, ';');
         r.check.assign(b.ptr + 1, stop);
+        for (char c : r.check)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
         ranges.push_back(std::move(r));
         p = stop == end ? end : stop + 1;
     }
     return true;
 }
+
+// How the index's ranges string begins and the index ends: the string holds digits, spaces,
+// ';' and hex digits only, so its head is found from the end of the text.
+constexpr std::string_view kRangesHead = ",\n \"ranges\": \"";
+constexpr std::string_view kRangesTail = "\"\n}\n";
 
 // Age of a file in the history folder; false when it cannot be told (it is gone).
 bool OlderThanOrphanAge(const fs::path& path) {
@@ -208,17 +216,21 @@ bool cUndoHistory::WriteIndex(const tUndoEntry& e, std::string& error) const {
               {"before", IdentityJson(e.before)},
               {"after", IdentityJson(e.after)},
               {"recordBytes", e.recordBytes},
-              {"rangesFill", e.rangesFill},
-              {"ranges", RangesText(e.ranges)}};
+              {"rangesFill", e.rangesFill}};
     // Names are bytes of the system's code page, not always UTF-8: kept as they are.
-    const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
+    // The ranges go last, so that a reader that needs only the rest can stop before them.
+    text.resize(text.size() - 2);  // the closing "\n}"
+    text += kRangesHead;
+    text += RangesText(e.ranges);
+    text += kRangesTail;
     cAtomicFile out(IndexPath(e.id));
     const bool ok = out.IsOpen() && out.File().Write(text.data(), text.size()) == text.size() && out.Commit();
     if (!ok) error = out.Error().empty() ? "cannot write " + IndexPath(e.id) + ": " + Reason() : out.Error();
     return ok;
 }
 
-std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable) const {
+std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable, bool withRanges) const {
     if (unreadable) *unreadable = false;
     cBinaryFile in(IndexPath(id), cBinaryFile::eMode::Read);
     if (!in.IsOpen()) return std::nullopt;  // none, or removed meanwhile
@@ -232,9 +244,21 @@ std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable)
     std::string text(size_t(length), '\0');
     if (in.Read(text.data(), text.size()) != text.size()) return broken();
     in.Close();
+    // The ranges string is taken apart here, not by the JSON parser: it may be long.
+    std::string_view rangesText;
+    std::string rest;  // the index without its ranges
+    bool split = false;
+    if (text.ends_with(kRangesTail)) {
+        const size_t head = text.rfind(kRangesHead);
+        if (head != std::string::npos) {
+            const size_t from = head + kRangesHead.size();
+            rangesText = std::string_view(text).substr(from, text.size() - kRangesTail.size() - from);
+            rest = text.substr(0, head) + "\n}";
+            split = true;
+        }
+    }
     try {
-        const json j = json::parse(text);
-        text = {};
+        const json j = json::parse(split ? rest : text);
         tUndoEntry e;
         e.id = id;
         e.name = j.at("name").get<std::string>();
@@ -244,14 +268,13 @@ std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable)
         e.before = IdentityFrom(j.at("before"));
         e.after = IdentityFrom(j.value("after", json::object()));
         e.recordBytes = j.value("recordBytes", uint64_t(0));
-        const json& ranges = j.at("ranges");
-        if (ranges.is_string()) {
-            if (!RangesFrom(ranges.get_ref<const std::string&>(), e.ranges)) return broken();
-            e.rangesFill = j.value("rangesFill", uint64_t(0));
+        e.rangesFill = j.value("rangesFill", uint64_t(0));
+        if (split) {
+            if (withRanges && !RangesFrom(rangesText, e.ranges)) return broken();
         } else {
             // Indexes of earlier releases: an object for each range, listed at the commit
             // only, when they fill the whole record.
-            for (const auto& r : ranges)
+            for (const auto& r : j.at("ranges"))
                 e.ranges.push_back({r.at("offset").get<uint64_t>(), r.at("length").get<uint64_t>(),
                                     r.value("check", std::string())});
             e.rangesFill = e.ranges.empty() ? 0 : e.recordBytes;
@@ -294,7 +317,7 @@ std::optional<tUndoEntry> cUndoHistory::Newest(const std::string& path) const {
     const std::string key = KeyPath(path);
     const std::vector<uint64_t> ids = Ids();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-        if (auto e = ReadIndex(*it); e && e->path == key) return e;
+        if (auto e = ReadIndex(*it, nullptr, false); e && e->path == key) return ReadIndex(*it);
     return std::nullopt;
 }
 
@@ -302,7 +325,7 @@ void cUndoHistory::Prune(uint64_t keepId) const {
     std::vector<tUndoEntry> all;
     for (uint64_t id : Ids()) {
         bool unreadable = false;
-        if (auto e = ReadIndex(id, &unreadable))
+        if (auto e = ReadIndex(id, &unreadable, false))
             all.push_back(std::move(*e));
         else if (unreadable && id != keepId)
             Remove(id);
@@ -692,8 +715,13 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
 
     errno = 0;
     m_unsaved = true;
-    std::vector<uint8_t> old(kPpfMaxRun * kRecordsPerPiece);
-    std::vector<uint8_t> out((PpfRecordHead::kBytes + kPpfMaxRun) * kRecordsPerPiece);
+    // Buffers as large as the bytes to save, up to a piece: a patch adds thousands of short
+    // ranges, one Add each.
+    uint64_t toSave = 0;
+    for (const auto& [from, to] : pieces) toSave += to - from;
+    const size_t bufferBytes = size_t(std::min<uint64_t>(toSave, kPpfMaxRun * kRecordsPerPiece));
+    std::vector<uint8_t> old(bufferBytes);
+    std::vector<uint8_t> out(bufferBytes + PpfRecordHead::kBytes * ((bufferBytes + kPpfMaxRun - 1) / kPpfMaxRun));
     for (const auto& [from, to] : pieces) {
         for (uint64_t pos = from; pos < to;) {
             const size_t n = size_t(std::min<uint64_t>(to - pos, old.size()));

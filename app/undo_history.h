@@ -131,8 +131,9 @@ private:
     friend class cUndoChange;
     bool WriteIndex(const tUndoEntry& entry, std::string& error) const;
     // The entry of id; nullopt when there is none, or (unreadable set) when its index
-    // cannot be read or parsed.
-    std::optional<tUndoEntry> ReadIndex(uint64_t id, bool* unreadable = nullptr) const;
+    // cannot be read or parsed. Without withRanges, the ranges are not parsed (they are
+    // left empty) where the index allows it.
+    std::optional<tUndoEntry> ReadIndex(uint64_t id, bool* unreadable = nullptr, bool withRanges = true) const;
     // Removes the records without an index and the index temporary files that are old
     // enough to have been left by a writer that was killed.
     void RemoveOrphans() const;
