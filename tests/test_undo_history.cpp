@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,36 @@ TEST_F(UndoHistory, EachFileKeepsItsOwnHistory) {
     EXPECT_LE(total, uint64_t(40) * 1024);
     EXPECT_TRUE(ListedNames(limits).empty());
     EXPECT_EQ(History(limits).List((dir / "big6").string()).size(), 1u);
+}
+
+// The index as earlier releases wrote it (an object for each range) is still undone, and
+// still checked against its record.
+TEST_F(UndoHistory, AnIndexOfAnEarlierReleaseIsStillUndone) {
+    const auto original = ReadAll(file);
+    for (const bool damage : {true, false}) {
+        SCOPED_TRACE(damage);
+        Change("Import object car.xpr", {{100, Pattern(300, 7)}, {19000, Pattern(1000, 9)}});
+        auto history = History();
+        const auto e = history.Newest(file.string());
+        ASSERT_TRUE(e);
+        auto identity = [](const tFileIdentity& id) {
+            return nlohmann::json{{"device", id.device}, {"inode", id.inode}, {"size", id.size}, {"mtimeNs", id.mtimeNs}};
+        };
+        nlohmann::json ranges = nlohmann::json::array();
+        for (const auto& r : e->ranges) ranges.push_back({{"offset", r.offset}, {"length", r.length}, {"check", r.check}});
+        const nlohmann::json index = {{"name", e->name},         {"path", e->path},
+                                      {"state", "done"},         {"time", e->time},
+                                      {"before", identity(e->before)}, {"after", identity(e->after)},
+                                      {"recordBytes", e->recordBytes}, {"ranges", ranges}};
+        const std::string text = index.dump(1) + "\n";
+        WriteAll(history.IndexPath(e->id), std::vector<uint8_t>(text.begin(), text.end()));
+        if (damage) fs::resize_file(history.RecordPath(e->id), e->recordBytes - PpfRecordHead::kBytes - 235);
+        const tUndoResult r = history.Undo(file.string());
+        EXPECT_EQ(r.done, !damage) << r.message;
+        EXPECT_EQ(ReadAll(file) == original, !damage);
+        if (damage) fs::remove_all(dir / "history");
+        WriteAll(file, original);
+    }
 }
 
 }  // namespace
