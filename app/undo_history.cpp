@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 
 #include "app/document.h"
@@ -31,6 +34,16 @@ namespace {
 constexpr size_t kReadPiece = size_t(1) << 20;
 // Old bytes go into the record in pieces of this many whole records.
 constexpr size_t kRecordsPerPiece = 256;
+// Ranges of one change that are at most this many bytes apart are saved as one range, the
+// bytes between them included: a patch's records skip every unchanged byte, and a range
+// for each of them would make the index grow with the bytes written. Saving the few bytes
+// between them costs the record little more than the head of a record of their own.
+constexpr uint64_t kJoinGap = 32;
+// A record without an index, or an index's temporary file, younger than this may belong
+// to a change that another process is starting; older ones were left by a killed writer.
+constexpr auto kOrphanAge = std::chrono::minutes(10);
+// The version of the index that keeps its ranges in one string.
+constexpr int kIndexFormat = 2;
 
 // The reason of the last failed call; callers clear errno before the calls it explains.
 std::string Reason() { return errno ? std::strerror(errno) : "input/output error"; }
@@ -89,6 +102,51 @@ bool HashRange(cBinaryFile& f, uint64_t offset, uint64_t n, std::string& hex) {
     }
     hex = hash.Hex();
     return true;
+}
+
+// The ranges as the index keeps them: "offset length check" items joined by ';'.
+std::string RangesText(const std::vector<tUndoRange>& ranges) {
+    std::string text;
+    text.reserve(ranges.size() * 36);
+    for (const auto& r : ranges) {
+        if (!text.empty()) text += ';';
+        text += std::to_string(r.offset);
+        text += ' ';
+        text += std::to_string(r.length);
+        text += ' ';
+        text += r.check;
+    }
+    return text;
+}
+bool RangesFrom(std::string_view text, std::vector<tUndoRange>& ranges) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        tUndoRange r;
+        auto a = std::from_chars(p, end, r.offset);
+        if (a.ec != std::errc() || a.ptr == end || *a.ptr != ' ') return false;
+        auto b = std::from_chars(a.ptr + 1, end, r.length);
+        if (b.ec != std::errc() || b.ptr == end || *b.ptr != ' ') return false;
+        const char* stop = std::find(b.ptr + 1, end, ';');
+        r.check.assign(b.ptr + 1, stop);
+        for (char c : r.check)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        ranges.push_back(std::move(r));
+        p = stop == end ? end : stop + 1;
+    }
+    return true;
+}
+
+// How the index's ranges string begins and the index ends: the string holds digits, spaces,
+// ';' and hex digits only, so its head is found from the end of the text.
+constexpr std::string_view kRangesHead = ",\n \"ranges\": \"";
+constexpr std::string_view kRangesTail = "\"\n}\n";
+
+// Age of a file in the history folder; false when it cannot be told (it is gone).
+bool OlderThanOrphanAge(const fs::path& path) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(path, ec);
+    return !ec && fs::file_time_type::clock::now() - written > kOrphanAge;
 }
 
 std::string Refusal(const tUndoEntry& e, const std::string& why) {
@@ -151,32 +209,57 @@ std::vector<uint64_t> cUndoHistory::Ids() const {
 }
 
 bool cUndoHistory::WriteIndex(const tUndoEntry& e, std::string& error) const {
-    json ranges = json::array();
-    for (const auto& r : e.ranges) ranges.push_back({{"offset", r.offset}, {"length", r.length}, {"check", r.check}});
-    json j = {{"name", e.name},
+    json j = {{"format", kIndexFormat},
+              {"name", e.name},
               {"path", e.path},
               {"state", StateName(e.state)},
               {"time", e.time},
               {"before", IdentityJson(e.before)},
               {"after", IdentityJson(e.after)},
               {"recordBytes", e.recordBytes},
-              {"ranges", ranges}};
+              {"rangesFill", e.rangesFill}};
     // Names are bytes of the system's code page, not always UTF-8: kept as they are.
-    const std::string text = j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
+    // The ranges go last, so that a reader that needs only the rest can stop before them.
+    text.resize(text.size() - 2);  // the closing "\n}"
+    text += kRangesHead;
+    text += RangesText(e.ranges);
+    text += kRangesTail;
     cAtomicFile out(IndexPath(e.id));
     const bool ok = out.IsOpen() && out.File().Write(text.data(), text.size()) == text.size() && out.Commit();
     if (!ok) error = out.Error().empty() ? "cannot write " + IndexPath(e.id) + ": " + Reason() : out.Error();
     return ok;
 }
 
-std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id) const {
+std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable, bool withRanges) const {
+    if (unreadable) *unreadable = false;
     cBinaryFile in(IndexPath(id), cBinaryFile::eMode::Read);
-    const int64_t length = in.IsOpen() ? in.Length() : -1;
-    if (length < 0 || length > (int64_t(16) << 20)) return std::nullopt;
+    if (!in.IsOpen()) return std::nullopt;  // none, or removed meanwhile
+    auto broken = [&] {
+        if (unreadable) *unreadable = true;
+        return std::nullopt;
+    };
+    // Read at any size: the writer puts no bound on the number of ranges.
+    const int64_t length = in.Length();
+    if (length < 0 || uint64_t(length) > SIZE_MAX / 2) return broken();
     std::string text(size_t(length), '\0');
-    if (in.Read(text.data(), text.size()) != text.size()) return std::nullopt;
+    if (in.Read(text.data(), text.size()) != text.size()) return broken();
+    in.Close();
+    // The ranges string is taken apart here, not by the JSON parser: it may be long.
+    std::string_view rangesText;
+    std::string rest;  // the index without its ranges
+    bool split = false;
+    if (text.ends_with(kRangesTail)) {
+        const size_t head = text.rfind(kRangesHead);
+        if (head != std::string::npos) {
+            const size_t from = head + kRangesHead.size();
+            rangesText = std::string_view(text).substr(from, text.size() - kRangesTail.size() - from);
+            rest = text.substr(0, head) + "\n}";
+            split = true;
+        }
+    }
     try {
-        const json j = json::parse(text);
+        const json j = json::parse(split ? rest : text);
         tUndoEntry e;
         e.id = id;
         e.name = j.at("name").get<std::string>();
@@ -186,12 +269,20 @@ std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id) const {
         e.before = IdentityFrom(j.at("before"));
         e.after = IdentityFrom(j.value("after", json::object()));
         e.recordBytes = j.value("recordBytes", uint64_t(0));
-        for (const auto& r : j.value("ranges", json::array()))
-            e.ranges.push_back({r.at("offset").get<uint64_t>(), r.at("length").get<uint64_t>(),
-                                r.value("check", std::string())});
+        e.rangesFill = j.value("rangesFill", uint64_t(0));
+        if (split) {
+            if (withRanges && !RangesFrom(rangesText, e.ranges)) return broken();
+        } else {
+            // Indexes of earlier releases: an object for each range, listed at the commit
+            // only, when they fill the whole record.
+            for (const auto& r : j.at("ranges"))
+                e.ranges.push_back({r.at("offset").get<uint64_t>(), r.at("length").get<uint64_t>(),
+                                    r.value("check", std::string())});
+            e.rangesFill = e.ranges.empty() ? 0 : e.recordBytes;
+        }
         return e;
     } catch (const json::exception&) {
-        return std::nullopt;
+        return broken();
     }
 }
 
@@ -227,22 +318,67 @@ std::optional<tUndoEntry> cUndoHistory::Newest(const std::string& path) const {
     const std::string key = KeyPath(path);
     const std::vector<uint64_t> ids = Ids();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-        if (auto e = ReadIndex(*it); e && e->path == key) return e;
+        if (auto e = ReadIndex(*it, nullptr, false); e && e->path == key) return ReadIndex(*it);
     return std::nullopt;
 }
 
 void cUndoHistory::Prune(uint64_t keepId) const {
-    auto all = All();
-    uint64_t bytes = 0;
-    for (const auto& e : all) bytes += e.recordBytes;
-    size_t count = all.size();
-    for (const auto& e : all) {
-        if (count <= m_limits.maxChanges && bytes <= m_limits.maxBytes) break;
-        if (e.id == keepId) continue;
-        Remove(e.id);
-        --count;
-        bytes -= e.recordBytes;
+    std::vector<tUndoEntry> all;
+    for (uint64_t id : Ids()) {
+        bool unreadable = false;
+        if (auto e = ReadIndex(id, &unreadable, false))
+            all.push_back(std::move(*e));
+        else if (unreadable && id != keepId)
+            Remove(id);
     }
+    std::vector<bool> dropped(all.size(), false);
+    auto drop = [&](size_t i) {
+        Remove(all[i].id);
+        dropped[i] = true;
+    };
+    // Each file on its own, oldest first, so that a script's edits of many files leave the
+    // history of every one of them.
+    std::map<std::string, std::vector<size_t>> byFile;
+    for (size_t i = 0; i < all.size(); ++i) byFile[all[i].path].push_back(i);
+    uint64_t total = 0;
+    for (const auto& [path, members] : byFile) {
+        uint64_t bytes = 0;
+        for (size_t i : members) bytes += all[i].recordBytes;
+        size_t count = members.size();
+        for (size_t i : members) {
+            if (count <= m_limits.maxChanges && bytes <= m_limits.maxBytes) break;
+            if (all[i].id == keepId) continue;
+            drop(i);
+            --count;
+            bytes -= all[i].recordBytes;
+        }
+        total += bytes;
+    }
+    for (size_t i = 0; i < all.size() && total > m_limits.TotalBytes(); ++i) {
+        if (dropped[i] || all[i].id == keepId) continue;
+        drop(i);
+        total -= all[i].recordBytes;
+    }
+}
+
+void cUndoHistory::RemoveOrphans() const {
+    std::error_code ec;
+    std::vector<fs::path> orphans;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t dot = name.find('.');
+        const uint64_t id = dot == std::string::npos ? 0 : IdOfName(name.substr(0, dot) + ".json");
+        if (!id) continue;
+        const std::string ext = name.substr(dot);
+        std::error_code gone;
+        const bool record = ext == ".tol" && !fs::exists(IndexPath(id), gone);
+        // An index's temporary file: N.json.quillon.part, N.json.quillon1.part, ...
+        const bool temp = ext.size() >= 18 && ext.rfind(".json.quillon", 0) == 0 &&
+                          ext.compare(ext.size() - 5, 5, ".part") == 0;
+        if ((record || temp) && OlderThanOrphanAge(it->path())) orphans.push_back(it->path());
+    }
+    for (const auto& path : orphans) fs::remove(path, ec);
+    if (!orphans.empty()) SyncFolder(m_folder);
 }
 
 tUndoResult cUndoHistory::Undo(const std::string& path) {
@@ -291,21 +427,74 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
             return refuse("its saved bytes are missing from the history; the change was dropped from it.");
         }
         const int64_t length = record.Length();
+        auto damaged = [&](const std::string& why) {
+            return refuse(Format("its undo record %s is damaged: %s.", recordPath.c_str(), why.c_str()));
+        };
         uint8_t head[kPatchHeaderBytes];
         if (length < int64_t(kPatchRecordStart) || record.Read(head, sizeof head) != sizeof head ||
             !PatchHeader::Parse(head).IsPatch() || PatchHeader::Parse(head).originalLength != now.size)
-            return refuse(Format("its saved bytes in %s are damaged.", recordPath.c_str()));
-        const tPpfRecordWalk walk = WalkPpfRecords(record, kPatchRecordStart, uint64_t(length), false, now.size);
+            return damaged("its header is not the one of a record of this file");
+        // The index says which record length its ranges were written for: the records up to
+        // there must fill them exactly, and a committed change has no records past it.
+        const uint64_t fill = e.rangesFill;
+        if (fill && (fill < kPatchRecordStart || fill > uint64_t(length)))
+            return damaged(Format("it is %llu bytes long, not at least %llu as its index says",
+                                  (unsigned long long)length, (unsigned long long)fill));
+        if (checked && fill != uint64_t(length))
+            return damaged(Format("it is %llu bytes long, not %llu as its index says", (unsigned long long)length,
+                                  (unsigned long long)fill));
+        // The records as runs of file bytes (consecutive records of one saved range are
+        // one run): those before fill, and those after it.
+        std::vector<std::pair<uint64_t, uint64_t>> inFill, past;
+        uint64_t pos = kPatchRecordStart;
+        bool crossesFill = false;
+        const tPpfRecordWalk walk =
+            WalkPpfRecords(record, kPatchRecordStart, uint64_t(length), false, now.size, UINT64_MAX,
+                           [&](const PpfRecordHead& r) {
+                               const uint64_t next = pos + PpfRecordHead::kBytes + r.count;
+                               if (pos < fill && next > fill) crossesFill = true;
+                               auto& runs = pos < fill ? inFill : past;
+                               pos = next;
+                               if (r.count == 0) return;
+                               if (!runs.empty() && runs.back().second == r.offset)
+                                   runs.back().second += r.count;
+                               else
+                                   runs.push_back({r.offset, r.offset + r.count});
+                           });
+        if (crossesFill || (fill && walk.at < fill))
+            return damaged("its records do not end where its index says they do");
+        if (walk.result == ePpfRecords::PastRegion) return damaged("a record lies past the end of the file");
+        // Joined where they touch; false when two runs share a byte (each byte is saved once).
+        auto join = [](std::vector<std::pair<uint64_t, uint64_t>>& runs) {
+            std::sort(runs.begin(), runs.end());
+            size_t out = 0;
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (out && runs[i].first < runs[out - 1].second) return false;
+                if (out && runs[i].first == runs[out - 1].second)
+                    runs[out - 1].second = runs[i].second;
+                else
+                    runs[out++] = runs[i];
+            }
+            runs.resize(out);
+            return true;
+        };
+        if (fill) {
+            bool same = join(inFill) && inFill.size() == e.ranges.size();
+            for (size_t i = 0; same && i < inFill.size(); ++i)
+                same = inFill[i].first == e.ranges[i].offset && inFill[i].second - inFill[i].first == e.ranges[i].length;
+            if (!same) return damaged("its records do not fill the ranges its index lists");
+        }
+        inFill.insert(inFill.end(), past.begin(), past.end());
+        if (!join(inFill)) return damaged("two of its records hold the same bytes");
         if (walk.result != ePpfRecords::Whole) {
             // A change that was cut off may have been cut while its last range was being
             // saved; that range was never written over, so the whole records before it are
             // all there is to restore.
-            if (checked || walk.result != ePpfRecords::CutShort)
-                return refuse(Format("its saved bytes in %s are damaged.", recordPath.c_str()));
+            if (checked || walk.result != ePpfRecords::CutShort) return damaged("its last record is cut short");
             record.Close();
             std::error_code ec;
             fs::resize_file(recordPath, walk.at, ec);
-            if (ec) return refuse(Format("its saved bytes in %s cannot be repaired.", recordPath.c_str()));
+            if (ec) return refuse(Format("its undo record %s cannot be repaired.", recordPath.c_str()));
         }
     }
 
@@ -456,6 +645,7 @@ bool cUndoChange::Start() {
         m_error = Format("%s is too large for the undo history (4 GiB and more).", m_entry.path.c_str());
         return false;
     }
+    m_history.RemoveOrphans();
     // The id is taken by creating its record, which fails when another change has it.
     const auto ids = m_history.Ids();
     uint64_t id = ids.empty() ? 1 : ids.back() + 1;
@@ -543,8 +733,16 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
     if (!FitsIn(offset, length, m_entry.before.size))
         return Fail(Format("The change would write past the end of %s.", m_entry.path.c_str()));
 
+    // Joined with a saved range close before or after it: the bytes between are saved too.
+    uint64_t end = offset + length;
+    if (auto next = m_covered.lower_bound(offset); next != m_covered.begin()) {
+        const uint64_t before = std::prev(next)->second;
+        if (before < offset && offset - before <= kJoinGap) offset = before;
+    }
+    if (auto next = m_covered.lower_bound(end); next != m_covered.end() && next->first - end <= kJoinGap)
+        end = next->first;
+
     // The parts of [offset, end) that no earlier Add of this change saved.
-    const uint64_t end = offset + length;
     std::vector<std::pair<uint64_t, uint64_t>> pieces;
     uint64_t at = offset;
     auto it = m_covered.upper_bound(offset);
@@ -560,8 +758,13 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
 
     errno = 0;
     m_unsaved = true;
-    std::vector<uint8_t> old(kPpfMaxRun * kRecordsPerPiece);
-    std::vector<uint8_t> out((PpfRecordHead::kBytes + kPpfMaxRun) * kRecordsPerPiece);
+    // Buffers as large as the bytes to save, up to a piece: a patch adds thousands of short
+    // ranges, one Add each.
+    uint64_t toSave = 0;
+    for (const auto& [from, to] : pieces) toSave += to - from;
+    const size_t bufferBytes = size_t(std::min<uint64_t>(toSave, kPpfMaxRun * kRecordsPerPiece));
+    std::vector<uint8_t> old(bufferBytes);
+    std::vector<uint8_t> out(bufferBytes + PpfRecordHead::kBytes * ((bufferBytes + kPpfMaxRun - 1) / kPpfMaxRun));
     for (const auto& [from, to] : pieces) {
         for (uint64_t pos = from; pos < to;) {
             const size_t n = size_t(std::min<uint64_t>(to - pos, old.size()));
@@ -600,6 +803,19 @@ bool cUndoChange::Save() {
         return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), Reason().c_str()));
     const int64_t length = m_record.Tell();
     if (length < 0) return Fail(Format("The undo record in %s cannot be read back.", m_history.Folder().c_str()));
+    // The index learns what is saved at the first Save and whenever the record has doubled
+    // since: few writes of it however many Saves, and a record later found shorter than
+    // what the index knew of, or not filling its ranges, is seen to be damaged.
+    if (m_indexedLength == 0 || uint64_t(length) >= 2 * m_indexedLength) {
+        tUndoEntry pending = m_entry;
+        pending.ranges.clear();
+        for (const auto& [from, to] : m_covered) pending.ranges.push_back({from, to - from, {}});
+        pending.rangesFill = pending.recordBytes = uint64_t(length);
+        std::string error;
+        if (!m_history.WriteIndex(pending, error))
+            return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), error.c_str()));
+        m_indexedLength = uint64_t(length);
+    }
     m_savedLength = uint64_t(length);
     m_savedCovered = m_covered;
     m_unsaved = false;
@@ -642,7 +858,7 @@ bool cUndoChange::CommitRecord() {
         m_entry.ranges.push_back(std::move(r));
     }
     m_entry.after = IdentityOf(m_entry.path);
-    m_entry.recordBytes = m_savedLength;
+    m_entry.recordBytes = m_entry.rangesFill = m_savedLength;
     m_entry.state = eUndoState::Done;
     std::string error;
     if (!m_history.WriteIndex(m_entry, error)) {

@@ -9,17 +9,32 @@
 //    the file's path and identity (device, inode, length, modification time), its state, and
 //    for every saved range a hash of the bytes the change left there.
 // The .json is replaced whole (written beside and renamed) at each step, so it is always
-// either the old or the new state.
+// either the old or the new state. Its ranges are one string of "offset length check"
+// items joined by ';', so that it grows with the number of ranges and is read at any size;
+// an index that cannot be read is dropped with its record. Ranges that lie close together
+// are saved as one (the unchanged bytes between them too), so that a patch whose records
+// skip single unchanged bytes is one range, not thousands.
 //
 // A change is Pending from its first saved range until it is committed after the writes;
 // one that stays Pending was cut off (the program was killed, the power went), and the file
 // may hold any mix of old and new bytes in its ranges. Undo then restores the old bytes
 // without the check, since there is nothing else to check against. Undoing marks the entry
-// Undoing first, so an undo that was itself cut off can be run again.
+// Undoing first, so an undo that was itself cut off can be run again. While a change is
+// Pending, its index is rewritten at its first Save and whenever the record has doubled
+// since, with the ranges saved so far and the record length they fill; a record found
+// shorter than that, or whose records do not fill those ranges, is damaged.
 //
-// The history keeps at most a number of changes and of bytes (default 50 changes, 2 GiB,
-// over all files), dropping the oldest first; the newest change is kept even when it alone
-// is larger than the byte limit.
+// Before anything is written, Undo checks the record against the index: every record lies
+// inside the ranges, and the records fill every range exactly (for a Pending change, those
+// its index lists); otherwise the undo is refused as damaged.
+//
+// The history keeps at most a number of changes and of bytes for each file (default 50
+// changes, 2 GiB), dropping the oldest first, so that the changes of one file do not push
+// out those of another; over all files it keeps at most four times the byte limit. The
+// newest change is kept even when it alone is larger than the byte limit. The next change
+// also removes what a killed writer left: a record without its index and an index's
+// temporary file, once they are some minutes old (a younger one may belong to a change
+// that another process is starting).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -39,7 +54,9 @@ class cSettings;
 struct tUndoLimits {
     bool enabled = true;
     uint32_t maxChanges = 50;
-    uint64_t maxBytes = uint64_t(2) << 30;
+    uint64_t maxBytes = uint64_t(2) << 30;  // both per file
+    uint64_t maxTotalBytes = 0;              // over all files; 0: four times maxBytes
+    uint64_t TotalBytes() const { return maxTotalBytes ? maxTotalBytes : maxBytes * 4; }
 };
 
 
@@ -60,6 +77,9 @@ struct tUndoEntry {
     int64_t time = 0;            // seconds since the epoch when the change began
     std::vector<tUndoRange> ranges;
     uint64_t recordBytes = 0;    // size of the .tol record
+    // The record's length that the records in ranges fill exactly (the whole record when
+    // Done; for a Pending change, what its last written index knew of; 0: not known).
+    uint64_t rangesFill = 0;
 };
 
 struct tUndoResult {
@@ -92,11 +112,13 @@ public:
     // Restores the bytes of path that its newest change overwrote, and drops that change
     // from the history. Refused, writing nothing, when the file is not the one the change
     // was made to, when its length changed, or when the bytes in a range are no longer what
-    // the change wrote. The file must not be open for writing elsewhere in this program.
+    // the change wrote, or when the record does not match its index (damaged). The file must
+    // not be open for writing elsewhere in this program.
     tUndoResult Undo(const std::string& path);
 
-    // Drops the oldest changes until the history is within its limits; keepId is never
-    // dropped.
+    // Drops the changes whose index cannot be read, with their records, then the oldest
+    // changes of each file until it is within the limits per file, then the oldest changes
+    // of all until the history is within the limit over all files; keepId is never dropped.
     void Prune(uint64_t keepId = 0) const;
 
     // The file names of a change's two files.
@@ -109,7 +131,13 @@ public:
 private:
     friend class cUndoChange;
     bool WriteIndex(const tUndoEntry& entry, std::string& error) const;
-    std::optional<tUndoEntry> ReadIndex(uint64_t id) const;
+    // The entry of id; nullopt when there is none, or (unreadable set) when its index
+    // cannot be read or parsed. Without withRanges, the ranges are not parsed (they are
+    // left empty) where the index allows it.
+    std::optional<tUndoEntry> ReadIndex(uint64_t id, bool* unreadable = nullptr, bool withRanges = true) const;
+    // Removes the records without an index and the index temporary files that are old
+    // enough to have been left by a writer that was killed.
+    void RemoveOrphans() const;
     std::vector<uint64_t> Ids() const;
     void Remove(uint64_t id) const;
 
@@ -209,6 +237,7 @@ private:
     cBinaryFile m_source;  // the changed file, for reading
     cBinaryFile m_record;  // the .tol being written
     uint64_t m_savedLength = 0;  // length of the record at the last Save
+    uint64_t m_indexedLength = 0;  // the record length the index last listed ranges for
     // The ranges saved so far, start -> end; the copy at the last Save.
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
     bool m_unsaved = false;  // bytes were added to the record since the last Save

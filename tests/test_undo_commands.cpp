@@ -560,5 +560,36 @@ TEST(UndoCli, ListsAndUndoesNewestFirstAndRefusesAForeignChange) {
     EXPECT_EQ(w.fx.Bytes(), bytes);
 }
 
+// A patch whose records skip every other byte (as any patch of changed data skips the bytes
+// that stayed) is undone through quillon-cli: its hundreds of thousands of records are one
+// saved range.
+TEST(UndoCli, APatchOfManySeparateBytesIsUndone) {
+    tWorld w;
+    const std::filesystem::path root = w.fx.Root();
+    const tRunOptions env{false, {"XDG_STATE_HOME=" + (root / "state").string()}};
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), QUILLON_CLI_PATH);
+        return RunProgram(args, env);
+    };
+    std::vector<uint8_t> original(size_t(1) << 20);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 7 + (i >> 9));
+    auto modified = original;
+    for (size_t i = 0; i < modified.size(); i += 2) modified[i] ^= 0x5A;
+    const std::string target = (root / "target.bin").string();
+    WriteAll(root / "original.bin", original);
+    WriteAll(root / "modified.bin", modified);
+    WriteAll(target, original);
+    const std::string patch = (root / "many.tol").string();
+    tRunResult r = cli({"make-patch", (root / "original.bin").string(), (root / "modified.bin").string(), patch, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli({"apply-patch", target, patch, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(ReadAll(target), modified);
+    r = cli({"undo", target});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Undo: Undid \"Apply patch many.tol\".\n");
+    EXPECT_EQ(ReadAll(target), original);
+}
+
 }  // namespace
 }  // namespace quillon::test

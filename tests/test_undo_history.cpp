@@ -8,12 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/undo_history.h"
 #include "core/binary_file.h"
 #include "core/content_hash.h"
+#include "patch/patch_format.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
 
@@ -240,6 +242,227 @@ TEST_F(UndoHistory, AChangeCutOffBeforeItsCommitIsStillUndone) {
     const tUndoResult r = history.Undo(file.string());
     EXPECT_TRUE(r.done) << r.message;
     EXPECT_EQ(ReadAll(file), original);
+}
+
+
+// Ranges one byte apart, as a patch's records skip each unchanged byte, are one range; ranges
+// farther apart are as many ranges, and an index of any size is read back and undone.
+TEST_F(UndoHistory, AChangeOfManyRangesStaysUndoable) {
+    struct tCase {
+        uint64_t step;  // from the start of one 1-byte range to the next
+        uint64_t ranges;
+        size_t expectedRanges;
+    };
+    // The file's hash, read in large pieces: the files here are tens of MiB.
+    auto hashOfFile = [&] {
+        cBinaryFile f(file.string(), cBinaryFile::eMode::Read);
+        std::vector<uint8_t> buf(size_t(1) << 20);
+        cContentHash hash;
+        for (size_t n; (n = f.Read(buf.data(), buf.size())) > 0;) hash.Add(buf.data(), n);
+        return hash.Value();
+    };
+    // 34: the unchanged bytes between two ranges one more than are saved with them.
+    for (const tCase c : {tCase{2, 500000, 1}, tCase{34, 620000, 620000}}) {
+        SCOPED_TRACE(c.step);
+        WriteAll(file, Pattern(size_t(c.step * c.ranges), 3));
+        const auto original = ReadAll(file);
+        const uint64_t originalHash = hashOfFile();
+        {
+            cUndoChange change(History(), file.string(), "Apply patch big.tol");
+            for (uint64_t i = 0; i < c.ranges; ++i) ASSERT_TRUE(change.Add(i * c.step, 1)) << change.Error();
+            ASSERT_TRUE(change.Save()) << change.Error();
+            cBinaryFile f(file.string(), cBinaryFile::eMode::ReadWrite);
+            for (uint64_t i = 0; i < c.ranges; ++i) {
+                const uint8_t b = uint8_t(original[i * c.step] ^ 0xFF);
+                ASSERT_TRUE(f.Seek(int64_t(i * c.step)) && f.Write(&b, 1) == 1);
+            }
+            ASSERT_TRUE(f.Close());
+            ASSERT_TRUE(change.Commit()) << change.Error();
+        }
+        const auto list = History().List(file.string());
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].ranges.size(), c.expectedRanges);
+        if (c.expectedRanges > 1) {
+            EXPECT_GT(fs::file_size(History().IndexPath(list[0].id)), uint64_t(16) << 20);
+        }
+        auto history = History();
+        const tUndoResult r = history.Undo(file.string());
+        EXPECT_TRUE(r.done) << r.message;
+        EXPECT_EQ(hashOfFile(), originalHash);
+        EXPECT_EQ(HistoryFiles(), 0u);
+    }
+}
+
+// What a killed writer left is removed by the next change once it is old enough to be no
+// other process's change being started; an index that cannot be parsed goes with its record.
+TEST_F(UndoHistory, TheNextChangeRemovesWhatAKilledWriterLeft) {
+    Change("first", {{0, Pattern(100, 2)}});
+    const fs::path folder = dir / "history";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"90.tol", "91.json.quillon.part", "92.json.quillon3.part", "93.tol"}) {
+        WriteAll(folder / name, Pattern(200, 1));
+        fs::last_write_time(folder / name, old);
+    }
+    WriteAll(folder / "95.tol", Pattern(200, 1));  // young: another process may be starting it
+    WriteAll(folder / "93.json", {'{', '"', 'n'});  // cut off: cannot be parsed
+    Change("second", {{200, Pattern(100, 3)}});
+    for (const char* name : {"90.tol", "91.json.quillon.part", "92.json.quillon3.part", "93.tol", "93.json"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(folder / "95.tol"));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"second", "first"}));
+}
+
+// A record that does not match its index is refused as damaged before anything is written:
+// the entry stays, and the file keeps the bytes the change wrote.
+TEST_F(UndoHistory, ADamagedRecordIsRefusedWritingNothing) {
+    struct tCase {
+        const char* what;
+        void (*damage)(const fs::path& record);
+    };
+    const tCase cases[] = {
+        {"a record's offset moved",
+         [](const fs::path& record) {
+             auto bytes = ReadAll(record);
+             bytes[kPatchRecordStart + 1] ^= 0x01;  // 256 bytes further
+             WriteAll(record, bytes);
+         }},
+        {"the last record cut off whole",
+         [](const fs::path& record) { fs::resize_file(record, fs::file_size(record) - PpfRecordHead::kBytes - 50); }},
+        {"a record appended", [](const fs::path& record) {
+             auto bytes = ReadAll(record);
+             uint8_t head[PpfRecordHead::kBytes];
+             PpfRecordHead{5000, 4}.Build(head);
+             bytes.insert(bytes.end(), head, head + sizeof head);
+             bytes.insert(bytes.end(), 4, 0xEE);
+             WriteAll(record, bytes);
+         }}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(file, Pattern(20000, 1));
+        Change("Import object car.xpr", {{1000, Pattern(600, 7)}, {9000, Pattern(50, 8)}});
+        const auto changed = ReadAll(file);
+        auto history = History();
+        const auto entry = history.Newest(file.string());
+        ASSERT_TRUE(entry);
+        c.damage(history.RecordPath(entry->id));
+        const tUndoResult r = history.Undo(file.string());
+        EXPECT_FALSE(r.done);
+        EXPECT_EQ(r.message.rfind("Cannot undo \"Import object car.xpr\": its undo record " +
+                                      history.RecordPath(entry->id) + " is damaged: ",
+                                  0),
+                  0u)
+            << r.message;
+        EXPECT_NE(r.message.find("\rNothing was written."), std::string::npos) << r.message;
+        EXPECT_EQ(ReadAll(file), changed);
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"Import object car.xpr"});
+        fs::remove_all(dir / "history");
+    }
+}
+
+// A change cut off after its ranges were saved: a record cut back past what its index
+// knew was saved is refused; one cut only in the part saved after that is undone.
+TEST_F(UndoHistory, ACutOffChangeWithACutRecordIsRefused) {
+    const auto original = ReadAll(file);
+    auto cutOff = [&] {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cUndoChange* change = new cUndoChange(History(), file.string(), "Apply multiple patches");
+            bool ok = change->Keep(500, 700) && change->Keep(9000, 50);
+            if (ok) {
+                cBinaryFile f(file.string(), cBinaryFile::eMode::ReadWrite);
+                const auto bytes = Pattern(700, 9);
+                ok = f.Seek(500) && f.Write(bytes.data(), bytes.size()) == bytes.size() && f.Flush();
+            }
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    // The first range is 3 records: 255, 255 and 190 bytes.
+    const uint64_t firstSaved = kPatchRecordStart + 3 * PpfRecordHead::kBytes + 700;
+    for (const uint64_t cut : {uint64_t(kPatchRecordStart), uint64_t(kPatchRecordStart) + PpfRecordHead::kBytes + 255}) {
+        SCOPED_TRACE(cut);
+        WriteAll(file, original);
+        cutOff();
+        const fs::path record = History().RecordPath(History().Newest(file.string())->id);
+        fs::resize_file(record, cut);
+        const auto changed = ReadAll(file);
+        auto history = History();
+        const tUndoResult r = history.Undo(file.string());
+        EXPECT_FALSE(r.done);
+        EXPECT_NE(r.message.find("its undo record " + record.string() + " is damaged"), std::string::npos)
+            << r.message;
+        EXPECT_EQ(ReadAll(file), changed);
+        fs::remove_all(dir / "history");
+    }
+    // The second range was saved after the index last listed the saved ranges, and never
+    // written over: without it, the first is still restored.
+    WriteAll(file, original);
+    cutOff();
+    fs::resize_file(History().RecordPath(History().Newest(file.string())->id), firstSaved);
+    auto history = History();
+    const tUndoResult r = history.Undo(file.string());
+    EXPECT_TRUE(r.done) << r.message;
+    EXPECT_EQ(ReadAll(file), original);
+}
+
+// The limits hold for each file: a script's changes of other files leave a file's history,
+// until all of them together pass four times the byte limit, when the oldest go first.
+TEST_F(UndoHistory, EachFileKeepsItsOwnHistory) {
+    const tUndoLimits limits{true, 3, 10 * 1024};
+    const fs::path mine = file;
+    auto changeOf = [&](const fs::path& path, const std::string& name, size_t bytes) {
+        if (!fs::exists(path)) WriteAll(path, Pattern(20000, 2));
+        file = path;
+        Change(name, {{0, Pattern(bytes, uint8_t(name.size()))}}, limits);
+        file = mine;
+    };
+    for (int i = 0; i < 4; ++i) changeOf(mine, "mine " + std::to_string(i), 50);
+    for (int f = 0; f < 5; ++f)
+        for (int i = 0; i < 4; ++i) changeOf(dir / ("script" + std::to_string(f)), "script " + std::to_string(i), 50);
+    EXPECT_EQ(ListedNames(limits), (std::vector<std::string>{"mine 3", "mine 2", "mine 1"}));
+    for (int f = 0; f < 5; ++f)
+        EXPECT_EQ(History(limits).List((dir / ("script" + std::to_string(f))).string()).size(), 3u) << f;
+
+    // Records of about 6.2 KiB in seven more files pass the 40 KiB over all files.
+    for (int f = 0; f < 7; ++f) changeOf(dir / ("big" + std::to_string(f)), "big", 6000);
+    uint64_t total = 0;
+    for (const auto& e : History(limits).All()) total += e.recordBytes;
+    EXPECT_LE(total, uint64_t(40) * 1024);
+    EXPECT_TRUE(ListedNames(limits).empty());
+    EXPECT_EQ(History(limits).List((dir / "big6").string()).size(), 1u);
+}
+
+// The index as earlier releases wrote it (an object for each range) is still undone, and
+// still checked against its record.
+TEST_F(UndoHistory, AnIndexOfAnEarlierReleaseIsStillUndone) {
+    const auto original = ReadAll(file);
+    for (const bool damage : {true, false}) {
+        SCOPED_TRACE(damage);
+        Change("Import object car.xpr", {{100, Pattern(300, 7)}, {19000, Pattern(1000, 9)}});
+        auto history = History();
+        const auto e = history.Newest(file.string());
+        ASSERT_TRUE(e);
+        auto identity = [](const tFileIdentity& id) {
+            return nlohmann::json{{"device", id.device}, {"inode", id.inode}, {"size", id.size}, {"mtimeNs", id.mtimeNs}};
+        };
+        nlohmann::json ranges = nlohmann::json::array();
+        for (const auto& r : e->ranges) ranges.push_back({{"offset", r.offset}, {"length", r.length}, {"check", r.check}});
+        const nlohmann::json index = {{"name", e->name},         {"path", e->path},
+                                      {"state", "done"},         {"time", e->time},
+                                      {"before", identity(e->before)}, {"after", identity(e->after)},
+                                      {"recordBytes", e->recordBytes}, {"ranges", ranges}};
+        const std::string text = index.dump(1) + "\n";
+        WriteAll(history.IndexPath(e->id), std::vector<uint8_t>(text.begin(), text.end()));
+        if (damage) fs::resize_file(history.RecordPath(e->id), e->recordBytes - PpfRecordHead::kBytes - 235);
+        const tUndoResult r = history.Undo(file.string());
+        EXPECT_EQ(r.done, !damage) << r.message;
+        EXPECT_EQ(ReadAll(file) == original, !damage);
+        if (damage) fs::remove_all(dir / "history");
+        WriteAll(file, original);
+    }
 }
 
 }  // namespace

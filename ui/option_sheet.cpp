@@ -45,15 +45,20 @@ cOptionPageGeneral::cOptionPageGeneral(QWidget* parent) : cPropertyPage(QStringL
     m_undoMegabytes = new QSpinBox(undo);
     m_undoMegabytes->setRange(1, 1024 * 1024);
     m_undoMegabytes->setSuffix(QStringLiteral(" MiB"));
-    auto* changesLabel = new QLabel(QStringLiteral("Changes &kept, at most"), undo);
+    auto* changesLabel = new QLabel(QStringLiteral("Changes &kept for each file, at most"), undo);
     changesLabel->setBuddy(m_undoChanges);
-    auto* bytesLabel = new QLabel(QStringLiteral("History &size, at most"), undo);
+    auto* bytesLabel = new QLabel(QStringLiteral("History &size for each file, at most"), undo);
     bytesLabel->setBuddy(m_undoMegabytes);
+    // The history drops the oldest changes over all files past four times the size per file.
+    auto* totalLabel =
+        new QLabel(QStringLiteral("The history of all files together keeps at most four times this size."), undo);
+    totalLabel->setWordWrap(true);
     grid->addWidget(m_undo, 0, 0, 1, 2);
     grid->addWidget(changesLabel, 1, 0);
     grid->addWidget(m_undoChanges, 1, 1);
     grid->addWidget(bytesLabel, 2, 0);
     grid->addWidget(m_undoMegabytes, 2, 1);
+    grid->addWidget(totalLabel, 3, 0, 1, 2);
     layout->addWidget(undo);
     connect(m_undo, &QCheckBox::toggled, this, [this](bool on) {
         m_undoChanges->setEnabled(on);
