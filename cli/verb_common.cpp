@@ -11,6 +11,7 @@
 #include "app/object_commands.h"
 #include "app/texture_commands.h"
 #include "app/undo_history.h"
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/write_journal.h"
 #include "core/file_path.h"
@@ -101,6 +102,10 @@ void AddDryRun(CLI::App& sub, tCommonOptions& o) {
     sub.add_flag("--dry-run", o.dryRun, "write nothing; tell what would be written, where, and how many bytes");
 }
 
+void AddForce(CLI::App& sub, tCommonOptions& o) {
+    sub.add_flag("--force", o.force, "replace a read-only file at a name this writes (refused without it)");
+}
+
 CLI::Option* AddObject(CLI::App& sub, std::optional<uint32_t>& object, const std::string& what) {
     return sub.add_option("--object", object, "index, from 0, of " + what + " inside the archive")
         ->type_name("I");
@@ -118,6 +123,7 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
     : m_verb(verb), m_options(options), m_desktop(desktop) {
     m_desktop.quiet = options.quiet;
     m_desktop.json = options.json;
+    cAtomicFile::SetReplaceReadOnly(options.force);
     if (options.json || options.dryRun) {
         cWriteJournal::Start(options.dryRun);
         // The undo records of a change are the program's own, not what the command wrote; a
@@ -128,6 +134,7 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
 }
 
 cVerbRun::~cVerbRun() {
+    cAtomicFile::SetReplaceReadOnly(false);
     if (m_options.json || m_options.dryRun) cWriteJournal::Stop();
 }
 
