@@ -50,7 +50,7 @@ std::string Reason() { return errno ? std::strerror(errno) : "input/output error
 // How many temporary names one target may take.
 constexpr int kTempNames = 1000;
 
-bool g_replaceReadOnly = false;
+std::atomic<bool> g_replaceReadOnly{false};
 
 // The longest file name (in bytes) the folder's file system takes. Asked only of a name
 // that may be too long: most file systems take 255 bytes.
