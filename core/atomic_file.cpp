@@ -194,9 +194,9 @@ bool cAtomicFile::Fail(const std::string& what) {
 }
 
 bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
-    const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
 #if !defined(_WIN32)
     if (!cWriteJournal::DryRun()) {
+        const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
         // Created and locked in one go, so that a cleaner of left files can never take it for
         // one: it removes only what it can lock, and checks the name once it holds the lock.
         // The creation never follows a link and never opens what stands there (O_EXCL).
@@ -207,12 +207,18 @@ bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
             return false;
         }
         // A cleaner that locked it in the moment between: it removes it, the next name is tried.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !NameIsFile(temp, fd)) {
+        // A file system without such locks gives the file no lock, as before.
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if ((!held && errno == EWOULDBLOCK) || !NameIsFile(temp, fd)) {
             ::close(fd);
             errno = 0;
             return false;
         }
-        m_lock = fd;
+        if (held) {
+            m_lock = fd;
+        } else {
+            ::close(fd);
+        }
         // The name is ours now: the stream opens the file just made (an empty one to truncate).
         errno = 0;
         if (!m_file.Open(temp, mode)) {

@@ -939,7 +939,17 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
               0);
     EXPECT_EQ(run("export-object " + rebuilt.string() + " 0 " + (tmp / "a.out").string()), 0);
     EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
-    // A read-only file is replaced only with --force.
+    // A read-only file is replaced only with --force: the rebuilt archive, an exported object.
+    const auto rebuiltBytes = ReadAll(rebuilt);
+    fs::permissions(rebuilt, fs::perms::owner_read);
+    const std::string rebuild = archive.string() + " " + folder.string() + " --output " + rebuilt.string();
+    EXPECT_EQ(run("import-objects -q " + rebuild), 1);
+    EXPECT_NE(text("stderr").find("Unable to open file for output: cannot replace " + rebuilt.string() +
+                                  ": the file is read-only"),
+              std::string::npos)
+        << text("stderr");
+    EXPECT_EQ(ReadAll(rebuilt), rebuiltBytes);
+    EXPECT_EQ(run("import-objects -q --force " + rebuild), 0);
     fs::permissions(tmp / "a.out", fs::perms::owner_read);
     EXPECT_EQ(run("export-object " + archive.string() + " 1 " + (tmp / "a.out").string()), 1);
     EXPECT_NE(text("stderr").find("cannot replace " + (tmp / "a.out").string() + ": the file is read-only"),
