@@ -127,11 +127,12 @@ struct tSkipped {
     std::vector<std::string> unsafe;     // names that are not plain file names
     std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
     std::vector<std::string> notCreated;  // export files that could not be created
+    std::vector<std::string> notCreatedWhy;  // for each, the reason beyond that (or nothing)
     std::vector<std::string> notOpened;   // import files that could not be opened
     std::vector<std::string> notRead;     // objects whose bytes could not be read (export)
 
     void Report(cDesktop& desktop, const std::string& caption) const {
-        auto list = [](const char* head, auto const& names) {
+        auto list = [](const char* head, auto const& names, const std::vector<std::string>* whys = nullptr) {
             std::string text = head;
             size_t shown = 0;
             for (const auto& n : names) {
@@ -140,6 +141,7 @@ struct tSkipped {
                     break;
                 }
                 text += "\r\"" + n + "\"";
+                if (whys && shown < whys->size() && !(*whys)[shown].empty()) text += " (" + (*whys)[shown] + ")";
                 ++shown;
             }
             return text;
@@ -150,13 +152,17 @@ struct tSkipped {
         note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
         note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
         note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
-        note(eItemOutcome::Failed, notCreated, objmsg::kReasonNotCreated);
+        for (size_t i = 0; i < notCreated.size(); ++i) {
+            const std::string& why = i < notCreatedWhy.size() ? notCreatedWhy[i] : std::string();
+            desktop.NoteItem(eItemOutcome::Failed, notCreated[i],
+                             why.empty() ? std::string(objmsg::kReasonNotCreated) : objmsg::kReasonNotCreated + (": " + why));
+        }
         note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
-        if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated), caption, eButtons::Ok, eIcon::Warning);
+        if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated, &notCreatedWhy), caption, eButtons::Ok, eIcon::Warning);
         if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
     }
 };
@@ -189,7 +195,10 @@ struct tObjectExport {
         switch (out.kind) {
             case eKind::Unsafe: skipped.unsafe.push_back(archive.Directory()[i].Name()); return true;
             case eKind::ArchiveFile: skipped.archiveFiles.insert(job.name); return true;
-            case eKind::NotCreated: skipped.notCreated.push_back(job.name); return true;
+            case eKind::NotCreated:
+                skipped.notCreated.push_back(job.name);
+                skipped.notCreatedWhy.push_back(out.why);
+                return true;
             case eKind::NotRead: skipped.notRead.push_back(archive.Directory()[i].Name()); return true;
             case eKind::WriteFailed: failure = Format(objmsg::kWriteFailed, job.path.c_str()); return false;
             case eKind::Written: break;
@@ -245,7 +254,7 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     // (a full disk) is not an export, and a file that stood there stays as it was.
     cAtomicFile out;
     if (!out.Open(*chosen)) {
-        desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
+        desktop.Message(objmsg::kNoOutput + out.ReadOnlyNote(), {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
@@ -440,7 +449,7 @@ public:
         // The new archive takes the target's place only once it is whole and on the disk.
         cAtomicFile out;
         if (!out.Open(m_target)) {
-            Error(objmsg::kNoOutput);
+            Error(objmsg::kNoOutput + out.ReadOnlyNote());
             return;
         }
         bool cancelled = false;

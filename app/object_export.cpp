@@ -12,21 +12,29 @@ namespace quillon {
 
 namespace fs = std::filesystem;
 
-bool cExportSubfolders::MakeFolderOf(const std::string& name, uint64_t object) {
+bool cExportSubfolders::MakeFolderOf(const std::string& name, uint64_t object, std::string* why) {
     const size_t cut = name.rfind('/');
     if (cut == std::string::npos) return true;
     std::lock_guard lock(m_mutex);
-    // Part by part, so that each folder this export makes is known as its own.
+    // Part by part, so that each folder this export makes is known as its own. A part that
+    // is a symbolic link is never entered: it would lead the files out of the chosen folder.
     for (size_t end = name.find('/'); end != std::string::npos && end <= cut; end = name.find('/', end + 1)) {
         auto [it, added] = m_folders.try_emplace(name.substr(0, end));
         if (added) {
             std::error_code ec;
             const fs::path sub = PathFromUtf8(m_folder) / PathFromUtf8(it->first);
-            it->second.made = fs::create_directory(sub, ec);
-            it->second.exists = fs::is_directory(sub, ec);
+            it->second.link = fs::is_symlink(fs::symlink_status(sub, ec));
+            if (!it->second.link) {
+                it->second.made = fs::create_directory(sub, ec);
+                // Asked of the entry itself, made or found: a link put there meanwhile is no folder.
+                it->second.exists = fs::symlink_status(sub, ec).type() == fs::file_type::directory;
+            }
             it->second.object = object;
         }
-        if (!it->second.exists) return false;
+        if (!it->second.exists) {
+            if (why && it->second.link) *why = "the folder " + it->first + " is a symbolic link, which is not followed";
+            return false;
+        }
     }
     return true;
 }
@@ -136,7 +144,11 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     // Beside its name first, in its place only when whole and on the disk.
     if (m_isOpenArchive && m_isOpenArchive(job.path)) return {.kind = eKind::ArchiveFile};
     auto out = std::make_unique<cAtomicFile>();
-    if (!m_subfolders.MakeFolderOf(job.name, job.object) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
+    // A link at the file's name is replaced, never followed (the file it names stays).
+    std::string why;
+    if (!m_subfolders.MakeFolderOf(job.name, job.object, &why)) return {.kind = eKind::NotCreated, .why = why};
+    if (!out->Open(job.path, false, cAtomicFile::eLinks::Replace))
+        return {.kind = eKind::NotCreated, .why = out->RefusedReadOnly() ? out->Error() : std::string()};
     const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);
     // A table entry past the end of the file: this object has no file, the others are
     // still exported.

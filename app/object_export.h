@@ -31,8 +31,9 @@ class cExportSubfolders {
 public:
     explicit cExportSubfolders(std::string folder) : m_folder(std::move(folder)) {}
     // Whether the folder of name, the file of object `object`, exists (true for a name
-    // without folder parts).
-    bool MakeFolderOf(const std::string& name, uint64_t object);
+    // without folder parts). A folder part that is a symbolic link counts as none (why says
+    // so): the export never writes through one.
+    bool MakeFolderOf(const std::string& name, uint64_t object, std::string* why = nullptr);
     // Removes the folders that were made for objects from `first` on and are empty: those
     // that an export which ended before them copied ahead into.
     void RemoveMadeFrom(uint64_t first);
@@ -41,6 +42,7 @@ private:
     struct tFolder {
         bool exists = false;
         bool made = false;    // made by this export (it was not there)
+        bool link = false;    // a symbolic link stands there
         uint64_t object = 0;  // the object it was made for
     };
     std::string m_folder;
@@ -60,6 +62,7 @@ struct tExportOutcome {
     };
     eKind kind = eKind::Written;
     std::unique_ptr<cAtomicFile> file{};
+    std::string why{};  // NotCreated: the reason, when one is known beyond "could not be created"
 };
 
 // One object to export.

@@ -199,6 +199,7 @@ void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMake
                          const char* caption) {
     cDesktop& desktop = ctx.desktop;
     std::unique_ptr<cProgress> window;
+    std::string note;  // a read-only patch file: the reason, after the message
     try {
         cPatchRegion modified = makeModified();
         cPatchRegion source = makeSource();
@@ -206,7 +207,13 @@ void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMake
             window = NewProgress(desktop, progressTitle);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
-            bool ok = modified.Generate(source, patch);
+            bool ok = false;
+            try {
+                ok = modified.Generate(source, patch);
+            } catch (const cQuillonError&) {
+                note = modified.ReadOnlyNote();
+                throw;
+            }
             cProgressHolder::Close(window);
             if (ok)
                 desktop.Message(patchmsg::kGenerated);
@@ -215,7 +222,7 @@ void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMake
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        desktop.Message(Format(patchmsg::kGenerateError, e.Code()), caption, eButtons::Ok, eIcon::Error);
+        desktop.Message(Format(patchmsg::kGenerateError, e.Code()) + note, caption, eButtons::Ok, eIcon::Error);
     }
 }
 
@@ -401,8 +408,10 @@ eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& pat
     try {
         cPatchRegion modified(c.offset, c.length, c.name, path, false);
         cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
-        return modified.Generate(source, JoinPath(folder, patchName)) ? eObjectPatch::Generated
-                                                                       : eObjectPatch::NotGenerated;
+        // One patch among many in the chosen folder: a link at its name is replaced, not followed.
+        return modified.Generate(source, JoinPath(folder, patchName), cAtomicFile::eLinks::Replace)
+                   ? eObjectPatch::Generated
+                   : eObjectPatch::NotGenerated;
     } catch (const cQuillonError&) {
         return eObjectPatch::RegionError;
     }

@@ -115,7 +115,7 @@ struct tExportRun {
                     written = false;
                 }
             } else {
-                written = textures[i].SaveDds(path, &files);
+                written = textures[i].SaveDds(path, &files, cAtomicFile::eLinks::Replace);
             }
             if (written)
                 ++exported;

@@ -138,7 +138,7 @@ bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& pat
         header.caps |= kCapsComplexMipmap;
     }
     const auto head = header.Build();
-    auto f = std::make_unique<cAtomicFile>(path);
+    auto f = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
     if (!f->IsOpen()) return false;
     return f->File().Write(head.data(), head.size()) == head.size() &&
            f->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(f), batch);

@@ -19,6 +19,7 @@
 #include "app/object_commands.h"
 #include "app/texture_commands.h"
 #include "app/undo_history.h"
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/write_journal.h"
 #include "core/file_path.h"
@@ -109,6 +110,10 @@ void AddDryRun(CLI::App& sub, tCommonOptions& o) {
     sub.add_flag("--dry-run", o.dryRun, "write nothing; tell what would be written, where, and how many bytes");
 }
 
+void AddForce(CLI::App& sub, tCommonOptions& o) {
+    sub.add_flag("--force", o.force, "replace a read-only file at a name this writes (refused without it)");
+}
+
 CLI::Option* AddObject(CLI::App& sub, std::optional<uint32_t>& object, const std::string& what) {
     return sub.add_option("--object", object, "index, from 0, of " + what + " inside the archive")
         ->type_name("I");
@@ -129,6 +134,7 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
     m_desktop.dryRun = options.dryRun;
     // Whether the real run would keep undo records (a dry run keeps none, below).
     m_historyOn = cUndoHistory::LimitsFromSettings(m_desktop.settings).enabled;
+    cAtomicFile::SetReplaceReadOnly(options.force);
     if (options.json || options.dryRun) {
         cWriteJournal::Start(options.dryRun);
         // The undo records of a change are the program's own, not what the command wrote; a
@@ -139,6 +145,7 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
 }
 
 cVerbRun::~cVerbRun() {
+    cAtomicFile::SetReplaceReadOnly(false);
     if (m_options.json || m_options.dryRun) cWriteJournal::Stop();
 }
 

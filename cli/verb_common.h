@@ -34,11 +34,14 @@ struct tCommonOptions {
     bool quiet = false;
     bool json = false;
     bool dryRun = false;
+    bool force = false;  // a read-only file at a name the verb writes is replaced
 };
 
 void AddQuiet(CLI::App& sub, tCommonOptions& o);
 void AddJson(CLI::App& sub, tCommonOptions& o);
 void AddDryRun(CLI::App& sub, tCommonOptions& o);
+// --force: for the verbs that create files.
+void AddForce(CLI::App& sub, tCommonOptions& o);
 // --object I: the index, from 0, of an object of the archive the verb is given.
 CLI::Option* AddObject(CLI::App& sub, std::optional<uint32_t>& object, const std::string& what);
 // --scheme 0|1|2: the naming scheme of DDS files.

@@ -51,6 +51,7 @@ tRunner Setup(CLI::App& sub) {
     sub.add_option("OUT", *out, "PNG file to write (its folder is made when missing)")->required();
     AddQuiet(sub, *common);
     AddJson(sub, *common);
+    AddForce(sub, *common);
     sub.footer("Example: quillon-cli decode texture.dds texture.png");
     return [in, out, common] { return Run(*in, *out, *common); };
 }

@@ -63,6 +63,7 @@ tRunner SetupExportObject(CLI::App& sub) {
                  "for an XPR object, also export its CAT file beside FILE (the window's \"Export cat file also ?\")");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-object demo.afs 3 object3.xpr --with-cat");
     return [a] {
         cObjectsDesktop desktop;
@@ -111,6 +112,7 @@ tRunner SetupExportObjects(CLI::App& sub) {
     sub.add_option("DIR", a->dir, "folder to write every object into (made when missing)")->required();
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-objects demo.afs /tmp/demo-objects");
     return [a] {
         cObjectsDesktop desktop;
@@ -135,6 +137,7 @@ tRunner SetupImportObjects(CLI::App& sub) {
         ->type_name("NEW.afs");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     AddDryRun(sub, a->common);
     sub.footer("Example: quillon-cli import-objects demo.afs /tmp/demo-objects --output demo-new.afs");
     return [a] {

@@ -103,6 +103,7 @@ tRunner SetupMakePatch(CLI::App& sub) {
         ->type_name("J");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli make-patch original.afs modified.afs car.tol --object 12");
     return [a] {
         tRun r("make-patch", a->common);
@@ -184,6 +185,7 @@ tRunner SetupMakePatches(CLI::App& sub) {
     sub.add_option("--contains", a->contains, "only objects whose name contains TEXT (any case)")->type_name("TEXT");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli make-patches original.afs modified.afs /tmp/patches --xpr");
     return [a, &sub] {
         tRun r("make-patches", a->common);

@@ -22,6 +22,7 @@ tRunner SetupExport(CLI::App& sub) {
     sub.add_option("OUT", a->out, "the PPF 3.0 file to write (its folder is made when missing)")->required();
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-ppf car.tol car.ppf");
     return [a] {
         cConsoleDesktop desktop;
@@ -43,6 +44,7 @@ tRunner SetupImport(CLI::App& sub) {
         ->check(CLI::Range(uint32_t(1), UINT32_MAX));
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli import-ppf car.ppf car.tol --length 524288");
     return [a] {
         cConsoleDesktop desktop;

@@ -104,6 +104,7 @@ tRunner Setup(CLI::App& sub) {
     sub.add_flag("--alpha-blend", a->blend, "blend over the preview's grey background, as \"Alpha Blend\" does");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli preview demo.afs 0 texture.png --object 2 --alpha-blend");
     return [a] { return Run(*a); };
 }

@@ -121,6 +121,7 @@ tRunner SetupExport(CLI::App& sub) {
     sub.add_flag("--mipmaps", o->mipmaps, "DDS files with every mip-map level the XPR holds")->excludes(png);
     AddQuiet(sub, o->common);
     AddJson(sub, o->common);
+    AddForce(sub, o->common);
     sub.footer("Example: quillon-cli export-textures demo.afs /tmp/textures --object 2");
     return [o] { return RunExport(*o); };
 }

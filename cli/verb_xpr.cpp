@@ -25,6 +25,7 @@ tRunner SetupExport(CLI::App& sub) {
     AddObject(sub, a->object, "the XPR object");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-model car.xpr /tmp/car-model");
     return [a]() -> int {
         cConsoleDesktop desktop;
@@ -61,6 +62,7 @@ tRunner SetupRebuild(CLI::App& sub) {
     sub.add_option("OUT", a->out, "path of the XPR to write (its folder is made when missing)")->required();
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+    AddForce(sub, a->common);
     sub.footer("Example: quillon-cli rebuild-xpr car.xpr /tmp/car-model car car-new.xpr");
     return [a]() -> int {
         cConsoleDesktop desktop;

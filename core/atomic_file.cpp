@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,10 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,22 +50,45 @@ std::string Reason() { return errno ? std::strerror(errno) : "input/output error
 // How many temporary names one target may take.
 constexpr int kTempNames = 1000;
 
-// The lock a writer holds on its temporary file: a descriptor of its own, so that it lasts
-// until the rename whatever happens to the stream. -1 where there is none.
-int LockTemp(const std::string& temp) {
-#if defined(_WIN32)
-    (void)temp;
-    return -1;
-#else
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+std::atomic<bool> g_replaceReadOnly{false};
+
+// The longest file name (in bytes) the folder's file system takes. Asked only of a name
+// that may be too long: most file systems take 255 bytes.
+size_t NameLimit([[maybe_unused]] const fs::path& folder) {
+#if !defined(_WIN32)
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (limit > 0) return size_t(limit);
 #endif
+    return 255;
 }
 
+// The first bytes of a UTF-8 name, at most n, never cutting a character in two.
+std::string Utf8Prefix(const std::string& text, size_t n) {
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+// FNV-1a of the name, so that two long names alike in their first bytes take different
+// short temporary names.
+std::string NameHash(const std::string& text) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", unsigned(h));
+    return out;
+}
+
+#if !defined(_WIN32)
+// Whether the name still stands for the file open as fd (not a link, not another file).
+bool NameIsFile(const std::string& name, int fd) {
+    struct stat named {}, open {};
+    return ::lstat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+#endif
+
+// Lets go of the lock a writer holds on its temporary file.
 void Unlock(int& fd) {
 #if !defined(_WIN32)
     if (fd >= 0) ::close(fd);
@@ -68,41 +96,72 @@ void Unlock(int& fd) {
     fd = -1;
 }
 
-// Removes temp when it is a file that no writer holds: one a killed run left. False when it
-// stays (held, not a plain file, or where there are no such locks).
+// Removes temp when it is a plain file that no writer holds: one a killed run left. False
+// when it stays (held, not a plain file, or where there are no such locks). Anything else
+// at the name (a FIFO would block an open, a link leads elsewhere) is never opened.
 bool RemoveIfAbandoned(const std::string& temp) {
 #if defined(_WIN32)
     (void)temp;
     return false;
 #else
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
     struct stat st {};
+    if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
     bool removed = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        removed = ::unlink(temp.c_str()) == 0;
+    // Locked, and the name still stands for the file locked: a writer that creates a file of
+    // the name after this one was removed is never the one removed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && NameIsFile(temp, fd)) removed = ::unlink(temp.c_str()) == 0;
     ::close(fd);
     return removed;
 #endif
 }
 
-}  // namespace
-
-std::string cAtomicFile::TempName(const std::string& path, int n) {
-    const fs::path real = FollowLinks(PathFromUtf8(path));
-    return Utf8FromPath(real) + ".quillon" + (n == 0 ? std::string() : std::to_string(n)) + ".part";
+// Whether the user may not write the file at path (links followed): a plain file whose mode
+// gives write permission to nobody (read-only even to an administrator, whom the system lets
+// write it), or one the system says this user may not write. A file on a read-only file
+// system counts too. Anything else (nothing there, a folder) is left to the rename.
+bool IsReadOnly(const fs::path& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+#endif
 }
 
-void cAtomicFile::RemoveAbandoned(const std::string& target) {
+}  // namespace
+
+std::string cAtomicFile::TempName(const std::string& path, int n, eLinks links) {
+    const fs::path real = links == eLinks::Follow ? FollowLinks(PathFromUtf8(path)) : PathFromUtf8(path);
+    const std::string number = n == 0 ? std::string() : std::to_string(n);
+    const std::string name = Utf8FromPath(real.filename());
+    const std::string plain = name + ".quillon" + number + ".part";
+    if (plain.size() <= 128 || plain.size() <= NameLimit(real.parent_path())) return Utf8FromPath(real) + ".quillon" + number + ".part";
+    // Too long for the file system: a short name of the same folder, still ours by its ending.
+    const std::string tail = "~" + NameHash(name) + ".quillon" + number + ".part";
+    const size_t limit = NameLimit(real.parent_path());
+    const size_t room = limit > tail.size() + 1 ? limit - tail.size() - 1 : 0;
+    return Utf8FromPath(real.parent_path() / PathFromUtf8("." + Utf8Prefix(name, room) + tail));
+}
+
+void cAtomicFile::RemoveAbandoned(const std::string& target, eLinks links) {
     // A dry run changes nothing on the disk, not even what a killed run left.
     if (cWriteJournal::DryRun()) return;
     for (int n = 0; n < kTempNames; ++n) {
-        const std::string temp = TempName(target, n);
+        const std::string temp = TempName(target, n, links);
         std::error_code ec;
         if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return;
         RemoveIfAbandoned(temp);
     }
 }
+
+void cAtomicFile::SetReplaceReadOnly(bool replace) { g_replaceReadOnly = replace; }
+bool cAtomicFile::ReplaceReadOnly() { return g_replaceReadOnly; }
 
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
@@ -134,12 +193,79 @@ bool cAtomicFile::Fail(const std::string& what) {
     return false;
 }
 
-bool cAtomicFile::Open(const std::string& target, bool readable) {
+bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
+#if !defined(_WIN32)
+    if (!cWriteJournal::DryRun()) {
+        const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+        // Created and locked in one go, so that a cleaner of left files can never take it for
+        // one: it removes only what it can lock, and checks the name once it holds the lock.
+        // The creation never follows a link and never opens what stands there (O_EXCL).
+        errno = 0;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) errno = 0;
+            return false;
+        }
+        // A cleaner that locked it in the moment between: it removes it, the next name is tried.
+        // A file system without such locks gives the file no lock, as before.
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if ((!held && errno == EWOULDBLOCK) || !NameIsFile(temp, fd)) {
+            ::close(fd);
+            errno = 0;
+            return false;
+        }
+        if (held) {
+            m_lock = fd;
+        } else {
+            ::close(fd);
+        }
+        // The name is ours now: the stream opens the file just made (an empty one to truncate).
+        errno = 0;
+        if (!m_file.Open(temp, mode)) {
+            const int why = errno;
+            ::unlink(temp.c_str());
+            Unlock(m_lock);
+            errno = why ? why : EIO;
+            return false;
+        }
+        return true;
+    }
+#endif
+    errno = 0;
+    if (!m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
+        if (errno == EEXIST) errno = 0;
+        return false;
+    }
+    if (readable) {
+        // Reopened for reading and writing; the name is ours now.
+        m_file.Close();
+        if (!m_file.Open(temp, cBinaryFile::eMode::ReadWrite)) {
+            const int why = errno;
+            std::error_code ec;
+            fs::remove(PathFromUtf8(temp), ec);
+            errno = why ? why : EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     Abandon();
     m_error.clear();
+    m_readOnly = false;
     m_target = target;
-    const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+    const fs::path real = links == eLinks::Follow ? FollowLinks(PathFromUtf8(target)) : PathFromUtf8(target);
+    std::error_code ec;
+    // A link replaced is not the file it names: only a file that is replaced itself is asked.
+    const bool atLink = links == eLinks::Replace && fs::is_symlink(fs::symlink_status(real, ec));
+    if (!g_replaceReadOnly && !atLink && IsReadOnly(real)) {
+        m_error = "cannot replace " + Utf8FromPath(real) + ": the file is read-only";
+        m_readOnly = true;
+        return false;
+    }
     if (g_policy == ePolicy::Direct) {
+        const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
         if (!m_file.Open(target, mode)) {
             m_error = "cannot create " + target + ": " + Reason();
             return false;
@@ -147,34 +273,21 @@ bool cAtomicFile::Open(const std::string& target, bool readable) {
         m_temp = target;  // removed again when abandoned, as a plain writer removes a cut-short file
         return true;
     }
-    const fs::path real = FollowLinks(PathFromUtf8(target));
     // What killed writers left goes first; a file of the name that stays is another
-    // writer's at work, and the next name is tried.
-    RemoveAbandoned(target);
+    // writer's at work (or not a file of ours), and the next name is tried.
+    RemoveAbandoned(target, links);
     for (int n = 0; n < kTempNames; ++n) {
-        const std::string temp = TempName(target, n);
-        std::error_code ec;
+        const std::string temp = TempName(target, n, links);
         if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
-        errno = 0;
-        if (m_file.Open(temp, cBinaryFile::eMode::CreateNew)) {
-            m_lock = LockTemp(temp);
-            if (readable) {
-                // Reopened for reading and writing; the name is ours now.
-                m_file.Close();
-                if (!m_file.Open(temp, cBinaryFile::eMode::ReadWrite)) {
-                    fs::remove(PathFromUtf8(temp), ec);
-                    m_error = "cannot create " + temp + ": " + Reason();
-                    return false;
-                }
-            }
+        if (CreateTemp(temp, readable)) {
             m_temp = temp;
             m_target = Utf8FromPath(real);
             // The new file keeps the permissions of the one it replaces.
-            const fs::file_status old = fs::status(real, ec);
+            const fs::file_status old = links == eLinks::Follow ? fs::status(real, ec) : fs::symlink_status(real, ec);
             if (!ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != 0) break;
     }
     m_error = "cannot create a file beside " + target + ": " + Reason();
     return false;

@@ -2,18 +2,31 @@
 //
 // The bytes go into a temporary file beside the target (same folder, so the final rename
 // stays on one file system and is atomic), named TARGET.quillon.part, TARGET.quillon1.part,
-// ... whichever is free. Commit flushes it, forces it to the disk, and renames it over the
-// target; until then a file standing at the target is neither truncated nor touched.
-// Destroying the object without a successful Commit (a failure, a cancel, an exception)
-// closes and removes the temporary file, so the target is either absent, whole as it was,
-// or whole as written.
+// ... whichever is free. A name too long for that (the file system allows 255 bytes, most
+// often) takes the short form .NAME~HASH.quillon.part, NAME cut to fit and HASH of the whole
+// name. Commit flushes it, forces it to the disk, and renames it over the target; until then
+// a file standing at the target is neither truncated nor touched. Destroying the object
+// without a successful Commit (a failure, a cancel, an exception) closes and removes the
+// temporary file, so the target is either absent, whole as it was, or whole as written.
+//
+// The target is either a file the user named (Follow: a symbolic link there is followed and
+// the file it names is replaced, the link stays) or a file of batch work inside a folder the
+// user chose (Replace: a link there is never followed; the new file replaces the link itself
+// and the file it named stays as it was, as an unpacking tool does). A target that the user
+// may not write (its mode gives write permission to nobody, or the system says this user
+// may not write it) is refused, as a copy refuses it, unless SetReplaceReadOnly allows it:
+// the rename needs only the folder's permission, and would replace it all the same.
 //
 // A program that is killed (or loses its power) before either leaves its temporary file
 // behind. The writer holds a lock on its temporary file from its creation until it is renamed
-// or removed (POSIX: flock, which the system drops with the process); a later Open for the
-// same target first removes the files of those names that nobody holds (in the order of the
-// names, up to the first free one). Where no such lock exists (Windows) a left file stays,
-// and the next free name is taken.
+// or removed (POSIX: flock, which the system drops with the process). The file is created
+// (O_EXCL, never through a link) and locked at once, and the writer checks that its name still
+// stands for it once it holds the lock; a later Open for the same target first removes the
+// files of those names that are plain files nobody holds, each only when the name still
+// stands for the file it locked (in the order of the names, up to the first free one). A
+// name that holds anything but a plain file (a folder, a link, a FIFO) is never opened nor
+// removed: the next name is taken. Where no such lock exists (Windows) a left file stays, and
+// the next free name is taken.
 //
 // The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
 // cBinaryFile& can write through it. The object owns the temporary file and closes it.
@@ -40,17 +53,29 @@ public:
     static void SetPolicy(ePolicy policy);
     static ePolicy Policy();
 
+    // What a symbolic link at the target means (see above).
+    enum class eLinks {
+        Follow,   // a file the user named: the file the link names is replaced
+        Replace   // batch work in a chosen folder: the link itself is replaced
+    };
+    // Whether a read-only target is replaced all the same (quillon-cli's --force); off by
+    // default, and the window never turns it on. Process-wide.
+    static void SetReplaceReadOnly(bool replace);
+    static bool ReplaceReadOnly();
+
     cAtomicFile() = default;
     // Opens at once; see Open.
-    explicit cAtomicFile(const std::string& target, bool readable = false) { Open(target, readable); }
+    explicit cAtomicFile(const std::string& target, bool readable = false, eLinks links = eLinks::Follow) {
+        Open(target, readable, links);
+    }
     ~cAtomicFile() { Abandon(); }
     cAtomicFile(const cAtomicFile&) = delete;
     cAtomicFile& operator=(const cAtomicFile&) = delete;
 
-    // Creates the temporary file for target (a symbolic link at target is followed: the file
-    // it names is the one replaced). readable: the stream can be read back as well as
-    // written. False when it cannot be created; Error() tells why.
-    bool Open(const std::string& target, bool readable = false);
+    // Creates the temporary file for target (links: what a symbolic link at target means).
+    // readable: the stream can be read back as well as written. False when it cannot be
+    // created or target is read-only; Error() tells why.
+    bool Open(const std::string& target, bool readable = false, eLinks links = eLinks::Follow);
     bool IsOpen() const { return m_file.IsOpen(); }
 
     // The stream to write; positioning and reading back work as on any cBinaryFile.
@@ -83,23 +108,34 @@ public:
     void Abandon();
 
     // Removes the temporary files of target that a killed writer left, in the order of their
-    // names up to the first free one; a file whose writer still holds it stays.
-    static void RemoveAbandoned(const std::string& target);
-    // The name of the nth temporary file of the file at path (links followed): n 0 is
-    // TARGET.quillon.part, then TARGET.quillon1.part, ...
-    static std::string TempName(const std::string& path, int n);
+    // names up to the first free one; a file whose writer still holds it stays, and so does
+    // anything that is not a plain file.
+    static void RemoveAbandoned(const std::string& target, eLinks links = eLinks::Follow);
+    // The name of the nth temporary file of the file at path (a link followed or not, as
+    // links says): n 0 is TARGET.quillon.part, then TARGET.quillon1.part, ...; the short form
+    // (.NAME~HASH.quillon.part, .NAME~HASH.quillon1.part, ...) where that is too long.
+    static std::string TempName(const std::string& path, int n, eLinks links = eLinks::Follow);
 
     // Why Open or Commit failed (text for a message, in English).
     const std::string& Error() const { return m_error; }
+    // Whether Open refused because the target is read-only.
+    bool RefusedReadOnly() const { return m_readOnly; }
+    // What a message of the caller's adds for that refusal: ": " and Error(); empty for any
+    // other failure, whose message stays as it was.
+    std::string ReadOnlyNote() const { return m_readOnly ? ": " + m_error : std::string(); }
 
 private:
     bool Fail(const std::string& what);
+    // Creates and locks the temporary file of name temp; false when the name is taken (or
+    // lost to a cleaner), with errno 0, or cannot be created (errno says why).
+    bool CreateTemp(const std::string& temp, bool readable);
 
     cBinaryFile m_file;
     std::string m_target;
     std::string m_temp;  // empty when Direct, or when there is nothing to remove
     std::string m_error;
     int m_lock = -1;     // the lock held on m_temp (POSIX), -1 without one
+    bool m_readOnly = false;
 };
 
 // Many new files, each as cAtomicFile writes one, put in place in groups: every file of a
@@ -163,6 +199,12 @@ private:
     bool m_stop = false;
     std::thread m_thread;  // started with the first group handed to it
 };
+
+// The links of a file written for batch (see cAtomicFile::eLinks): a file handed to a batch
+// is batch work in a chosen folder, one written on its own is a file the user named.
+inline cAtomicFile::eLinks LinksFor(const cAtomicBatch* batch) {
+    return batch ? cAtomicFile::eLinks::Replace : cAtomicFile::eLinks::Follow;
+}
 
 // Puts a file that was written in full in place: with its batch when batch is given (true
 // then means it was taken up; the batch tells later whether it went in place), at once

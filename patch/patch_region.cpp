@@ -100,7 +100,7 @@ void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, u
     }
 }
 
-bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath) {
+bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath, cAtomicFile::eLinks links) {
     if (!IsOpen() || !original.IsOpen()) return false;
     if (m_length == 0 || original.m_length == 0) return false;
     // The header holds 32-bit lengths; a longer file cannot be described.
@@ -113,7 +113,8 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     if (m_length != original.m_length) return false;
 
     // The patch is written beside its name and takes it only when complete.
-    if (!m_newPatch.Open(patchPath)) throw cQuillonError(kErrPatchFile, "cannot create " + patchPath);
+    if (!m_newPatch.Open(patchPath, false, links))
+        throw cQuillonError(kErrPatchFile, m_newPatch.RefusedReadOnly() ? m_newPatch.Error() : "cannot create " + patchPath);
     try {
         const auto headerBytes = header.Build();
         WritePatch(headerBytes.data(), headerBytes.size());

@@ -59,8 +59,13 @@ public:
     // place only when complete, so a file standing there stays whole unless it succeeds.
     // False when the regions were refused (not open, empty, lengths differ) or the run was
     // cancelled; nothing is written then. Raises 6 (patch file cannot be created or written),
-    // -15, -16, 5 (a region cannot be read); nothing is written then either.
-    bool Generate(cPatchRegion& original, const std::string& patchPath);
+    // -15, -16, 5 (a region cannot be read); nothing is written then either. links: what a
+    // symbolic link at patchPath means (a patch among many in a chosen folder replaces it).
+    bool Generate(cPatchRegion& original, const std::string& patchPath,
+                  cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow);
+    // After a Generate that raised 6 because the patch file is read-only: the reason for the
+    // caller's message (cAtomicFile::ReadOnlyNote); empty otherwise.
+    std::string ReadOnlyNote() const { return m_newPatch.ReadOnlyNote(); }
 
     // Called on a writable region; writes the patch's records into it. The whole patch is
     // checked before the first byte is written: a wrong header, a record that reaches past

@@ -2,10 +2,15 @@
 // target stays whole on every failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -240,6 +245,153 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
             for (const auto& name : names) EXPECT_EQ(ReadAll(other / name), Pattern(10, uint8_t(name[1] - '0'))) << name;
         });
     }
+}
+
+
+// Batch work in a chosen folder never follows a link at a file's name: the new file replaces
+// the link, and the file it named (or the name a dangling one gives) stays as it was.
+TEST(AtomicFile, ReplacingALinkLeavesTheFileItNamesAlone) {
+    struct tCase {
+        const char* label;
+        bool dangling;
+    };
+    for (const tCase& c : {tCase{"link to a file", false}, tCase{"dangling link", true}}) {
+        SCOPED_TRACE(c.label);
+        cTempDir dir;
+        fs::create_directories(dir / "out");
+        if (!c.dangling) WriteAll(dir / "victim.txt", Pattern(40, 1));
+        fs::create_symlink(fs::path("..") / "victim.txt", dir / "out" / "good.bin");
+        cAtomicFile f((dir / "out" / "good.bin").string(), false, cAtomicFile::eLinks::Replace);
+        ASSERT_TRUE(f.IsOpen()) << f.Error();
+        ASSERT_TRUE(WriteAllTo(f, Pattern(70, 2)));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_FALSE(fs::is_symlink(dir / "out" / "good.bin"));
+        EXPECT_EQ(ReadAll(dir / "out" / "good.bin"), Pattern(70, 2));
+        if (c.dangling)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "victim.txt")));
+        else
+            EXPECT_EQ(ReadAll(dir / "victim.txt"), Pattern(40, 1));
+        EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"good.bin"});
+    }
+}
+
+// A target whose mode lets nobody write it is refused (as root too, whom the system lets write
+// anything), reached through a link or not; it is replaced only when that is allowed. A
+// link replaced is not asked about: the read-only file it names stays untouched.
+TEST(AtomicFile, AReadOnlyTargetIsRefusedUnlessReplacingItIsAllowed) {
+    cTempDir dir;
+    const fs::path target = dir / "rebuilt.afs";
+    WriteAll(target, Pattern(30, 1));
+    ::chmod(target.c_str(), 0444);
+    fs::create_symlink("rebuilt.afs", dir / "link.afs");
+    for (const fs::path& name : {target, dir / "link.afs"}) {
+        cAtomicFile f(name.string());
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_TRUE(f.RefusedReadOnly());
+        EXPECT_EQ(f.Error(), "cannot replace " + target.string() + ": the file is read-only");
+        EXPECT_EQ(f.ReadOnlyNote(), ": " + f.Error());
+    }
+    EXPECT_EQ(ReadAll(target), Pattern(30, 1));
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"link.afs", "rebuilt.afs"}));
+    {
+        cAtomicFile f((dir / "link.afs").string(), false, cAtomicFile::eLinks::Replace);
+        ASSERT_TRUE(f.IsOpen()) << f.Error();
+        ASSERT_TRUE(WriteAllTo(f, Pattern(5, 3)));
+        ASSERT_TRUE(f.Commit());
+        EXPECT_EQ(ReadAll(target), Pattern(30, 1));
+    }
+    cAtomicFile::SetReplaceReadOnly(true);
+    cAtomicFile f(target.string());
+    cAtomicFile::SetReplaceReadOnly(false);
+    ASSERT_TRUE(f.IsOpen()) << f.Error();
+    ASSERT_TRUE(WriteAllTo(f, Pattern(50, 2)));
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(ReadAll(target), Pattern(50, 2));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0444));
+}
+
+// What stands at a temporary name and is no plain file (a FIFO, whose open would wait for a
+// writer forever, a link, a folder) is never opened nor removed: the next name is taken.
+TEST(AtomicFile, ALeftoverThatIsNoPlainFileIsNeitherOpenedNorRemoved) {
+    cTempDir dir;
+    const fs::path target = dir / "out.bin";
+    const fs::path fifo = dir / "out.bin.quillon.part";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteAll(dir / "elsewhere.bin", Pattern(10, 7));
+    fs::create_symlink("elsewhere.bin", dir / "out.bin.quillon1.part");
+    fs::create_directories(dir / "out.bin.quillon2.part");
+    auto open = std::async(std::launch::async, [&] {
+        cAtomicFile f(target.string());
+        return f.IsOpen() && WriteAllTo(f, Pattern(60, 2)) && f.Commit() && f.TempPath().empty();
+    });
+    if (open.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Lets the open that waits on the FIFO go on, so that the test ends.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        FAIL() << "the open waited on the FIFO";
+    }
+    EXPECT_TRUE(open.get());
+    EXPECT_EQ(ReadAll(target), Pattern(60, 2));
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_symlink(dir / "out.bin.quillon1.part"));
+    EXPECT_TRUE(fs::is_directory(dir / "out.bin.quillon2.part"));
+    EXPECT_EQ(ReadAll(dir / "elsewhere.bin"), Pattern(10, 7));
+}
+
+// A name as long as the file system allows still gets a temporary file beside it: a short
+// name, hidden and ending as ours do, that a later writer clears when a killed one left it.
+TEST(AtomicFile, ATargetNameNearTheLimitGetsAShortTemporaryName) {
+    cTempDir dir;
+    const fs::path target = dir / (std::string(246, 'n') + ".bin");  // 250 bytes
+    {
+        cAtomicFile f(target.string());
+        ASSERT_TRUE(f.IsOpen()) << f.Error();
+        const std::string temp = fs::path(f.TempPath()).filename().string();
+        EXPECT_LE(temp.size(), 255u);
+        EXPECT_EQ(temp.front(), '.');
+        EXPECT_EQ(temp.substr(temp.size() - 13), ".quillon.part");
+        EXPECT_EQ(fs::path(f.TempPath()).parent_path(), dir.Path());
+        ASSERT_TRUE(WriteAllTo(f, Pattern(80, 1)));
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_EQ(ReadAll(target), Pattern(80, 1));
+    // Two long names alike in their first bytes take different temporary names.
+    EXPECT_NE(cAtomicFile::TempName(target.string(), 0),
+              cAtomicFile::TempName((dir / (std::string(246, 'n') + ".bim")).string(), 0));
+    // A short name keeps the name users know.
+    EXPECT_EQ(cAtomicFile::TempName((dir / "a.bin").string(), 1), (dir / "a.bin").string() + ".quillon1.part");
+    WriteAll(cAtomicFile::TempName(target.string(), 0), Pattern(9, 9));  // a killed writer's
+    {
+        cAtomicFile f(target.string());
+        ASSERT_TRUE(f.IsOpen());
+        EXPECT_EQ(f.TempPath(), cAtomicFile::TempName(target.string(), 0));
+        ASSERT_TRUE(f.Commit());
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{target.filename().string()});
+}
+
+// Writers of one new file at the same time each get a temporary file of their own, and none
+// clears another's as a left one: all succeed, and the target is whole, one of theirs.
+TEST(AtomicFile, ConcurrentWritersOfOneTargetAllSucceed) {
+    cTempDir dir;
+    const fs::path target = dir / "same.bin";
+    constexpr int kWriters = 8, kRounds = 40;
+    std::vector<int> failures(kWriters, 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r) {
+                cAtomicFile f(target.string());
+                if (!f.IsOpen() || !WriteAllTo(f, Pattern(4096, uint8_t(w + 1))) || !f.Commit(false)) ++failures[size_t(w)];
+            }
+        });
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+    const auto bytes = ReadAll(target);
+    bool one = false;
+    for (int w = 0; w < kWriters; ++w) one = one || bytes == Pattern(4096, uint8_t(w + 1));
+    EXPECT_TRUE(one);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"same.bin"});
 }
 
 }  // namespace

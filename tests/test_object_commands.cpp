@@ -732,6 +732,59 @@ TEST_F(ObjectCommands, NamesWithFolderPartsUseSubfolders) {
     EXPECT_EQ(desktop.fileRequests.at(0).proposedName, "tex.xpr");
 }
 
+// Into the chosen folder, a link at an object's file name is replaced by the file, never
+// followed; a folder part that is a link is never entered: that object is refused, named with
+// the reason, and the others are exported. The same with the objects copied on threads.
+TEST_F(ObjectCommands, BatchExportReplacesLinksAndNeverEntersALinkedFolder) {
+    Open({{"good.bin", Pattern(100, 1)}, {"sub/x.bin", Pattern(200, 2)}, {"top.bin", Pattern(50, 3)}},
+         DirectoryFirst());
+    const auto outside = Folder("outside");
+    WriteAll(tmp / "victim.txt", Pattern(10, 9));
+    for (int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        const auto folder = Folder("out" + std::to_string(threads));
+        fs::create_symlink(fs::path("..") / "victim.txt", folder / "good.bin");
+        fs::create_symlink(outside, folder / "sub");
+        desktop = cScriptedDesktop();
+        desktop.folders.push_back(folder.string());
+        SetIoThreads(threads);
+        Run(ExportObjects);
+        SetIoThreads(0);
+        EXPECT_EQ(desktop.Texts(),
+                  (std::vector<std::string>{"2 Objects exported",
+                                            std::string(objmsg::kNotCreated) +
+                                                "\r\"sub/x.bin\" (the folder sub is a symbolic link, which is not "
+                                                "followed)"}));
+        EXPECT_EQ(ReadAll(tmp / "victim.txt"), Pattern(10, 9));
+        EXPECT_FALSE(fs::is_symlink(folder / "good.bin"));
+        EXPECT_EQ(ReadAll(folder / "good.bin"), Pattern(100, 1));
+        EXPECT_EQ(ReadAll(folder / "top.bin"), Pattern(50, 3));
+        EXPECT_TRUE(fs::is_symlink(folder / "sub"));
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+}
+
+// A read-only file at a name is refused, with the reason after the message, and stays as it
+// was: the file the user named, and a file of the batch export (the others still go).
+TEST_F(ObjectCommands, AReadOnlyTargetIsRefusedWithTheReason) {
+    Open(ThreeObjects(), DirectoryFirst());
+    const auto folder = Folder("out");
+    const fs::path locked = folder / "b.bin";
+    WriteAll(locked, Pattern(7, 9));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string reason = "cannot replace " + locked.string() + ": the file is read-only";
+    desktop.files.push_back(locked.string());
+    Run(ExportObject, 0);
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{std::string(objmsg::kNoOutput) + ": " + reason,
+                                                         "2 Objects exported",
+                                                         std::string(objmsg::kNotCreated) + "\r\"b.bin\" (" +
+                                                             reason + ")"}));
+    EXPECT_EQ(ReadAll(locked), Pattern(7, 9));
+    EXPECT_EQ(ReadAll(folder / "a.bin"), Pattern(1000, 1));
+}
+
 // A cancelled export leaves what the one-by-one export leaves, with its objects copied on
 // threads too: the files before the cancel, and no file or folder of the objects the threads
 // had copied ahead of it.
@@ -890,6 +943,25 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
               0);
     EXPECT_EQ(run("export-object " + rebuilt.string() + " 0 " + (tmp / "a.out").string()), 0);
     EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
+    // A read-only file is replaced only with --force: the rebuilt archive, an exported object.
+    const auto rebuiltBytes = ReadAll(rebuilt);
+    fs::permissions(rebuilt, fs::perms::owner_read);
+    const std::string rebuild = archive.string() + " " + folder.string() + " --output " + rebuilt.string();
+    EXPECT_EQ(run("import-objects -q " + rebuild), 1);
+    EXPECT_NE(text("stderr").find("Unable to open file for output: cannot replace " + rebuilt.string() +
+                                  ": the file is read-only"),
+              std::string::npos)
+        << text("stderr");
+    EXPECT_EQ(ReadAll(rebuilt), rebuiltBytes);
+    EXPECT_EQ(run("import-objects -q --force " + rebuild), 0);
+    fs::permissions(tmp / "a.out", fs::perms::owner_read);
+    EXPECT_EQ(run("export-object " + archive.string() + " 1 " + (tmp / "a.out").string()), 1);
+    EXPECT_NE(text("stderr").find("cannot replace " + (tmp / "a.out").string() + ": the file is read-only"),
+              std::string::npos);
+    EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(5000, 9));
+    EXPECT_EQ(run("export-object --force " + archive.string() + " 1 " + (tmp / "a.out").string()), 0);
+    EXPECT_EQ(ReadAll(tmp / "a.out"), Pattern(3000, 2));
+    fs::permissions(tmp / "a.out", fs::perms::owner_all);
     EXPECT_EQ(run("import-object " + archive.string() + " 0 " + (tmp / "a.out").string()), 1);
     EXPECT_EQ(text("stderr"), "Quillon: Import of objects with resize is not implemented\nimport-objects ARCHIVE DIR "
                               "--output NEW.afs imports files of other sizes into a new archive\n");

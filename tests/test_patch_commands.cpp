@@ -359,6 +359,20 @@ TEST(PatchCommands, ErrorsAndCancelsAfterTheCloseReopen) {
         EXPECT_TRUE(w.doc.IsArchive());
     }
     {
+        // A read-only patch file: code 6 with the reason, and the file stays as it was.
+        WriteBytes(dir.File("locked.tol"), tBytes(5, 1));
+        fs::permissions(dir.File("locked.tol"), fs::perms::owner_read);
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.files = {dir.File("orig.afs"), dir.File("locked.tol")};
+        w.desktop.subobjects = {12};
+        auto ctx = w.Ctx(12);
+        GeneratePatch(ctx);
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6): "
+                                                             "cannot replace " + dir.File("locked.tol") +
+                                                             ": the file is read-only"}));
+        EXPECT_EQ(ReadBytes(dir.File("locked.tol")), tBytes(5, 1));
+    }
+    {
         // Apply: cancel, a refused patch, a target that cannot be opened (code 5).
         tWindow w(dir.File("mod.afs"));
         auto ctx = w.Ctx(3);
@@ -492,6 +506,29 @@ TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
     }
     for (uint32_t i = 0; i < orig.size(); ++i)
         EXPECT_EQ(ObjectBytes(dir.File("copy.afs"), i), mod[i].bytes) << "object " << i;
+}
+
+// A patch goes into the chosen folder: a link at its name is replaced by the patch, and the
+// file the link names stays as it was.
+TEST(BatchPatchCommands, APatchReplacesALinkAtItsName) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    WriteBytes(dir.File("victim.bin"), tBytes(10, 7));
+    fs::create_directories(dir.Path() / "patches");
+    fs::create_symlink(dir.File("victim.bin"), dir.Path() / "patches" / "m3.cat.3.tol");
+    tWindow w(dir.File("mod.afs"));
+    tBatchPatchOptionsAnswer all;
+    all.all = true;
+    w.desktop.batchOptions = {all};
+    w.desktop.folders = {(dir.Path() / "patches").string()};
+    w.desktop.files = {dir.File("orig.afs")};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    GenerateMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.Texts().back(), "2 Patches Generated");
+    EXPECT_EQ(ReadBytes(dir.File("victim.bin")), tBytes(10, 7));
+    EXPECT_FALSE(fs::is_symlink(dir.Path() / "patches" / "m3.cat.3.tol"));
+    EXPECT_GT(fs::file_size(dir.Path() / "patches" / "m3.cat.3.tol"), 72u);
 }
 
 // Patches name the objects of an archive without a directory by their generated names, and

@@ -331,6 +331,31 @@ TEST_F(cPngTest, ImportMipMapsCarriesEveryLevelOfADdsFile) {
     EXPECT_EQ(Parsed().ReadTextureBytes(0, chain), std::vector<uint8_t>(edited.begin() + 128, edited.end()));
 }
 
+// The texture export writes into a chosen folder: a link at a file's name is replaced by the
+// file, whatever kind of file is written, and the file the link names stays as it was.
+TEST_F(cPngTest, TextureExportsReplaceALinkAtAFileName) {
+    fx.Open("test.xpr", MipXpr({{kFmtDxt1, 32, 32, 6, true}}));
+    const std::string victim = fx.Folder("elsewhere") + "/victim.bin";
+    const std::vector<uint8_t> kept(10, 0x77);
+    WriteAll(victim, kept);
+    struct tCase {
+        const char* label;
+        bool png, mipmaps;
+        const char* name;
+    } cases[] = {{"dds", false, false, "test.00.dds"}, {"png", true, false, "test.00.png"},
+                 {"levels", false, true, "test.00.dds"}};
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string folder = fx.Folder(c.label);
+        const fs::path file = fs::path(folder) / c.name;
+        fs::create_symlink(victim, file);
+        Export(kKindXprRoot, folder, c.png, c.mipmaps);
+        EXPECT_EQ(ReadAll(victim), kept);
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_GT(fs::file_size(file), 128u);
+    }
+}
+
 TEST_F(cPngTest, XprTuneExportsAndImportsPng) {
     fx.Open("tune.xpr", MipXpr({{kFmtDxt4, 16, 16, 5, true}}));
     fx.doc.Close();

@@ -166,6 +166,36 @@ TEST_F(cXprCmdTest, RebuildFromTheExportedSet) {
     EXPECT_EQ(fx.Bytes(), original);
 }
 
+// The model set goes into a chosen folder: links at its names are replaced, never followed.
+// The rebuilt XPR is a file the user named: a read-only one is refused, with the reason.
+TEST_F(cXprCmdTest, ExportReplacesLinksAndRebuildRefusesAReadOnlyTarget) {
+    const auto original = MakeXpr(kTex, true);
+    fx.Open("char01.xpr", original);
+    const std::string victim = fx.Folder("elsewhere") + "/victim.bin";
+    const std::vector<uint8_t> kept(10, 0x77);
+    WriteAll(victim, kept);
+    const std::string set = fx.Folder("set");
+    const std::vector<std::string> names = {"char01.00.dds", "char01.00.mdl", "char01.00.vtf", "char01.01.dds"};
+    for (const auto& n : names) fs::create_symlink(victim, set + "/" + n);
+    Export(kKindXprRoot, fx.Path(), set);
+    EXPECT_EQ(fx.desktop.Log(), std::vector<std::string>{"Quillon: Exported"});
+    EXPECT_EQ(ReadAll(victim), kept);
+    for (const auto& n : names) EXPECT_FALSE(fs::is_symlink(set + "/" + n)) << n;
+    EXPECT_EQ(ReadAll(set + "/char01.01.dds"), DdsBytes("DXT4", 8, 8, 1, TexPixels(kTex[1])));
+
+    const std::string target = fx.Root() + "/locked.xpr";
+    WriteAll(target, kept);
+    fs::permissions(target, fs::perms::owner_read);
+    fx.desktop.messages.clear();
+    fx.desktop.folders.push_back(set);
+    fx.desktop.files.push_back(target);
+    auto ctx = fx.Context(kKindXprRoot);
+    ImportXprObjects(ctx);
+    EXPECT_EQ(fx.desktop.Log(), std::vector<std::string>{"XPR Import failed: Unable to open output xpr file: cannot "
+                                                         "replace " + target + ": the file is read-only"});
+    EXPECT_EQ(ReadAll(target), kept);
+}
+
 TEST_F(cXprCmdTest, RebuildRefusalsAndCancels) {
     OpenGame();
     auto inArchive = fx.Context(1, "stage01.xpr");

@@ -285,7 +285,7 @@ bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t 
               cAtomicBatch* batch) {
     if (width == 0 || height == 0 || uint64_t(width) * height > argb.size()) return false;
     // Beside the target first, then in its place: a file there stays whole when this fails.
-    auto file = std::make_unique<cAtomicFile>(path);
+    auto file = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
     if (!file->IsOpen()) return false;
     tWriteState s;
     s.file = &file->File();
@@ -322,7 +322,7 @@ bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t 
               cAtomicBatch* batch) {
     const std::vector<uint8_t> bytes = EncodePngWithZlib(argb, width, height);
     if (bytes.empty()) return false;
-    auto file = std::make_unique<cAtomicFile>(path);
+    auto file = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
     if (!file->IsOpen()) return false;
     return file->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(file), batch);
 }

@@ -74,7 +74,7 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 // Writes the PNG to path (beside it first, then in its place; a file there stays whole when
 // the write fails). False when there is nothing to encode or the file cannot be written
 // completely. With batch, the file is handed to it when whole (see PutInPlace,
-// core/atomic_file.h).
+// core/atomic_file.h), and a link at path is replaced, not followed (LinksFor).
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
               cAtomicBatch* batch = nullptr);
 

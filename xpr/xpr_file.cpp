@@ -487,18 +487,20 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
         errorText = "No model in xpr file";
         return false;
     }
-    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"))) {
+    // Files of a chosen folder: a link at one of their names is replaced, never followed.
+    constexpr auto kInFolder = cAtomicFile::eLinks::Replace;
+    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"), kInFolder)) {
         errorText = "Unable to open mdl file for output";
         return false;
     }
     bool ok = true;
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i)
-        if (!m_vertexBuffers[i].SaveVtf(Numbered(folder, name, int(i), "vtf"))) {
+        if (!m_vertexBuffers[i].SaveVtf(Numbered(folder, name, int(i), "vtf"), kInFolder)) {
             errorText = "Unable to open vtf file for output";
             ok = false;
             break;
         }
-    for (size_t i = 0; i < m_textures.size(); ++i) m_textures[i].SaveDds(Numbered(folder, name, int(i), "dds"));
+    for (size_t i = 0; i < m_textures.size(); ++i) m_textures[i].SaveDds(Numbered(folder, name, int(i), "dds"), nullptr, kInFolder);
     return ok;
 }
 
@@ -703,7 +705,7 @@ bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout&
                             std::string& errorText) const {
     cAtomicFile file;
     if (!file.Open(outputPath)) {
-        errorText = "Unable to open output xpr file";
+        errorText = "Unable to open output xpr file" + file.ReadOnlyNote();
         return false;
     }
     cBinaryFile& out = file.File();

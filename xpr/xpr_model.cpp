@@ -11,9 +11,9 @@
 namespace quillon {
 
 namespace {
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, cAtomicFile::eLinks links) {
     cAtomicFile f;
-    if (!f.Open(path)) return false;
+    if (!f.Open(path, false, links)) return false;
     if (!bytes.empty() && f.File().Write(bytes.data(), bytes.size()) != bytes.size()) return false;
     return f.Commit();
 }
@@ -144,7 +144,9 @@ bool cXprUserData::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, boo
     return true;
 }
 
-bool cXprUserData::SaveModelFile(const std::string& path) const { return WriteWholeFile(path, payload); }
+bool cXprUserData::SaveModelFile(const std::string& path, cAtomicFile::eLinks links) const {
+    return WriteWholeFile(path, payload, links);
+}
 
 tReadResult cXprUserData::LoadModelFile(const std::string& path) {
     meshes.clear();
@@ -196,7 +198,9 @@ bool cXprVertexBuffer::Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos,
     return true;
 }
 
-bool cXprVertexBuffer::SaveVtf(const std::string& path) const { return WriteWholeFile(path, data); }
+bool cXprVertexBuffer::SaveVtf(const std::string& path, cAtomicFile::eLinks links) const {
+    return WriteWholeFile(path, data, links);
+}
 
 tReadResult cXprVertexBuffer::LoadVtf(const std::string& path, const cXprMesh& mesh) {
     dataOffset = 0;

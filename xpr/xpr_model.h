@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/byte_source.h"
 #include "core/file_object.h"
 #include "core/read_result.h"
@@ -77,8 +78,9 @@ public:
     // The copying budget for an XPR of xprSize bytes: a few times its size.
     static uint64_t CopyBudget(uint32_t xprSize) { return uint64_t(xprSize) * 4 + 65536; }
 
-    // Writes the payload; false when the file cannot be created or written.
-    bool SaveModelFile(const std::string& path) const;
+    // Writes the payload; false when the file cannot be created or written. links: what a
+    // symbolic link at path means (cAtomicFile::eLinks).
+    bool SaveModelFile(const std::string& path, cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow) const;
     // Reads the whole file as the payload and parses it in the standard layout, with the
     // XPR's first byte placed 20 bytes before the file's first byte. Damaged when the file
     // cannot be opened or read, or is too long to be a payload. A mesh list that ends early
@@ -106,7 +108,7 @@ public:
     // returns false when the vertex data does not lie inside the XPR's data area.
     bool Parse(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize, const cXprMesh& mesh);
 
-    bool SaveVtf(const std::string& path) const;
+    bool SaveVtf(const std::string& path, cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow) const;
     // Reads the file only when its length equals the data size the mesh asks for (Damaged
     // otherwise, and when it cannot be opened or read). Raises cQuillonError 10 for a vertex
     // kind above 3.

@@ -98,10 +98,10 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
     return true;
 }
 
-bool cXprTexture::SaveDds(const std::string& path, cAtomicBatch* batch) const {
+bool cXprTexture::SaveDds(const std::string& path, cAtomicBatch* batch, cAtomicFile::eLinks links) const {
     if (!m_hasPixels) return false;
     auto f = std::make_unique<cAtomicFile>();
-    if (!f->Open(path)) return false;
+    if (!f->Open(path, false, batch ? LinksFor(batch) : links)) return false;
     WriteDds(&f->File(), true);
     return PutInPlace(std::move(f), batch);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/byte_source.h"
 #include "core/file_object.h"
 #include "core/read_result.h"
@@ -55,8 +56,10 @@ public:
     std::vector<uint8_t> BuildDdsImage() const;
     // Creates the file and writes header and pixel data; writes nothing without pixel data.
     // Returns whether the file was written completely. With batch, the file is handed to it
-    // when whole (see PutInPlace, core/atomic_file.h).
-    bool SaveDds(const std::string& path, cAtomicBatch* batch = nullptr) const;
+    // when whole (see PutInPlace, core/atomic_file.h). A link at path is followed for a file
+    // written on its own and replaced for one of a batch (LinksFor) or when links says so.
+    bool SaveDds(const std::string& path, cAtomicBatch* batch = nullptr,
+                 cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow) const;
     // Writes (header when withHeader, then) the pixel data to stream when it is given and
     // open. True when the texture holds pixel data.
     bool WriteDds(cBinaryFile* stream, bool withHeader) const;
