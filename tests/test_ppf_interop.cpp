@@ -15,7 +15,8 @@
 namespace quillon::test {
 namespace {
 
-const std::string kApplier = (std::filesystem::path(__FILE__).parent_path() / "support" / "ppf3_apply.py").string();
+// From the source folder the build names: __FILE__ may be relative to the build folder.
+const std::string kApplier = (std::filesystem::path(QUILLON_TESTS_DIR) / "support" / "ppf3_apply.py").string();
 
 tRunResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), QUILLON_CLI_PATH);
