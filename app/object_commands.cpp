@@ -61,8 +61,8 @@ std::set<std::string> SubfoldersOf(const std::map<std::string, uint32_t>& map) {
 // the import see them in the same order. Only the subfolders the archive's names need are
 // listed, and names are compared byte for byte, as file names are. Links are never
 // followed, to a file or to a folder, and files that are not regular files are never
-// opened: both are listed with the reason (a link in the folder would bring in a file from
-// anywhere; a FIFO would block the import).
+// opened: both are listed with their kind, to be named as skipped (a link in the folder
+// would bring in a file from anywhere; a FIFO would block the import).
 std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<std::string, uint32_t>& map) {
     const std::set<std::string> subfolders = SubfoldersOf(map);
     std::vector<tFolderEntry> out;
@@ -615,11 +615,6 @@ void ImportObject(tCommandContext& ctx) {
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
     if (!chosen) return;
-    // The archive is written while the file is read: they must be two files.
-    if (const std::string refusal = cInputFiles{*chosen}.Refusal(ctx.doc.Path()); !refusal.empty()) {
-        desktop.Message(refusal, objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
-    }
     cBinaryFile in;
     if (!in.Open(*chosen, cBinaryFile::eMode::Read)) {
         desktop.Message(objmsg::kNoInput, {}, eButtons::Ok, eIcon::Warning);

@@ -200,6 +200,9 @@ private:
     // For a loose file, reads the XPR again from its path. False, after "Error opening
     // file", when the file cannot be opened again: the XPR is then dropped.
     bool ReloadLoose();
+    // Whether path, an export's target, is the file the XPR is read from (refused with the
+    // reason).
+    bool RefusedAsInput(const std::string& path);
 
     cDesktop& m_desktop;
     bool m_doa3;

@@ -1,5 +1,9 @@
 #include "core/input_files.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace quillon {
 
 namespace fs = std::filesystem;
@@ -37,6 +41,19 @@ std::string OutputIsInputText(const std::string& target, const std::string& inpu
 }
 
 eFolderEntry FolderEntryKind(const fs::directory_entry& entry) {
+#if defined(_WIN32)
+    // The library's link test does not see Windows links: the entry's own attributes and
+    // reparse tag tell. Only symbolic links and junctions are links; other reparse points
+    // (files of a cloud folder, deduplicated files) are the folder's own files.
+    WIN32_FIND_DATAW data{};
+    const HANDLE h = FindFirstFileW(entry.path().c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return eFolderEntry::Unknown;
+    FindClose(h);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
+        return eFolderEntry::Link;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? eFolderEntry::Folder : eFolderEntry::File;
+#else
     std::error_code ec;
     // The link test first: the other tests follow a link. Each uses the kind the listing
     // gave, where it gave one.
@@ -48,6 +65,7 @@ eFolderEntry FolderEntryKind(const fs::directory_entry& entry) {
     const bool file = entry.is_regular_file(ec);
     if (ec) return eFolderEntry::Unknown;
     return file ? eFolderEntry::File : eFolderEntry::Special;
+#endif
 }
 
 const char* FolderEntryReason(eFolderEntry kind) {

@@ -48,7 +48,8 @@ std::string OutputIsInputText(const std::string& target, const std::string& inpu
 // symbolic link is a Link whatever it points at (a file, a folder, nothing). Files other
 // than regular files and folders (FIFOs, sockets, devices) are Special: opening one may
 // block or read without end. Unknown: the entry could not be asked (it went away). Costs
-// no status call where the listing tells the kind of its entries.
+// no status call where the listing tells the kind of its entries (on Windows one look-up of
+// the entry's attributes, which tell a symbolic link or a junction).
 enum class eFolderEntry { File, Folder, Link, Special, Unknown };
 eFolderEntry FolderEntryKind(const std::filesystem::directory_entry& entry);
 

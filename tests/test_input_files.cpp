@@ -5,14 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/document.h"
+#include "app/xpr_tune_tool.h"
 #include "core/input_files.h"
 #include "support/dds_image.h"
 #include "support/object_fixtures.h"
 #include "support/run_program.h"
+#include "support/scripted_desktop.h"
+#include "support/xprtune_fixtures.h"
 
 namespace quillon::test {
 namespace {
@@ -228,6 +234,34 @@ TEST_F(OutputIsNoInput, XprExportsLeaveTheXprTheirFolderHolds) {
     EXPECT_FALSE(fs::exists(dir / "model" / "s.00.mdl"));
 }
 
+// XPR Tune's exports of one texture, over the loose XPR or the archive it is read from.
+TEST(XprTuneExports, NeverReplaceTheFileTheXprIsReadFrom) {
+    cTempDir dir;
+    const std::string loose = (dir / "tune.xpr").string(), afs = (dir / "a.afs").string();
+    WriteAll(loose, TuneXpr(false));
+    WriteAll(afs, BuildAfs({{"stage.xpr", TuneXpr(false)}}));
+    fs::create_symlink("tune.xpr", dir / "tune.png");
+    const auto looseBytes = ReadAll(loose), afsBytes = ReadAll(afs);
+    cDocument doc;
+    ASSERT_EQ(doc.Open(afs), cDocument::eOpen::Ok);
+    cScriptedDesktop desktop;
+    cXprTuneTool fromLoose(desktop, false), fromArchive(desktop, false);
+    ASSERT_TRUE(fromLoose.OpenLooseFile(loose));
+    ASSERT_TRUE(fromArchive.Open(doc, 0));
+    ASSERT_TRUE(fromLoose.Select(0));
+    ASSERT_TRUE(fromArchive.Select(0));
+    EXPECT_FALSE(fromLoose.ExportDdsFile(loose));
+    EXPECT_FALSE(fromLoose.ExportPngFile((dir / "tune.png").string()));
+    EXPECT_FALSE(fromArchive.ExportDdsFile(afs));
+    ASSERT_EQ(desktop.messages.size(), 3u);
+    EXPECT_EQ(desktop.messages[2].text,
+              "The output " + afs + " is also an input of this command.\rChoose another file for the output; nothing "
+              "was written.");
+    EXPECT_EQ(ReadAll(loose), looseBytes);
+    EXPECT_EQ(ReadAll(afs), afsBytes);
+    EXPECT_TRUE(fromArchive.ExportDdsFile((dir / "t.dds").string()));
+}
+
 // ---- the folders of batch imports ----
 
 class FolderImports : public OutputIsNoInput {};
@@ -263,6 +297,18 @@ TEST_F(FolderImports, ImportObjectsTakesOnlyTheFolderOwnFiles) {
     const auto fresh = ReadAll(At("new.afs"));
     EXPECT_TRUE(std::search(fresh.begin(), fresh.end(), before.begin() + 0x80000, before.begin() + 0x80000 + 73) !=
                 fresh.end());
+
+    // A subfolder that object names lie in, linked to a folder elsewhere, is not entered.
+    const std::vector<uint8_t> inside = objtest::Pattern(16, 1);
+    objtest::WriteAfsFixture(At("sub.afs"), {{"stage\\a.bin", inside}});
+    fs::create_directories(dir / "elsewhere");
+    WriteAll(At("elsewhere/a.bin"), std::vector<uint8_t>(16, 'E'));
+    fs::create_directory(dir / "in2");
+    fs::create_directory_symlink(At("elsewhere"), dir / "in2" / "stage");
+    const json linked = Report({"import-objects", At("sub.afs"), At("in2")});
+    EXPECT_EQ(ReasonFor(linked, "stage"), kReasonLink);
+    const auto subAfter = ReadAll(At("sub.afs"));
+    EXPECT_TRUE(std::search(subAfter.begin(), subAfter.end(), inside.begin(), inside.end()) != subAfter.end());
 }
 
 // The other folder walks: texture import, batch patches, the model files of the rebuild.
