@@ -334,11 +334,8 @@ TEST_F(FolderImports, TextureAndPatchAndModelFoldersNeverFollowALinkNorOpenAFifo
 
     const std::string model = Demo("stage01.xpr", "s.xpr");
     ASSERT_EQ(Cli({"export-model", model, At("model"), "-q"}).exitCode, 0);
-    const auto mdl = ReadAll(At("model/s.00.mdl"));
-    Refused({"rebuild-xpr", model, At("model"), "s", At("model/s.00.mdl")},
-            "The output " + At("model/s.00.mdl") + " is also an input of this command.");
-    EXPECT_EQ(ReadAll(At("model/s.00.mdl")), mdl);
-    fs::remove(At("model/s.01.vtf"));
+    // A FIFO, then a link to the very file the folder held, in place of a vertex file.
+    fs::rename(At("model/s.01.vtf"), At("elsewhere.vtf"));
     ASSERT_EQ(::mkfifo(At("model/s.01.vtf").c_str(), 0600), 0);
     Refused({"rebuild-xpr", model, At("model"), "s", At("new.xpr")},
             std::string("The model file s.01.vtf was not read: ") + kReasonSpecial);
@@ -346,6 +343,13 @@ TEST_F(FolderImports, TextureAndPatchAndModelFoldersNeverFollowALinkNorOpenAFifo
     fs::create_symlink(At("elsewhere.vtf"), At("model/s.01.vtf"));
     Refused({"rebuild-xpr", model, At("model"), "s", At("new.xpr")},
             std::string("The model file s.01.vtf was not read: ") + kReasonLink);
+    fs::remove(At("model/s.01.vtf"));
+    fs::rename(At("elsewhere.vtf"), At("model/s.01.vtf"));
+    // The new XPR written over one of the model files.
+    const auto mdl = ReadAll(At("model/s.00.mdl"));
+    Refused({"rebuild-xpr", model, At("model"), "s", At("model/s.00.mdl")},
+            "The output " + At("model/s.00.mdl") + " is also an input of this command.");
+    EXPECT_EQ(ReadAll(At("model/s.00.mdl")), mdl);
     EXPECT_FALSE(fs::exists(At("new.xpr")));
 }
 
