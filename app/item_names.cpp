@@ -5,6 +5,7 @@
 
 #include "app/document.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,18 +25,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name));
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-    // By volume and file index: the library's equivalent() compares inode numbers, which
-    // Windows does not have.
-    return FileIdOf(a) == FileIdOf(b);
-#else
-    if (a.empty() || b.empty()) return false;
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
-#endif
-}
+bool SameFile(const std::string& a, const std::string& b) { return cInputFiles{a}.Holds(b); }
 
 std::string FileNameKey(const std::string& name) {
 #if defined(_WIN32)

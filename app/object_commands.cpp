@@ -23,55 +23,15 @@
 #include "core/error.h"
 #include "core/file_lock.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "core/write_journal.h"
 #include "core/le.h"
-
-#if defined(__unix__)
-#include <sys/stat.h>
-#endif
 
 namespace quillon {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The identity of one file (the open archive, the new archive), taken once so that a batch
-// command tests each of its many targets with a single status call rather than with
-// SameFile's four. Same answers as SameFile while the file stays where it is.
-class cFileIdentity {
-public:
-    explicit cFileIdentity(const std::string& path) : m_path(path) {
-#if defined(__unix__)
-        struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-            m_known = true;
-            m_dev = st.st_dev;
-            m_ino = st.st_ino;
-        }
-#endif
-    }
-
-    // Whether path names this file (false when either does not exist).
-    bool Is(const std::string& path) const {
-#if defined(__unix__)
-        if (!m_known || path.empty()) return false;
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
-#else
-        return SameFile(path, m_path);
-#endif
-    }
-
-private:
-    std::string m_path;
-#if defined(__unix__)
-    bool m_known = false;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-#endif
-};
-
 
 // Shown in progress lines for names that are never used as paths.
 std::string JoinForDisplay(const std::string& folder, const std::string& name) {
@@ -81,13 +41,31 @@ std::string JoinForDisplay(const std::string& folder, const std::string& name) {
 struct tFolderEntry {
     std::string name;  // path relative to the folder, parts joined by '/'
     uint64_t length = 0;
+    // File, or an entry that is never opened: a link (to a file or a folder) or a special file.
+    eFolderEntry kind = eFolderEntry::File;
+    // Whether the import looks for it: it is the name of an object's file, or of a folder
+    // such names lie in.
+    bool wanted = false;
 };
 
+// The subfolders that the file names of map lie in.
+std::set<std::string> SubfoldersOf(const std::map<std::string, uint32_t>& map) {
+    std::set<std::string> out;
+    for (const auto& [name, index] : map)
+        for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
+            out.insert(name.substr(0, cut));
+    return out;
+}
+
 // The regular files of a folder and of those of its subfolders (relative paths, '/'
-// between parts) that subfolders names, sorted by path so that both passes of the import
-// see them in the same order. Only the subfolders the archive's names need are listed, and
-// names are compared byte for byte, as file names are.
-std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::set<std::string>& subfolders) {
+// between parts) that the file names of map lie in, sorted by path so that both passes of
+// the import see them in the same order. Only the subfolders the archive's names need are
+// listed, and names are compared byte for byte, as file names are. Links are never
+// followed, to a file or to a folder, and files that are not regular files are never
+// opened: both are listed with their kind, to be named as skipped (a link in the folder
+// would bring in a file from anywhere; a FIFO would block the import).
+std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<std::string, uint32_t>& map) {
+    const std::set<std::string> subfolders = SubfoldersOf(map);
     std::vector<tFolderEntry> out;
     std::vector<std::string> pending = {std::string()};
     while (!pending.empty()) {
@@ -98,27 +76,23 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::set<s
         for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = Utf8FromPath(it->path().filename());
             const std::string key = rel.empty() ? name : rel + "/" + name;
-            std::error_code fec;
-            if (it->is_directory(fec)) {
-                if (!fec && subfolders.count(key)) pending.push_back(key);
+            const eFolderEntry kind = FolderEntryKind(*it);
+            if (kind == eFolderEntry::Folder) {
+                if (subfolders.count(key)) pending.push_back(key);
                 continue;
             }
-            if (!it->is_regular_file(fec) || fec) continue;
+            if (kind == eFolderEntry::Link || kind == eFolderEntry::Special) {
+                out.push_back({key, 0, kind, map.count(key) > 0 || subfolders.count(key) > 0});
+                continue;
+            }
+            if (kind != eFolderEntry::File) continue;
+            std::error_code fec;
             uint64_t len = it->file_size(fec);
             if (fec) continue;
-            out.push_back({key, len});
+            out.push_back({key, len, kind, map.count(key) > 0});
         }
     }
     std::sort(out.begin(), out.end(), [](const tFolderEntry& a, const tFolderEntry& b) { return a.name < b.name; });
-    return out;
-}
-
-// The subfolders that the file names of map lie in.
-std::set<std::string> SubfoldersOf(const std::map<std::string, uint32_t>& map) {
-    std::set<std::string> out;
-    for (const auto& [name, index] : map)
-        for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
-            out.insert(name.substr(0, cut));
     return out;
 }
 
@@ -130,6 +104,8 @@ struct tSkipped {
     std::vector<std::string> notCreatedWhy;  // for each, the reason beyond that (or nothing)
     std::vector<std::string> notOpened;   // import files that could not be opened
     std::vector<std::string> notRead;     // objects whose bytes could not be read (export)
+    std::vector<std::string> links;    // folder entries an import does not follow
+    std::vector<std::string> special;  // nor open: FIFOs, sockets, devices
 
     void Report(cDesktop& desktop, const std::string& caption) const {
         auto list = [](const char* head, auto const& names, const std::vector<std::string>* whys = nullptr) {
@@ -158,12 +134,17 @@ struct tSkipped {
                              why.empty() ? std::string(objmsg::kReasonNotCreated) : objmsg::kReasonNotCreated + (": " + why));
         }
         note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
+        note(eItemOutcome::Skipped, links, kReasonLink);
+        note(eItemOutcome::Skipped, special, kReasonSpecial);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
         if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated, &notCreatedWhy), caption, eButtons::Ok, eIcon::Warning);
         if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
+        if (!links.empty()) desktop.Message(list(objmsg::kLinksInFolder, links), caption, eButtons::Ok, eIcon::Warning);
+        if (!special.empty())
+            desktop.Message(list(objmsg::kSpecialInFolder, special), caption, eButtons::Ok, eIcon::Warning);
     }
 };
 
@@ -171,7 +152,7 @@ struct tSkipped {
 struct tObjectExport {
     cAfsFile& archive;
     cBinaryFile& stream;
-    const cFileIdentity openArchive;
+    const cInputFiles openArchive;
     cExportSubfolders subfolders;
     tSkipped skipped{};
     // The files, put in place in groups, each group forced to the disk first.
@@ -246,7 +227,7 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     auto chosen = desktop.ChooseFile(request);
     if (!chosen) return;
     // Creating the file truncates it: the open archive itself is refused first.
-    if (SameFile(*chosen, ctx.doc.Path())) {
+    if (cInputFiles{ctx.doc.Path()}.Holds(*chosen)) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -334,6 +315,17 @@ std::map<std::string, uint32_t> ImportMap(const std::vector<std::string>& names,
     return map;
 }
 
+// An entry the import does not open: named as skipped with its reason when the import
+// looks for it, else as a file that names no object. False for the entries it opens.
+bool SkipNotFollowed(cDesktop& desktop, const tFolderEntry& e, tSkipped& skipped) {
+    if (e.kind == eFolderEntry::File) return false;
+    if (e.wanted)
+        (e.kind == eFolderEntry::Link ? skipped.links : skipped.special).push_back(e.name);
+    else
+        desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+    return true;
+}
+
 enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
 
 // One folder file over object i, in place. A file that cannot be opened is named as skipped;
@@ -368,19 +360,20 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     desktop.HideMainWindow();
     cProgressPhase phase(desktop, objmsg::kImportProgress, matched);
     cCopier copier;
-    const cFileIdentity openArchive(ctx.doc.Path());
+    const cInputFiles openArchive{ctx.doc.Path()};
     int k = 0, imported = 0;
     bool failed = false;
     cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     bool notSaved = false;
-    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
+    for (const auto& e : ListFolder(folder, map)) {
+        if (SkipNotFollowed(desktop, e, skipped)) continue;
         auto it = map.find(e.name);
         if (it == map.end()) {
             desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
             continue;
         }
         const std::string path = JoinPath(folder, e.name);
-        if (openArchive.Is(path)) {
+        if (openArchive.Holds(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
         }
@@ -425,7 +418,7 @@ std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     request.flags = kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
     if (!chosen) return std::nullopt;
-    if (SameFile(*chosen, ctx.doc.Path())) {
+    if (cInputFiles{ctx.doc.Path()}.Holds(*chosen)) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
         return std::nullopt;
     }
@@ -524,18 +517,19 @@ private:
     // takes the target's place at the end: a target that is one of these files would be
     // replaced while it is imported, so it is refused before anything is written.
     bool FindReplacements(const std::map<std::string, uint32_t>& map) {
-        const cFileIdentity openArchive(m_ctx.doc.Path()), targetFile(m_target);
-        for (const auto& e : ListFolder(m_folder, SubfoldersOf(map))) {
+        const cInputFiles openArchive{m_ctx.doc.Path()}, targetFile{m_target};
+        for (const auto& e : ListFolder(m_folder, map)) {
+            if (SkipNotFollowed(m_desktop, e, m_skipped)) continue;
             if (!map.count(e.name)) {
                 m_desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
                 continue;
             }
             const std::string path = JoinPath(m_folder, e.name);
-            if (openArchive.Is(path)) {
+            if (openArchive.Holds(path)) {
                 m_skipped.archiveFiles.insert(e.name);
                 continue;
             }
-            if (targetFile.Is(path)) {
+            if (targetFile.Holds(path)) {
                 Error(Format(objmsg::kTargetIsImportFile, m_target.c_str()));
                 return false;
             }
@@ -704,7 +698,7 @@ void ExportObjects(tCommandContext& ctx) {
     const int count = int(archive.Count());
     tObjectExport run{.archive = archive,
                       .stream = ctx.doc.Stream(),
-                      .openArchive = cFileIdentity(ctx.doc.Path()),
+                      .openArchive = cInputFiles{ctx.doc.Path()},
                       .subfolders = cExportSubfolders(folder)};
     {
         cProgressPhase phase(desktop, objmsg::kExportProgress, count, true);
@@ -712,7 +706,7 @@ void ExportObjects(tCommandContext& ctx) {
         // The objects are copied a few ahead of the one whose outcome is taken; the progress,
         // the cancel and the outcomes go one object after the other.
         cExportCopiers copiers(run.stream, run.subfolders,
-                               [&archiveFile = run.openArchive](const std::string& path) { return archiveFile.Is(path); });
+                               [&archiveFile = run.openArchive](const std::string& path) { return archiveFile.Holds(path); });
         std::deque<tExportJob> handed;  // handed out, outcome not yet taken
         int next = 0, taken = 0;
         // Folders made for objects copied ahead of where the export ended go again.
@@ -764,11 +758,12 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
 
     int matched = 0;
     bool rebuild = false;
-    const cFileIdentity openArchive(ctx.doc.Path());
-    for (const auto& e : ListFolder(folder, SubfoldersOf(map))) {
+    const cInputFiles openArchive{ctx.doc.Path()};
+    for (const auto& e : ListFolder(folder, map)) {
+        if (e.kind != eFolderEntry::File) continue;  // named by the pass that skips it
         auto it = map.find(e.name);
         if (it == map.end()) continue;
-        if (openArchive.Is(JoinPath(folder, e.name))) continue;  // named by the pass that skips it
+        if (openArchive.Holds(JoinPath(folder, e.name))) continue;  // named by the pass that skips it
         ++matched;
         if (NeedsRebuild(archive, it->second, e.length, allowSmaller)) {
             rebuild = true;
@@ -792,8 +787,9 @@ int CountImportFiles(cDocument& doc, const std::string& folder) {
     tSkipped skipped;
     const auto map = ImportMap(names, archive, skipped);
     int matched = 0;
-    for (const auto& e : ListFolder(folder, SubfoldersOf(map)))
-        if (map.count(e.name)) ++matched;
+    // Links and special files named for objects count: the import names them as skipped.
+    for (const auto& e : ListFolder(folder, map))
+        if (e.wanted) ++matched;
     return matched;
 }
 

@@ -58,6 +58,10 @@ inline constexpr const char* kTargetIsOpenArchive =
     "The chosen file is the open archive.\rChoose another file; the archive was not changed.";
 inline constexpr const char* kUnsafeNames =
     "These objects were skipped: their names are not plain file names:";
+inline constexpr const char* kLinksInFolder =
+    "These files of the folder were skipped: they are links, which an import does not follow:";
+inline constexpr const char* kSpecialInFolder =
+    "These files of the folder were skipped: they are not regular files (FIFOs, sockets or devices):";
 inline constexpr const char* kOpenArchiveInFolder =
     "These objects were skipped: their files would be the open archive:";
 inline constexpr const char* kWriteFailed = "Unable to write %s";

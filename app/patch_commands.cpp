@@ -16,6 +16,7 @@
 #include "core/afs_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "patch/patch_region.h"
 
 namespace quillon {
@@ -113,7 +114,7 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
 // files it is made from would destroy that file while it is read.
 bool RefuseOwnSource(cDesktop& desktop, const std::string& patch, const std::string& modified,
                      const std::string& original, const char* caption) {
-    if (!SameFile(patch, modified) && !SameFile(patch, original)) return false;
+    if (!cInputFiles{modified, original}.Holds(patch)) return false;
     desktop.Message(Format(patchmsg::kPatchIsSource, patch.c_str()), caption, eButtons::Ok, eIcon::Error);
     return true;
 }
@@ -153,6 +154,11 @@ void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string 
     try {
         cPatchRegion region = makeRegion();
         if (ChoosePatchFile(ctx.desktop, false, patch)) {
+            // The patch is read while the file is written: they must be two files.
+            if (const std::string refusal = cInputFiles{patch}.Refusal(region.Path()); !refusal.empty()) {
+                ctx.desktop.Message(refusal, texts.errorCaption, eButtons::Ok, eIcon::Error);
+                return;
+            }
             // The document's file is checked against its stamp; a file the command was given
             // by path alone (quillon-cli's loose files of any kind) has none.
             const std::string name = Format(patchmsg::kUndoApply, BaseName(patch).c_str());
@@ -402,9 +408,11 @@ enum class eObjectPatch {
 // Writes the patch of one changed object into folder. A name that is no plain file name (a
 // drive prefix) would place the patch outside the folder.
 eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& path, const std::string& originalPath,
-                                 const std::string& folder) {
+                                 const std::string& folder, const cInputFiles& archives) {
     const std::string patchName = ObjectPatchName(c.name, c.index);
     if (!IsPlainName(patchName)) return eObjectPatch::NotGenerated;
+    // The folder may hold one of the archives under the patch's name, or a link to one.
+    if (archives.Holds(JoinPath(folder, patchName))) return eObjectPatch::NotGenerated;
     try {
         cPatchRegion modified(c.offset, c.length, c.name, path, false);
         cPatchRegion source(c.originalOffset, c.length, c.name, originalPath, false);
@@ -422,9 +430,10 @@ eObjectPatch GenerateObjectPatch(const tChangedObject& c, const std::string& pat
 bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& changed, const std::string& path,
                      const std::string& originalPath, const std::string& folder, std::vector<std::string>& failed) {
     cProgressPhase phase(desktop, patchmsg::kGenerateProgress, int(changed.size()), true);
+    const cInputFiles archives{path, originalPath};
     for (const auto& c : changed) {
         if (phase.Cancelled()) break;
-        const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder);
+        const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder, archives);
         if (outcome != eObjectPatch::Generated) {
             failed.push_back(c.name);
             desktop.NoteItem(eItemOutcome::Failed, c.name,
@@ -440,15 +449,23 @@ bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& chang
 }
 
 // The patch files of the folder by the object index their names give, in name order, so
-// that a later file with the same index wins.
-std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder) {
+// that a later file with the same index wins. Links and special files of patch names are
+// never opened (a link would bring in a file from outside the folder, a FIFO would block
+// the batch): they go to notFollowed with the reason.
+std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder,
+                                               std::vector<std::pair<std::string, const char*>>& notFollowed) {
     std::vector<std::string> names;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(PathFromUtf8(folder), ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec)) {
-        std::error_code fileEc;
-        if (it->is_regular_file(fileEc)) names.push_back(Utf8FromPath(it->path().filename()));
+        const eFolderEntry kind = FolderEntryKind(*it);
+        const std::string name = Utf8FromPath(it->path().filename());
+        if (kind == eFolderEntry::File)
+            names.push_back(name);
+        else if ((kind == eFolderEntry::Link || kind == eFolderEntry::Special) && PatchFileIndex(name))
+            notFollowed.emplace_back(name, FolderEntryReason(kind));
     }
+    std::sort(notFollowed.begin(), notFollowed.end());
     std::sort(names.begin(), names.end());
     std::map<uint64_t, std::string> patches;
     for (const auto& n : names)
@@ -478,12 +495,14 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
                   const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed,
                   cUndoChange& change, int& applied, bool& notSaved) {
     cProgressPhase phase(desktop, patchmsg::kApplyProgress, int(patches.size()), true);
+    const cInputFiles archive{path};
     for (const auto& [index, entry] : entries) {
         if (phase.Cancelled()) break;
         const std::string& file = patches.at(index);
         bool ok = false;
         try {
-            if (entry) {
+            // A patch that is the archive itself (a hard link to it) is never applied to it.
+            if (entry && !archive.Holds(JoinPath(folder, file))) {
                 cPatchRegion region(entry->offset, entry->size, SplitName(SplitName(file).stem).stem, path, true);
                 if (!KeepPatchSpans(region, JoinPath(folder, file), change)) {
                     notSaved = true;
@@ -635,7 +654,13 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     if (!ctx.doc.IsArchive()) return;
     std::string folder;
     if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
-    const auto patches = ListPatchFiles(folder);
+    std::vector<std::pair<std::string, const char*>> notFollowed;
+    const auto patches = ListPatchFiles(folder, notFollowed);
+    std::vector<std::string> notFollowedLines;
+    for (const auto& [name, reason] : notFollowed) {
+        desktop.NoteItem(eItemOutcome::Skipped, name, reason);
+        notFollowedLines.push_back(name + " (" + reason + ")");
+    }
     const auto entries = PatchTargets(ctx.doc.Archive(), patches);
     // Patches for objects the archive does not hold are counted with the others, as the
     // count always was, but never applied: they are named after it.
@@ -660,6 +685,8 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     if (!cancelled && !notSaved) desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
     if (!cancelled && !notSaved && !noObject.empty())
         desktop.Message(patchmsg::kBatchNoObject + NameLines(noObject), {}, eButtons::Ok, eIcon::Warning);
+    if (!notFollowed.empty())
+        desktop.Message(patchmsg::kBatchNotFollowed + NameLines(notFollowedLines), {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty())
         desktop.Message(patchmsg::kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
 }

@@ -78,6 +78,8 @@ inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.
 inline constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
 inline constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
 inline constexpr const char* kSearchReadFailed = "Some objects could not be read; they were taken as changed.";
+inline constexpr const char* kBatchNotFollowed =
+    "These files of the folder were skipped: only its own regular files are applied:";
 inline constexpr const char* kBatchNoObject =
     "These patches name no object of the archive and were not applied, though counted above:";
 

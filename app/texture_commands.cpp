@@ -21,6 +21,7 @@
 #include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
 #include "xpr/xpr_file.h"
@@ -80,6 +81,11 @@ struct tExportRun {
     bool png = false;      // PNG files of the decoded pixels instead of DDS files
     bool mipmaps = false;  // DDS files with every mip-map level the XPR holds
     std::vector<std::string> undecodable;  // textures no PNG could be made of: "path (why)"
+    // The file the textures are read from, which no file of the export may be (a folder
+    // holding the XPR under a texture file's name, or a link to it), and the files left
+    // out for being it.
+    cInputFiles inputs;
+    std::vector<std::string> inputFiles;
     // The files, put in place in groups, each group forced to the disk first; a file that
     // fails there is named with the others that failed, the rest still go in place.
     cAtomicBatch files{64, uint64_t(64) << 20, cAtomicBatch::eOnFailure::EachOnItsOwn};
@@ -99,9 +105,13 @@ struct tExportRun {
         const auto& textures = xpr.Textures();
         for (size_t i = 0; i < textures.size(); ++i) {
             std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
+            if (png) path = PngNameOf(path);
             bool written = false;
+            if (inputs.Holds(path)) {
+                inputFiles.push_back(path);
+                continue;
+            }
             if (png) {
-                path = PngNameOf(path);
                 std::string why;
                 written = SaveTexturePng(textures[i], path, why, &files);
                 if (!written && why != "cannot be written") {
@@ -324,8 +334,12 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
     for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonUnsafe);
     for (const auto& n : run.failed) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotWritten);
     for (const auto& n : run.unreadable) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotRead);
+    for (const auto& n : run.inputFiles) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonInput);
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
+                        eButtons::Ok, eIcon::Warning);
+    if (!run.inputFiles.empty())
+        desktop.Message(std::string(texmsg::kInputFiles).append(NameList(run.inputFiles)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
     if (!run.undecodable.empty())
         desktop.Message(std::string(texfilemsg::kCannotDecode).append(NameList(run.undecodable)),
@@ -391,16 +405,24 @@ enum class ePhaseEnd { Done, Cancelled, CheckFailed };
 
 ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhaseEnd::Cancelled : ePhaseEnd::Done; }
 
-// The regular files of the folder whose names end in ".dds" or ".png", in path order.
-std::vector<fs::path> ListDdsFiles(const std::string& folder) {
+// The regular files of the folder whose names end in ".dds" or ".png", in path order. Links
+// and special files of such names are never opened (a link would bring in a file from
+// outside the folder, a FIFO would block the import): they go to notFollowed with the reason.
+std::vector<fs::path> ListDdsFiles(const std::string& folder,
+                                   std::vector<std::pair<std::string, const char*>>& notFollowed) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (!it->is_regular_file(fec)) continue;
+        const eFolderEntry kind = FolderEntryKind(*it);
+        if (kind == eFolderEntry::Folder || kind == eFolderEntry::Unknown) continue;
         const std::string name = Utf8FromPath(it->path().filename());
-        if (EndsWithDds(name) || IsPngName(name)) files.push_back(it->path());
+        if (!EndsWithDds(name) && !IsPngName(name)) continue;
+        if (kind == eFolderEntry::File)
+            files.push_back(it->path());
+        else
+            notFollowed.emplace_back(Utf8FromPath(it->path()), FolderEntryReason(kind));
     }
+    std::sort(notFollowed.begin(), notFollowed.end());
     // Every path is the folder's followed by a name, so the order of the whole strings is
     // the order of the paths, which compare part by part and far more slowly.
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
@@ -529,7 +551,9 @@ ePhaseEnd cTextureImport::BuildXprTable() {
 
 // The DDS files of the folder, each given to the XPR its name names.
 ePhaseEnd cTextureImport::FindDdsFiles() {
-    const std::vector<fs::path> files = ListDdsFiles(m_choices.folder);
+    std::vector<std::pair<std::string, const char*>> notFollowed;
+    const std::vector<fs::path> files = ListDdsFiles(m_choices.folder, notFollowed);
+    for (const auto& [path, reason] : notFollowed) Skip(path, reason);
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
@@ -817,6 +841,7 @@ void ExportAllTextures(tCommandContext& ctx) {
     const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
     tExportRun run;
     if (!AskExportChoices(ctx.desktop, run)) return;
+    run.inputs.Add(ctx.doc.Path());
     if (*form == eExportForm::All)
         ExportEveryXpr(ctx, run);
     else if (!ExportOneXpr(ctx, *form == eExportForm::Loose, name, run))

@@ -51,6 +51,8 @@ inline constexpr const char* kError = "Error";
 inline constexpr const char* kUnsafeNames =
     "These xpr objects were skipped: their names are not plain file names:";
 inline constexpr const char* kWriteFailed = "Unable to write these dds files:";
+inline constexpr const char* kInputFiles =
+    "These files were not written: each is the file the textures are read from:";
 inline constexpr const char* kWrittenBeforeFailure = "%d dds textures were written.";
 inline constexpr const char* kReadFailed = "Unable to read these xpr objects:";
 inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
@@ -58,6 +60,7 @@ inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.
 // Why an item was skipped or failed, item by item (cDesktop::NoteItem).
 inline constexpr const char* kReasonUnsafe = "its name is not a plain file name";
 inline constexpr const char* kReasonNotWritten = "the dds file could not be written";
+inline constexpr const char* kReasonInput = "the file is the one the textures are read from";
 inline constexpr const char* kReasonNotRead = "the xpr object could not be read";
 inline constexpr const char* kReasonWrongShape =
     "not the size, type or data size of its texture, or more than one mip map level";

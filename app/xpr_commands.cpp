@@ -9,6 +9,7 @@
 #include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -86,6 +87,13 @@ void ExportXprObjects(tCommandContext& ctx) {
     }
     std::string folder;
     if (!PickFolder(desktop, folder, xprmsg::kExportKey, xprmsg::kExportTitle)) return;
+    // The folder may hold the XPR itself under one of the files' names (or a link to it).
+    const cInputFiles inputs{doc.Path()};
+    for (const std::string& path : xpr->ExportModelPaths(base, folder))
+        if (const std::string refusal = inputs.Refusal(path); !refusal.empty()) {
+            desktop.Message(refusal, kProgramTitle, eButtons::Ok, eIcon::Error);
+            return;
+        }
     std::string error;
     if (!xpr->ExportModel(base, folder, error)) {
         desktop.Message(error, kProgramTitle, eButtons::Ok, eIcon::Error);
@@ -139,8 +147,19 @@ void ImportXprObjects(tCommandContext& ctx) {
     if (!output) return;
     // The open file stays open for in-place edits of the parse it was loaded with; writing a
     // new XPR over it would leave those pointing into a different file.
-    if (!ctx.doc.Path().empty() && SameFile(*output, ctx.doc.Path())) {
+    if (cInputFiles{ctx.doc.Path()}.Holds(*output)) {
         desktop.Message(xprmsg::kTargetIsOpenFile, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    // Nor may it be one of the model files the rebuild reads.
+    cInputFiles modelFiles;
+    std::vector<std::string> found;
+    for (const char* extension : {"mdl", "vtf", "dds"}) {
+        cXprFile::FindNumberedFiles(folder, base, extension, found);
+        for (const auto& path : found) modelFiles.Add(path);
+    }
+    if (const std::string refusal = modelFiles.Refusal(*output); !refusal.empty()) {
+        desktop.Message(refusal, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;
     }
     cXprFile rebuilt;

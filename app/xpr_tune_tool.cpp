@@ -12,6 +12,7 @@
 #include "app/texture_files.h"
 #include "app/undo_command.h"
 #include "core/error.h"
+#include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
 
@@ -402,6 +403,14 @@ bool cXprTuneTool::UndoLast() {
     return true;
 }
 
+bool cXprTuneTool::RefusedAsInput(const std::string& path) {
+    // The file the XPR is read from (the loose file, or the archive that holds it).
+    const std::string refusal = cInputFiles{m_path, m_doc ? m_doc->Path() : std::string()}.Refusal(path);
+    if (refusal.empty()) return false;
+    m_desktop.Message(refusal, kError, eButtons::Ok, eIcon::Error);
+    return true;
+}
+
 bool cXprTuneTool::ExportDds() {
     if (!HasCurrent()) return false;
     const std::optional<std::string> path = AskDdsFile(m_desktop, true, ProposedExportName(".dds"));
@@ -409,7 +418,7 @@ bool cXprTuneTool::ExportDds() {
 }
 
 bool cXprTuneTool::ExportDdsFile(const std::string& path) {
-    if (!HasCurrent()) return false;
+    if (!HasCurrent() || RefusedAsInput(path)) return false;
     if (m_xpr.Textures()[size_t(m_current)].SaveDds(path)) return true;
     m_desktop.Message(kWriteFailed + path, kError, eButtons::Ok, eIcon::Error);
     return false;
@@ -447,7 +456,7 @@ bool cXprTuneTool::ExportPng() {
 }
 
 bool cXprTuneTool::ExportPngFile(const std::string& path) {
-    if (!HasCurrent()) return false;
+    if (!HasCurrent() || RefusedAsInput(path)) return false;
     std::string why;
     if (SaveTexturePng(m_xpr.Textures()[size_t(m_current)], path, why)) return true;
     if (why == "cannot be written")

@@ -213,6 +213,9 @@ private:
     bool ReloadLoose();
     // Keeps the id of a change this window made, for UndoLast.
     void Remember(const cUndoChange& change);
+    // Whether path, an export's target, is the file the XPR is read from (refused with the
+    // reason).
+    bool RefusedAsInput(const std::string& path);
 
     cDesktop& m_desktop;
     bool m_doa3;

@@ -23,6 +23,7 @@
 #include "core/binary_file.h"
 #include "core/write_journal.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 
 namespace quillon::cli {
 
@@ -183,6 +184,13 @@ bool cVerbRun::OutputFolder(const std::string& path) {
 bool cVerbRun::OutputFileFolder(const std::string& file) {
     const fs::path parent = PathFromUtf8(file).parent_path();
     return parent.empty() || OutputFolder(Utf8FromPath(parent));
+}
+
+bool cVerbRun::OutputIsNoInput(const std::string& output, std::initializer_list<std::string> inputs) {
+    const std::string refusal = cInputFiles(inputs).Refusal(output);
+    if (refusal.empty()) return true;
+    m_desktop.Error(refusal);
+    return false;
 }
 
 bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,9 @@ public:
     bool OutputFolder(const std::string& path);
     // The folder of an output file, made like OutputFolder.
     bool OutputFileFolder(const std::string& file);
+    // An output file that is none of the verb's inputs (by file identity, whatever name
+    // reaches it): false, after the reason, when it is one. Asked before anything is made.
+    bool OutputIsNoInput(const std::string& output, std::initializer_list<std::string> inputs);
     // Opens path as the document (for reading only when readOnly): false, after the reason,
     // when it cannot be opened or is damaged. A file that is neither an archive, an XPR nor
     // a CAT file opens as none of them; the verb decides.

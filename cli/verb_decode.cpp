@@ -20,7 +20,7 @@ constexpr int64_t kMaxDdsBytes = int64_t(128) << 20;
 int Run(const std::string& in, const std::string& out, const tCommonOptions& common) {
     cConsoleDesktop desktop;
     cVerbRun run("decode", common, desktop);
-    if (!run.Input(in)) return run.Finish(kExitFailed);
+    if (!run.Input(in) || !run.OutputIsNoInput(out, {in})) return run.Finish(kExitFailed);
     cBinaryFile f(in, cBinaryFile::eMode::Read);
     if (!f.IsOpen()) return run.Refuse("Cannot open " + in);
     const int64_t length = f.Length();

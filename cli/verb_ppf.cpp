@@ -27,7 +27,7 @@ tRunner SetupExport(CLI::App& sub) {
     return [a] {
         cConsoleDesktop desktop;
         cVerbRun run("export-ppf", a->common, desktop);
-        if (!run.Input(a->in) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
+        if (!run.Input(a->in) || !run.OutputIsNoInput(a->out, {a->in}) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
         std::string error;
         if (!ExportPpf(a->in, a->out, error)) return run.Refuse(error);
         desktop.Message("Wrote " + a->out, "Export PPF", eButtons::Ok, eIcon::None);
@@ -49,7 +49,7 @@ tRunner SetupImport(CLI::App& sub) {
     return [a] {
         cConsoleDesktop desktop;
         cVerbRun run("import-ppf", a->common, desktop);
-        if (!run.Input(a->in) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
+        if (!run.Input(a->in) || !run.OutputIsNoInput(a->out, {a->in}) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
         std::string error;
         tPpfInfo info;
         if (!ImportPpf(a->in, a->out, a->length, error, &info)) return run.Refuse(error);

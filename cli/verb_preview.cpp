@@ -41,7 +41,7 @@ std::string DecodeError(int number) {
 int Run(const tPreviewArgs& a) {
     cConsoleDesktop desktop;
     cVerbRun run("preview", a.common, desktop);
-    if (!run.Input(a.file)) return run.Finish(kExitFailed);
+    if (!run.Input(a.file) || !run.OutputIsNoInput(a.out, {a.file})) return run.Finish(kExitFailed);
     cBinaryFile stream(a.file, cBinaryFile::eMode::Read);
     if (!stream.IsOpen()) return run.Refuse("Error opening file " + a.file);
     cXprFile xpr;

@@ -11,6 +11,7 @@
 #include "core/binary_file.h"
 #include "core/byte_copier.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "core/le.h"
 #include "patch/patch_format.h"
 
@@ -23,15 +24,6 @@ constexpr uint64_t kBeginIdBytes = sizeof kBeginId - 1;
 constexpr uint64_t kEndIdBytes = sizeof kEndId - 1;
 
 bool ReadAt(cByteSource& f, uint64_t at, void* dst, size_t n) { return f.ReadAt(at, dst, n) == n; }
-
-bool SameFile(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-    return FileIdOf(a) == FileIdOf(b);
-#else
-    std::error_code ec;
-    return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
-#endif
-}
 
 // Writes head, bytes [from, to) of src and tail into dst from its first byte.
 bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head, cByteSource& dst,
@@ -156,7 +148,7 @@ tReadResult ReadPpfLayout(cByteSource& f, const std::string& path, uint64_t base
 }
 
 bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error) {
-    if (SameFile(tolPath, ppfPath)) {
+    if (cInputFiles{tolPath}.Holds(ppfPath)) {
         error = "The PPF file cannot be the patch itself";
         return false;
     }
@@ -218,7 +210,7 @@ bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t 
         error = "The region length must be above 0";
         return false;
     }
-    if (SameFile(ppfPath, tolPath)) {
+    if (cInputFiles{ppfPath}.Holds(tolPath)) {
         error = "The patch cannot be written over the PPF file";
         return false;
     }

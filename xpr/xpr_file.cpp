@@ -11,6 +11,7 @@
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "core/le.h"
 #include "texture/xbox_format.h"
 
@@ -459,18 +460,25 @@ bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, b
 // ---- model export and rebuild ----
 
 int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
-                                std::vector<std::string>& paths) {
+                                std::vector<std::string>& paths,
+                                std::vector<std::pair<std::string, const char*>>* notFollowed) {
     paths.clear();
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) continue;
+        const eFolderEntry kind = FolderEntryKind(*it);
+        if (kind == eFolderEntry::Folder || kind == eFolderEntry::Unknown) continue;
         const std::string entry = Utf8FromPath(it->path().filename());
         // <name>.??.<extension>: exactly two characters between the base name and the extension.
         if (entry.size() != name.size() + 4 + extension.size()) continue;
         if (entry.compare(0, name.size(), name) != 0) continue;
         if (entry[name.size()] != '.' || entry[name.size() + 3] != '.') continue;
         if (entry.compare(name.size() + 4, extension.size(), extension) != 0) continue;
+        // A link would bring in a file from outside the folder; a FIFO would block the read.
+        if (kind != eFolderEntry::File) {
+            if (notFollowed) notFollowed->emplace_back(entry, FolderEntryReason(kind));
+            continue;
+        }
         names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
@@ -504,6 +512,15 @@ bool cXprFile::ExportModel(const std::string& name, const std::string& folder, s
     return ok;
 }
 
+std::vector<std::string> cXprFile::ExportModelPaths(const std::string& name, const std::string& folder) const {
+    std::vector<std::string> paths;
+    if (m_userData.empty()) return paths;
+    paths.push_back(Numbered(folder, name, 0, "mdl"));
+    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) paths.push_back(Numbered(folder, name, int(i), "vtf"));
+    for (size_t i = 0; i < m_textures.size(); ++i) paths.push_back(Numbered(folder, name, int(i), "dds"));
+    return paths;
+}
+
 // Where Rebuild puts things: the header area (resource headers, then filled to 2048) and
 // the positions of the data that follows it.
 struct cXprFile::tRebuildLayout {
@@ -528,6 +545,16 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     m_stream = nullptr;
     m_xprOffset = 0;
     m_inArchive = false;
+    // The rebuild reads only the folder's own regular files: a link or a special file
+    // named as one of its files ends it before anything is read.
+    std::vector<std::string> found;
+    std::vector<std::pair<std::string, const char*>> notFollowed;
+    for (const char* extension : {"mdl", "vtf", "dds"}) FindNumberedFiles(folder, name, extension, found, &notFollowed);
+    if (!notFollowed.empty()) {
+        errorText = "The model file " + notFollowed.front().first + " was not read: " + notFollowed.front().second +
+                    "; nothing was written";
+        return false;
+    }
     cXprUserData model;
     if (!LoadRebuildModel(name, tpl, folder, model, errorText) ||
         !LoadRebuildVertexBuffers(name, folder, model, errorText) ||

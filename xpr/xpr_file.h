@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/byte_source.h"
@@ -161,10 +162,15 @@ public:
     // ---- model export and rebuild ----
 
     // Appends folder/<entry name without its last extension>.<extension> for every file
-    // named <name>.??.<extension>; returns the count.
+    // named <name>.??.<extension>; returns the count. Only regular files of the folder
+    // count: a link or a special file of such a name is left out and, when notFollowed is
+    // given, named there (its file name) with the reason.
     static int FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
-                                 std::vector<std::string>& paths);
+                                 std::vector<std::string>& paths,
+                                 std::vector<std::pair<std::string, const char*>>* notFollowed = nullptr);
     bool ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const;
+    // The files ExportModel writes, in the order it writes them.
+    std::vector<std::string> ExportModelPaths(const std::string& name, const std::string& folder) const;
     bool Rebuild(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
                  const std::string& outputPath, std::string& errorText);
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -68,11 +70,28 @@ tRunResult RunProgram(const std::vector<std::string>& argv, const tRunOptions& o
     std::string* sinks[2] = {&result.out, &result.err};
     int remaining = 2;
     char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     while (remaining > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (options.timeoutMs >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                // Killed, with what it wrote so far kept.
+                kill(pid, SIGKILL);
+                result.timedOut = true;
+                for (auto& f : fds)
+                    if (f.fd >= 0) close(f.fd);
+                break;
+            }
+            wait = int(left.count());
+        }
+        const int ready = poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);

@@ -9,6 +9,7 @@ namespace quillon::test {
 struct tRunResult {
     int exitCode = -1;  // -1 when the program could not be started or was killed by a signal
     int signal = 0;     // the signal that ended it, 0 when it exited
+    bool timedOut = false;  // it ran past tRunOptions::timeoutMs and was killed
     std::string out;
     std::string err;
 };
@@ -16,6 +17,7 @@ struct tRunResult {
 struct tRunOptions {
     bool stderrOnTerminal = false;  // stderr goes to a pseudo-terminal (its output lands in err)
     std::vector<std::string> extraEnv;  // "NAME=value" added to the environment
+    int timeoutMs = -1;  // kill the program when it runs longer (-1: wait for it however long)
 };
 
 // argv[0] is looked up on PATH when it holds no slash.
