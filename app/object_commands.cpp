@@ -126,6 +126,7 @@ struct tSkipped {
     std::vector<std::string> unsafe;     // names that are not plain file names
     std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
     std::vector<std::string> notCreated;  // export files that could not be created
+    std::vector<std::string> notCreatedWhy;  // for each of them, the file and the system's reason
     std::vector<std::string> notOpened;   // import files that could not be opened
     std::vector<std::string> notRead;     // objects whose bytes could not be read (export)
 
@@ -149,13 +150,26 @@ struct tSkipped {
         note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
         note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
         note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
-        note(eItemOutcome::Failed, notCreated, objmsg::kReasonNotCreated);
+        for (size_t k = 0; k < notCreated.size(); ++k)
+            desktop.NoteItem(eItemOutcome::Failed, notCreated[k],
+                             std::string(objmsg::kReasonNotCreated) + ": " + notCreatedWhy[k]);
         note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
-        if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated), caption, eButtons::Ok, eIcon::Warning);
+        if (!notCreated.empty()) {
+            // Each name with why its file could not be created, at most 20 of them.
+            std::string text = objmsg::kNotCreated;
+            for (size_t k = 0; k < notCreated.size(); ++k) {
+                if (k == 20) {
+                    text += Format("\r... and %zu more", notCreated.size() - k);
+                    break;
+                }
+                text += "\r\"" + notCreated[k] + "\" (" + notCreatedWhy[k] + ")";
+            }
+            desktop.Message(text, caption, eButtons::Ok, eIcon::Warning);
+        }
         if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
     }
 };
@@ -188,7 +202,10 @@ struct tObjectExport {
         switch (out.kind) {
             case eKind::Unsafe: skipped.unsafe.push_back(archive.Directory()[i].Name()); return true;
             case eKind::ArchiveFile: skipped.archiveFiles.insert(job.name); return true;
-            case eKind::NotCreated: skipped.notCreated.push_back(job.name); return true;
+            case eKind::NotCreated:
+                skipped.notCreated.push_back(job.name);
+                skipped.notCreatedWhy.push_back(out.reason);
+                return true;
             case eKind::NotRead: skipped.notRead.push_back(archive.Directory()[i].Name()); return true;
             case eKind::WriteFailed: failure = Format(objmsg::kWriteFailed, job.path.c_str()); return false;
             case eKind::Written: break;
@@ -243,7 +260,7 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     // (a full disk) is not an export, and a file that stood there stays as it was.
     cAtomicFile out;
     if (!out.Open(*chosen)) {
-        desktop.Message(objmsg::kNoOutput, {}, eButtons::Ok, eIcon::Warning);
+        desktop.Message(objmsg::kNoOutput + ("\r" + out.Error()), {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
@@ -435,7 +452,7 @@ public:
         // The new archive takes the target's place only once it is whole and on the disk.
         cAtomicFile out;
         if (!out.Open(m_target)) {
-            Error(objmsg::kNoOutput);
+            Error(objmsg::kNoOutput + ("\r" + out.Error()));
             return;
         }
         bool cancelled = false;

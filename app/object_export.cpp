@@ -136,7 +136,9 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     // Beside its name first, in its place only when whole and on the disk.
     if (m_isOpenArchive && m_isOpenArchive(job.path)) return {.kind = eKind::ArchiveFile};
     auto out = std::make_unique<cAtomicFile>();
-    if (!m_subfolders.MakeFolderOf(job.name, job.object) || !out->Open(job.path)) return {.kind = eKind::NotCreated};
+    if (!m_subfolders.MakeFolderOf(job.name, job.object))
+        return {.kind = eKind::NotCreated, .reason = "the folder of " + job.path + " cannot be made"};
+    if (!out->Open(job.path)) return {.kind = eKind::NotCreated, .reason = out->Error()};
     const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);
     // A table entry past the end of the file: this object has no file, the others are
     // still exported.

@@ -60,6 +60,7 @@ struct tExportOutcome {
     };
     eKind kind = eKind::Written;
     std::unique_ptr<cAtomicFile> file{};
+    std::string reason{};  // NotCreated: which file and the system's reason
 };
 
 // One object to export.
