@@ -113,11 +113,11 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     if (!IsOpen() || !original.IsOpen()) return false;
     if (m_length == 0 || original.m_length == 0) return false;
     // The header holds 32-bit lengths; a longer file cannot be described.
-    for (const cPatchRegion* r : {static_cast<const cPatchRegion*>(&original), static_cast<const cPatchRegion*>(this)})
-        if (r->m_length > UINT32_MAX) {
-            m_refusal = r->m_path + " is 4 GiB or larger; a patch describes files below 4 GiB";
-            return false;
-        }
+    const cPatchRegion* tooLong = original.m_length > UINT32_MAX ? &original : m_length > UINT32_MAX ? this : nullptr;
+    if (tooLong) {
+        m_refusal = tooLong->m_path + " is 4 GiB or larger; a patch describes files below 4 GiB";
+        return false;
+    }
 
     PatchHeader header;
     header.sizeMismatch = m_length != original.m_length ? 1 : 0;
