@@ -71,10 +71,10 @@ bool ObjectExtent(cDocument& doc, int index, uint32_t& offset, uint32_t& size) {
     const cAfsFile& afs = doc.Archive();
     if (uint32_t(index) >= afs.Count() || size_t(index) >= afs.Table().size()) return false;
     const AfsTableEntry& e = afs.Table()[size_t(index)];
-    const uint32_t total = afs.FileLength();
+    const uint64_t total = afs.FileLength();
     if (e.offset == 0 || e.size == 0 || e.offset >= total) return false;
     offset = e.offset;
-    size = e.size <= total - e.offset ? e.size : total - e.offset;
+    size = e.size <= total - e.offset ? e.size : uint32_t(total - e.offset);
     return true;
 }
 

@@ -101,7 +101,7 @@ struct tSkipped {
     std::vector<std::string> unsafe;     // names that are not plain file names
     std::set<std::string> archiveFiles;  // files that are the open (or the new) archive
     std::vector<std::string> notCreated;  // export files that could not be created
-    std::vector<std::string> notCreatedWhy;  // for each, the reason beyond that (or nothing)
+    std::vector<std::string> notCreatedWhy;  // for each of them, the file and the system's reason
     std::vector<std::string> notOpened;   // import files that could not be opened
     std::vector<std::string> notRead;     // objects whose bytes could not be read (export)
     std::vector<std::string> links;    // folder entries an import does not follow
@@ -128,11 +128,9 @@ struct tSkipped {
         note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
         note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
         note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
-        for (size_t i = 0; i < notCreated.size(); ++i) {
-            const std::string& why = i < notCreatedWhy.size() ? notCreatedWhy[i] : std::string();
-            desktop.NoteItem(eItemOutcome::Failed, notCreated[i],
-                             why.empty() ? std::string(objmsg::kReasonNotCreated) : objmsg::kReasonNotCreated + (": " + why));
-        }
+        for (size_t k = 0; k < notCreated.size(); ++k)
+            desktop.NoteItem(eItemOutcome::Failed, notCreated[k],
+                             std::string(objmsg::kReasonNotCreated) + ": " + notCreatedWhy[k]);
         note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
         note(eItemOutcome::Skipped, links, kReasonLink);
         note(eItemOutcome::Skipped, special, kReasonSpecial);
@@ -140,7 +138,18 @@ struct tSkipped {
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
             desktop.Message(list(objmsg::kOpenArchiveInFolder, archiveFiles), caption, eButtons::Ok, eIcon::Warning);
-        if (!notCreated.empty()) desktop.Message(list(objmsg::kNotCreated, notCreated, &notCreatedWhy), caption, eButtons::Ok, eIcon::Warning);
+        if (!notCreated.empty()) {
+            // Each name with why its file could not be created, at most 20 of them.
+            std::string text = objmsg::kNotCreated;
+            for (size_t k = 0; k < notCreated.size(); ++k) {
+                if (k == 20) {
+                    text += Format("\r... and %zu more", notCreated.size() - k);
+                    break;
+                }
+                text += "\r\"" + notCreated[k] + "\" (" + notCreatedWhy[k] + ")";
+            }
+            desktop.Message(text, caption, eButtons::Ok, eIcon::Warning);
+        }
         if (!notOpened.empty()) desktop.Message(list(objmsg::kNotOpened, notOpened), caption, eButtons::Ok, eIcon::Warning);
         if (!links.empty()) desktop.Message(list(objmsg::kLinksInFolder, links), caption, eButtons::Ok, eIcon::Warning);
         if (!special.empty())
@@ -178,7 +187,7 @@ struct tObjectExport {
             case eKind::ArchiveFile: skipped.archiveFiles.insert(job.name); return true;
             case eKind::NotCreated:
                 skipped.notCreated.push_back(job.name);
-                skipped.notCreatedWhy.push_back(out.why);
+                skipped.notCreatedWhy.push_back(out.reason);
                 return true;
             case eKind::NotRead: skipped.notRead.push_back(archive.Directory()[i].Name()); return true;
             case eKind::WriteFailed: failure = Format(objmsg::kWriteFailed, job.path.c_str()); return false;
@@ -235,7 +244,7 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     // (a full disk) is not an export, and a file that stood there stays as it was.
     cAtomicFile out;
     if (!out.Open(*chosen)) {
-        desktop.Message(objmsg::kNoOutput + out.ReadOnlyNote(), {}, eButtons::Ok, eIcon::Warning);
+        desktop.Message(objmsg::kNoOutput + ("\r" + out.Error()), {}, eButtons::Ok, eIcon::Warning);
         return;
     }
     cBinaryFile& stream = ctx.doc.Stream();
@@ -442,7 +451,7 @@ public:
         // The new archive takes the target's place only once it is whole and on the disk.
         cAtomicFile out;
         if (!out.Open(m_target)) {
-            Error(objmsg::kNoOutput + out.ReadOnlyNote());
+            Error(objmsg::kNoOutput + ("\r" + out.Error()));
             return;
         }
         bool cancelled = false;

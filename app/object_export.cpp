@@ -146,9 +146,9 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     auto out = std::make_unique<cAtomicFile>();
     // A link at the file's name is replaced, never followed (the file it names stays).
     std::string why;
-    if (!m_subfolders.MakeFolderOf(job.name, job.object, &why)) return {.kind = eKind::NotCreated, .why = why};
-    if (!out->Open(job.path, false, cAtomicFile::eLinks::Replace))
-        return {.kind = eKind::NotCreated, .why = out->RefusedReadOnly() ? out->Error() : std::string()};
+    if (!m_subfolders.MakeFolderOf(job.name, job.object, &why))
+        return {.kind = eKind::NotCreated, .reason = why.empty() ? "the folder of " + job.path + " cannot be made" : why};
+    if (!out->Open(job.path, false, cAtomicFile::eLinks::Replace)) return {.kind = eKind::NotCreated, .reason = out->Error()};
     const auto r = copier.CopyAt(archive, job.offset, out->File(), 0, job.size);
     // A table entry past the end of the file: this object has no file, the others are
     // still exported.

@@ -62,7 +62,7 @@ struct tExportOutcome {
     };
     eKind kind = eKind::Written;
     std::unique_ptr<cAtomicFile> file{};
-    std::string why{};  // NotCreated: the reason, when one is known beyond "could not be created"
+    std::string reason{};  // NotCreated: which file and the system's reason
 };
 
 // One object to export.

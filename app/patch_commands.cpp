@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -62,6 +64,12 @@ std::string NameLines(const std::vector<std::string>& names) {
     return text;
 }
 
+
+// A reason on a line of its own after a message's text; nothing when there is none.
+std::string WithReason(const std::string& reason) { return reason.empty() ? std::string() : "\r" + reason; }
+
+// The system's reason for the last failed call, for a message.
+std::string SystemReason() { return errno ? std::strerror(errno) : "input/output error"; }
 
 // The file name of a path, without its folder.
 std::string BaseName(const std::string& path) {
@@ -149,6 +157,7 @@ template <class tMakeRegion>
 void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
+    bool wrote = false;  // whether Apply wrote into the target before it stopped
     // Outlives the region, so that its commit reads what the region's stream wrote.
     std::optional<cUndoChange> change;
     try {
@@ -175,19 +184,28 @@ void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string 
             cProgressHolder holder(window);
             region.SetProgress(&holder);
             applying = true;
-            bool ok = region.Apply(patch);
+            bool ok = false;
+            try {
+                ok = region.Apply(patch);
+            } catch (const cQuillonError&) {
+                wrote = region.Wrote();
+                throw;
+            }
+            wrote = region.Wrote();
             cProgressHolder::Close(window);
             if (ok)
                 ctx.desktop.Message(patchmsg::kApplied);
             else
-                ctx.desktop.Message(texts.notApplied, {}, eButtons::Ok, eIcon::Error);
+                ctx.desktop.Message(std::string(texts.notApplied) + (wrote ? "" : patchmsg::kNothingWritten), {},
+                                    eButtons::Ok, eIcon::Error);
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
         // The block check refuses the patch before anything is written.
         if (change && e.Code() == kErrPatchBlockCheck) change->Discard();
-        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + (applying ? patchmsg::kPartlyChanged : ""),
-                            texts.errorCaption, eButtons::Ok, eIcon::Error);
+        const char* outcome = !applying ? "" : wrote ? patchmsg::kPartlyChanged : patchmsg::kNothingWritten;
+        ctx.desktop.Message(Format(texts.errorFormat, e.Code()) + outcome, texts.errorCaption, eButtons::Ok,
+                            eIcon::Error);
     }
 }
 
@@ -205,7 +223,6 @@ void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMake
                          const char* caption) {
     cDesktop& desktop = ctx.desktop;
     std::unique_ptr<cProgress> window;
-    std::string note;  // a read-only patch file: the reason, after the message
     try {
         cPatchRegion modified = makeModified();
         cPatchRegion source = makeSource();
@@ -213,22 +230,19 @@ void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMake
             window = NewProgress(desktop, progressTitle);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
-            bool ok = false;
-            try {
-                ok = modified.Generate(source, patch);
-            } catch (const cQuillonError&) {
-                note = modified.ReadOnlyNote();
-                throw;
-            }
+            const bool ok = modified.Generate(source, patch);
             cProgressHolder::Close(window);
             if (ok)
                 desktop.Message(patchmsg::kGenerated);
             else
-                desktop.Message(patchmsg::kNotGenerated, {}, eButtons::Ok, eIcon::Error);
+                desktop.Message(patchmsg::kNotGenerated + WithReason(modified.Refusal()), {}, eButtons::Ok,
+                                eIcon::Error);
         }
     } catch (const cQuillonError& e) {
         cProgressHolder::Close(window);
-        desktop.Message(Format(patchmsg::kGenerateError, e.Code()) + note, caption, eButtons::Ok, eIcon::Error);
+        // The error's own text names the file and the system's reason.
+        desktop.Message(Format(patchmsg::kGenerateError, e.Code()) + WithReason(e.what()), caption, eButtons::Ok,
+                        eIcon::Error);
     }
 }
 
@@ -276,21 +290,24 @@ void GenerateForObject(tCommandContext& ctx, uint32_t i) {
     const std::string originalPath = *chosen;
     // The original is only read, so it is opened for reading: a write-protected one serves.
     cBinaryFile originalFile;
+    errno = 0;
     if (!originalFile.Open(originalPath, cBinaryFile::eMode::Read)) {
-        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
+        desktop.Message(std::string(patchmsg::kOpenFailed) + " " + originalPath + ": " + SystemReason(),
+                        patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     cAfsFile original;
-    eReadStatus rc = eReadStatus::Damaged;
+    tReadResult rc = tReadResult::Damaged("the archive cannot be read");
     try {
-        rc = original.Load(originalFile).status;
-    } catch (const cQuillonError&) {
-        rc = eReadStatus::Damaged;
+        rc = original.Load(originalFile);
+    } catch (const cQuillonError& e) {
+        rc = tReadResult::Damaged(e.what());
     }
-    if (rc == eReadStatus::NotThisFormat) return;
-    if (rc != eReadStatus::Ok) {
+    if (rc.status == eReadStatus::NotThisFormat) return;
+    if (rc.status != eReadStatus::Ok) {
         // A damaged archive ends the command with the message of an unusable file.
-        desktop.Message(patchmsg::kOpenFailed, patchmsg::kError, eButtons::Ok, eIcon::Error);
+        desktop.Message(std::string(patchmsg::kOpenFailed) + " " + originalPath + ": " + rc.reason,
+                        patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     int j = int(i);
@@ -364,8 +381,20 @@ struct tChangedObject {
     uint32_t length, offset, originalOffset;
 };
 
+// A changed object that gets no patch, and why.
+struct tLeftOut {
+    std::string name;
+    const char* reason;
+};
+
 struct tChangeSearch {
     std::vector<tChangedObject> changed;
+    // Objects that changed but that a patch cannot carry: their size changed, or they are
+    // not in the original archive. A patch set without them is not the whole change.
+    std::vector<tLeftOut> leftOut;
+    // Changed objects whose directory length is not their table size (in either archive):
+    // compared and patched over the table size, the bytes that are really there.
+    std::vector<std::string> tableSized;
     // A seek or read error makes an object compare as changed; its patch is still made from
     // what the generation reads, but the user should know the search was not clean.
     bool readFailed = false;
@@ -386,10 +415,22 @@ std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs
             if (i >= original.Count()) {
                 // Nothing to compare with: never read past the original's table.
                 line = Format(patchmsg::kSearchNotInOriginal, name.c_str());
-            } else if (original.Directory()[i].length == d.length && !afs.CompareObject(i, original)) {
-                search.readFailed = search.readFailed || afs.LastCompareFailed();
-                search.changed.push_back({i, name, d.length, afs.Table()[i].offset, original.Table()[i].offset});
-                line = Format(patchmsg::kSearchAdding, name.c_str());
+                search.leftOut.push_back({name, patchmsg::kReasonOnlyModified});
+            } else {
+                // An object is its table entry's bytes. Where every directory length is the
+                // size, this compares exactly what the directory lengths would.
+                const AfsTableEntry& t = afs.Table()[i];
+                const AfsTableEntry& o = original.Table()[i];
+                const bool disagree = d.length != t.size || original.Directory()[i].length != o.size;
+                if (t.size != o.size) {
+                    search.leftOut.push_back(
+                        {name, disagree ? patchmsg::kReasonLengthsDisagree : patchmsg::kReasonSizeChanged});
+                } else if (!afs.CompareObjectBytes(i, original, t.size)) {
+                    search.readFailed = search.readFailed || afs.LastCompareFailed();
+                    search.changed.push_back({i, name, t.size, t.offset, o.offset});
+                    if (disagree) search.tableSized.push_back(name);
+                    line = Format(patchmsg::kSearchAdding, name.c_str());
+                }
             }
         }
         phase.Step(line);
@@ -493,7 +534,7 @@ std::map<uint64_t, std::optional<AfsTableEntry>> PatchTargets(const cAfsFile& af
 bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::string& path,
                   const std::map<uint64_t, std::string>& patches,
                   const std::map<uint64_t, std::optional<AfsTableEntry>>& entries, std::vector<std::string>& failed,
-                  cUndoChange& change, int& applied, bool& notSaved) {
+                  cUndoChange& change, int& applied, bool& notSaved, bool& failedWrote) {
     cProgressPhase phase(desktop, patchmsg::kApplyProgress, int(patches.size()), true);
     const cInputFiles archive{path};
     for (const auto& [index, entry] : entries) {
@@ -508,8 +549,15 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
                     notSaved = true;
                     break;
                 }
-                ok = region.Apply(JoinPath(folder, file));
+                try {
+                    ok = region.Apply(JoinPath(folder, file));
+                } catch (const cQuillonError&) {
+                    failedWrote = failedWrote || region.Wrote();
+                    throw;
+                }
                 applied += ok ? 1 : 0;
+                // A patch cancelled half-way has written a part of itself.
+                if (!ok) failedWrote = failedWrote || region.Wrote();
             }
         } catch (const cQuillonError&) {
             ok = false;
@@ -643,7 +691,18 @@ void GenerateMultiplePatches(tCommandContext& ctx) {
     const bool cancelled =
         GeneratePatches(desktop, search->changed, path, choices->originalPath, choices->folder, failed);
     reopen.Now();
-    if (!cancelled) desktop.Message(Format(patchmsg::kBatchGenerated, int(search->changed.size())));
+    for (const auto& l : search->leftOut) desktop.NoteItem(eItemOutcome::Skipped, l.name, l.reason);
+    if (!cancelled) {
+        // The count, then what the patches leave out: a set that misses a changed object
+        // does not carry the whole change, which is a warning, not a success.
+        std::string text = Format(patchmsg::kBatchGenerated, int(search->changed.size()));
+        std::vector<std::string> leftOut;
+        for (const auto& l : search->leftOut) leftOut.push_back(l.name + " (" + l.reason + ")");
+        if (!leftOut.empty()) text += std::string("\r") + patchmsg::kBatchLeftOut + NameLines(leftOut);
+        if (!search->tableSized.empty())
+            text += std::string("\r") + patchmsg::kBatchTableSizes + NameLines(search->tableSized);
+        desktop.Message(text, {}, eButtons::Ok, leftOut.empty() ? eIcon::None : eIcon::Warning);
+    }
     if (search->readFailed) desktop.Message(patchmsg::kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty())
         desktop.Message(patchmsg::kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
@@ -677,7 +736,9 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     int applied = 0;
     bool notSaved = false;
-    const bool cancelled = ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved);
+    bool failedWrote = false;
+    const bool cancelled =
+        ApplyPatches(desktop, folder, path, patches, entries, failed, change, applied, notSaved, failedWrote);
     change.SetName(Format(applied == 1 ? patchmsg::kUndoApplyMultipleOne : patchmsg::kUndoApplyMultiple, applied));
     change.Commit();
     reopen.Now();
@@ -688,7 +749,9 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     if (!notFollowed.empty())
         desktop.Message(patchmsg::kBatchNotFollowed + NameLines(notFollowedLines), {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty())
-        desktop.Message(patchmsg::kBatchApplyFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+        desktop.Message((failedWrote ? patchmsg::kBatchApplyFailed : patchmsg::kBatchApplyFailedUnwritten) +
+                            NameLines(failed),
+                        {}, eButtons::Ok, eIcon::Error);
 }
 
 }  // namespace quillon

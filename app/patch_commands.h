@@ -75,7 +75,14 @@ inline constexpr const char* kUndoApplyMultiple = "Apply multiple patches (%d pa
 inline constexpr const char* kPatchIsSource =
     "The chosen patch file %s is one of the files the patch is made from.\rNothing was written.";
 inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
+inline constexpr const char* kNothingWritten = "\rNothing was written.";
 inline constexpr const char* kBatchApplyFailed = "These patches failed; the archive may be partly changed:";
+inline constexpr const char* kBatchApplyFailedUnwritten = "These patches failed; nothing was written for them:";
+// What a set of patches cannot carry, named after the count of Generate Multiple Patches.
+inline constexpr const char* kBatchLeftOut =
+    "These objects changed but have no patch; the patches do not carry them:";
+inline constexpr const char* kBatchTableSizes =
+    "The directory length of these objects is not their table size; their table size was compared and patched:";
 inline constexpr const char* kBatchGenerateFailed = "No patch was generated for these objects:";
 inline constexpr const char* kSearchReadFailed = "Some objects could not be read; they were taken as changed.";
 inline constexpr const char* kBatchNotFollowed =
@@ -89,6 +96,12 @@ inline constexpr const char* kReasonOutside = "the object does not lie inside th
 inline constexpr const char* kReasonApplyFailed = "the patch could not be applied";
 inline constexpr const char* kReasonGenerateFailed = "no patch could be generated for the object";
 inline constexpr const char* kReasonUnsafe = "the patch name is not a plain file name";
+inline constexpr const char* kReasonSizeChanged =
+    "its size changed; a patch carries only objects of unchanged size";
+inline constexpr const char* kReasonOnlyModified = "it is only in the modified archive";
+inline constexpr const char* kReasonLengthsDisagree =
+    "its directory length and table size disagree, and its table size changed; a patch carries only objects of "
+    "unchanged size";
 }  // namespace patchmsg
 
 // "Apply Patch" (32798): on an archive object (kind >= 0) or a loose XPR/CAT root (-30, -40).

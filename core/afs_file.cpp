@@ -81,7 +81,9 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
     };
     if (got < sizeof header) return refuse("The archive header is cut short");
     uint32_t count = le::U32(header + AfsHeader::kCountAt);
-    if (length > int64_t(UINT32_MAX)) return refuse("The archive is larger than 4 GiB");
+    // Offsets are 32-bit: the last byte an archive can hold lies at 4 GiB - 1, so a file of
+    // exactly 4 GiB is still whole.
+    if (length > int64_t(kAfsMaxFileLength)) return refuse("The archive is larger than 4 GiB");
     const uint64_t total = uint64_t(length);
     if (count == 0) return refuse("The archive holds no objects");
     if (!FitsIn(AfsHeader::kBytes, uint64_t(count) * AfsTableEntry::kBytes, total))
@@ -148,12 +150,13 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
     } else {
         GenerateDirectory(stream, total);
     }
-    m_fileLength = uint32_t(total);
+    m_fileLength = total;
 
-    // Maximum sizes, unsigned 32-bit: offsets that do not ascend wrap around.
+    // Maximum sizes, unsigned 32-bit: offsets that do not ascend wrap around. The last one
+    // fits too: its offset is at least 8 and the file at most 4 GiB long.
     m_max.resize(count);
     for (uint32_t i = 0; i + 1 < count; ++i) m_max[i] = m_table[i + 1].offset - m_table[i].offset;
-    m_max[count - 1] = m_fileLength - m_table[count - 1].offset;
+    m_max[count - 1] = uint32_t(m_fileLength - m_table[count - 1].offset);
     return tReadResult::Ok();
 }
 
@@ -197,6 +200,12 @@ bool cAfsFile::CompareObject(uint32_t index, cAfsFile& other) {
     if (index >= other.m_count || index >= m_count) return false;
     uint32_t n = m_dir[index].length;
     if (other.m_dir[index].length != n) return false;
+    return CompareObjectBytes(index, other, n);
+}
+
+bool cAfsFile::CompareObjectBytes(uint32_t index, cAfsFile& other, uint32_t n) {
+    m_compareFailed = false;
+    if (index >= other.m_count || index >= m_count) return false;
     uint32_t offset = m_table[index].offset;
     if (other.m_table[index].offset != offset) return false;
     if (n == 0) return true;

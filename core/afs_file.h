@@ -78,6 +78,9 @@ struct AfsDirEntry {
 // bytes, headBytes of them.
 std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes);
 
+// The longest archive file: 32-bit offsets reach its last byte at 4 GiB - 1.
+inline constexpr uint64_t kAfsMaxFileLength = uint64_t(1) << 32;
+
 class cAfsFile : public cFileObject {
 public:
     uint32_t GetTypeId() const override { return kTypeAfsFile; }
@@ -106,13 +109,18 @@ public:
     // True when object index has the same directory length, the same table offset and the
     // same bytes in this archive and in other.
     bool CompareObject(uint32_t index, cAfsFile& other);
+    // True when object index has the same table offset in both archives and the same first
+    // length bytes there: the comparison without the directory lengths, for a length the
+    // caller chose (the table size where the directory length is no size).
+    bool CompareObjectBytes(uint32_t index, cAfsFile& other, uint32_t length);
     // True when the last CompareObject said "different" because a seek or a read failed.
     bool LastCompareFailed() const { return m_compareFailed; }
 
     cByteSource* Stream() const { return m_stream; }
     uint32_t Count() const { return m_count; }
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
-    uint32_t FileLength() const { return m_fileLength; }
+    // Total length of the file; up to kAfsMaxFileLength, one more than 32 bits hold.
+    uint64_t FileLength() const { return m_fileLength; }
     uint32_t DirectoryOffset() const { return m_dirOffset; }  // 0 without a directory
     // Where the directory pointer was read (the word after it is the archive's directory
     // size word); 0 without a directory.
@@ -126,7 +134,7 @@ private:
     cByteSource* m_stream = nullptr;  // borrowed
     std::array<uint8_t, 4> m_magic{};
     uint32_t m_count = 0;
-    uint32_t m_fileLength = 0;
+    uint64_t m_fileLength = 0;
     uint32_t m_dirOffset = 0;
     uint64_t m_pointerAt = 0;
     std::vector<AfsTableEntry> m_table;

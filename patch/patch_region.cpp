@@ -1,6 +1,7 @@
 #include "patch/patch_region.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,9 @@
 namespace quillon {
 
 namespace {
+// The system's reason for the last failed call.
+std::string SystemReason() { return errno ? std::strerror(errno) : "input/output error"; }
+
 std::unique_ptr<uint8_t[]> WorkBuffer() {
     std::unique_ptr<uint8_t[]> p(new (std::nothrow) uint8_t[kPatchChunk]);
     if (!p) throw cQuillonError(kErrPatchBuffer, "cannot allocate a patch work buffer");
@@ -51,13 +55,15 @@ uint32_t SkipEqual(const uint8_t* a, const uint8_t* b, uint32_t i, uint32_t n, c
 
 cPatchRegion::cPatchRegion(uint32_t start, uint32_t length, std::string name, std::string path, bool writable)
     : m_name(std::move(name)), m_length(length), m_path(std::move(path)), m_start(start) {
+    errno = 0;
     if (!m_file.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
-        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
+        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path + ": " + SystemReason());
 }
 
 cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(path)) {
+    errno = 0;
     if (!m_file.Open(m_path, writable ? cBinaryFile::eMode::ReadWrite : cBinaryFile::eMode::Read))
-        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path);
+        throw cQuillonError(kErrWriteInPlace, "cannot open " + m_path + ": " + SystemReason());
     int64_t len = m_file.Length();
     if (len < 0) throw cQuillonError(kErrWriteInPlace, "cannot position " + m_path);
     m_length = uint64_t(len);
@@ -67,7 +73,9 @@ cPatchRegion::cPatchRegion(cByteSource& target, uint32_t start, uint32_t length,
     : m_name(name), m_target(&target), m_length(length), m_path(std::move(name)), m_start(start) {}
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
-    if (m_newPatch.File().Write(p, n) != n) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+    errno = 0;
+    if (m_newPatch.File().Write(p, n) != n)
+        throw cQuillonError(kErrPatchFile, "cannot write " + m_newPatch.Target() + ": " + SystemReason());
 }
 
 bool cPatchRegion::Finish(bool ranToEnd) {
@@ -101,10 +109,15 @@ void cPatchRegion::EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, u
 }
 
 bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath, cAtomicFile::eLinks links) {
+    m_refusal.clear();
     if (!IsOpen() || !original.IsOpen()) return false;
     if (m_length == 0 || original.m_length == 0) return false;
     // The header holds 32-bit lengths; a longer file cannot be described.
-    if (m_length > UINT32_MAX || original.m_length > UINT32_MAX) return false;
+    const cPatchRegion* tooLong = original.m_length > UINT32_MAX ? &original : m_length > UINT32_MAX ? this : nullptr;
+    if (tooLong) {
+        m_refusal = tooLong->m_path + " is 4 GiB or larger; a patch describes files below 4 GiB";
+        return false;
+    }
 
     PatchHeader header;
     header.sizeMismatch = m_length != original.m_length ? 1 : 0;
@@ -113,8 +126,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
     if (m_length != original.m_length) return false;
 
     // The patch is written beside its name and takes it only when complete.
-    if (!m_newPatch.Open(patchPath, false, links))
-        throw cQuillonError(kErrPatchFile, m_newPatch.RefusedReadOnly() ? m_newPatch.Error() : "cannot create " + patchPath);
+    if (!m_newPatch.Open(patchPath, false, links)) throw cQuillonError(kErrPatchFile, m_newPatch.Error());
     try {
         const auto headerBytes = header.Build();
         WritePatch(headerBytes.data(), headerBytes.size());
@@ -178,7 +190,7 @@ bool cPatchRegion::Generate(cPatchRegion& original, const std::string& patchPath
             m_newPatch.Abandon();
             return false;
         }
-        if (!m_newPatch.Commit()) throw cQuillonError(kErrPatchFile, "cannot write the patch file");
+        if (!m_newPatch.Commit()) throw cQuillonError(kErrPatchFile, m_newPatch.Error());
         return true;
     } catch (...) {
         m_newPatch.Abandon();
@@ -230,6 +242,7 @@ bool cPatchRegion::WrittenSpans(const std::string& patchPath, std::vector<tByteS
 }
 
 bool cPatchRegion::Apply(const std::string& patchPath) {
+    m_wrote = false;
     if (!IsOpen()) return false;
     cBinaryFile patch;
     if (!patch.Open(patchPath, cBinaryFile::eMode::Read)) return false;
@@ -237,6 +250,7 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
 }
 
 bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
+    m_wrote = false;
     if (!IsOpen()) return false;
     tLayout layout;
     if (!ReadLayout(patch, layout)) return false;
@@ -277,8 +291,11 @@ bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
         uint32_t bytes = count * uint32_t(undoFactor);  // undo data follows and is skipped
         if (bytes && patch.ReadAt(at, data, bytes) != bytes) throw cQuillonError(kErrPatchFile, "cannot read " + patchName);
         at += bytes;
-        if (count > 0 && m_target->WriteAt(m_start + record.offset, data, count) != count)
-            throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
+        if (count > 0) {
+            m_wrote = true;
+            if (m_target->WriteAt(m_start + record.offset, data, count) != count)
+                throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
+        }
         if (m_progress && m_progress->Present()) {
             m_progress->Step();
             m_progress->PumpEvents();

@@ -86,6 +86,13 @@ public:
     };
     bool WrittenSpans(const std::string& patchPath, std::vector<tByteSpan>& spans);
 
+    // Why the last Generate returned false without writing a patch, when the reason is one
+    // the caller's own text does not give (a file too long to describe); empty otherwise.
+    const std::string& Refusal() const { return m_refusal; }
+    // Whether the last Apply wrote (or tried to write) any byte into the target; false after
+    // a refusal, a block check mismatch or an error before the first record.
+    bool Wrote() const { return m_wrote; }
+
     const std::string& Name() const { return m_name; }
     const std::string& Path() const { return m_path; }
     uint32_t Start() const { return m_start; }
@@ -113,6 +120,8 @@ private:
     uint32_t m_start = 0;
     cAtomicFile m_newPatch;  // the patch Generate writes
     cPatchProgress* m_progress = nullptr;
+    std::string m_refusal;
+    bool m_wrote = false;
 };
 
 }  // namespace quillon

@@ -401,3 +401,33 @@ TEST(AfsSamples, TinyUnalignedUsesThePointerAfterItsTable) {
     EXPECT_EQ(afs.Table()[1].size, 0x1au);
     EXPECT_EQ(afs.MaxSizes(), (std::vector<uint32_t>{10, 160 - 0x26}));
 }
+
+// 32-bit offsets reach a last byte at 4 GiB - 1, so an archive of exactly 4 GiB is whole and
+// one byte more is refused. The files are sparse: one small object, the rest a hole.
+TEST_F(AfsFile, AnArchiveOfExactly4GiBOpensAndOneByteMoreIsRefused) {
+    std::vector<uint8_t> head(0x800, 0);
+    head[0] = 'A', head[1] = 'F', head[2] = 'S';
+    le::Put32(&head[4], 1);
+    le::Put32(&head[8], 0x800);
+    le::Put32(&head[12], 100);
+    const uint64_t k4GiB = uint64_t(1) << 32;
+    for (uint64_t length : {k4GiB, k4GiB + 1}) {
+        SCOPED_TRACE(length);
+        const fs::path path = dir / "big.afs";
+        WriteBytes(path, head);
+        std::error_code ec;
+        fs::resize_file(path, length, ec);
+        if (ec) GTEST_SKIP() << "no file of 4 GiB can be made in " << dir << ": " << ec.message();
+        cBinaryFile stream(path.string(), cBinaryFile::eMode::Read);
+        cAfsFile afs;
+        const tReadResult rc = afs.Load(stream);
+        if (length == k4GiB) {
+            ASSERT_EQ(rc.status, eReadStatus::Ok) << rc.reason;
+            EXPECT_EQ(afs.FileLength(), k4GiB);
+            EXPECT_EQ(afs.MaxSizes().at(0), uint32_t(k4GiB - 0x800));
+        } else {
+            EXPECT_EQ(rc.status, eReadStatus::Damaged);
+            EXPECT_EQ(rc.reason, "The archive is larger than 4 GiB");
+        }
+    }
+}

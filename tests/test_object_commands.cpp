@@ -138,7 +138,9 @@ TEST_F(ObjectCommands, ExportObjectToAnUncreatableFile) {
     Open(ThreeObjects());
     desktop.files.push_back((tmp / "no" / "such" / "dir.bin").string());
     Run(ExportObject, 0);
-    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"Unable to open file for output"});
+    EXPECT_EQ(desktop.Texts(), std::vector<std::string>{"Unable to open file for output\rcannot create a file beside " +
+                                                        (tmp / "no" / "such" / "dir.bin").string() +
+                                                        ": No such file or directory"});
 }
 
 struct tCatCase {
@@ -725,7 +727,11 @@ TEST_F(ObjectCommands, NamesWithFolderPartsUseSubfolders) {
     Run(ExportObjects);
     EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{"2 Objects exported",
                                                          std::string(objmsg::kNotCreated) +
-                                                             "\r\"snd/voice.adx\"\r\"snd/deep/x.bin\""}));
+                                                             "\r\"snd/voice.adx\" (the folder of " +
+                                                             (blocked / "snd" / "voice.adx").string() +
+                                                             " cannot be made)\r\"snd/deep/x.bin\" (the folder of " +
+                                                             (blocked / "snd" / "deep" / "x.bin").string() +
+                                                             " cannot be made)"}));
 
     // One object at a time, the file dialog proposes the name's last part.
     Run(ExportObject, 0);

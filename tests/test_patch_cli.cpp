@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "support/patch_fixtures.h"
 
@@ -99,6 +100,38 @@ TEST(PatchCli, ObjectPatchAgainstWhatIsNoArchiveSaysWhy) {
         EXPECT_EQ(Text(err), "Error: " + c.reason + "\n");
         EXPECT_FALSE(std::filesystem::exists(dir.File("x.tol")));
     }
+}
+
+// A patch set that misses a changed object does not carry the mod: make-patches names it
+// with its reason on stderr (a file here, no terminal) and in the report's skipped, and
+// exits 1, though the patches it could make are written.
+TEST(PatchCli, MakePatchesNamesWhatThePatchesLeaveOutAndExits1) {
+    cScratchDir dir;
+    const std::string err = dir.File("err.txt");
+    auto grown = Objects(0x40);
+    grown[6].bytes.resize(900, 1);
+    grown.push_back({"added.xpr", PatternBytes(50, 3)});
+    WriteBytes(dir.File("o.afs"), BuildPatchAfs(Objects(0)));
+    WriteBytes(dir.File("m.afs"), BuildPatchAfs(grown));
+    const std::string args = "make-patches " + dir.File("o.afs") + " " + dir.File("m.afs") + " " + dir.File("p") + " --all";
+    EXPECT_EQ(Cli(args, err), 1);
+    const std::string text = Text(err);
+    EXPECT_NE(text.find("These objects changed but have no patch; the patches do not carry them:\n"
+                        "f6.cat (its size changed; a patch carries only objects of unchanged size)\n"
+                        "added.xpr (it is only in the modified archive)"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("p/f4.cat.4.tol")));
+
+    const std::string json = dir.File("report.json");
+    EXPECT_EQ(std::system((std::string(QUILLON_CLI_PATH) + " " + args + " --json >" + json + " 2>/dev/null").c_str()) != 0,
+              true);
+    const auto report = nlohmann::json::parse(Text(json));
+    EXPECT_EQ(report.at("exitCode"), 1);
+    EXPECT_EQ(report.at("skipped"),
+              nlohmann::json::parse(R"([{"item": "f6.cat", "reason": "its size changed; a patch carries only objects of )"
+                                    R"(unchanged size"}, {"item": "added.xpr", "reason": "it is only in the modified )"
+                                    R"(archive"}])"));
 }
 
 }  // namespace

@@ -311,9 +311,15 @@ TEST(PatchCommands, GenerateOnObjectEndsEarlyWithoutClosingTheFile) {
         std::vector<std::string> log;
     } cases[] = {
         {"original chooser cancelled", {std::nullopt}, {}, {}},
-        {"original cannot be opened", {dir.File("missing.afs")}, {}, {"Error: Error opening file"}},
+        {"original cannot be opened",
+         {dir.File("missing.afs")},
+         {},
+         {"Error: Error opening file " + dir.File("missing.afs") + ": No such file or directory"}},
         {"original is not an archive", {dir.File("plain.bin")}, {}, {}},
-        {"original is damaged", {dir.File("damaged.afs")}, {}, {"Error: Error opening file"}},
+        {"original is damaged",
+         {dir.File("damaged.afs")},
+         {},
+         {"Error: Error opening file " + dir.File("damaged.afs") + ": The archive table runs past the end of the file"}},
         {"object dialog cancelled", {dir.File("orig.afs")}, {std::nullopt}, {}},
         {"an extension item", {dir.File("orig.afs")}, {-1}, {"Quillon: Patch NOT Generated"}},
         {"beyond the original", {dir.File("orig.afs")}, {20}, {"Quillon: Patch NOT Generated"}},
@@ -348,13 +354,16 @@ TEST(PatchCommands, ErrorsAndCancelsAfterTheCloseReopen) {
         EXPECT_EQ(w.reopened.size(), 1u);
     }
     {
-        // The patch file cannot be created: code 6.
+        // The patch file cannot be created: code 6, with the file and the system's reason.
         tWindow w(dir.File("mod.afs"));
         w.desktop.files = {dir.File("orig.afs"), dir.File("no/such/dir/p.tol")};
         w.desktop.subobjects = {12};
         auto ctx = w.Ctx(12);
         GeneratePatch(ctx);
-        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6)"}));
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6)\r"
+                                                             "cannot create a file beside " +
+                                                             dir.File("no/such/dir/p.tol") +
+                                                             ": No such file or directory"}));
         EXPECT_EQ(w.reopened.size(), 1u);
         EXPECT_TRUE(w.doc.IsArchive());
     }
@@ -385,8 +394,9 @@ TEST(PatchCommands, ErrorsAndCancelsAfterTheCloseReopen) {
         cFaultInjector::FailNth(cFaultInjector::Open, 1);
         ApplyPatch(ctx);
         cFaultInjector::Reset();
-        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch NOT Applied, file may be corrupt now",
-                                                             "ApplyPatch afs: Error during patch application (5)"}));
+        EXPECT_EQ(w.desktop.Log(),
+                  (std::vector<std::string>{"Quillon: Patch NOT Applied, file may be corrupt now\rNothing was written.",
+                                            "ApplyPatch afs: Error during patch application (5)"}));
         EXPECT_EQ(w.reopened.size(), 3u);
         EXPECT_TRUE(w.doc.IsArchive());
     }
@@ -425,8 +435,9 @@ TEST(PatchCommands, LooseFiles) {
         cFaultInjector::FailNth(cFaultInjector::Open, 1);
         ApplyPatch(ctx);  // the target cannot be opened; chooser never shown
         cFaultInjector::Reset();
-        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"Quillon: Patch Applied", "Quillon: Patch NOT Applied",
-                                                             "ApplyPatch single: Error during patch Application (5)"}));
+        EXPECT_EQ(w.desktop.Log(),
+                  (std::vector<std::string>{"Quillon: Patch Applied", "Quillon: Patch NOT Applied\rNothing was written.",
+                                            "ApplyPatch single: Error during patch Application (5)"}));
         EXPECT_EQ(w.reopened.size(), 3u);
     }
     EXPECT_EQ(ReadBytes(dir.File("copy.xpr")), mod);
@@ -486,7 +497,11 @@ TEST(BatchPatchCommands, FolderOfPatchesRebuildsTheModifiedArchive) {
         EXPECT_EQ(gen.upper, 3);
         EXPECT_EQ(gen.texts, (std::vector<std::string>{"Patch Generated for m3.cat", "Patch Generated for o5.xpr",
                                                        "Patch Generated for face.xpr"}));
-        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"3 Patches Generated"}));
+        // The object the original lacks cannot travel as a patch: named after the count.
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"3 Patches Generated\rThese objects changed but have "
+                                                               "no patch; the patches do not carry them:\rextra.xpr "
+                                                               "(it is only in the modified archive)"}));
+        EXPECT_EQ(w.desktop.messages.at(0).icon, eIcon::Warning);
         EXPECT_EQ(w.reopened.size(), 1u);
     }
     for (const char* f : {"m3.cat.3.tol", "o5.xpr.5.tol", "face.xpr.12.tol"})
@@ -592,7 +607,7 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
     auto orig = OriginalObjects();
     auto mod = ModifiedObjects();
     mod[4].bytes[0] ^= 1;
-    mod[4].dirLength = 5;                   // directory lengths differ: skipped
+    mod[4].dirLength = 5;                   // a directory length that is not the size: the size counts
     mod[2].bytes = orig[2].bytes;           // same bytes ...
     WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
     // ... but object 2 at another offset in the original: listed as changed, 132-byte patch.
@@ -638,8 +653,12 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
         tBatchPatchOptionsAnswer o;
         o.xpr = true;
         auto w = run(o, dir.File("orig.afs"), -1, -1);
-        EXPECT_EQ(w->desktop.progress[0]->texts[4], "Skipping o4.xpr");
-        EXPECT_FALSE(fs::exists(dir.File("o4.xpr.4.tol")));
+        EXPECT_EQ(w->desktop.progress[0]->texts[4], "Adding o4.xpr");
+        // The patch covers the table size, and the message says so.
+        EXPECT_EQ(ReadBytes(dir.File("o4.xpr.4.tol")).size(), 132u + 9 + 1);
+        EXPECT_EQ(w->desktop.Texts().at(0), "2 Patches Generated\rThe directory length of these objects is not their "
+                                            "table size; their table size was compared and patched:\ro4.xpr");
+        EXPECT_EQ(w->desktop.messages.at(0).icon, eIcon::None);
     }
     {
         // Cancelled search: nothing generated, no message, the file never closed.
@@ -673,6 +692,136 @@ TEST(BatchPatchCommands, SelectionSkipsAndCancel) {
             EXPECT_TRUE(w->reopened.empty());
         }
     }
+}
+
+// The mod build's case: a rebuilt archive in which objects grew or were added. The count
+// says what was generated; the changed objects that no patch carries are named with their
+// reason, and the message is a warning.
+TEST(BatchPatchCommands, NamesTheChangedObjectsThatGetNoPatch) {
+    cScratchDir dir;
+    std::vector<tPatchObject> orig;
+    for (int i = 0; i < 4; ++i) orig.push_back({"o" + std::to_string(i) + ".xpr", PatternBytes(3000, uint32_t(i + 1))});
+    auto mod = orig;
+    mod[1].bytes.resize(6000, 9);                   // grew: the objects after it move
+    mod[2].bytes.resize(5000, 9);                   // grew, its directory length left as it was
+    mod[2].dirLength = 3000;
+    mod.push_back({"new.cat", PatternBytes(100, 9)});  // only in the modified archive
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
+    tWindow w(dir.File("mod.afs"));
+    tBatchPatchOptionsAnswer all;
+    all.all = true;
+    w.desktop.batchOptions = {all};
+    w.desktop.folders = {dir.Path().string()};
+    w.desktop.files = {dir.File("orig.afs")};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    GenerateMultiplePatches(ctx);
+    // Object 3 moved with the same bytes: an empty patch, as the count always took it.
+    EXPECT_EQ(w.desktop.Texts(),
+              (std::vector<std::string>{
+                  "1 Patches Generated\rThese objects changed but have no patch; the patches do not carry them:"
+                  "\ro1.xpr (its size changed; a patch carries only objects of unchanged size)"
+                  "\ro2.xpr (its directory length and table size disagree, and its table size changed; a patch "
+                  "carries only objects of unchanged size)"
+                  "\rnew.cat (it is only in the modified archive)"}));
+    EXPECT_EQ(w.desktop.messages.at(0).icon, eIcon::Warning);
+    EXPECT_EQ(ReadBytes(dir.File("o3.xpr.3.tol")).size(), 132u);
+    for (const char* f : {"o1.xpr.1.tol", "o2.xpr.2.tol", "new.cat.4.tol"}) EXPECT_FALSE(fs::exists(dir.File(f))) << f;
+}
+
+// An archive whose directory says 3 bytes for an object of 5000: the patch covers the 5000
+// bytes that are there, and applied to a copy of the original it carries the whole change.
+TEST(BatchPatchCommands, ObjectsWhoseDirectoryLengthIsNoSizeArePatchedWhole) {
+    cScratchDir dir;
+    std::vector<tPatchObject> orig = {{"a.xpr", PatternBytes(5000, 1), 3}, {"b.xpr", PatternBytes(700, 2)}};
+    auto mod = orig;
+    mod[0].bytes[4000] ^= 0x55;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("copy.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(mod));
+    const std::string folder = (dir.Path() / "p").string();
+    fs::create_directories(folder);
+    {
+        tWindow w(dir.File("mod.afs"));
+        tBatchPatchOptionsAnswer all;
+        all.all = true;
+        w.desktop.batchOptions = {all};
+        w.desktop.folders = {folder};
+        w.desktop.files = {dir.File("orig.afs")};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        GenerateMultiplePatches(ctx);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"1 Patches Generated\rThe directory length of these "
+                                                               "objects is not their table size; their table size "
+                                                               "was compared and patched:\ra.xpr"}));
+    }
+    tWindow w(dir.File("copy.afs"));
+    w.desktop.folders = {folder};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"1 Patches applied"}));
+    EXPECT_EQ(ReadBytes(dir.File("copy.afs")), ReadBytes(dir.File("mod.afs")));
+}
+
+// A patch whose block check data does not match is refused before the first byte is
+// written, and the message says so; the same patch in a folder is named as one that wrote
+// nothing.
+TEST(PatchCommands, ABlockCheckRefusalSaysNothingWasWritten) {
+    cScratchDir dir;
+    const tBytes target = PatternBytes(40000, 4);
+    WriteBytes(dir.File("t.xpr"), target);
+    tBytes patch(kPatchRecordStart + kPpfBlockCheckBytes, 0);
+    PatchHeader header;
+    header.originalLength = header.modifiedLength = uint32_t(target.size());
+    const auto h = header.Build();
+    std::copy(h.begin(), h.end(), patch.begin());
+    PpfHeader ppf;
+    ppf.blockCheck = 1;
+    const auto p = ppf.Build();
+    std::copy(p.begin(), p.end(), patch.begin() + kPatchHeaderBytes);  // block check data: zeros, not the target's
+    for (uint8_t b : {0, 0, 0, 0, 0, 0, 0, 0, 1, 0xEE}) patch.push_back(b);  // one record: byte 0 = 0xEE
+    WriteBytes(dir.File("t.tol"), patch);
+    {
+        tWindow w(dir.File("t.xpr"));
+        w.desktop.files = {dir.File("t.tol")};
+        auto ctx = w.Ctx(kKindXprRoot, dir.File("t.xpr"));
+        ApplyPatch(ctx);
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"ApplyPatch single: Error during patch Application "
+                                                             "(-17)\rNothing was written."}));
+    }
+    EXPECT_EQ(ReadBytes(dir.File("t.xpr")), target);
+
+    WriteBytes(dir.File("a.afs"), BuildPatchAfs({{"t.xpr", target}}));
+    fs::create_directories(dir.Path() / "p");
+    WriteBytes((dir.Path() / "p" / "t.xpr.0.tol").string(), patch);
+    tWindow w(dir.File("a.afs"));
+    w.desktop.folders = {(dir.Path() / "p").string()};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"1 Patches applied",
+                                                           "These patches failed; nothing was written for them:"
+                                                           "\rt.xpr.0.tol"}));
+    EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 0), target);
+}
+
+// A file of 4 GiB and more cannot be described by a patch's 32-bit lengths: the refusal
+// says which file and why. The file is sparse and costs no disk.
+TEST(PatchCommands, AFileOf4GiBOrMoreIsRefusedWithTheReason) {
+    cScratchDir dir;
+    WriteBytes(dir.File("small.xpr"), PatternBytes(3000, 5));
+    {
+        const int fd = ::open(dir.File("big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, (off_t(1) << 32) + 1) == 0;
+        ::close(fd);
+        if (!sized) GTEST_SKIP() << "no file of 4 GiB can be made in " << dir.Path();
+    }
+    tWindow w(dir.File("small.xpr"));
+    w.desktop.files = {dir.File("big.bin"), dir.File("big.tol")};
+    auto ctx = w.Ctx(kKindXprRoot, "small.xpr");
+    GeneratePatch(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch NOT Generated\r" + dir.File("big.bin") +
+                                                           " is 4 GiB or larger; a patch describes files below 4 GiB"}));
+    EXPECT_FALSE(fs::exists(dir.File("big.tol")));
 }
 
 TEST(BatchPatchCommands, ApplyReadsIndicesFromNames) {
@@ -711,7 +860,7 @@ TEST(BatchPatchCommands, ApplyReadsIndicesFromNames) {
               (std::vector<std::string>{"5 Patches applied",
                                         "These patches name no object of the archive and were not applied, though "
                                         "counted above:\rx.xpr.900.tol",
-                                        "These patches failed; the archive may be partly changed:\ro8.xpr.8.tol"}));
+                                        "These patches failed; nothing was written for them:\ro8.xpr.8.tol"}));
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 12)[0], 0xB2);
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 3)[0], 0xC3);
     EXPECT_EQ(ObjectBytes(dir.File("a.afs"), 0), orig[0].bytes);
