@@ -180,12 +180,17 @@ std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t head
 }
 
 void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
+    WriteDirectoryEntryBytes(entry, index, 0, AfsDirEntry::kBytes);
+}
+
+void cAfsFile::WriteDirectoryEntryBytes(const AfsDirEntry& entry, uint32_t index, size_t from, size_t n) {
     if (!m_stream) throw cQuillonError(kErrArchiveWrite, "no archive stream");
     if (!m_hasDirectory) throw cQuillonError(kErrArchiveWrite, "the archive has no name directory");
+    if (!FitsIn(from, n, AfsDirEntry::kBytes)) throw cQuillonError(kErrArchiveWrite, "no such bytes of an entry");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
-    const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index;
-    if (m_stream->WriteAt(at, bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
+    const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index + from;
+    if (m_stream->WriteAt(at, bytes + from, n) != n || !m_stream->Flush())
         throw cQuillonError(kErrArchiveWrite, "cannot write the directory entry");
 }
 

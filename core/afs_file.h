@@ -102,6 +102,10 @@ public:
     // the archive has no directory (nothing is written then: offset 0 would be the header
     // and the table).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
+    // Writes only bytes [from, from + n) of entry's 48 bytes at their place in entry index
+    // (a field edit leaves the rest of the entry as the file has it). Raises as above; a
+    // range outside the 48 bytes writes nothing and raises too.
+    void WriteDirectoryEntryBytes(const AfsDirEntry& entry, uint32_t index, size_t from, size_t n);
 
     // True when object index has the same directory length, the same table offset and the
     // same bytes in this archive and in other.

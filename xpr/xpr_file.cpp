@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
@@ -304,12 +305,14 @@ bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoic
     // The further mip-map levels stay in the file untouched, so their count is kept; only
     // a count of 0 (which no texture can have) becomes 1.
     if (MipCountOf(w) == 0) w = (w & ~0x000F0000u) | 0x00010000u;
+    // Of the resource header only the format word changes, and only it is written.
+    if (w != t.formatWord) {
+        uint8_t word[4];
+        le::Put32(word, w);
+        WriteAt(uint64_t(t.headerPos) + XprTextureHeader::kFormatWordAt, word, sizeof word);
+    }
     t.formatWord = w;
     t.mipCount = MipCountOf(w);
-
-    uint8_t words[kXprTextureHeaderBytes];
-    t.BuildHeader(words);
-    WriteAt(t.headerPos, words, sizeof words);
     return true;
 }
 
@@ -358,57 +361,91 @@ std::vector<uint8_t> cXprFile::ReadTextureBytes(size_t index, uint64_t count) co
     return out;
 }
 
+std::string tMaterialPlace::Name() const {
+    std::string text = "material " + std::to_string(material) + " of mesh " + std::to_string(mesh);
+    if (userData) text += " of model " + std::to_string(userData);
+    return text;
+}
+
 namespace {
-std::vector<uint8_t>& BlockCopy(cXprMaterial& m) { return m.doa3 ? m.doa3Block : m.standard; }
+// The words of a block that a transparency edit sets, in ascending order.
+std::vector<uint32_t> FlagWords(bool doa3, bool bitMode) {
+    if (doa3) return {26, 28, 29};
+    return {bitMode ? 0u : 30u};
+}
+uint32_t EditedFlag(uint32_t old, bool value, bool bitMode) {
+    if (bitMode) return value ? (old | 1u) : (old & ~1u);
+    return value ? 1u : 0u;
+}
+size_t BlockBytes(const cXprMaterial& m) { return m.doa3 ? m.doa3Block.size() : m.standard.size(); }
 }  // namespace
 
-void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
-    // Blocks of a chain whose distances are shorter than a block overlap, and each write
-    // carries a whole block copy. The copies that a written block overlaps take its bytes,
-    // so that a later write of one of them keeps this change instead of undoing it.
-    std::vector<cXprMaterial*> byPosition;
-    for (auto& ud : m_userData)
-        for (auto& mesh : ud.meshes)
-            for (auto& m : mesh.materials) byPosition.push_back(&m);
-    std::stable_sort(byPosition.begin(), byPosition.end(),
-                     [](const cXprMaterial* a, const cXprMaterial* b) { return a->position < b->position; });
-    auto share = [&](cXprMaterial& written) {
-        const std::vector<uint8_t>& src = BlockCopy(written);
-        const uint64_t start = written.position, end = start + src.size();
-        // No block is longer than a DOA3 one: blocks that begin further back end before this one.
-        const uint64_t from = start >= kDoa3MaterialSize ? start - kDoa3MaterialSize + 1 : 0;
-        auto it = std::lower_bound(byPosition.begin(), byPosition.end(), from,
-                                   [](const cXprMaterial* m, uint64_t pos) { return m->position < pos; });
-        for (; it != byPosition.end() && (*it)->position < end; ++it) {
-            cXprMaterial& other = **it;
-            if (&other == &written) continue;
-            std::vector<uint8_t>& dst = BlockCopy(other);
-            const uint64_t lo = std::max<uint64_t>(start, other.position);
-            const uint64_t hi = std::min<uint64_t>(end, uint64_t(other.position) + dst.size());
-            if (lo < hi) std::memcpy(dst.data() + (lo - other.position), src.data() + (lo - start), size_t(hi - lo));
-        }
+std::vector<tMaterialPlace> cXprFile::UnwritableFlags(uint32_t textureNumber, bool bitMode) const {
+    // Every block of the model once, by position, with its length.
+    std::vector<std::pair<uint32_t, size_t>> blocks;
+    for (const auto& ud : m_userData)
+        for (const auto& mesh : ud.meshes)
+            for (const auto& m : mesh.materials) blocks.emplace_back(m.position, BlockBytes(m));
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    // Whether the 4 bytes at pos lie (partly) inside a block other than the one at own.
+    auto inOther = [&](uint64_t pos, uint32_t own) {
+        // No block is longer than a DOA3 one: blocks that begin further back end before pos.
+        const uint64_t from = pos >= kDoa3MaterialSize ? pos - kDoa3MaterialSize + 1 : 0;
+        auto it = std::lower_bound(blocks.begin(), blocks.end(), from,
+                                   [](const std::pair<uint32_t, size_t>& b, uint64_t p) { return b.first < p; });
+        for (; it != blocks.end() && it->first < pos + 4; ++it)
+            if (it->first != own && pos < uint64_t(it->first) + it->second) return true;
+        return false;
     };
+    std::vector<tMaterialPlace> out;
+    for (size_t u = 0; u < m_userData.size(); ++u)
+        for (size_t i = 0; i < m_userData[u].meshes.size(); ++i) {
+            const auto& materials = m_userData[u].meshes[i].materials;
+            for (size_t k = 0; k < materials.size(); ++k) {
+                const cXprMaterial& m = materials[k];
+                if (m.TextureNumber() != textureNumber) continue;
+                for (uint32_t w : FlagWords(m.doa3, bitMode))
+                    if (inOther(uint64_t(m.position) + 4 * w, m.position)) {
+                        out.push_back({u, i, k, m.position});
+                        break;
+                    }
+            }
+        }
+    return out;
+}
+
+std::vector<tMaterialPlace> cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
+    const std::vector<tMaterialPlace> refused = UnwritableFlags(textureNumber, bitMode);
+    std::unordered_set<uint32_t> skip, written;
+    for (const auto& r : refused) skip.insert(r.position);
     for (auto& ud : m_userData)
         for (auto& mesh : ud.meshes)
             for (auto& m : mesh.materials) {
-                if (m.TextureNumber() != textureNumber) continue;
-                if (!m.doa3) {
-                    if (bitMode)
-                        m.SetWord(0, value ? (m.Word(0) | 1u) : (m.Word(0) & ~1u));
-                    else
-                        m.SetWord(30, value ? 1 : 0);
-                } else {
-                    for (uint32_t i : {26u, 28u, 29u}) {
-                        if (bitMode)
-                            m.SetWord(i, value ? (m.Word(i) | 1u) : (m.Word(i) & ~1u));
-                        else
-                            m.SetWord(i, value ? 1 : 0);
+                if (m.TextureNumber() != textureNumber || skip.count(m.position)) continue;
+                // Only the flag words that change are written, each run of adjacent ones in
+                // one write; the copy takes them once they are in the file. A block that
+                // several meshes share is one block: written once, every copy kept in step.
+                const std::vector<uint32_t> words = FlagWords(m.doa3, bitMode);
+                const bool write = written.insert(m.position).second;
+                for (size_t a = 0; a < words.size();) {
+                    if (EditedFlag(m.Word(words[a]), value, bitMode) == m.Word(words[a])) {
+                        ++a;
+                        continue;
                     }
+                    size_t b = a + 1;
+                    while (b < words.size() && words[b] == words[b - 1] + 1 &&
+                           EditedFlag(m.Word(words[b]), value, bitMode) != m.Word(words[b]))
+                        ++b;
+                    std::vector<uint8_t> bytes(4 * (b - a));
+                    for (size_t j = a; j < b; ++j)
+                        le::Put32(bytes.data() + 4 * (j - a), EditedFlag(m.Word(words[j]), value, bitMode));
+                    if (write) WriteAt(uint64_t(m.position) + 4 * words[a], bytes.data(), bytes.size());
+                    for (size_t j = a; j < b; ++j) m.SetWord(words[j], le::U32(bytes.data() + 4 * (j - a)));
+                    a = b;
                 }
-                const std::vector<uint8_t>& block = BlockCopy(m);
-                WriteAt(m.position, block.data(), block.size());
-                share(m);
             }
+    return refused;
 }
 
 std::string tTransparency::Text() const {
