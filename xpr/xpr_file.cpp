@@ -27,6 +27,30 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
 }
 // The base name comes from a name inside an archive or an XPR: it may only name files in
 // the chosen folder, never climb out of it.
+// A format word holds each side as a 4-bit exponent: powers of two from 1 to 32768.
+constexpr uint32_t kMaxFieldExponent = 15;
+std::optional<uint32_t> FieldExponent(uint32_t side) {
+    for (uint32_t e = 0; e <= kMaxFieldExponent; ++e)
+        if ((1u << e) == side) return e;
+    return std::nullopt;
+}
+// Why a texture read from a DDS file cannot go into a rebuilt XPR ("" when it can).
+std::string RebuildRefusal(const cXprTexture& t) {
+    if (t.formatCode == 0) {
+        std::string type;
+        for (char c : std::string(t.fourCc, strnlen(t.fourCc, 4))) type += (c >= 0x20 && c < 0x7F) ? c : '?';
+        return "has the type \"" + type + "\"; only DXT1, DXT2 and DXT4 are rebuilt";
+    }
+    const std::string shape = std::to_string(t.width) + " x " + std::to_string(t.height);
+    if (!FieldExponent(t.width) || !FieldExponent(t.height))
+        return "is " + shape + "; each side must be a power of two from 1 to " +
+               std::to_string(1u << kMaxFieldExponent);
+    const uint64_t want = PixelDataSize(t.formatCode, t.width, t.height);
+    if (want != t.dataSize)
+        return "is " + shape + " " + FourCcOfCode(t.formatCode) + ", which takes " + std::to_string(want) +
+               " bytes of pixel data, but the file says " + std::to_string(t.dataSize);
+    return {};
+}
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
@@ -647,11 +671,13 @@ bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl,
             errorText = "Unable to load dds file";
             return false;
         }
-        // Only a DXT1/DXT2/DXT4 texture whose sides are powers of two up to 4096 and whose
-        // data matches them can be described by a format word.
-        if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
-            PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
-            errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
+        // Only a DXT1/DXT2/DXT4 texture whose sides fit the format word's exponent fields and
+        // whose data matches them can be described by a format word.
+        const std::string why = RebuildRefusal(t);
+        if (!why.empty()) {
+            errorText = "Unsupported dds file " +
+                        Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename()) + ": texture " +
+                        std::to_string(i) + " " + why;
             return false;
         }
         m_textures.push_back(std::move(t));
@@ -718,7 +744,10 @@ bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
         t.dataOffset = uint32_t(o);
         t.word3 = tt.word3;
         t.word5 = tt.word5;
-        t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
+        // The exponents of sides above 4096 (to 32768, checked when the file was read) are
+        // set here: the word's fields hold them.
+        t.formatWord = (RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height) & ~0x0FF00000u) |
+                       (*FieldExponent(t.width) << 20) | (*FieldExponent(t.height) << 24);
         t.mipCount = 1;
         std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
         t.BuildHeader(head.data() + layout.textureHeaderAt[i]);
