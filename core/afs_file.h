@@ -72,11 +72,12 @@ struct AfsDirEntry {
 };
 
 // The name an object of an archive without a directory is known by: its index as five
-// decimal digits (more when the index needs them) and an extension told by its first bytes:
-// ".xpr" for "XPR0", ".afs" for "AFS", ".dds" for "DDS ", ".bin" for anything else
-// (also when the object is too short to tell). head holds up to the object's first four
-// bytes, headBytes of them.
-std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes);
+// decimal digits (more when the index needs them) and an extension told by its content:
+// ".xpr" for "XPR0", ".afs" for "AFS", ".dds" for "DDS " (its first bytes), ".cat" when
+// catData (the object reads as CAT data: header, option rows and their ending row, see
+// cCatFile::Load), ".bin" for anything else (also when the object is too short to tell).
+// head holds up to the object's first four bytes, headBytes of them.
+std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes, bool catData = false);
 
 class cAfsFile : public cFileObject {
 public:
