@@ -15,7 +15,9 @@
 namespace quillon::test {
 namespace {
 
-const std::string kApplier = (std::filesystem::path(__FILE__).parent_path() / "support" / "ppf3_apply.py").string();
+// An absolute path from the build: __FILE__ is relative when the compiler is run through a
+// cache that rewrites paths, and the tests run in another folder.
+const std::string kApplier = (std::filesystem::path(QUILLON_TEST_SUPPORT_DIR) / "ppf3_apply.py").string();
 
 tRunResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), QUILLON_CLI_PATH);
