@@ -25,8 +25,6 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
 }
-// The base name comes from a name inside an archive or an XPR: it may only name files in
-// the chosen folder, never climb out of it.
 // A format word holds each side as a 4-bit exponent: powers of two from 1 to 32768.
 constexpr uint32_t kMaxFieldExponent = 15;
 std::optional<uint32_t> FieldExponent(uint32_t side) {
@@ -51,6 +49,8 @@ std::string RebuildRefusal(const cXprTexture& t) {
                " bytes of pixel data, but the file says " + std::to_string(t.dataSize);
     return {};
 }
+// The base name comes from a name inside an archive or an XPR: it may only name files in
+// the chosen folder, never climb out of it.
 bool IsPlainBaseName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
