@@ -372,8 +372,12 @@ bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
             name();
             return false;
         }
-        if (m_cat.Stream() && !change.Keep(m_cat.MaterialOffset(k), CatMaterial::kBytes)) {
-            TellNotSaved(m_desktop, change, change.HasSaved(), [this] { m_reopenWanted = true; });
+        // Only the words that differ from the record as read are written, and kept.
+        bool kept = true;
+        if (m_cat.Stream())
+            for (const auto& [at, n] : m_cat.ChangedRanges(k, record)) kept = kept && change.Keep(at, n);
+        if (!kept) {
+            TellNotSaved(m_desktop, change, written > 0, [this] { m_reopenWanted = true; });
             name();
             return false;
         }

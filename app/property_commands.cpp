@@ -93,14 +93,17 @@ eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, s
         return eEntryWrite::Failed;
     }
     const AfsDirEntry& entry = archive.Directory()[index];
+    // The page edits the date and the length, the entry's last 16 bytes: only they are
+    // written (and kept for undo); the name stays as the file has it.
+    constexpr size_t kFrom = AfsDirEntry::kYearAt, kFieldBytes = AfsDirEntry::kBytes - AfsDirEntry::kYearAt;
     cUndoChange change(HistoryOf(desktop), doc, "Properties of " + entry.Name());
-    if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index,
-                     AfsDirEntry::kBytes)) {
+    if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index + kFrom,
+                     kFieldBytes)) {
         TellNotSaved(desktop, change, false, reopen);
         return eEntryWrite::NotSaved;
     }
     try {
-        archive.WriteDirectoryEntry(entry, index);
+        archive.WriteDirectoryEntryBytes(entry, index, kFrom, kFieldBytes);
     } catch (const std::exception& e) {
         change.Commit();
         failure = e.what();

@@ -1,8 +1,9 @@
 // The object property page's work: the directory entry of an archive object as the
 // "Auxilliary Information" page edits it (its length, "Aux Size", and its six date and time
-// fields, read from text as the page reads them), and the write of the whole 48-byte entry
-// into the open file in place, its old bytes saved in the undo history first. The page
-// (ui/afs_properties.h), the window and quillon-cli's set-entry all go through here.
+// fields, read from text as the page reads them), and the write of those fields (the
+// entry's last 16 bytes) into the open file in place, their old bytes saved in the undo
+// history first. The page (ui/afs_properties.h), the window and quillon-cli's set-entry all
+// go through here.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -39,11 +40,12 @@ void SetEntryFields(AfsDirEntry& entry, const tEntryFields& fields);
 // has none: "This archive has no name directory ..." is reported and false returned.
 bool CanWriteEntry(cDesktop& desktop, const cAfsFile& archive, uint32_t index);
 
-// Saves the entry's old 48 bytes in the undo history, then writes the entry as the page
-// left it in the archive's directory. When the record cannot be saved, or the file changed
-// on disk since the document opened it, the user is told and nothing is written; for the
-// latter reopen (when given) runs if the user asks for the file to be opened again. Returns
-// the reason of a failed write (for the window's message), or nullopt.
+// Saves the old date and length bytes of the entry in the undo history, then writes them as
+// the page left them in the archive's directory (the name is not written). When the record
+// cannot be saved, or the file changed on disk since the document opened it, the user is
+// told and nothing is written; for the latter reopen (when given) runs if the user asks for
+// the file to be opened again. Returns the reason of a failed write (for the window's
+// message), or nullopt.
 std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
                                                  const std::function<void()>& reopen = {});
 

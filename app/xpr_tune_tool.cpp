@@ -1,5 +1,6 @@
 #include "app/xpr_tune_tool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -49,6 +50,10 @@ constexpr const char* kImportRefused =
     "Old image (%dx%d)(%d)[DXT%c] m(%d)\rNew image (%dx%d)(%d)[DXT%c] m(%d)\r"
     "Images are not the same dimensions.\rImport not done.";
 constexpr const char* kImportRefusedCaption = "Unable to apply changes";
+// Text of this system's own: a flag edit that would write into another material block.
+constexpr const char* kFlagsInOtherBlock =
+    "The transparency flags of %s lie inside another material block and cannot be written. All changes aborted";
+constexpr size_t kMaxNamedMaterials = 20;
 constexpr const char* kUndecodable = "Error processing image %d in dds decompression";
 constexpr const char* kUndecodableCaption = "Cannot display texture";
 
@@ -297,6 +302,19 @@ bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void()>& 
     return true;
 }
 
+std::string cXprTuneTool::UnwritableMaterials(const tXprTuneEdit& edit) const {
+    std::vector<tMaterialPlace> places;
+    for (const auto& [pending, bitMode] : {std::pair{edit.transparency256, true}, std::pair{edit.transparency, false}})
+        if (pending != eFlagEdit::None)
+            for (const tMaterialPlace& p : m_xpr.UnwritableFlags(uint32_t(m_current), bitMode))
+                if (std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
+    std::string text;
+    for (size_t i = 0; i < places.size() && i < kMaxNamedMaterials; ++i)
+        text += (i ? ", " : "") + places[i].Name();
+    if (places.size() > kMaxNamedMaterials) text += " and " + std::to_string(places.size() - kMaxNamedMaterials) + " more";
+    return text;
+}
+
 std::vector<std::string> cXprTuneTool::Apply() {
     if (!HasCurrent()) return {};
     const int n = m_current;
@@ -306,7 +324,16 @@ std::vector<std::string> cXprTuneTool::Apply() {
     if (edit.heightChoice) lines.push_back(Format(kChangingHeight, 1 << (edit.heightChoice - 1)));
     if (edit.widthChoice) lines.push_back(Format(kChangingWidth, 1 << (edit.widthChoice - 1)));
 
-    // Every header and material block is saved in the undo record before it is written.
+    // A flag edit that cannot be made for every material of the texture aborts the whole
+    // change, as a refused size change does: nothing is written.
+    if (const std::string refused = UnwritableMaterials(edit); !refused.empty()) {
+        m_desktop.Message(Format(kFlagsInOtherBlock, refused.c_str()), kImportRefusedCaption, eButtons::Ok,
+                          eIcon::Error);
+        ForgetPending();
+        return {};
+    }
+
+    // Every header word and flag word is saved in the undo record before it is written.
     cUndoChange change = NewChange(Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
     try {
         const cKeepXprWrites keep(m_xpr, change);

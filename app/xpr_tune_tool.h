@@ -156,9 +156,11 @@ public:
     // Applies the pending edit to the current texture: width, height and type through
     // cXprFile::ApplyTextureChange, then the flag edits in the order clear-bit, clear,
     // set-bit, set. Shows the log under "Work done" and returns its lines (each shown
-    // followed by a carriage return). Empty when there is no current texture, and when the
-    // size change was refused (its message shown, no flag written). Afterwards nothing is
-    // pending and a loose file has been read again.
+    // followed by a carriage return). Empty when there is no current texture, when the
+    // size change was refused (its message shown, no flag written), and when a pending flag
+    // edit cannot be made for a material of the texture because its flag words lie inside
+    // another material block (the materials named under "Unable to apply changes", nothing
+    // written). Afterwards nothing is pending and a loose file has been read again.
     std::vector<std::string> Apply();
     // Asks for a file name ("Export DDS") and writes the current texture there; true when
     // it was written. ExportDdsFile writes to the given path without asking.
@@ -198,6 +200,9 @@ public:
 
 private:
     void CloseOwn();
+    // The materials of the current texture that a flag edit of edit cannot write, named and
+    // separated by commas; "" when there are none.
+    std::string UnwritableMaterials(const tXprTuneEdit& edit) const;
     // The record of a change of the XPR's file, guarded by the document it came from.
     cUndoChange NewChange(std::string name);
     // Runs write, which writes into the XPR in place, as one undoable change named name; false

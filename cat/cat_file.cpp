@@ -101,9 +101,31 @@ uint64_t cCatFile::MaterialOffset(uint32_t k) const {
            CatMaterial::kBytes * uint64_t(k);
 }
 
+std::vector<std::pair<uint64_t, uint32_t>> cCatFile::ChangedRanges(uint32_t k, const CatMaterial& record) const {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    if (k >= m_materials.size()) return out;
+    const auto& old = m_materials[k].bytes;
+    auto differs = [&](size_t w) { return !std::equal(&old[4 * w], &old[4 * w] + 4, &record.bytes[4 * w]); };
+    constexpr size_t kWords = CatMaterial::kBytes / 4;
+    for (size_t a = 0; a < kWords;) {
+        if (!differs(a)) {
+            ++a;
+            continue;
+        }
+        size_t b = a + 1;
+        while (b < kWords && differs(b)) ++b;
+        out.emplace_back(MaterialOffset(k) + 4 * a, uint32_t(4 * (b - a)));
+        a = b;
+    }
+    return out;
+}
+
 bool cCatFile::WriteMaterial(uint32_t k, const CatMaterial& record) {
     if (k >= m_materials.size() || !m_stream) return false;
-    const bool full = m_stream->WriteAt(MaterialOffset(k), record.bytes.data(), record.bytes.size()) == record.bytes.size();
+    const uint64_t start = MaterialOffset(k);
+    bool full = true;
+    for (const auto& [at, n] : ChangedRanges(k, record))
+        full = full && m_stream->WriteAt(at, record.bytes.data() + (at - start), n) == n;
     return m_stream->Flush() && full;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/byte_source.h"
@@ -74,11 +75,16 @@ public:
     // Ok otherwise; a record cut by the end of the data is not offered.
     tReadResult Load(cByteSource& stream, uint32_t base, uint32_t size);
 
-    // Overwrites material record k in the file with record (80 bytes at MaterialOffset(k)).
-    // Nothing is written when k is not below the number of records or there is no stream.
-    // The in-memory records are not changed. Returns false when nothing or not all of it
-    // could be written.
+    // Overwrites material record k in the file with record: of its 80 bytes at
+    // MaterialOffset(k) only the words in which it differs from the in-memory record k (the
+    // record as read, or as the caller last stored it) are written, so a field edit leaves
+    // the record's other fields as the file has them. Nothing is written when k is not below
+    // the number of records or there is no stream. The in-memory records are not changed.
+    // Returns false when k is no record or not all of the words could be written.
     bool WriteMaterial(uint32_t k, const CatMaterial& record);
+    // Where WriteMaterial(k, record) writes: the runs of words that differ, as file offset
+    // and length, in ascending order; empty when none differs or k is no record.
+    std::vector<std::pair<uint64_t, uint32_t>> ChangedRanges(uint32_t k, const CatMaterial& record) const;
 
     // File position of material record k.
     uint64_t MaterialOffset(uint32_t k) const;

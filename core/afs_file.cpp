@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cat/cat_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
 #include "core/le.h"
@@ -169,29 +170,42 @@ void cAfsFile::GenerateDirectory(cByteSource& stream, uint64_t total) {
         // Only bytes that lie inside the file are read; an object past the end is ".bin".
         const uint64_t want = std::min<uint64_t>(t.size, sizeof head);
         if (want > 0 && FitsIn(t.offset, want, total)) got = stream.ReadAt(t.offset, head, size_t(want));
-        m_dir[i].SetName(GeneratedObjectName(i, head, got));
+        // CAT data has no magic of its own: it is told by a whole read of its structure,
+        // which only data that begins with the CAT header words is given.
+        const bool cat = got == sizeof head && le::U32(head) == cCatFile::kHeaderWord0 &&
+                         cCatFile().Load(stream, t.offset, t.size).IsOk();
+        m_dir[i].SetName(GeneratedObjectName(i, head, got, cat));
         m_dir[i].length = t.size;
     }
 }
 
-std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes) {
+std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes, bool catData) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%05u", unsigned(index));
     auto starts = [&](const char* magic) {
         const size_t n = std::strlen(magic);
         return headBytes >= n && std::memcmp(head, magic, n) == 0;
     };
-    const char* ext = starts("XPR0") ? ".xpr" : starts("AFS") ? ".afs" : starts("DDS ") ? ".dds" : ".bin";
+    const char* ext = starts("XPR0")  ? ".xpr"
+                      : starts("AFS")  ? ".afs"
+                      : starts("DDS ") ? ".dds"
+                      : catData        ? ".cat"
+                                       : ".bin";
     return std::string(digits) + ext;
 }
 
 void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
+    WriteDirectoryEntryBytes(entry, index, 0, AfsDirEntry::kBytes);
+}
+
+void cAfsFile::WriteDirectoryEntryBytes(const AfsDirEntry& entry, uint32_t index, size_t from, size_t n) {
     if (!m_stream) throw cQuillonError(kErrArchiveWrite, "no archive stream");
     if (!m_hasDirectory) throw cQuillonError(kErrArchiveWrite, "the archive has no name directory");
+    if (!FitsIn(from, n, AfsDirEntry::kBytes)) throw cQuillonError(kErrArchiveWrite, "no such bytes of an entry");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
-    const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index;
-    if (m_stream->WriteAt(at, bytes, sizeof bytes) != sizeof bytes || !m_stream->Flush())
+    const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index + from;
+    if (m_stream->WriteAt(at, bytes + from, n) != n || !m_stream->Flush())
         throw cQuillonError(kErrArchiveWrite, "cannot write the directory entry");
 }
 

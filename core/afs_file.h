@@ -72,11 +72,12 @@ struct AfsDirEntry {
 };
 
 // The name an object of an archive without a directory is known by: its index as five
-// decimal digits (more when the index needs them) and an extension told by its first bytes:
-// ".xpr" for "XPR0", ".afs" for "AFS", ".dds" for "DDS ", ".bin" for anything else
-// (also when the object is too short to tell). head holds up to the object's first four
-// bytes, headBytes of them.
-std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes);
+// decimal digits (more when the index needs them) and an extension told by its content:
+// ".xpr" for "XPR0", ".afs" for "AFS", ".dds" for "DDS " (its first bytes), ".cat" when
+// catData (the object reads as CAT data: header, option rows and their ending row, see
+// cCatFile::Load), ".bin" for anything else (also when the object is too short to tell).
+// head holds up to the object's first four bytes, headBytes of them.
+std::string GeneratedObjectName(uint32_t index, const uint8_t* head, size_t headBytes, bool catData = false);
 
 // The longest archive file: 32-bit offsets reach its last byte at 4 GiB - 1.
 inline constexpr uint64_t kAfsMaxFileLength = uint64_t(1) << 32;
@@ -105,6 +106,10 @@ public:
     // the archive has no directory (nothing is written then: offset 0 would be the header
     // and the table).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
+    // Writes only bytes [from, from + n) of entry's 48 bytes at their place in entry index
+    // (a field edit leaves the rest of the entry as the file has it). Raises as above; a
+    // range outside the 48 bytes writes nothing and raises too.
+    void WriteDirectoryEntryBytes(const AfsDirEntry& entry, uint32_t index, size_t from, size_t n);
 
     // True when object index has the same directory length, the same table offset and the
     // same bytes in this archive and in other.

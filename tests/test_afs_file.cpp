@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
+#include "support/cat_builder.h"
 #include "support/faulty_source.h"
 #include "support/samples.h"
 
@@ -322,6 +323,33 @@ TEST_F(AfsFile, ArchivesWithoutADirectoryGetGeneratedNames) {
         EXPECT_EQ(ReadBytes(l.path), bytes) << c.what;
     }
     EXPECT_EQ(GeneratedObjectName(123456, nullptr, 0), "123456.bin");
+}
+
+// CAT data has no magic: an object without a directory name is ".cat" when it reads as CAT
+// data as a whole (header words 32 and 20, option rows and their ending row), not from its
+// first bytes alone.
+TEST_F(AfsFile, CatDataWithoutADirectoryIsNamedCat) {
+    fixture::cCatBuilder cat;
+    cat.Row(7, 1).Material(0x11223344, 1, 0.5f).Material(0, 2, 1.0f);
+    const auto rowsOnly = fixture::cCatBuilder().Build();  // header and the ending row: 28 bytes
+    auto noEnd = fixture::cCatBuilder().Row(1, 1).Row(2, 2).NoEndingRow().Build();
+    auto otherHeader = cat.Build();
+    le::Put32(&otherHeader[4], 21);
+    cAfsBuilder b(SmallAfsLayout());
+    b.Layout().withDirectory = false;
+    b.Add("", cat.Build()).Add("", rowsOnly).Add("", noEnd).Add("", otherHeader).Add("", Bytes(300, 7));
+    // Cut short by its table entry: the ending row lies outside the object.
+    b.Add("", rowsOnly);
+    auto bytes = b.Build();
+    const uint32_t last = le::U32(&bytes[8 + 8 * 5]);
+    SetTableEntry(bytes, 5, last, 24);
+    tLoaded l(dir, "cats.afs", bytes);
+    ASSERT_EQ(l.rc.status, eReadStatus::Ok) << l.rc.reason;
+    ASSERT_FALSE(l.afs.HasDirectory());
+    std::vector<std::string> names;
+    for (const AfsDirEntry& e : l.afs.Directory()) names.push_back(e.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"00000.cat", "00001.cat", "00002.bin", "00003.bin", "00004.bin",
+                                               "00005.bin"}));
 }
 
 TEST_F(AfsFile, TruncationSweepGivesOnlyCleanResults) {

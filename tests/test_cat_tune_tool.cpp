@@ -2,12 +2,14 @@
 // CAT files built in code, and the texts of its number fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/cat_tune_tool.h"
 #include "app/command_context.h"
 #include "app/document.h"
+#include "app/object_tree.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
 #include "support/cat_builder.h"
@@ -94,6 +96,46 @@ TEST_F(CatTuneTool, ANumberFieldWithoutANumberIsRefusedBeforeAnythingIsWritten) 
                            before.begin() + long(tool.Cat().MaterialOffset(1))));
     EXPECT_TRUE(tool.IsModified(1));
     EXPECT_TRUE(tool.IsModified(2));
+}
+
+// An archive without a name directory: its CAT object is told by its content, gets a .cat
+// name, sits in the tree with the CAT picture and Cat Tune, and is edited in place.
+TEST(CatTuneWithoutNames, ACatObjectOfAnArchiveWithoutADirectoryIsACat) {
+    const fs::path dir = fixture::TempDir("CatTuneWithoutNames");
+    cCatBuilder cat;
+    cat.Row(4, 4).Material(0x11111111, 1, 0.25f).Material(0x22222222, 2, 0.5f);
+    fixture::cAfsBuilder b;
+    b.Layout().withDirectory = false;
+    b.Add("", std::vector<uint8_t>(100, 0xEE)).Add("", cat.Build());
+    const auto before = b.Build();
+    const fs::path path = dir / "nodir.afs";
+    fixture::WriteBytes(path, before);
+    cDocument doc;
+    ASSERT_EQ(doc.Open(path.string()), cDocument::eOpen::Ok);
+    ASSERT_FALSE(doc.Archive().HasDirectory());
+    EXPECT_EQ(doc.Archive().Directory()[1].Name(), "00001.cat");
+
+    cObjectTree tree;
+    tree.BuildArchive(doc.Archive(), path.string());
+    const tTreeNode* item = tree.Find("00001.cat");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, 1);
+    EXPECT_EQ(tree.PictureFor(*item), kPicCat);
+    const auto menu = ContextMenuEntries(item->kind, item->text);
+    EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const tMenuEntry& e) { return e.id == kCmdCatBlockProperties; }));
+
+    cScriptedDesktop desktop;
+    cCatTuneTool tool(desktop);
+    ASSERT_TRUE(tool.Load(doc, item->kind));
+    ASSERT_EQ(tool.RecordCount(), 2u);
+    tool.Edit(1, cCatTuneTool::kA, "7");
+    EXPECT_TRUE(tool.WriteChanged());
+    doc.Stream().Flush();
+    auto expected = before;
+    le::Put32(&expected[tool.Cat().MaterialOffset(1) + CatMaterial::kAAt], 7);
+    EXPECT_EQ(fixture::ReadBytes(path), expected);
+    doc.Close();
+    fs::remove_all(dir);
 }
 
 // The number texts the fields show and accept.

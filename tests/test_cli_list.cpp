@@ -76,6 +76,26 @@ TEST_F(CliList, ArchiveWithoutADirectory) {
     EXPECT_TRUE(rows.at(1).at("date").is_null());
 }
 
+// A CAT object of an archive without a directory is named and listed as CAT data, and
+// set-material writes into it.
+TEST_F(CliList, CatObjectOfAnArchiveWithoutADirectory) {
+    cCatBuilder cat;
+    cat.Material(7, 7, 2.0f);
+    cAfsBuilder b(SmallAfsLayout(0x40));
+    b.Layout().withDirectory = false;
+    b.Add("", std::string(16, 'x')).Add("", cat.Build());
+    fs::path p = dir / "nodir.afs";
+    WriteBytes(p, b.Build());
+    tRun t = RunCli("list --json " + Quoted(p), dir);
+    ASSERT_EQ(t.rc, 0) << t.err;
+    EXPECT_EQ(nlohmann::json::parse(t.out).at("objects").at(1).at("name"), "00001.cat");
+    tRun set = RunCli("set-material -q " + Quoted(p) + " 0 --object 1 --Power 3", dir);
+    ASSERT_EQ(set.rc, 0) << set.err;
+    tRun o = RunCli("list --json --object 1 " + Quoted(p), dir);
+    ASSERT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(nlohmann::json::parse(o.out).at("materials").at(0).at("power"), 3.0);
+}
+
 TEST_F(CliList, ArchiveAsTextAndJson) {
     fs::path p = MakeArchive();
     tRun t = RunCli("list " + Quoted(p), dir);

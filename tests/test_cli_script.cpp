@@ -488,6 +488,37 @@ TEST_F(CliScript, TheNewVerbsChangeWhatListShows) {
     EXPECT_EQ(q.err, "");
 }
 
+// The field edits write the words they change and nothing else of their records: the date
+// and length of a directory entry, the changed word of a material record, a texture's format
+// word and the one flag word of each material block that uses the texture.
+TEST_F(CliScript, FieldEditsWriteOnlyTheWordsTheyChange) {
+    const fs::path w = Work("fields");
+    const auto f = [&w](const char* name) { return (w / name).string(); };
+    struct tCase {
+        std::vector<std::string> args;
+        std::vector<uint64_t> rangeBytes;
+    };
+    const tCase cases[] = {
+        {{"set-entry", f("demo.afs"), "3", "--length", "5"}, {16}},
+        {{"set-material", f("demo.cat"), "1", "--Power", "12"}, {4}},
+        {{"tune-texture", f("demo.afs"), "0", "--object", "5", "--transparency", "yes"}, {4, 4}},
+        {{"tune-texture", f("stage01.xpr"), "1", "--width", "32", "--height", "128", "--transparency-256", "yes"},
+         {4, 4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        SCOPED_TRACE(Shown(args));
+        const tRunResult r = Cli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const json written = Report(r, args[0])["written"];
+        ASSERT_EQ(written.size(), 1u) << r.out;
+        std::vector<uint64_t> bytes;
+        for (const auto& range : written[0]["ranges"]) bytes.push_back(range["bytes"]);
+        EXPECT_EQ(bytes, c.rangeBytes);
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test
 

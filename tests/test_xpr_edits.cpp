@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "core/le.h"
 #include "support/faulty_source.h"
@@ -266,43 +268,93 @@ TEST(XprEdits, SetTransparencyWritesOnlyTheSelectedBlocks) {
         }
 }
 
-// A chain that moves on by less than a block: block A (texture 0), block X 16 bytes after it
-// and inside it (texture 1), then block B a block after A (texture 1). Every write carries a
-// whole block, yet none undoes a change of a block it overlaps, in the file or in memory.
-TEST(XprEdits, OverlappingBlocksKeepEachOthersChanges) {
-    for (bool bitMode : {false, true}) {
-        SCOPED_TRACE(bitMode ? "bit mode" : "word 30");
-        tXprBuild b;
-        b.withModel = true;
-        tBuildMesh mesh;
-        mesh.materials = {{0, false, 0, {0, 0, 0}}, {1, false, 0, {0, 0, 0}}};
-        b.meshes = {mesh};
-        for (int i = 0; i < 2; ++i) b.textures.push_back({MakeFormatWord(kFmtDxt1, 4, 4), std::vector<uint8_t>(8, 0)});
-        auto bytes = BuildXpr(b);
-        const uint32_t a = le::U32(&bytes[20 + 20]) + kMeshRecordSize;
-        le::Put32(&bytes[a + 4], 16);
-        le::Put32(&bytes[a + 16], 0x80000000u);
-        le::Put32(&bytes[a + 20], kMaterialSize - 16);
-        le::Put32(&bytes[a + 16 + 112], 1);
-        cParsedXpr p(bytes);
-        ASSERT_EQ(p.xpr.UserData().at(0).meshes.at(0).materials.size(), 3u);
-        const auto before = p.Bytes();
+namespace {
+std::vector<uint32_t> TextureNumbers(const cXprFile& x) {
+    std::vector<uint32_t> out;
+    for (const auto& m : x.UserData().at(0).meshes.at(0).materials) out.push_back(m.TextureNumber());
+    return out;
+}
+}  // namespace
 
-        p.xpr.SetTransparency(1, true, bitMode);  // X and B
-        p.xpr.SetTransparency(0, true, bitMode);  // A, whose block holds X's flag word
-        const size_t flag = bitMode ? 0 : 120;
-        EXPECT_EQ(Diff(before, p.Bytes()), (std::vector<size_t>{a + flag, a + 16 + flag, a + kMaterialSize + flag}));
-        cParsedXpr again(p.Bytes());
-        for (const cXprFile* x : {&p.xpr, &again.xpr}) {
-            std::string text;
-            x->DescribeTransparency(0, text, bitMode);
-            EXPECT_EQ(text, "yes");
-            x->DescribeTransparency(1, text, bitMode);
-            EXPECT_EQ(text, "yes(2)");
+// Blocks closer than a block's length: a flag word that lies inside another block of the
+// chain (120 bytes apart, word 30 is the next block's marker; 8 bytes apart, it is a later
+// block's texture number) is not written, the material is named, and the model keeps its
+// blocks and texture numbers. Only the flag words of the other materials change.
+TEST(XprEdits, FlagWordsInsideAnotherBlockAreNotWritten) {
+    struct tCase {
+        uint32_t distance;
+        bool bitMode;
+        std::vector<uint32_t> writable;  // the blocks whose flag word lies in no other block
+    };
+    const tCase cases[] = {
+        {120, false, {3}},  // the last block's word 30 is the word that ends the chain
+        {120, true, {0}},
+        {8, false, {}},
+        {8, true, {0}},
+        {kMaterialSize, false, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.distance) + (c.bitMode ? " bit mode" : " word 30"));
+        uint32_t chainAt = 0;
+        cParsedXpr p(ChainXpr(c.distance, chainAt));
+        ASSERT_EQ(TextureNumbers(p.xpr), (std::vector<uint32_t>{0, 1, 2, 3}));
+        const auto before = p.Bytes();
+        // What the flags read before (in the 8-byte chain word 30 of block 0 is the texture
+        // number 1 of block 1, and so reads as on).
+        std::vector<std::string> was(4);
+        for (uint32_t t = 0; t < 4; ++t) p.xpr.DescribeTransparency(t, was[t], c.bitMode);
+        std::vector<size_t> expected;
+        for (uint32_t t = 0; t < 4; ++t) {
+            const bool writable = std::count(c.writable.begin(), c.writable.end(), t) != 0;
+            const auto refused = p.xpr.SetTransparency(t, true, c.bitMode);
+            if (writable) {
+                EXPECT_TRUE(refused.empty()) << t;
+                expected.push_back(chainAt + t * c.distance + (c.bitMode ? 0 : 120));
+            } else {
+                ASSERT_EQ(refused.size(), 1u) << t;
+                EXPECT_EQ(refused[0].Name(), "material " + std::to_string(t) + " of mesh 0");
+            }
         }
-        // And back off, in the other order.
-        p.xpr.SetTransparency(0, false, bitMode);
-        p.xpr.SetTransparency(1, false, bitMode);
-        EXPECT_EQ(p.Bytes(), before);
+        const auto after = p.Bytes();
+        EXPECT_EQ(Diff(before, after), expected);
+        cParsedXpr again(after);
+        EXPECT_EQ(TextureNumbers(again.xpr), (std::vector<uint32_t>{0, 1, 2, 3}));
+        for (uint32_t t = 0; t < 4; ++t) {
+            const bool writable = std::count(c.writable.begin(), c.writable.end(), t) != 0;
+            for (const cXprFile* x : {&p.xpr, &again.xpr}) {
+                std::string text;
+                x->DescribeTransparency(t, text, c.bitMode);
+                EXPECT_EQ(text, writable ? "yes" : was[t]) << t;
+            }
+        }
     }
+}
+
+// The undo record of an edit covers the words it writes and no more: the format word of a
+// texture header, word 0 or word 30 of a standard block, words 26 and 28 to 29 of a DOA3 block.
+TEST(XprEdits, EditsWriteOnlyTheWordsTheyChange) {
+    using tRanges = std::vector<std::pair<uint64_t, uint64_t>>;
+    tRanges ranges;
+    auto keep = [&ranges](uint64_t at, uint64_t n) { ranges.emplace_back(at, n); };
+    {
+        cParsedXpr p(BuildXpr(Textures256()));
+        p.xpr.SetBeforeWrite(keep);
+        ASSERT_TRUE(p.xpr.ApplyTextureChange(1, 0, 8, "DXT4"));
+        EXPECT_EQ(ranges, (tRanges{{p.xpr.Textures()[1].headerPos + 8u, 4}}));
+    }
+    for (bool doa3 : {false, true})
+        for (bool bitMode : {false, true}) {
+            SCOPED_TRACE(std::string(doa3 ? "doa3" : "standard") + (bitMode ? " bit mode" : ""));
+            cParsedXpr p(BuildXpr(Materials(doa3, {{1, false, 0, {0, 0, 0}}, {0, false, 0, {0, 0, 0}}})), doa3);
+            const uint64_t at = p.xpr.UserData()[0].meshes[0].materials[0].position;
+            p.xpr.SetBeforeWrite(keep);
+            ranges.clear();
+            p.xpr.SetTransparency(1, true, bitMode);
+            const tRanges want = doa3 ? tRanges{{at + 104, 4}, {at + 112, 8}} : tRanges{{at + (bitMode ? 0 : 120), 4}};
+            EXPECT_EQ(ranges, want);
+            // Setting what is already set writes nothing.
+            ranges.clear();
+            p.xpr.SetTransparency(1, true, bitMode);
+            EXPECT_TRUE(ranges.empty());
+        }
 }

@@ -31,6 +31,12 @@ tXprBuild Car() {
     return b;
 }
 
+uint32_t ExponentOf2(uint32_t side) {
+    uint32_t e = 0;
+    while ((1u << e) < side) ++e;
+    return e;
+}
+
 std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string& out, const std::string& name = "car") {
     cXprFile fresh;
     std::string error;
@@ -130,7 +136,7 @@ TEST(XprRebuild, FailureMessages) {
         {"Number of textures does not match model", [](const cXprScratchDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
         {"Unable to load dds file",
          [](const cXprScratchDir& d) { std::filesystem::rename(d.File("car.02.dds"), d.File("car.09.dds")); }},
-        {"Unsupported dds file car.01.dds",
+        {"Unsupported dds file car.01.dds: texture 1 has the type \"DXT3\"; only DXT1, DXT2 and DXT4 are rebuilt",
          [](const cXprScratchDir& d) {
              auto v = ReadFile(d.File("car.01.dds"));
              std::memcpy(&v[84], "DXT3", 4);
@@ -145,6 +151,63 @@ TEST(XprRebuild, FailureMessages) {
         c.spoil(set);
         const std::string out = c.badOutput ? set.File("no/such/folder/out.xpr") : set.File("out.xpr");
         EXPECT_EQ(Rebuild(car.xpr, set.Path(), out), c.text);
+    }
+}
+
+// A side above 4096 fits the format word's 4-bit exponent (8192 is 2^13): what export-model
+// writes, the rebuild reads back, up to 32768. A DDS file edited past what a format word can
+// hold is refused with the texture, its size and the limit.
+TEST(XprRebuild, SidesUpTo32768RoundTripAndLargerOnesAreNamed) {
+    struct tCase {
+        uint32_t code, width, height;
+    };
+    const tCase sides[] = {{kFmtDxt1, 8192, 8}, {kFmtDxt2, 4, 16384}, {kFmtDxt4, 32768, 4}};
+    for (const auto& c : sides) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        tXprBuild b;
+        b.withModel = true;
+        b.meshes = {Mesh(0, 1, {0})};
+        b.textures = {{MakeFormatWord(c.code, 4, 4), std::vector<uint8_t>(size_t(PixelDataSize(c.code, c.width, c.height)), 0x5A)}};
+        // The builder's exponents stop at 4096: the wide side's exponent goes in by hand.
+        auto bytes = BuildXpr(b);
+        cParsedXpr probe(bytes);
+        const uint32_t wordAt = probe.xpr.Textures().at(0).headerPos + 8;
+        le::Put32(&bytes[wordAt], (le::U32(&bytes[wordAt]) & ~0x0FF00000u) | (ExponentOf2(c.width) << 20) |
+                                      (ExponentOf2(c.height) << 24));
+        cParsedXpr x(bytes);
+        ASSERT_EQ(x.xpr.Textures().size(), 1u);
+        ASSERT_EQ(x.xpr.Textures()[0].width, c.width);
+        cXprScratchDir set;
+        std::string error;
+        ASSERT_TRUE(x.xpr.ExportModel("big", set.Path(), error)) << error;
+        ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("out.xpr"), "big"), "");
+        cParsedXpr re(ReadFile(set.File("out.xpr")));
+        ASSERT_EQ(re.xpr.Textures().size(), 1u);
+        EXPECT_EQ(re.xpr.Textures()[0].width, c.width);
+        EXPECT_EQ(re.xpr.Textures()[0].height, c.height);
+        EXPECT_EQ(re.xpr.Textures()[0].Pixels(), x.xpr.Textures()[0].Pixels());
+    }
+
+    cParsedXpr car(BuildXpr(Car()));
+    struct tRefusal {
+        uint32_t width;
+        const char* text;
+    };
+    const tRefusal refusals[] = {
+        {65536, "Unsupported dds file car.01.dds: texture 1 is 65536 x 16; each side must be a power of two from 1 to "
+                "32768"},
+        {24, "Unsupported dds file car.01.dds: texture 1 is 24 x 16; each side must be a power of two from 1 to 32768"},
+        {32, "Unsupported dds file car.01.dds: texture 1 is 32 x 16 DXT4, which takes 512 bytes of pixel data, but the "
+             "file says 256"},
+    };
+    for (const auto& r : refusals) {
+        cXprScratchDir set;
+        std::string error;
+        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error));
+        auto dds = ReadFile(set.File("car.01.dds"));
+        le::Put32(&dds[16], r.width);
+        WriteFile(set.File("car.01.dds"), dds);
+        EXPECT_EQ(Rebuild(car.xpr, set.Path(), set.File("out.xpr")), r.text);
     }
 }
 

@@ -199,6 +199,33 @@ TEST_F(XprTuneTool, TransparencyFlagsRoundTrip) {
     }
 }
 
+// Material blocks 120 bytes apart: word 30 of each block but the last is the next block's
+// marker. A flag edit that would write there aborts the whole Apply, the size change and the
+// other flag edit included, and names the material; the last block's flag is written.
+TEST_F(XprTuneTool, AFlagEditIntoAnotherBlockAbortsTheWholeApply) {
+    uint32_t chainAt = 0;
+    OpenLoose(ChainXpr(120, chainAt));
+    ASSERT_TRUE(tool.Select(0));
+    EXPECT_TRUE(tool.ChooseType("DXT4"));
+    EXPECT_TRUE(tool.ChooseHeight(cXprTuneTool::SizeChoice(2)));  // 8 bytes, as the 4 x 4 DXT1
+    tool.SetTransparency256(true);  // bit 0 of word 0 of block 0 lies in no other block
+    tool.SetTransparency(true);
+    EXPECT_TRUE(tool.Apply().empty());
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{
+                                 "Unable to apply changes: The transparency flags of material 0 of mesh 0 lie inside "
+                                 "another material block and cannot be written. All changes aborted"});
+    EXPECT_EQ(Now(), before);
+    EXPECT_FALSE(tool.Pending().changed);
+
+    desktop.messages.clear();
+    ASSERT_TRUE(tool.Select(3));
+    tool.SetTransparency(true);
+    EXPECT_EQ(tool.Apply(), (std::vector<std::string>{"Working on image 3", "Setting Transparency flag"}));
+    EXPECT_EQ(Changed(before, Now()), (std::set<size_t>{chainAt + 3 * 120 + 120}));
+    EXPECT_EQ(tool.Transparency(3, false).Text(), "yes");
+    EXPECT_EQ(tool.Xpr().UserData().at(0).meshes.at(0).materials.size(), 4u);
+}
+
 TEST_F(XprTuneTool, ALooseFileThatCannotBeOpenedAgainIsDropped) {
     // The undo history off: with it, a file that is gone cannot be saved from and the
     // change is not made at all.

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/binary_file.h"
+#include "core/le.h"
+#include "texture/xbox_format.h"
+#include "xpr/xpr_builder.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon::test {
@@ -66,5 +69,27 @@ public:
         return ReadFile(path);
     }
 };
+
+// One mesh whose four material blocks (textures 0 to 3) follow each other at distance bytes,
+// each block's marker, distance and texture number written in chain order (a block's later
+// words then lie under the next blocks' first words), the chain ended after the fourth.
+inline std::vector<uint8_t> ChainXpr(uint32_t distance, uint32_t& chainAt) {
+    tXprBuild b;
+    b.withModel = true;
+    tBuildMesh mesh;
+    for (uint32_t t = 0; t < 4; ++t) mesh.materials.push_back({t, false, 0, {0, 0, 0}});
+    b.meshes = {mesh};
+    for (int i = 0; i < 4; ++i) b.textures.push_back({MakeFormatWord(kFmtDxt1, 4, 4), std::vector<uint8_t>(8, 0)});
+    auto bytes = BuildXpr(b);
+    chainAt = le::U32(&bytes[20 + 20]) + kMeshRecordSize;
+    std::fill(bytes.begin() + chainAt, bytes.begin() + chainAt + 4 * kMaterialSize + 4, 0);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t at = chainAt + k * distance;
+        le::Put32(&bytes[at], 0x80000000u);
+        le::Put32(&bytes[at + 4], distance);
+        le::Put32(&bytes[at + 112], k);
+    }
+    return bytes;
+}
 
 }  // namespace quillon::test

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <unordered_set>
 
 #include "core/atomic_file.h"
 #include "core/binary_file.h"
@@ -24,6 +25,30 @@ std::string Numbered(const std::string& folder, const std::string& name, int i, 
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
     return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
+}
+// A format word holds each side as a 4-bit exponent: powers of two from 1 to 32768.
+constexpr uint32_t kMaxFieldExponent = 15;
+std::optional<uint32_t> FieldExponent(uint32_t side) {
+    for (uint32_t e = 0; e <= kMaxFieldExponent; ++e)
+        if ((1u << e) == side) return e;
+    return std::nullopt;
+}
+// Why a texture read from a DDS file cannot go into a rebuilt XPR ("" when it can).
+std::string RebuildRefusal(const cXprTexture& t) {
+    if (t.formatCode == 0) {
+        std::string type;
+        for (char c : std::string(t.fourCc, strnlen(t.fourCc, 4))) type += (c >= 0x20 && c < 0x7F) ? c : '?';
+        return "has the type \"" + type + "\"; only DXT1, DXT2 and DXT4 are rebuilt";
+    }
+    const std::string shape = std::to_string(t.width) + " x " + std::to_string(t.height);
+    if (!FieldExponent(t.width) || !FieldExponent(t.height))
+        return "is " + shape + "; each side must be a power of two from 1 to " +
+               std::to_string(1u << kMaxFieldExponent);
+    const uint64_t want = PixelDataSize(t.formatCode, t.width, t.height);
+    if (want != t.dataSize)
+        return "is " + shape + " " + FourCcOfCode(t.formatCode) + ", which takes " + std::to_string(want) +
+               " bytes of pixel data, but the file says " + std::to_string(t.dataSize);
+    return {};
 }
 // The base name comes from a name inside an archive or an XPR: it may only name files in
 // the chosen folder, never climb out of it.
@@ -305,12 +330,14 @@ bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoic
     // The further mip-map levels stay in the file untouched, so their count is kept; only
     // a count of 0 (which no texture can have) becomes 1.
     if (MipCountOf(w) == 0) w = (w & ~0x000F0000u) | 0x00010000u;
+    // Of the resource header only the format word changes, and only it is written.
+    if (w != t.formatWord) {
+        uint8_t word[4];
+        le::Put32(word, w);
+        WriteAt(uint64_t(t.headerPos) + XprTextureHeader::kFormatWordAt, word, sizeof word);
+    }
     t.formatWord = w;
     t.mipCount = MipCountOf(w);
-
-    uint8_t words[kXprTextureHeaderBytes];
-    t.BuildHeader(words);
-    WriteAt(t.headerPos, words, sizeof words);
     return true;
 }
 
@@ -359,57 +386,91 @@ std::vector<uint8_t> cXprFile::ReadTextureBytes(size_t index, uint64_t count) co
     return out;
 }
 
+std::string tMaterialPlace::Name() const {
+    std::string text = "material " + std::to_string(material) + " of mesh " + std::to_string(mesh);
+    if (userData) text += " of model " + std::to_string(userData);
+    return text;
+}
+
 namespace {
-std::vector<uint8_t>& BlockCopy(cXprMaterial& m) { return m.doa3 ? m.doa3Block : m.standard; }
+// The words of a block that a transparency edit sets, in ascending order.
+std::vector<uint32_t> FlagWords(bool doa3, bool bitMode) {
+    if (doa3) return {26, 28, 29};
+    return {bitMode ? 0u : 30u};
+}
+uint32_t EditedFlag(uint32_t old, bool value, bool bitMode) {
+    if (bitMode) return value ? (old | 1u) : (old & ~1u);
+    return value ? 1u : 0u;
+}
+size_t BlockBytes(const cXprMaterial& m) { return m.doa3 ? m.doa3Block.size() : m.standard.size(); }
 }  // namespace
 
-void cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
-    // Blocks of a chain whose distances are shorter than a block overlap, and each write
-    // carries a whole block copy. The copies that a written block overlaps take its bytes,
-    // so that a later write of one of them keeps this change instead of undoing it.
-    std::vector<cXprMaterial*> byPosition;
-    for (auto& ud : m_userData)
-        for (auto& mesh : ud.meshes)
-            for (auto& m : mesh.materials) byPosition.push_back(&m);
-    std::stable_sort(byPosition.begin(), byPosition.end(),
-                     [](const cXprMaterial* a, const cXprMaterial* b) { return a->position < b->position; });
-    auto share = [&](cXprMaterial& written) {
-        const std::vector<uint8_t>& src = BlockCopy(written);
-        const uint64_t start = written.position, end = start + src.size();
-        // No block is longer than a DOA3 one: blocks that begin further back end before this one.
-        const uint64_t from = start >= kDoa3MaterialSize ? start - kDoa3MaterialSize + 1 : 0;
-        auto it = std::lower_bound(byPosition.begin(), byPosition.end(), from,
-                                   [](const cXprMaterial* m, uint64_t pos) { return m->position < pos; });
-        for (; it != byPosition.end() && (*it)->position < end; ++it) {
-            cXprMaterial& other = **it;
-            if (&other == &written) continue;
-            std::vector<uint8_t>& dst = BlockCopy(other);
-            const uint64_t lo = std::max<uint64_t>(start, other.position);
-            const uint64_t hi = std::min<uint64_t>(end, uint64_t(other.position) + dst.size());
-            if (lo < hi) std::memcpy(dst.data() + (lo - other.position), src.data() + (lo - start), size_t(hi - lo));
-        }
+std::vector<tMaterialPlace> cXprFile::UnwritableFlags(uint32_t textureNumber, bool bitMode) const {
+    // Every block of the model once, by position, with its length.
+    std::vector<std::pair<uint32_t, size_t>> blocks;
+    for (const auto& ud : m_userData)
+        for (const auto& mesh : ud.meshes)
+            for (const auto& m : mesh.materials) blocks.emplace_back(m.position, BlockBytes(m));
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    // Whether the 4 bytes at pos lie (partly) inside a block other than the one at own.
+    auto inOther = [&](uint64_t pos, uint32_t own) {
+        // No block is longer than a DOA3 one: blocks that begin further back end before pos.
+        const uint64_t from = pos >= kDoa3MaterialSize ? pos - kDoa3MaterialSize + 1 : 0;
+        auto it = std::lower_bound(blocks.begin(), blocks.end(), from,
+                                   [](const std::pair<uint32_t, size_t>& b, uint64_t p) { return b.first < p; });
+        for (; it != blocks.end() && it->first < pos + 4; ++it)
+            if (it->first != own && pos < uint64_t(it->first) + it->second) return true;
+        return false;
     };
+    std::vector<tMaterialPlace> out;
+    for (size_t u = 0; u < m_userData.size(); ++u)
+        for (size_t i = 0; i < m_userData[u].meshes.size(); ++i) {
+            const auto& materials = m_userData[u].meshes[i].materials;
+            for (size_t k = 0; k < materials.size(); ++k) {
+                const cXprMaterial& m = materials[k];
+                if (m.TextureNumber() != textureNumber) continue;
+                for (uint32_t w : FlagWords(m.doa3, bitMode))
+                    if (inOther(uint64_t(m.position) + 4 * w, m.position)) {
+                        out.push_back({u, i, k, m.position});
+                        break;
+                    }
+            }
+        }
+    return out;
+}
+
+std::vector<tMaterialPlace> cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
+    const std::vector<tMaterialPlace> refused = UnwritableFlags(textureNumber, bitMode);
+    std::unordered_set<uint32_t> skip, written;
+    for (const auto& r : refused) skip.insert(r.position);
     for (auto& ud : m_userData)
         for (auto& mesh : ud.meshes)
             for (auto& m : mesh.materials) {
-                if (m.TextureNumber() != textureNumber) continue;
-                if (!m.doa3) {
-                    if (bitMode)
-                        m.SetWord(0, value ? (m.Word(0) | 1u) : (m.Word(0) & ~1u));
-                    else
-                        m.SetWord(30, value ? 1 : 0);
-                } else {
-                    for (uint32_t i : {26u, 28u, 29u}) {
-                        if (bitMode)
-                            m.SetWord(i, value ? (m.Word(i) | 1u) : (m.Word(i) & ~1u));
-                        else
-                            m.SetWord(i, value ? 1 : 0);
+                if (m.TextureNumber() != textureNumber || skip.count(m.position)) continue;
+                // Only the flag words that change are written, each run of adjacent ones in
+                // one write; the copy takes them once they are in the file. A block that
+                // several meshes share is one block: written once, every copy kept in step.
+                const std::vector<uint32_t> words = FlagWords(m.doa3, bitMode);
+                const bool write = written.insert(m.position).second;
+                for (size_t a = 0; a < words.size();) {
+                    if (EditedFlag(m.Word(words[a]), value, bitMode) == m.Word(words[a])) {
+                        ++a;
+                        continue;
                     }
+                    size_t b = a + 1;
+                    while (b < words.size() && words[b] == words[b - 1] + 1 &&
+                           EditedFlag(m.Word(words[b]), value, bitMode) != m.Word(words[b]))
+                        ++b;
+                    std::vector<uint8_t> bytes(4 * (b - a));
+                    for (size_t j = a; j < b; ++j)
+                        le::Put32(bytes.data() + 4 * (j - a), EditedFlag(m.Word(words[j]), value, bitMode));
+                    if (write) WriteAt(uint64_t(m.position) + 4 * words[a], bytes.data(), bytes.size());
+                    for (size_t j = a; j < b; ++j) m.SetWord(words[j], le::U32(bytes.data() + 4 * (j - a)));
+                    a = b;
                 }
-                const std::vector<uint8_t>& block = BlockCopy(m);
-                WriteAt(m.position, block.data(), block.size());
-                share(m);
             }
+    return refused;
 }
 
 std::string tTransparency::Text() const {
@@ -639,11 +700,13 @@ bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl,
             errorText = "Unable to load dds file";
             return false;
         }
-        // Only a DXT1/DXT2/DXT4 texture whose sides are powers of two up to 4096 and whose
-        // data matches them can be described by a format word.
-        if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
-            PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
-            errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
+        // Only a DXT1/DXT2/DXT4 texture whose sides fit the format word's exponent fields and
+        // whose data matches them can be described by a format word.
+        const std::string why = RebuildRefusal(t);
+        if (!why.empty()) {
+            errorText = "Unsupported dds file " +
+                        Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename()) + ": texture " +
+                        std::to_string(i) + " " + why;
             return false;
         }
         m_textures.push_back(std::move(t));
@@ -710,7 +773,10 @@ bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
         t.dataOffset = uint32_t(o);
         t.word3 = tt.word3;
         t.word5 = tt.word5;
-        t.formatWord = RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height);
+        // The exponents of sides above 4096 (to 32768, checked when the file was read) are
+        // set here: the word's fields hold them.
+        t.formatWord = (RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height) & ~0x0FF00000u) |
+                       (*FieldExponent(t.width) << 20) | (*FieldExponent(t.height) << 24);
         t.mipCount = 1;
         std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
         t.BuildHeader(head.data() + layout.textureHeaderAt[i]);

@@ -69,6 +69,16 @@ struct tTransparency {
     std::string Text() const;
 };
 
+// A material block of the model by where the walk found it: user data u, mesh m of it,
+// material k of the mesh's chain, and the block's position in the XPR.
+struct tMaterialPlace {
+    size_t userData = 0, mesh = 0, material = 0;
+    uint32_t position = 0;
+    // "material 2 of mesh 0" (and " of model 1" for a further user-data block).
+    std::string Name() const;
+    bool operator==(const tMaterialPlace&) const = default;
+};
+
 struct tXprMessage {
     std::string text;
     std::string caption;
@@ -150,8 +160,16 @@ public:
     // (count within TextureRoom). Raises cQuillonError 1 on failure.
     std::vector<uint8_t> ReadTextureBytes(size_t index, uint64_t count) const;
     // Sets or clears the transparency flag of every material using the texture and writes
-    // those blocks back. Raises cQuillonError 5 on failure.
-    void SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
+    // the flag words that change, and nothing else of the blocks: standard layout bit 0 of
+    // word 0 (bitMode) or word 30, DOA3 layout words 26, 28 and 29. A material whose flag
+    // words lie inside another material block (blocks that follow each other at less than
+    // a block's length) is left as it is, in the file and in memory: a write there would
+    // change that block too (a 120-byte chain has each block's word 30 in the next block's
+    // marker). Returns those materials. Raises cQuillonError 5 on failure.
+    std::vector<tMaterialPlace> SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
+    // The materials using the texture that SetTransparency with this bitMode would leave
+    // as they are; writes nothing.
+    std::vector<tMaterialPlace> UnwritableFlags(uint32_t textureNumber, bool bitMode) const;
     // The flag (bitMode false) or the bit flag (bitMode true) of the materials that use the
     // texture.
     tTransparency Transparency(uint32_t textureNumber, bool bitMode) const;
