@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -539,6 +540,7 @@ private:
     std::unordered_map<std::string, tNamedTexture> m_named;
     std::unordered_map<std::string, tXprRecord*> m_stems;
     std::set<std::string> m_subfolders;  // the folders of the stems, inside the chosen folder
+    std::unordered_set<std::string> m_subfolderKeys;  // their FileNameKey
     // The bytes of every texture are saved in the undo record before its pixels are written:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
@@ -658,9 +660,7 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
     if (cut != std::string::npos) {
         const std::string sub = files.stem.substr(0, cut);
         // One folder spelled in two ways is listed once where letter case is ignored.
-        if (std::none_of(m_subfolders.begin(), m_subfolders.end(),
-                         [&](const std::string& s) { return SameFileName(s, sub); }))
-            m_subfolders.insert(sub);
+        if (m_subfolderKeys.insert(FileNameKey(sub)).second) m_subfolders.insert(sub);
     }
 }
 
