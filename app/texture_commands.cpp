@@ -160,13 +160,13 @@ std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>&
     return out;
 }
 
-// The textures an XPR object has for the naming: those its parse accepts, the ones read
+// The textures an XPR has for the naming: those its parse accepts, the ones read
 // before a failure included, as the archive-wide export writes them. Only the headers are
 // read.
-size_t TextureCount(cDocument& doc, int index) {
+size_t TextureCount(cDocument& doc, const tXprSource& source) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    ParseXpr(doc, ObjectXpr(doc, index), xpr, false, true);
+    ParseXpr(doc, source, xpr, false, true);
     return xpr.Textures().size();
 }
 
@@ -196,7 +196,6 @@ struct tXprRecord {
     // search could keep them (kKeptPixelBytes)
     std::map<std::string, cXprTexture> dds;
     std::map<std::string, int> positions;  // full path -> the texture position its name gives
-    size_t textureCount = 0;  // the textures the naming counted (as the export writes them)
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
     // The XPR as the check parsed it (its textures without their pixels), for the import to
@@ -352,7 +351,7 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
     cTextureNamer namer = TextureNamer(run.schemeIndex, NamesOf(xprs));
     for (size_t k = 0; k + 1 < xprs.size(); ++k)
         namer.Next(xprs[k].second, uint32_t(xprs[k].first),
-                   cTextureNamer::Usable(xprs[k].second) ? TextureCount(ctx.doc, xprs[k].first) : 0);
+                   cTextureNamer::Usable(xprs[k].second) ? TextureCount(ctx.doc, ObjectXpr(ctx.doc, xprs[k].first)) : 0);
     run.Write(xpr, namer.Next(name, index, xpr.Textures().size()).files, index);
     return true;
 }
@@ -488,12 +487,13 @@ std::vector<tDdsFile> ListDdsFiles(const std::string& folder, const std::set<std
 // and one whose extension is written in capitals are found under the texture's name.
 std::string DdsFormOf(const std::string& relative) { return relative.substr(0, relative.size() - 4) + ".dds"; }
 
+// The XPR records in the order the import takes them: by name (byte order), then by object
+// index (-1 for a loose XPR).
+using tXprTable = std::map<std::pair<std::string, int>, tXprRecord>;
+
 // One run of "Import textures" after the choices: the XPR table, then the DDS files found
 // for it, checked when the user asked so, then written over their textures in place. Each
 // phase has its own progress window; the first one that does not end done ends the run.
-// The XPR records in the order the import takes them: by name (byte order), then by object
-// index.
-using tXprTable = std::map<std::pair<std::string, int>, tXprRecord>;
 
 class cTextureImport {
 public:
@@ -643,15 +643,7 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
         m_ctx.desktop.NoteItem(eItemOutcome::Skipped, name, texmsg::kReasonUnsafe);
         return;
     }
-    if (m_loose) {
-        cXprFile xpr;
-        xpr.SetPixelsKept(false);
-        ParseXpr(m_ctx.doc, rec.source, xpr, false, true);
-        rec.textureCount = xpr.Textures().size();
-    } else {
-        rec.textureCount = TextureCount(m_ctx.doc, int(index));
-    }
-    tTextureFiles files = namer.Next(name, index, rec.textureCount);
+    const tTextureFiles files = namer.Next(name, index, TextureCount(m_ctx.doc, rec.source));
     if (!files.usable) return;
     for (size_t p = 0; p < files.files.size(); ++p)
         m_named[FileNameKey(files.files[p])] = {&rec, int(p)};
