@@ -160,13 +160,14 @@ std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>&
     return out;
 }
 
-// The textures an XPR has for the naming: those its parse accepts, the ones read
-// before a failure included, as the archive-wide export writes them. Only the headers are
-// read.
+// The textures an XPR has for the naming: those its parse accepts, as the archive-wide
+// export writes them. Only the headers are read. A read that fails raises its cQuillonError:
+// a count short of the export's would give later XPRs other names than the export gave them.
 size_t TextureCount(cDocument& doc, const tXprSource& source) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    ParseXpr(doc, source, xpr, false, true);
+    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    if (!parse) throw cQuillonError(parse.code, parse.reason);
     return xpr.Textures().size();
 }
 
@@ -349,9 +350,15 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
     while (!xprs.empty() && xprs.back().first >= ctx.kind) xprs.pop_back();
     xprs.emplace_back(int(index), name);
     cTextureNamer namer = TextureNamer(run.schemeIndex, NamesOf(xprs));
-    for (size_t k = 0; k + 1 < xprs.size(); ++k)
-        namer.Next(xprs[k].second, uint32_t(xprs[k].first),
-                   cTextureNamer::Usable(xprs[k].second) ? TextureCount(ctx.doc, ObjectXpr(ctx.doc, xprs[k].first)) : 0);
+    try {
+        for (size_t k = 0; k + 1 < xprs.size(); ++k) {
+            const auto& [i, n] = xprs[k];
+            namer.Next(n, uint32_t(i), cTextureNamer::Usable(n) ? TextureCount(ctx.doc, ObjectXpr(ctx.doc, i)) : 0);
+        }
+    } catch (const cQuillonError& e) {
+        desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
+        return false;
+    }
     run.Write(xpr, namer.Next(name, index, xpr.Textures().size()).files, index);
     return true;
 }

@@ -521,6 +521,25 @@ TEST_F(cTexTest, EveryTextureHasAFileOfItsOwnThatGoesBackToIt) {
     }
 }
 
+// The import names every XPR from its texture count: an XPR that cannot be read ends the import
+// before anything is written, rather than name the XPRs after it otherwise than the export did
+// (here the second dup.xpr would take the first one's files).
+TEST_F(cTexTest, AnXprThatCannotBeReadForItsNamesEndsTheImport) {
+    fx.Open("game.afs", BuildAfs({{"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 1}})},
+                                  {"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 2}})}}));
+    const auto before = fx.Bytes();
+    const std::string out = fx.Folder("out");
+    Export(kKindArchiveRoot, fx.Path(), 0, out);
+    EditAll(out);
+    fx.desktop.messages.clear();
+    cFaultInjector::Reset();
+    cFaultInjector::FailNth(cFaultInjector::Seek, 1);
+    Import(kKindArchiveRoot, 0, false, out);
+    cFaultInjector::Reset();
+    EXPECT_EQ(fx.Bytes(), before);
+    EXPECT_EQ(fx.desktop.Log(), (std::vector<std::string>{"Failed: Error loading afs/xpr files", "Canceled: Abort"}));
+}
+
 // Twenty files, one of the wrong size (another shape, or its pixel data cut short): with the
 // check nothing is written; without it the other nineteen are and the wrong one is named.
 TEST_F(cTexTest, CheckSizesAbortsAndUncheckedSkips) {
