@@ -99,7 +99,7 @@ cTextureNamer::cTextureNamer(std::function<std::string(const std::string&, size_
         std::string key, spelled;
         for (size_t start = 0, cut; (cut = path->find('/', start)) != std::string::npos; start = cut + 1) {
             const std::string part = path->substr(start, cut - start);
-            key += (key.empty() ? "" : "/") + Key(part);
+            key = Key(path->substr(0, cut));
             spelled = m_spelling.try_emplace(key, (spelled.empty() ? "" : spelled + "/") + part).first->second;
         }
     }
@@ -131,6 +131,7 @@ bool cTextureNamer::Usable(const std::string& name) {
 
 tTextureFiles cTextureNamer::Next(const std::string& name, uint32_t index, size_t textureCount) {
     tTextureFiles out;
+    out.name = name;
     std::string folder, base;
     if (!SplitStem(name, folder, base)) return out;
     if (!folder.empty()) {

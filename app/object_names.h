@@ -41,6 +41,7 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive);
 // "stage1\\b.xpr" goes into stage1). The export and the import both name every XPR this way,
 // in the same order, so the import finds each texture's file by the name the export gave it.
 struct tTextureFiles {
+    std::string name;                // the XPR's name
     bool usable = false;             // false: the name is no usable path, and the XPR gets no files
     std::string stem;                // what the files were named from ("stage1/tex", "a.3")
     std::vector<std::string> files;  // by texture position, paths relative to the folder

@@ -102,8 +102,14 @@ struct tExportRun {
     }
 
     // The files of every texture of xpr, at the names the naming gave them (one per texture,
-    // paths inside the folder); their subfolders are made first.
-    void Write(const cXprFile& xpr, const std::vector<std::string>& names, uint32_t index) {
+    // paths inside the folder); their subfolders are made first. An XPR the naming gave no
+    // files is named as skipped.
+    void Write(const cXprFile& xpr, const tTextureFiles& named, uint32_t index) {
+        if (!named.usable) {
+            unsafe.push_back(named.name);
+            return;
+        }
+        const std::vector<std::string>& names = named.files;
         const auto& textures = xpr.Textures();
         const bool inFolder = names.empty() || subfolders->MakeFolderOf(names.front(), index);
         for (size_t i = 0; i < textures.size() && i < names.size(); ++i) {
@@ -359,7 +365,7 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
         desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
     }
-    run.Write(xpr, namer.Next(name, index, xpr.Textures().size()).files, index);
+    run.Write(xpr, namer.Next(name, index, xpr.Textures().size()), index);
     return true;
 }
 
@@ -380,7 +386,7 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
             // An object that cannot be read gives the textures read before the failure, and
             // is named at the end.
             if (!ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true)) run.unreadable.push_back(name);
-            run.Write(xpr, namer.Next(name, uint32_t(i), xpr.Textures().size()).files, uint32_t(i));
+            run.Write(xpr, namer.Next(name, uint32_t(i), xpr.Textures().size()), uint32_t(i));
         }
         phase.Step(name);
     }
