@@ -1,5 +1,6 @@
 #include "app/object_names.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/item_names.h"
@@ -84,6 +85,80 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
         ForEachFolder(key, [&](std::string f) { folders.insert(std::move(f)); });
         out[i] = std::move(*candidate);
     }
+    return out;
+}
+
+cTextureNamer::cTextureNamer(std::function<std::string(const std::string&, size_t)> leaf,
+                             const std::vector<std::string>& names)
+    : m_leaf(std::move(leaf)) {
+    for (const auto& n : names) {
+        const auto path = ObjectPath(n);
+        if (!path) continue;
+        ForEachFolder(Key(*path), [&](std::string f) { m_folders.insert(std::move(f)); });
+        // Each folder is spelled as the first name that holds it spells it, part by part.
+        std::string key, spelled;
+        for (size_t start = 0, cut; (cut = path->find('/', start)) != std::string::npos; start = cut + 1) {
+            const std::string part = path->substr(start, cut - start);
+            key = Key(path->substr(0, cut));
+            spelled = m_spelling.try_emplace(key, (spelled.empty() ? "" : spelled + "/") + part).first->second;
+        }
+    }
+}
+
+std::string cTextureNamer::Key(const std::string& name) {
+    std::string lower = name;
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return FileNameKey(lower);
+}
+
+namespace {
+// "stage1/tex.xpr" gives "stage1/" and "tex".
+bool SplitStem(const std::string& name, std::string& folder, std::string& base) {
+    const auto path = ObjectPath(name);
+    if (!path) return false;
+    const size_t cut = path->rfind('/');
+    folder = cut == std::string::npos ? std::string() : path->substr(0, cut + 1);
+    base = WithoutLastExtension(path->substr(folder.size()));
+    return IsPlainName(base);
+}
+}  // namespace
+
+bool cTextureNamer::Usable(const std::string& name) {
+    std::string folder, base;
+    return SplitStem(name, folder, base);
+}
+
+tTextureFiles cTextureNamer::Next(const std::string& name, uint32_t index, size_t textureCount) {
+    tTextureFiles out;
+    out.name = name;
+    std::string folder, base;
+    if (!SplitStem(name, folder, base)) return out;
+    if (!folder.empty()) {
+        const auto spelled = m_spelling.find(Key(folder.substr(0, folder.size() - 1)));
+        if (spelled != m_spelling.end()) folder = spelled->second + "/";
+    }
+    std::vector<std::string> files(textureCount), keys(textureCount);
+    auto freeUnder = [&](const std::string& b) {
+        for (size_t p = 0; p < textureCount; ++p) {
+            const std::string leaf = m_leaf(b, p);
+            if (!IsPlainName(leaf)) return false;
+            files[p] = folder + leaf;
+            keys[p] = Key(files[p]);
+            if (m_files.count(keys[p]) || m_folders.count(keys[p])) return false;
+        }
+        return true;
+    };
+    // Each round makes the stem longer, so the chain never meets a stem twice; the bound
+    // only guards that argument.
+    for (int round = 0; !freeUnder(base); ++round) {
+        if (round == 4096) return out;
+        base += "." + std::to_string(index);
+    }
+    for (auto& k : keys) m_files.insert(std::move(k));
+    out.usable = true;
+    out.stem = folder + base;
+    out.files = std::move(files);
     return out;
 }
 

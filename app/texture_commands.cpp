@@ -10,10 +10,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/object_export.h"
+#include "app/object_names.h"
 #include "app/progress_phase.h"
 #include "app/texture_files.h"
 #include "core/atomic_file.h"
@@ -74,6 +79,7 @@ struct tExportRun {
     const tDdsScheme* scheme = nullptr;
     int schemeIndex = 0;
     std::string folder;
+    std::optional<cExportSubfolders> subfolders;  // of folder, made as the names need them
     int exported = 0;
     std::vector<std::string> failed;
     std::vector<std::string> unsafe;
@@ -101,12 +107,25 @@ struct tExportRun {
         }
     }
 
-    void Write(const cXprFile& xpr, const std::string& base) {
+    // The files of every texture of xpr, at the names the naming gave them (one per texture,
+    // paths inside the folder); their subfolders are made first. An XPR the naming gave no
+    // files is named as skipped.
+    void Write(const cXprFile& xpr, const tTextureFiles& named, uint32_t index) {
+        if (!named.usable) {
+            unsafe.push_back(named.name);
+            return;
+        }
+        const std::vector<std::string>& names = named.files;
         const auto& textures = xpr.Textures();
-        for (size_t i = 0; i < textures.size(); ++i) {
-            std::string path = JoinPath(folder, DdsExportName(schemeIndex, base, int(i)));
+        const bool inFolder = names.empty() || subfolders->MakeFolderOf(names.front(), index);
+        for (size_t i = 0; i < textures.size() && i < names.size(); ++i) {
+            std::string path = JoinPath(folder, names[i]);
             if (png) path = PngNameOf(path);
             bool written = false;
+            if (!inFolder) {
+                failed.push_back(path);
+                continue;
+            }
             if (inputs.Holds(path)) {
                 inputFiles.push_back(path);
                 continue;
@@ -135,8 +154,38 @@ struct tExportRun {
     }
 };
 
-// A name is used for files only when both it and its base name stay inside the folder.
-bool UsableName(const std::string& name) { return IsPlainName(name) && IsPlainName(WithoutLastExtension(name)); }
+// The naming of texture files under a scheme (cTextureNamer) for the XPRs of these names.
+cTextureNamer TextureNamer(int scheme, const std::vector<std::string>& names) {
+    return cTextureNamer([scheme](const std::string& base, size_t p) { return DdsExportName(scheme, base, int(p)); },
+                         names);
+}
+
+// The names of the archive's XPR objects (those whose names hold ".xpr"), by object index.
+std::vector<std::pair<int, std::string>> XprObjects(cDocument& doc) {
+    std::vector<std::pair<int, std::string>> out;
+    const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
+    for (int i = 0; i < count; ++i)
+        if (std::string name = ObjectName(doc, i); Contains(name, ".xpr")) out.emplace_back(i, std::move(name));
+    return out;
+}
+
+std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>& xprs) {
+    std::vector<std::string> out;
+    out.reserve(xprs.size());
+    for (const auto& x : xprs) out.push_back(x.second);
+    return out;
+}
+
+// The textures an XPR has for the naming: those its parse accepts, as the archive-wide
+// export writes them. Only the headers are read. A read that fails raises its cQuillonError:
+// a count short of the export's would give later XPRs other names than the export gave them.
+size_t TextureCount(cDocument& doc, const tXprSource& source) {
+    cXprFile xpr;
+    xpr.SetPixelsKept(false);
+    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    if (!parse) throw cQuillonError(parse.code, parse.reason);
+    return xpr.Textures().size();
+}
 
 // Reads the header of a DDS file and checks that the file holds the pixel data it announces,
 // as a full read would; its pixels are kept too while budget lasts (see kKeptPixelBytes).
@@ -163,6 +212,7 @@ struct tXprRecord {
     // full path -> the texture the search read: its header, and its pixels while the
     // search could keep them (kKeptPixelBytes)
     std::map<std::string, cXprTexture> dds;
+    std::map<std::string, int> positions;  // full path -> the texture position its name gives
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
     // The XPR as the check parsed it (its textures without their pixels), for the import to
@@ -285,13 +335,17 @@ bool AskExportChoices(cDesktop& desktop, tExportRun& run) {
     if (!run.scheme) return false;
     run.png = answer->png;
     run.mipmaps = answer->mipmaps;
-    return PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle);
+    if (!PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle)) return false;
+    run.subfolders.emplace(run.folder);
+    return true;
 }
 
 // The textures of one XPR: the context's archive object, or the loose file. False when the
-// XPR could not be parsed: the error is shown and the command ends without a summary.
+// XPR could not be parsed: the error is shown and the command ends without a summary. An
+// archive object's files are named as the archive-wide export names them, for which the XPR
+// objects before it are counted.
 bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tExportRun& run) {
-    if (!UsableName(name)) {
+    if (!cTextureNamer::Usable(name)) {
         run.unsafe.push_back(name);
         return true;
     }
@@ -304,7 +358,24 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
         desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
     }
-    run.Write(xpr, WithoutLastExtension(name));
+    const uint32_t index = loose ? 0 : uint32_t(ctx.kind);
+    std::vector<std::pair<int, std::string>> xprs;
+    if (!loose) xprs = XprObjects(ctx.doc);
+    // Only the objects up to this one decide its names; one whose name lacks ".xpr" is named
+    // after them.
+    while (!xprs.empty() && xprs.back().first >= ctx.kind) xprs.pop_back();
+    xprs.emplace_back(int(index), name);
+    cTextureNamer namer = TextureNamer(run.schemeIndex, NamesOf(xprs));
+    try {
+        for (size_t k = 0; k + 1 < xprs.size(); ++k) {
+            const auto& [i, n] = xprs[k];
+            namer.Next(n, uint32_t(i), cTextureNamer::Usable(n) ? TextureCount(ctx.doc, ObjectXpr(ctx.doc, i)) : 0);
+        }
+    } catch (const cQuillonError& e) {
+        desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    run.Write(xpr, namer.Next(name, index, xpr.Textures().size()), index);
     return true;
 }
 
@@ -313,17 +384,19 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
     cDocument& doc = ctx.doc;
     const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
     cProgressPhase phase(ctx.desktop, Format(texmsg::kExportProgress, ctx.itemText.c_str()), count);
-    for (int i = 0; i < count && !phase.Cancelled(); ++i) {
-        const std::string name = ObjectName(doc, i);
-        if (!Contains(name, ".xpr")) continue;
-        if (!UsableName(name)) {
+    const auto xprs = XprObjects(doc);
+    cTextureNamer namer = TextureNamer(run.schemeIndex, NamesOf(xprs));
+    for (size_t k = 0; k < xprs.size() && !phase.Cancelled(); ++k) {
+        const auto& [i, name] = xprs[k];
+        if (!cTextureNamer::Usable(name)) {
             run.unsafe.push_back(name);
+            namer.Next(name, uint32_t(i), 0);
         } else {
             cXprFile xpr;
             // An object that cannot be read gives the textures read before the failure, and
             // is named at the end.
             if (!ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true)) run.unreadable.push_back(name);
-            run.Write(xpr, WithoutLastExtension(name));
+            run.Write(xpr, namer.Next(name, uint32_t(i), xpr.Textures().size()), uint32_t(i));
         }
         phase.Step(name);
     }
@@ -405,33 +478,59 @@ enum class ePhaseEnd { Done, Cancelled, CheckFailed };
 
 ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhaseEnd::Cancelled : ePhaseEnd::Done; }
 
-// The regular files of the folder whose names end in ".dds" or ".png", in path order. Links
-// and special files of such names are never opened (a link would bring in a file from
-// outside the folder, a FIFO would block the import): they go to notFollowed with the reason.
-std::vector<fs::path> ListDdsFiles(const std::string& folder,
-                                   std::vector<std::pair<std::string, const char*>>& notFollowed) {
-    std::vector<fs::path> files;
+// A file of the import's folder: its path, and its name inside the folder ("stage1/tex.00.dds").
+struct tDdsFile {
+    fs::path path;
+    std::string relative;
+};
+
+// The regular files of subfolder sub of folder ("" for the folder itself) whose names end in
+// ".dds" or ".png", added to files. Links and special files of such names are never opened (a
+// link would bring in a file from outside the folder, a FIFO would block the import): they go
+// to notFollowed with the reason.
+void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vector<tDdsFile>& files,
+                    std::vector<std::pair<std::string, const char*>>& notFollowed) {
     std::error_code ec;
-    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path here = sub.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(sub);
+    for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
         const eFolderEntry kind = FolderEntryKind(*it);
         if (kind == eFolderEntry::Folder || kind == eFolderEntry::Unknown) continue;
         const std::string name = Utf8FromPath(it->path().filename());
         if (!EndsWithDds(name) && !IsPngName(name)) continue;
         if (kind == eFolderEntry::File)
-            files.push_back(it->path());
+            files.push_back({it->path(), sub.empty() ? name : sub + "/" + name});
         else
             notFollowed.emplace_back(Utf8FromPath(it->path()), FolderEntryReason(kind));
     }
+}
+
+// Those files of the folder and of the subfolders the texture files are named into (relative
+// to it, parts joined by '/'), in path order.
+std::vector<tDdsFile> ListDdsFiles(const std::string& folder, const std::set<std::string>& subfolders,
+                                   std::vector<std::pair<std::string, const char*>>& notFollowed) {
+    std::vector<tDdsFile> files;
+    ListDdsFilesIn(folder, {}, files, notFollowed);
+    for (const std::string& sub : subfolders) ListDdsFilesIn(folder, sub, files, notFollowed);
     std::sort(notFollowed.begin(), notFollowed.end());
     // Every path is the folder's followed by a name, so the order of the whole strings is
     // the order of the paths, which compare part by part and far more slowly.
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    std::sort(files.begin(), files.end(),
+              [](const tDdsFile& a, const tDdsFile& b) { return a.path.native() < b.path.native(); });
     return files;
 }
+
+// A file's name in the form the naming gives it: ".dds" for its extension, so that a PNG file
+// and one whose extension is written in capitals are found under the texture's name.
+std::string DdsFormOf(const std::string& relative) { return relative.substr(0, relative.size() - 4) + ".dds"; }
+
+// The XPR records in the order the import takes them: by name (byte order), then by object
+// index (-1 for a loose XPR).
+using tXprTable = std::map<std::pair<std::string, int>, tXprRecord>;
 
 // One run of "Import textures" after the choices: the XPR table, then the DDS files found
 // for it, checked when the user asked so, then written over their textures in place. Each
 // phase has its own progress window; the first one that does not end done ends the run.
+
 class cTextureImport {
 public:
     cTextureImport(tCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
@@ -447,14 +546,17 @@ private:
     ePhaseEnd FindDdsFiles();
     ePhaseEnd CheckFiles();
     ePhaseEnd ImportFiles();
-    void Enter(const tDdsNameMatch& match, const std::string& path);
+    void Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index);
+    void Enter(const tDdsNameMatch& match, const std::string& folder, const std::string& path);
+    void EnterAt(tXprRecord& rec, int position, const std::string& path);
+    int PositionOf(const tXprRecord& rec, const std::string& path) const;
     void LeaveDoubles();
     bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
     void ImportPng(cXprFile& xpr, int position, const std::string& path);
     bool ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched);
     bool AllFit(tXprRecord& rec, std::string& last);
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
-    void KeepAhead(std::map<std::string, tXprRecord>::iterator from);
+    void KeepAhead(tXprTable::iterator from);
     void AddRanges(const tXprRecord& rec);
     std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path, const char* reason);
@@ -463,7 +565,18 @@ private:
     const bool m_loose;
     const tImportChoices& m_choices;
     tImportCounts& m_counts;
-    std::map<std::string, tXprRecord> m_table;  // XPR name (byte order) -> record
+    tXprTable m_table;
+    // The file every texture was named (key: FileNameKey of its path in the folder, with ".dds")
+    // -> its XPR and position; the stems the XPRs were named from -> their XPR. Files are found
+    // under their names as the file system compares them.
+    struct tNamedTexture {
+        tXprRecord* rec;
+        int position;
+    };
+    std::unordered_map<std::string, tNamedTexture> m_named;
+    std::unordered_map<std::string, tXprRecord*> m_stems;
+    std::set<std::string> m_subfolders;  // the folders of the stems, inside the chosen folder
+    std::unordered_set<std::string> m_subfolderKeys;  // their FileNameKey
     // The bytes of every texture are saved in the undo record before its pixels are written:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
@@ -524,49 +637,92 @@ ePhaseEnd cTextureImport::RunPhases() {
     return end;
 }
 
-// The XPR table: every archive object whose name holds ".xpr", or the loose file.
+// The XPR table: every archive object whose name holds ".xpr", or the loose file; each is
+// named as the export names it, so that each file found is known as one texture's.
 ePhaseEnd cTextureImport::BuildXprTable() {
     if (m_loose) {
         tXprRecord rec;
         rec.source = LooseXpr(m_ctx.doc, m_ctx.itemText);
         const std::string name = rec.source.name;
-        m_table[name] = std::move(rec);
+        tXprRecord& entered = m_table[{name, -1}] = std::move(rec);
+        // As for archive objects, only a name that holds ".xpr" is given files.
+        if (Contains(name, ".xpr")) {
+            cTextureNamer namer = TextureNamer(m_choices.scheme, {name});
+            Name(entered, namer, 0);
+        }
         return ePhaseEnd::Done;
     }
     cDocument& doc = m_ctx.doc;
     const int count = int(std::min<uint32_t>(doc.Archive().Count(), INT_MAX));
+    const auto xprs = XprObjects(doc);
+    cTextureNamer namer = TextureNamer(m_choices.scheme, NamesOf(xprs));
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchXprProgress, count);
+    size_t next = 0;
     for (int i = 0; i < count && !phase.Cancelled(); ++i) {
         const std::string name = ObjectName(doc, i);
-        if (Contains(name, ".xpr")) {
-            // A later object of the same name takes the record.
+        if (next < xprs.size() && xprs[next].first == i) {
+            ++next;
             tXprRecord rec;
             rec.source = ObjectXpr(doc, i);
-            m_table[name] = std::move(rec);
+            Name(m_table[{name, i}] = std::move(rec), namer, uint32_t(i));
         }
         phase.Step(name);
     }
     return EndOf(phase);
 }
 
-// The DDS files of the folder, each given to the XPR its name names.
+// Gives the record's XPR its names, in the naming's order.
+void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index) {
+    const std::string& name = rec.source.name;
+    if (!cTextureNamer::Usable(name)) {
+        namer.Next(name, index, 0);
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, name, texmsg::kReasonUnsafe);
+        return;
+    }
+    const tTextureFiles files = namer.Next(name, index, TextureCount(m_ctx.doc, rec.source));
+    if (!files.usable) return;
+    for (size_t p = 0; p < files.files.size(); ++p)
+        m_named[FileNameKey(files.files[p])] = {&rec, int(p)};
+    m_stems[FileNameKey(files.stem)] = &rec;
+    const size_t cut = files.stem.rfind('/');
+    if (cut != std::string::npos) {
+        const std::string sub = files.stem.substr(0, cut);
+        // One folder spelled in two ways is listed once where letter case is ignored.
+        if (m_subfolderKeys.insert(FileNameKey(sub)).second) m_subfolders.insert(sub);
+    }
+}
+
+// The DDS files of the folder, each given to the texture it was named for, or else to the
+// XPR its name reads as.
 ePhaseEnd cTextureImport::FindDdsFiles() {
     std::vector<std::pair<std::string, const char*>> notFollowed;
-    const std::vector<fs::path> files = ListDdsFiles(m_choices.folder, notFollowed);
+    const std::vector<tDdsFile> files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed);
     for (const auto& [path, reason] : notFollowed) Skip(path, reason);
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
-        const tDdsNameMatch match = MatchDdsName(m_choices.scheme, Utf8FromPath(files[f].filename()));
-        const std::string path = Utf8FromPath(files[f]);
+        const std::string path = Utf8FromPath(files[f].path);
+        const std::string& relative = files[f].relative;
+        const size_t cut = relative.rfind('/');
+        const std::string sub = cut == std::string::npos ? std::string() : relative.substr(0, cut + 1);
+        const std::string leaf = relative.substr(sub.size());
+        // The file the export gave a texture: that texture's, whatever the name reads as.
+        const auto named = m_named.find(FileNameKey(DdsFormOf(relative)));
+        if (named != m_named.end()) {
+            EnterAt(*named->second.rec, named->second.position, path);
+            phase.Step(path);
+            continue;
+        }
+        // A name the export gives no texture is read as the scheme reads it.
+        const tDdsNameMatch match = MatchDdsName(m_choices.scheme, leaf);
         if (match.ignored) {
             m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
             continue;
         }
         if (!match.filtered)
-            Enter(match, path);
+            Enter(match, sub, path);
         else
             m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
         phase.Step(path);
@@ -574,33 +730,49 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     return EndOf(phase);
 }
 
-// Enters a DDS file into the record of the first XPR its name names that the table holds.
-void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& path) {
-    auto rec = m_table.end();
-    for (const std::string& xprName : match.xprNames)
-        if ((rec = m_table.find(xprName)) != m_table.end()) break;
-    if (rec == m_table.end()) {
+// Enters a DDS file into the record of the first XPR its name reads as whose stem the
+// naming gave (in this subfolder of the chosen folder), at the position its name reads as.
+void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder, const std::string& path) {
+    tXprRecord* rec = nullptr;
+    for (const std::string& xprName : match.xprNames) {
+        const auto it = m_stems.find(FileNameKey(folder + WithoutLastExtension(xprName)));
+        if (it != m_stems.end()) {
+            rec = it->second;
+            break;
+        }
+    }
+    if (!rec) {
         m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
         return;
     }
+    EnterAt(*rec, DdsTexturePosition(m_choices.scheme, path), path);
+}
+
+void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& path) {
     cXprTexture shape;
     const bool png = IsPngName(path);
     std::string why;
     if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape, m_keptBudget)) {
-        rec->second.dds[path] = std::move(shape);
+        rec.dds[path] = std::move(shape);
+        rec.positions[path] = position;
         ++m_counts.matched;
     } else if (png) {
         // Named at the end with its reason, or, when sizes are checked, the reason the
         // import stops.
-        rec->second.unreadable = true;
+        rec.unreadable = true;
         m_counts.unreadablePng.push_back(path + " (" + why + ")");
     } else {
         // A file meant for an XPR that cannot be read whole (its pixel data cut short) is of
         // the wrong size: skipped and named with the others at the end, or, when sizes are
         // checked, the reason the import stops.
-        rec->second.cutShort = true;
+        rec.cutShort = true;
         Skip(path, texmsg::kReasonCutShort);
     }
+}
+
+int cTextureImport::PositionOf(const tXprRecord& rec, const std::string& path) const {
+    const auto it = rec.positions.find(path);
+    return it == rec.positions.end() ? -1 : it->second;
 }
 
 // A DDS and a PNG file for the same texture: which of them was meant is not known, so
@@ -609,7 +781,7 @@ void cTextureImport::LeaveDoubles() {
     for (auto& [name, rec] : m_table) {
         std::map<int, std::vector<std::string>> byPosition;
         for (const auto& [path, shape] : rec.dds)
-            byPosition[DdsTexturePosition(m_choices.scheme, path)].push_back(path);
+            byPosition[PositionOf(rec, path)].push_back(path);
         for (const auto& [position, paths] : byPosition) {
             const auto pngs = std::count_if(paths.begin(), paths.end(), [](const std::string& p) { return IsPngName(p); });
             if (pngs == 0 || size_t(pngs) == paths.size()) continue;
@@ -641,7 +813,7 @@ bool cTextureImport::AllFit(tXprRecord& rec, std::string& last) {
     rec.parsed = Parse(rec);
     const cXprFile& xpr = *rec.parsed;
     for (const auto& [path, searched] : rec.dds) {
-        const int position = DdsTexturePosition(m_choices.scheme, path);
+        const int position = PositionOf(rec, path);
         bool fits = true;
         if (IsPngName(path)) {
             fits = PngFits(xpr, position, path, searched);
@@ -689,7 +861,7 @@ ePhaseEnd cTextureImport::ImportFiles() {
 // record after it that is parsed already (all of them after a check) will be written over,
 // so that the record is not synced once for every texture. Raises cUndoNotSaved, nothing of
 // these records written, when that fails.
-void cTextureImport::KeepAhead(std::map<std::string, tXprRecord>::iterator from) {
+void cTextureImport::KeepAhead(tXprTable::iterator from) {
     if (!m_change.Active()) return;
     for (auto it = from; it != m_table.end(); ++it) {
         if (it->second.dds.empty()) continue;
@@ -707,7 +879,7 @@ void cTextureImport::KeepAhead(std::map<std::string, tXprRecord>::iterator from)
 void cTextureImport::AddRanges(const tXprRecord& rec) {
     const cXprFile& xpr = *rec.parsed;
     for (const auto& [path, searched] : rec.dds) {
-        const int position = DdsTexturePosition(m_choices.scheme, path);
+        const int position = PositionOf(rec, path);
         if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) continue;
         const cXprTexture& t = xpr.Textures()[size_t(position)];
         const bool levels = IsPngName(path) || searched.mipCount >= 2;
@@ -726,7 +898,7 @@ void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
     cXprFile& xpr = *parsed;
     for (auto& [path, searched] : rec.dds) {
         if (phase.Cancelled()) return;
-        const int position = DdsTexturePosition(m_choices.scheme, path);
+        const int position = PositionOf(rec, path);
         // The shape the search read decides first, so that only pixels that will be written
         // are read.
         if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps))

@@ -83,7 +83,10 @@ const tDdsScheme* DdsScheme(int scheme);
 // Export file name of texture `position` of the XPR with this base name.
 std::string DdsExportName(int scheme, const std::string& baseName, int position);
 
-// How the import reads a DDS file name (fileName without folder; path the full path).
+// How the import reads a DDS file name that the export gives no texture (fileName without
+// folder; path the full path). A file of a name the export gives is that texture's, found by
+// the names the import computes as the export does (cTextureNamer); any other file is read
+// here and given to the XPR whose stem (in its folder) the name reads as.
 //
 // The export writes base name, the scheme's separator and the number; a base name may hold
 // dots itself (a.b.xpr writes a.b.00.dds). So every dot of the name that can end a base
@@ -106,6 +109,10 @@ int DdsTexturePosition(int scheme, const std::string& path);
 // root, kind -10): one handler, the form chosen by ctx.kind. Any other kind does nothing.
 void ExportAllTextures(tCommandContext& ctx);
 
+// Every XPR object whose name holds ".xpr" (and the loose file, when its name does) has the
+// files of the export's naming: the import counts the textures of each, reading only their
+// headers, so that it gives every XPR the names the export gave it.
+//
 // 32793 / 32794 "Import textures into xpr objects" (archive root, kind -10) and "Import
 // textures" (root of a loose XPR file, kind -30). Any other kind does nothing.
 void ImportTextures(tCommandContext& ctx);

@@ -5,6 +5,7 @@
 
 #include "app/document.h"
 #include "app/item_names.h"
+#include "app/object_names.h"
 #include "app/text.h"
 #include "app/texture_commands.h"
 #include "cli/console_desktop.h"
@@ -85,7 +86,10 @@ std::string ExampleName(cDocument& doc, const std::string& file, int scheme) {
         name = FileNameOf(file);
     }
     if (name.empty()) return {};
-    return DdsExportName(scheme, WithoutLastExtension(FileNameOf(name)), 0);
+    cTextureNamer namer([scheme](const std::string& base, size_t p) { return DdsExportName(scheme, base, int(p)); },
+                        {name});
+    const tTextureFiles files = namer.Next(name, 0, 1);
+    return files.files.empty() ? std::string() : files.files.front();
 }
 
 int RunImport(const tOptions& o) {

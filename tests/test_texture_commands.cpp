@@ -14,6 +14,8 @@
 #include "support/faulty_source.h"
 #include "support/samples.h"
 #include "support/texcmd_fixtures.h"
+#include "texture/png_file.h"
+#include "texture/texture_encoder.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon::test {
@@ -401,16 +403,141 @@ TEST_F(cTexTest, ImportTakesRefusesAndIgnoresFiles) {
     }
 }
 
-TEST_F(cTexTest, LaterObjectOfTheSameNameReceivesTheTextures) {
-    auto afs = [](uint8_t first, uint8_t second) {
-        return BuildAfs({{"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 1, first}})},
-                         {"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 2, second}})}});
+// Every file under a folder, subfolders included, as "sub/name", sorted.
+std::vector<std::string> AllFiles(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.push_back(e.path().lexically_relative(folder).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Archives whose XPR names alone would send two textures to one file, or a file to another
+// XPR's texture. Every texture has one shape and pixels of its own, so a file that landed on
+// another texture would change bytes. For each scheme: the archive-wide export writes a file
+// per texture; the one-object form writes the same files for the last XPR; the unchanged
+// folder imports with every file taken and no byte changed; edited files of the last XPR
+// change its textures and nothing else. The same holds for PNG files.
+TEST_F(cTexTest, EveryTextureHasAFileOfItsOwnThatGoesBackToIt) {
+    struct tCase {
+        const char* what;
+        std::vector<std::pair<std::string, uint32_t>> xprs;  // name, texture count
+        std::vector<std::string> scheme0;                     // the files under scheme 0
+        std::vector<std::string> unsafe;                      // names skipped and listed
+    } cases[] = {
+        {"duplicate names", {{"dup.xpr", 2}, {"dup.xpr", 2}},
+         {"dup.00.dds", "dup.01.dds", "dup.1.00.dds", "dup.1.01.dds"}, {}},
+        {"letter case only", {{"Tex.xpr", 2}, {"tex.xpr", 2}},
+         {"Tex.00.dds", "Tex.01.dds", "tex.1.00.dds", "tex.1.01.dds"}, {}},
+        {"a hyphen", {{"other.xpr", 1}, {"my-car.xpr", 2}}, {"my-car.00.dds", "my-car.01.dds", "other.00.dds"}, {}},
+        {"folder parts", {{"tex.xpr", 1}, {"stage1\\tex.xpr", 2}, {"snd/x.xpr", 1}, {"STAGE1/Tex.xpr", 1}},
+         {"snd/x.00.dds", "stage1/Tex.3.00.dds", "stage1/tex.00.dds", "stage1/tex.01.dds", "tex.00.dds"}, {}},
+        {"a name that leaves the folder", {{"..\\x.xpr", 1}, {"x.xpr", 2}}, {"x.00.dds", "x.01.dds"}, {"..\\x.xpr"}},
+        // Under scheme 2 texture 100 of ab is ab100.dds, as texture 0 of ab1 would be.
+        {"numbers running into a name", {{"ab.xpr", 101}, {"ab1.xpr", 1}}, {}, {}},
     };
-    fx.Open("game.afs", afs(0, 0));
+    const bool pngs = CanReadPng() && CanEncodeTextures();
+    int n = 0;
+    for (const auto& c : cases) {
+        auto afs = [&](bool editLast) {
+            std::vector<tAfsObject> objects;
+            uint32_t seed = 1;
+            for (size_t x = 0; x < c.xprs.size(); ++x) {
+                std::vector<tTex> tex;
+                for (uint32_t t = 0; t < c.xprs[x].second; ++t)
+                    tex.push_back({0x0C, 8, 8, 1, seed++, uint8_t(editLast && x + 1 == c.xprs.size() ? kEdit : 0)});
+                objects.push_back({c.xprs[x].first, MakeXpr(tex)});
+            }
+            return BuildAfs(objects);
+        };
+        size_t textures = 0;
+        for (const auto& x : c.xprs) textures += x.second;
+        for (const auto& u : c.unsafe)
+            for (const auto& x : c.xprs)
+                if (x.first == u) textures -= x.second;
+        const int last = int(c.xprs.size()) - 1;
+        for (int s = 0; s < 3; ++s) {
+            SCOPED_TRACE(std::string(c.what) + ", scheme " + std::to_string(s));
+            fx.Open("game.afs", afs(false));
+            const std::string tag = std::to_string(n++);
+            const std::string all = fx.Folder("all" + tag), one = fx.Folder("one" + tag);
+            fx.desktop.messages.clear();
+            Export(kKindArchiveRoot, fx.Path(), s, all);
+            const auto files = AllFiles(all);
+            EXPECT_EQ(files.size(), textures);
+            if (s == 0 && !c.scheme0.empty()) {
+                EXPECT_EQ(files, c.scheme0);
+            }
+            EXPECT_EQ(fx.desktop.Log().back(), "BatchDDSExport: Exported " + std::to_string(textures) + " dds textures");
+            for (const auto& u : c.unsafe)
+                EXPECT_NE(fx.desktop.Log().front().find(u), std::string::npos) << fx.desktop.Log().front();
+
+            Export(last, c.xprs.back().first, s, one);
+            const auto mine = AllFiles(one);
+            ASSERT_EQ(mine.size(), c.xprs.back().second);
+            for (const auto& f : mine) EXPECT_EQ(ReadAll(one + "/" + f), ReadAll(all + "/" + f)) << f;
+
+            Import(kKindArchiveRoot, s, s == 1, all);
+            EXPECT_EQ(fx.Bytes(), afs(false));
+            EXPECT_EQ(fx.desktop.Log().back(), "Success: " + std::to_string(textures) + " dds files imported");
+
+            for (const auto& f : mine) {
+                auto bytes = ReadAll(all + "/" + f);
+                for (size_t i = 128; i < bytes.size(); ++i) bytes[i] ^= kEdit;
+                WriteAll(all + "/" + f, bytes);
+            }
+            Import(kKindArchiveRoot, s, s == 0, all);
+            EXPECT_EQ(fx.Bytes(), afs(true));
+
+            if (!pngs) continue;
+            // PNG files take the same names, and go back to the same textures: a picture for
+            // the last XPR's texture 0 changes that texture only.
+            fx.Open("game.afs", afs(false));
+            const std::string png = fx.Folder("png" + tag);
+            fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{s, false, true});
+            fx.desktop.folders.push_back(png);
+            auto ctx = fx.Context(kKindArchiveRoot, fx.Path());
+            ExportAllTextures(ctx);
+            std::vector<std::string> named;
+            for (const auto& f : files) named.push_back(f.substr(0, f.size() - 4) + ".png");
+            EXPECT_EQ(AllFiles(png), named);
+            Import(kKindArchiveRoot, s, true, png);
+            EXPECT_EQ(fx.desktop.Log().back(), "Success: " + std::to_string(textures) + " dds files imported");
+            for (const auto& f : named) fs::remove(png + "/" + f);
+            const std::string target = mine.front().substr(0, mine.front().size() - 4) + ".png";
+            std::vector<uint32_t> argb(64, 0xFF102030u);
+            ASSERT_TRUE(WritePng(png + "/" + target, argb, 8, 8));
+            const auto before = fx.Bytes();
+            Import(kKindArchiveRoot, s, true, png);
+            const auto after = fx.Bytes();
+            const size_t start = Le32(after, 8 + 8 * size_t(last));
+            EXPECT_TRUE(std::equal(before.begin(), before.begin() + std::ptrdiff_t(start), after.begin()));
+            EXPECT_NE(before, after);
+        }
+    }
+}
+
+// The import names every XPR from its texture count: an XPR that cannot be read ends the import
+// before anything is written, rather than name the XPRs after it otherwise than the export did
+// (here the second dup.xpr would take the first one's files).
+TEST_F(cTexTest, AnXprThatCannotBeReadForItsNamesEndsTheImport) {
+    fx.Open("game.afs", BuildAfs({{"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 1}})},
+                                  {"dup.xpr", MakeXpr({{0x0C, 8, 8, 1, 2}})}}));
+    const auto before = fx.Bytes();
     const std::string out = fx.Folder("out");
-    WriteAll(out + "/dup.00.dds", DdsBytes("DXT1", 8, 8, 1, TexPixels({0x0C, 8, 8, 1, 2, kEdit})));
-    Import(kKindArchiveRoot, 0, true, out);
-    EXPECT_EQ(fx.Bytes(), afs(0, kEdit));
+    Export(kKindArchiveRoot, fx.Path(), 0, out);
+    EditAll(out);
+    fx.desktop.messages.clear();
+    cFaultInjector::Reset();
+    cFaultInjector::FailNth(cFaultInjector::Seek, 1);
+    Import(kKindArchiveRoot, 0, false, out);
+    cFaultInjector::Reset();
+    EXPECT_EQ(fx.Bytes(), before);
+    EXPECT_EQ(fx.desktop.Log(), (std::vector<std::string>{"Failed: Error loading afs/xpr files", "Canceled: Abort"}));
 }
 
 // Twenty files, one of the wrong size (another shape, or its pixel data cut short): with the
@@ -565,13 +692,14 @@ TEST_F(cTexTest, UnsafeObjectNamesAreSkippedAndNamed) {
                                   {"empty.xpr", {}, true}}));
     const std::string out = fx.Folder("deep/out");
     Export(kKindArchiveRoot, fx.Path(), 2, out);
-    EXPECT_EQ(FolderNames(out), std::vector<std::string>{"ok00.dds"});
+    // Names with folder parts go into subfolders of the folder.
+    EXPECT_EQ(AllFiles(out), (std::vector<std::string>{"a/b00.dds", "ok00.dds", "sub/x00.dds"}));
     EXPECT_EQ(FolderNames(fx.Root()), (std::vector<std::string>{"deep", "game.afs"}));
     EXPECT_EQ(FolderNames(fx.Root() + "/deep"), std::vector<std::string>{"out"});
     EXPECT_EQ(fx.desktop.Log(),
               (std::vector<std::string>{"BatchDDSExport: These xpr objects were skipped: their names are not plain "
-                                        "file names:\r../evil.xpr\rsub/x.xpr\ra\\b.xpr\rC:c.xpr\r.xpr\r...xpr",
-                                        "BatchDDSExport: Exported 1 dds textures"}));
+                                        "file names:\r../evil.xpr\rC:c.xpr\r.xpr\r...xpr",
+                                        "BatchDDSExport: Exported 3 dds textures"}));
     EXPECT_EQ(fx.desktop.progress[0]->positions.size(), 8u);
 
     // The one-object form refuses the same way and writes nothing.
