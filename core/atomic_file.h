@@ -120,9 +120,9 @@ public:
     const std::string& Error() const { return m_error; }
     // Whether Open refused because the target is read-only.
     bool RefusedReadOnly() const { return m_readOnly; }
-    // What a message of the caller's adds for that refusal: ": " and Error(); empty for any
-    // other failure, whose message stays as it was.
-    std::string ReadOnlyNote() const { return m_readOnly ? ": " + m_error : std::string(); }
+    // What a message of the caller's adds for that refusal: a line break and Error(); empty
+    // for any other failure, whose message stays as it was.
+    std::string ReadOnlyNote() const { return m_readOnly ? "\r" + m_error : std::string(); }
 
 private:
     bool Fail(const std::string& what);

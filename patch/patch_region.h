@@ -63,9 +63,6 @@ public:
     // symbolic link at patchPath means (a patch among many in a chosen folder replaces it).
     bool Generate(cPatchRegion& original, const std::string& patchPath,
                   cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow);
-    // After a Generate that raised 6 because the patch file is read-only: the reason for the
-    // caller's message (cAtomicFile::ReadOnlyNote); empty otherwise.
-    std::string ReadOnlyNote() const { return m_newPatch.ReadOnlyNote(); }
 
     // Called on a writable region; writes the patch's records into it. The whole patch is
     // checked before the first byte is written: a wrong header, a record that reaches past

@@ -289,7 +289,7 @@ TEST(AtomicFile, AReadOnlyTargetIsRefusedUnlessReplacingItIsAllowed) {
         EXPECT_FALSE(f.IsOpen());
         EXPECT_TRUE(f.RefusedReadOnly());
         EXPECT_EQ(f.Error(), "cannot replace " + target.string() + ": the file is read-only");
-        EXPECT_EQ(f.ReadOnlyNote(), ": " + f.Error());
+        EXPECT_EQ(f.ReadOnlyNote(), "\r" + f.Error());
     }
     EXPECT_EQ(ReadAll(target), Pattern(30, 1));
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"link.afs", "rebuilt.afs"}));

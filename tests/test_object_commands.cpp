@@ -783,7 +783,7 @@ TEST_F(ObjectCommands, AReadOnlyTargetIsRefusedWithTheReason) {
     Run(ExportObject, 0);
     desktop.folders.push_back(folder.string());
     Run(ExportObjects);
-    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{std::string(objmsg::kNoOutput) + ": " + reason,
+    EXPECT_EQ(desktop.Texts(), (std::vector<std::string>{std::string(objmsg::kNoOutput) + "\r" + reason,
                                                          "2 Objects exported",
                                                          std::string(objmsg::kNotCreated) + "\r\"b.bin\" (" +
                                                              reason + ")"}));
@@ -954,7 +954,7 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
     fs::permissions(rebuilt, fs::perms::owner_read);
     const std::string rebuild = archive.string() + " " + folder.string() + " --output " + rebuilt.string();
     EXPECT_EQ(run("import-objects -q " + rebuild), 1);
-    EXPECT_NE(text("stderr").find("Unable to open file for output: cannot replace " + rebuilt.string() +
+    EXPECT_NE(text("stderr").find("Unable to open file for output\ncannot replace " + rebuilt.string() +
                                   ": the file is read-only"),
               std::string::npos)
         << text("stderr");

@@ -376,7 +376,7 @@ TEST(PatchCommands, ErrorsAndCancelsAfterTheCloseReopen) {
         w.desktop.subobjects = {12};
         auto ctx = w.Ctx(12);
         GeneratePatch(ctx);
-        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6): "
+        EXPECT_EQ(w.desktop.Log(), (std::vector<std::string>{"GeneratePatch afs: Error during patch generation (6)\r"
                                                              "cannot replace " + dir.File("locked.tol") +
                                                              ": the file is read-only"}));
         EXPECT_EQ(ReadBytes(dir.File("locked.tol")), tBytes(5, 1));

@@ -191,7 +191,7 @@ TEST_F(cXprCmdTest, ExportReplacesLinksAndRebuildRefusesAReadOnlyTarget) {
     fx.desktop.files.push_back(target);
     auto ctx = fx.Context(kKindXprRoot);
     ImportXprObjects(ctx);
-    EXPECT_EQ(fx.desktop.Log(), std::vector<std::string>{"XPR Import failed: Unable to open output xpr file: cannot "
+    EXPECT_EQ(fx.desktop.Log(), std::vector<std::string>{"XPR Import failed: Unable to open output xpr file\rcannot "
                                                          "replace " + target + ": the file is read-only"});
     EXPECT_EQ(ReadAll(target), kept);
 }
