@@ -455,6 +455,7 @@ public:
             return;
         }
         bool cancelled = false;
+        ClearWriteError();
         std::string failure = WriteArchive(out, cancelled);
         // An unfinished archive is of no use and would only be mistaken for a good one: it
         // goes with out, and whatever stood at the target stays.
@@ -465,7 +466,7 @@ public:
         if (cFileLock::kReplaceableWhileOpen && failure.empty() &&
             targetLock.Lock(m_target) == cFileLock::eResult::Busy)
             failure = Format("%s\r%s\rThe new archive was not written.", undomsg::kBusy, m_target.c_str());
-        if (failure.empty() && !out.Commit()) failure = WriteFailed();
+        if (failure.empty() && !out.Commit()) failure = WriteFailed(out.Error());
         if (!failure.empty()) {
             Error(failure);
             return;
@@ -487,7 +488,11 @@ private:
     std::unordered_set<std::string> m_found;
 
     void Error(const std::string& text) { m_desktop.Message(text, objmsg::kError, eButtons::Ok, eIcon::Error); }
-    std::string WriteFailed() const { return Format(objmsg::kRebuildWriteFailed, m_target.c_str()); }
+    // The message of a new archive that could not be written, with the system's reason.
+    std::string WriteFailed(const std::string& why = {}) const {
+        const std::string reason = !why.empty() ? why : LastWriteError();
+        return Format(objmsg::kRebuildWriteFailed, m_target.c_str()) + (reason.empty() ? "" : "\r" + reason);
+    }
     std::string Failure(cAfsWriter::eResult r) const {
         if (r == cAfsWriter::eResult::Ok) return {};
         return r == cAfsWriter::eResult::TooLarge ? std::string(objmsg::kRebuildTooLarge) : WriteFailed();

@@ -1,5 +1,8 @@
 #include "core/binary_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/write_journal.h"
 
 #include <cerrno>
@@ -141,6 +144,19 @@ size_t cFileSource::ReadAt(uint64_t offset, void* dst, size_t n) {
     return got;
 }
 
+namespace {
+// The system's error of the last write of this thread that failed (0: none since the last
+// ClearWriteError), for the reason a message gives after its own text.
+thread_local int t_writeErrno = 0;
+void NoteWriteError() {
+    if (errno != 0) t_writeErrno = errno;
+}
+}  // namespace
+
+void ClearWriteError() { t_writeErrno = 0; }
+
+std::string LastWriteError() { return t_writeErrno == 0 ? std::string() : std::strerror(t_writeErrno); }
+
 size_t cFileSource::WriteAt(uint64_t offset, const void* src, size_t n) {
     if (n == 0) return 0;
     if (!At(offset, true)) {
@@ -150,6 +166,7 @@ size_t cFileSource::WriteAt(uint64_t offset, const void* src, size_t n) {
     const size_t put = std::fwrite(src, 1, n, m_file);
     m_pos += int64_t(put);
     if (put < n) {
+        NoteWriteError();
         m_failed = true;
         m_pos = -1;
     }
@@ -179,6 +196,7 @@ int64_t cFileSource::Length() {
 
 bool cFileSource::Flush() {
     if (std::fflush(m_file) != 0) {
+        NoteWriteError();
         m_failed = true;
         return false;
     }
@@ -192,7 +210,10 @@ bool cFileSource::Sync() {
 #else
     const int fd = fileno(m_file);
     while (::fsync(fd) != 0) {
-        if (errno != EINTR) return false;
+        if (errno != EINTR) {
+            NoteWriteError();
+            return false;
+        }
     }
     return true;
 #endif

@@ -76,6 +76,12 @@ private:
     bool m_lastWasRead = false;
 };
 
+// The system's reason (strerror) for the last write, flush or sync of a file that failed on
+// this thread since ClearWriteError; empty when none did. A command that reports a failed
+// write adds it after its own message (a full disk: "No space left on device").
+void ClearWriteError();
+std::string LastWriteError();
+
 class cFileOpener {
 public:
     virtual ~cFileOpener() = default;
