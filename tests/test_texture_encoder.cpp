@@ -155,7 +155,10 @@ TEST(MipLevels, SizesAndPlaces) {
     EXPECT_EQ(MipLevelBytes(kFmtDxt2, 64, 16, 6), 16u);
     EXPECT_EQ(MipLevelDimension(16, 6), 1u);
     EXPECT_EQ(FullMipCount(1, 1), 1u);
-    EXPECT_EQ(MipLevelBytes(0x06, 64, 16, 1), 0u);
+    // Uncompressed levels are their texels; P8 is not read.
+    EXPECT_EQ(MipLevelBytes(0x06, 64, 16, 1), 32u * 8 * 4);
+    EXPECT_EQ(MipLevelBytes(0x04, 64, 16, 6), 2u);
+    EXPECT_EQ(MipLevelBytes(0x0B, 64, 16, 1), 0u);
 }
 
 TEST(MipLevels, HalvingWeightsColourByAlpha) {

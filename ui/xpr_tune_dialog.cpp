@@ -86,7 +86,7 @@ QVariant cXprTextureModel::data(const QModelIndex& index, int role) const {
     const cXprTexture& t = m_tool.Xpr().Textures()[size_t(row)];
     switch (index.column()) {
         case 0: return QString::number(row);
-        case 1: return QString::fromLatin1(t.fourCc, int(strnlen(t.fourCc, 4)));
+        case 1: return QString::fromStdString(t.FormatName());
         case 2: return QString::fromStdString(m_tool.Transparency(row, false).Text());
         case 3: return QString::fromStdString(m_tool.Transparency(row, true).Text());
         case 4: return QString::number(t.width);

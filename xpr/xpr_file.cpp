@@ -612,7 +612,7 @@ bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl,
         }
         // Only a DXT1/DXT2/DXT4 texture whose sides are powers of two up to 4096 and whose
         // data matches them can be described by a format word.
-        if (t.formatCode == 0 || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
+        if (!IsSupportedXboxFormat(t.formatCode) || ExponentOf(t.width) > kMaxExponent || ExponentOf(t.height) > kMaxExponent ||
             PixelDataSize(t.formatCode, t.width, t.height) != t.dataSize) {
             errorText = "Unsupported dds file " + Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename());
             return false;

@@ -7,6 +7,7 @@
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/le.h"
+#include "texture/texel_layout.h"
 #include "texture/xbox_format.h"
 
 namespace quillon {
@@ -14,6 +15,7 @@ namespace quillon {
 bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
                               std::string& message, bool copyPixels) {
     message.clear();
+    m_rowOrder = false;
     headerPos = pos;
     dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
     word3 = le::U32(xpr + pos + XprTextureHeader::kWord3At);
@@ -31,26 +33,48 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     mipCount = MipCountOf(formatWord);
     const uint32_t we = WidthExponentOf(formatWord), he = HeightExponentOf(formatWord);
     if (!IsSupportedXboxFormat(formatCode)) {
+        // Spelled as it always was; what keeps the texture out follows on a line of its own.
         std::snprintf(text, sizeof text, "Uhandled texture type %d \"%s\"\n", int(formatCode), fmt.name);
-        message = text;
-        return false;
+        const char* why = !IsReadableXboxFormat(formatCode) ? "Its colours lie in a palette, which is not read.\n"
+                          : IsCubeMapWord(formatWord)     ? "It is a cube map (six faces), which is not read.\n"
+                          : IsVolumeWord(formatWord)      ? "It is a volume texture (depth slices), which is not read.\n"
+                                                          : nullptr;
+        if (why) {
+            message = std::string(text) + why;
+            return false;
+        }
     }
     // Exponents run up to 15 (32768 pixels); a size of that kind is taken only when its
     // pixel data lies inside the XPR (below), so a made-up size cannot drive the copy.
-    width = DimensionOf(we);
-    height = DimensionOf(he);
-    dataSize = uint32_t(PixelDataSize(formatCode, width, height));
-    std::memcpy(fourCc, FourCcOfCode(formatCode), 5);
+    uint32_t pitch = 0;
+    if (fmt.IsLinear()) {
+        width = LinearWidthOf(word5);
+        height = LinearHeightOf(word5);
+        pitch = LinearPitchOf(word5);
+        if (uint64_t(width) * (fmt.bitsPerTexel / 8) > pitch) {
+            std::snprintf(text, sizeof text, "Texture rows of %u pixels are wider than their pitch of %u bytes\n",
+                          unsigned(width), unsigned(pitch));
+            message = text;
+            return false;
+        }
+    } else {
+        width = DimensionOf(we);
+        height = DimensionOf(he);
+    }
+    const uint64_t size = PixelDataSize(formatCode, width, height, pitch);
+    std::memset(fourCc, 0, sizeof fourCc);
+    std::memcpy(fourCc, FourCcOfCode(formatCode), std::strlen(FourCcOfCode(formatCode)));
 
     // The pixels must lie wholly inside the XPR: they are copied here and later written
     // back in place, where bytes past the XPR belong to something else.
     const uint64_t start = uint64_t(headerSize) + dataOffset;
-    if (!FitsIn(start, dataSize, xprSize)) {
-        std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %u)\n",
-                      unsigned(dataOffset), unsigned(dataSize));
+    if (!FitsIn(start, size, xprSize)) {
+        std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %llu)\n",
+                      unsigned(dataOffset), static_cast<unsigned long long>(size));
         message = text;
         return false;
     }
+    dataSize = uint32_t(size);
     if (copyPixels) {
         m_pixels.assign(xpr + start, xpr + start + dataSize);
         m_hasPixels = true;
@@ -67,13 +91,41 @@ void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
     le::Put32(out + XprTextureHeader::kWord5At, word5);
 }
 
-bool cXprTexture::HasSameShape(const cXprTexture& o) const {
-    return SameTypeLetter(TypeLetter(), o.TypeLetter()) && height == o.height && width == o.width &&
-           dataSize == o.dataSize;
+bool cXprTexture::IsUncompressed() const {
+    return fourCc[0] == '\0' && IsReadableXboxFormat(formatCode) && !IsSupportedXboxFormat(formatCode);
 }
 
+bool cXprTexture::HasSameShape(const cXprTexture& o) const {
+    const bool same = height == o.height && width == o.width && dataSize == o.dataSize;
+    if (IsUncompressed() || o.IsUncompressed())
+        return same && IsUncompressed() && o.IsUncompressed() &&
+               FindXboxFormat(formatCode).SameDdsPixels(FindXboxFormat(o.formatCode));
+    return SameTypeLetter(TypeLetter(), o.TypeLetter()) && same;
+}
+
+std::string cXprTexture::FormatName() const {
+    if (!IsUncompressed()) return std::string(fourCc, strnlen(fourCc, 4));
+    const std::string name = FindXboxFormat(formatCode).name;
+    const std::string prefix = "D3DFMT_";
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
+
+uint32_t cXprTexture::RowPitch() const { return height ? dataSize / height : 0; }
+
 DdsHeader cXprTexture::BuildDdsHeader() const {
-    return DdsHeader::ForTexture(width, height, dataSize, mipCount, fourCc);
+    if (!IsUncompressed()) return DdsHeader::ForTexture(width, height, dataSize, mipCount, fourCc);
+    const tXboxFormat& f = FindXboxFormat(formatCode);
+    return DdsHeader::ForUncompressed(width, height, RowPitch(), mipCount, f.ddsFlags, f.bitsPerTexel,
+                                      {f.rMask, f.gMask, f.bMask, f.aMask});
+}
+
+std::vector<uint8_t> cXprTexture::DdsPixels() const {
+    if (!IsUncompressed() || m_rowOrder) return m_pixels;
+    return ReorderLevels(formatCode, width, height, m_pixels, true);
+}
+
+std::vector<uint8_t> cXprTexture::StoredFromDds(std::span<const uint8_t> rows) const {
+    return ReorderLevels(formatCode, width, height, rows, false);
 }
 
 std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
@@ -82,7 +134,12 @@ std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
     std::vector<uint8_t> out;
     out.reserve(h.size() + m_pixels.size());
     out.insert(out.end(), h.begin(), h.end());
-    out.insert(out.end(), m_pixels.begin(), m_pixels.end());
+    if (IsUncompressed()) {
+        const std::vector<uint8_t> rows = DdsPixels();
+        out.insert(out.end(), rows.begin(), rows.end());
+    } else {
+        out.insert(out.end(), m_pixels.begin(), m_pixels.end());
+    }
     return out;
 }
 
@@ -92,6 +149,11 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
         if (withHeader) {
             const auto h = BuildDdsHeader().Build();
             stream->Write(h.data(), h.size());
+            if (IsUncompressed()) {
+                const std::vector<uint8_t> rows = DdsPixels();
+                if (!rows.empty()) stream->Write(rows.data(), rows.size());
+                return true;
+            }
         }
         if (!m_pixels.empty()) stream->Write(m_pixels.data(), m_pixels.size());
     }
@@ -139,7 +201,18 @@ tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget
     // checked. The import has always taken such files (the preview's decoder refuses one
     // without the magic), and it still does.
     const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
-    const uint32_t linear = header.linearSize;
+    // An uncompressed file of one of the table's formats holds height rows a pitch apart;
+    // its pixels are taken as they lie, pitch included.
+    const uint32_t texelCode = CodeOfDdsPixels(header.pixelFormatFlags, header.rgbBitCount, header.masks[0],
+                                               header.masks[1], header.masks[2], header.masks[3]);
+    uint32_t linear = header.linearSize;
+    if (texelCode != kNoXboxFormat) {
+        const uint64_t rowBytes = uint64_t(header.width) * (header.rgbBitCount / 8);
+        const uint64_t pitch = (header.flags & DdsHeader::kFlagPitch) ? header.linearSize : rowBytes;
+        if (pitch < rowBytes || pitch * header.height > 0xFFFFFFFFull)
+            return tReadResult::Damaged("rows wider than their pitch, or larger than 4 GiB");
+        linear = uint32_t(pitch * header.height);
+    }
     std::vector<uint8_t> pixels;
     bool kept = false;
     if (mayKeep && linear <= *budget) {
@@ -170,6 +243,11 @@ tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget
     std::memcpy(fourCc, header.fourCc.data(), 4);
     fourCc[4] = '\0';
     formatCode = CodeFromTypeLetter(fourCc[3]);
+    m_rowOrder = texelCode != kNoXboxFormat;
+    if (m_rowOrder) {
+        std::memset(fourCc, 0, sizeof fourCc);
+        formatCode = texelCode;
+    }
     if (!headerOnly) {
         SetPixels(std::move(pixels));
     } else if (kept) {
