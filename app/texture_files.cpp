@@ -135,6 +135,16 @@ std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTe
         }
         out.insert(out.end(), blocks.begin(), blocks.end());
         at += size;
+        // A level that comes out as it is leaves the levels made from it as they are.
+        const std::span<const uint8_t> now = currentRows;
+        if (n + 1 < levels && now.size() >= at &&
+            std::equal(out.end() - std::ptrdiff_t(size), out.end(), now.begin() + std::ptrdiff_t(at - size))) {
+            const uint64_t total = LevelBytes(texture, levels);
+            if (now.size() >= total) {
+                out.insert(out.end(), now.begin() + std::ptrdiff_t(at), now.begin() + std::ptrdiff_t(total));
+                break;
+            }
+        }
     }
     if (texture.IsUncompressed()) out = texture.StoredFromDds(out);
     return out;
