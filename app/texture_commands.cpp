@@ -715,11 +715,10 @@ void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
     }
 }
 
-// The bytes of an uncompressed texture's levels as they are now (those within its room),
-// which its PNG import keeps where they already show the picture; none for the others.
+// The bytes of a texture's levels as they are now (those within its room), which its PNG
+// import keeps where they already show the picture.
 std::vector<uint8_t> CurrentLevels(const cXprFile& xpr, size_t index) {
     const cXprTexture& t = xpr.Textures()[index];
-    if (!t.IsUncompressed()) return {};
     return xpr.ReadTextureBytes(index, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index))));
 }
 

@@ -128,7 +128,9 @@ std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTe
             const tXboxFormat& f = FindXboxFormat(texture.formatCode);
             EncodeTexelRows(f, level, n == 0 && pitch ? pitch : level.width * (f.bitsPerTexel / 8), blocks);
         } else {
-            blocks = EncodeTextureBlocks(level, texture.formatCode);
+            tEncodeOptions options;
+            if (at + size <= current.size()) options.current = current.subspan(size_t(at), size_t(size));
+            blocks = EncodeTextureBlocks(level, texture.formatCode, options);
             if (blocks.empty()) return {};
             // The top level is the texture's data size (which for a side below 4 is less than a block).
             blocks.resize(size_t(size), 0);
@@ -136,7 +138,7 @@ std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTe
         out.insert(out.end(), blocks.begin(), blocks.end());
         at += size;
         // A level that comes out as it is leaves the levels made from it as they are.
-        const std::span<const uint8_t> now = currentRows;
+        const std::span<const uint8_t> now = texture.IsUncompressed() ? std::span<const uint8_t>(currentRows) : current;
         if (n + 1 < levels && now.size() >= at &&
             std::equal(out.end() - std::ptrdiff_t(size), out.end(), now.begin() + std::ptrdiff_t(at - size))) {
             const uint64_t total = LevelBytes(texture, levels);

@@ -411,9 +411,7 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     if (!ReadPngForTexture(path, target, picture, wrongSize, why))
         return refuse(wrongSize ? Format(kPngWrongSize, why.c_str()) : Format(kPngRefused, why.c_str()));
     const uint32_t levels = TextureLevelCount(target);
-    std::vector<uint8_t> current;
-    if (target.IsUncompressed())
-        current = m_xpr.ReadTextureBytes(size_t(m_current),
+    const std::vector<uint8_t> current = m_xpr.ReadTextureBytes(size_t(m_current),
                                          LevelBytes(target, LevelsWithin(target, levels, m_xpr.TextureRoom(size_t(m_current)))));
     const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels, current);
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));

@@ -24,7 +24,7 @@ uint64_t MipLevelBytes(uint32_t code, uint32_t width, uint32_t height, uint32_t 
     }
     if (level == 0) return PixelDataSize(code, width, height);
     const uint64_t blocks = std::max<uint64_t>(1, (w + 3) / 4) * std::max<uint64_t>(1, (h + 3) / 4);
-    return blocks * (code == kFmtDxt1 ? 8 : 16);
+    return blocks * BlockBytesOf(code);
 }
 
 uint64_t MipLevelOffset(uint32_t code, uint32_t width, uint32_t height, uint32_t level, uint32_t pitch) {
@@ -71,7 +71,7 @@ std::optional<tRgbaImage> DecodeTextureLevel(uint32_t code, std::span<const uint
         out.rgba = RgbaFromArgb(argb);
         return out;
     }
-    const size_t blockBytes = code == kFmtDxt1 ? dxt::kColourBlockBytes : dxt::kAlphaBlockBytes;
+    const size_t blockBytes = BlockBytesOf(code);
     const uint32_t blocksWide = (width + 3) / 4, blocksHigh = (height + 3) / 4;
     if (blocks.size() / blockBytes < uint64_t(blocksWide) * blocksHigh) return std::nullopt;
     tRgbaImage out;

@@ -76,6 +76,9 @@ inline constexpr uint32_t kNoXboxFormat = 0x100;
 // masks), or kNoXboxFormat.
 uint32_t CodeOfDdsPixels(uint32_t flags, uint32_t bitCount, uint32_t r, uint32_t g, uint32_t b, uint32_t a);
 
+// Bytes of one 4 x 4 block of a block format (8 for DXT1, 16 for DXT2 and DXT4), 0 for others.
+inline uint32_t BlockBytesOf(uint32_t code) { return FindXboxFormat(code).blockBytes; }
+
 // Pixel data size of the top mip-map level; 0 for a code that is not readable. A linear
 // texture's rows lie pitch bytes apart (PixelDataSize counts pitch x height); for the
 // others pitch is not used. 64-bit so that no product of two dimensions wraps.
