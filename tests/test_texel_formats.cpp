@@ -158,6 +158,45 @@ TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
     }
 }
 
+// A DDS file fits an uncompressed texture only with the same pixel format (a swizzled
+// format and its linear twin share one), size and data size.
+TEST(TexelFormats, DdsShapesMatchByPixelFormat) {
+    auto parsed = [](uint32_t word, uint32_t bytes, uint32_t word5 = 0) {
+        tXprBuild b;
+        b.textures.push_back({word, std::vector<uint8_t>(bytes, 3), 0, word5});
+        cXprFile x = ParseOne(BuildXpr(b));
+        EXPECT_EQ(x.Textures().size(), 1u);
+        return x.Textures().empty() ? cXprTexture() : x.Textures()[0];
+    };
+    auto loaded = [](const std::vector<uint8_t>& dds) {
+        cXprTexture t;
+        cMemorySource source(dds);
+        EXPECT_TRUE(t.LoadDds(source, false).IsOk());
+        return t;
+    };
+    const cXprTexture argb = parsed(MakeFormatWord(0x06, 16, 4), 256);
+    const cXprTexture linArgb = parsed(LinearWord(0x12), 256, LinearWord5(16, 4, 64));
+    const cXprTexture l8 = parsed(MakeFormatWord(0x00, 8, 8), 64);
+    const cXprTexture a1 = parsed(MakeFormatWord(0x02, 8, 4), 64);
+    const cXprTexture a4 = parsed(MakeFormatWord(0x04, 8, 4), 64);
+    const cXprTexture argbDds = loaded(argb.BuildDdsImage());
+    EXPECT_TRUE(argbDds.HasSameShape(argb));
+    EXPECT_TRUE(argbDds.HasSameShape(linArgb));
+    EXPECT_TRUE(loaded(a4.BuildDdsImage()).HasSameShape(a4));
+    EXPECT_FALSE(loaded(a4.BuildDdsImage()).HasSameShape(a1));
+    // 8-bit R3G3B2, a pixel format outside the table, is not luminance.
+    std::vector<uint8_t> r3g3b2 = l8.BuildDdsImage();
+    le::Put32(&r3g3b2[80], kDdsRgb);
+    le::Put32(&r3g3b2[92], 0xE0), le::Put32(&r3g3b2[96], 0x1C), le::Put32(&r3g3b2[100], 0x03);
+    EXPECT_FALSE(loaded(r3g3b2).HasSameShape(l8));
+    // Nor is a DXT file of the same data size.
+    tXprBuild b;
+    b.textures.push_back({MakeFormatWord(kFmtDxt2, 8, 8), std::vector<uint8_t>(64, 3)});
+    const cXprTexture dxt2 = ParseOne(BuildXpr(b)).Textures()[0];
+    EXPECT_FALSE(loaded(dxt2.BuildDdsImage()).HasSameShape(l8));
+    EXPECT_FALSE(loaded(l8.BuildDdsImage()).HasSameShape(dxt2));
+}
+
 // ---- round trip through files
 
 struct tRoundCase {

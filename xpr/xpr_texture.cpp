@@ -7,6 +7,7 @@
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/le.h"
+#include "texture/dds_file.h"
 #include "texture/texel_layout.h"
 #include "texture/xbox_format.h"
 
@@ -15,7 +16,7 @@ namespace quillon {
 bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
                               std::string& message, bool copyPixels) {
     message.clear();
-    m_rowOrder = false;
+    m_rowOrder = m_texels = false;
     headerPos = pos;
     dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
     word3 = le::U32(xpr + pos + XprTextureHeader::kWord3At);
@@ -75,6 +76,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
         return false;
     }
     dataSize = uint32_t(size);
+    m_texels = !fmt.IsBlock();
     if (copyPixels) {
         m_pixels.assign(xpr + start, xpr + start + dataSize);
         m_hasPixels = true;
@@ -91,9 +93,6 @@ void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
     le::Put32(out + XprTextureHeader::kWord5At, word5);
 }
 
-bool cXprTexture::IsUncompressed() const {
-    return fourCc[0] == '\0' && IsReadableXboxFormat(formatCode) && !IsSupportedXboxFormat(formatCode);
-}
 
 bool cXprTexture::HasSameShape(const cXprTexture& o) const {
     const bool same = height == o.height && width == o.width && dataSize == o.dataSize;
@@ -113,10 +112,7 @@ std::string cXprTexture::FormatName() const {
 uint32_t cXprTexture::RowPitch() const { return height ? dataSize / height : 0; }
 
 DdsHeader cXprTexture::BuildDdsHeader() const {
-    if (!IsUncompressed()) return DdsHeader::ForTexture(width, height, dataSize, mipCount, fourCc);
-    const tXboxFormat& f = FindXboxFormat(formatCode);
-    return DdsHeader::ForUncompressed(width, height, RowPitch(), mipCount, f.ddsFlags, f.bitsPerTexel,
-                                      {f.rMask, f.gMask, f.bMask, f.aMask});
+    return DdsHeaderOf(m_texels, formatCode, width, height, dataSize, mipCount, fourCc);
 }
 
 std::vector<uint8_t> cXprTexture::DdsPixels() const {
@@ -189,71 +185,23 @@ tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
 }
 
 tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget) {
-    const bool headerOnly = what != eDdsRead::Whole;
-    // Pixels kept within a budget: their read itself tells whether the file holds them, so
-    // the length is asked only when that read is not made or fails.
-    const bool mayKeep = what == eDdsRead::Shape && budget;
-    int64_t length = mayKeep ? 0 : f.Length();
-    uint8_t h[kDdsHeaderSize];
-    if ((!mayKeep && length < int64_t(kDdsHeaderSize)) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
-        return tReadResult::Damaged("shorter than a DDS header");
-    // The header is taken as it stands: neither the "DDS " magic nor the record size 124 is
-    // checked. The import has always taken such files (the preview's decoder refuses one
-    // without the magic), and it still does.
-    const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
-    // An uncompressed file of one of the table's formats holds height rows a pitch apart;
-    // its pixels are taken as they lie, pitch included.
-    const uint32_t texelCode = CodeOfDdsPixels(header.pixelFormatFlags, header.rgbBitCount, header.masks[0],
-                                               header.masks[1], header.masks[2], header.masks[3]);
-    uint32_t linear = header.linearSize;
-    if (texelCode != kNoXboxFormat) {
-        const uint64_t rowBytes = uint64_t(header.width) * (header.rgbBitCount / 8);
-        const uint64_t pitch = (header.flags & DdsHeader::kFlagPitch) ? header.linearSize : rowBytes;
-        if (pitch < rowBytes || pitch * header.height > 0xFFFFFFFFull)
-            return tReadResult::Damaged("rows wider than their pitch, or larger than 4 GiB");
-        linear = uint32_t(pitch * header.height);
-    }
-    std::vector<uint8_t> pixels;
-    bool kept = false;
-    if (mayKeep && linear <= *budget) {
-        pixels.resize(linear);
-        kept = !linear || f.ReadAt(kDdsHeaderSize, pixels.data(), linear) == linear;
-        // Short without a failure: the file ends before its pixel data does.
-        if (!kept && !f.Failed()) return tReadResult::Damaged("pixel data shorter than the header says");
-    }
-    if (what != eDdsRead::Header && !kept) {
-        if (mayKeep) length = f.Length();
-        if (length < int64_t(kDdsHeaderSize) || uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
-            return tReadResult::Damaged("pixel data shorter than the header says");
-    }
-    if (!headerOnly) {
-        pixels.resize(linear);
-        if (linear && f.ReadAt(kDdsHeaderSize, pixels.data(), linear) != linear)
-            return tReadResult::Damaged("the pixel data cannot be read");
-    }
-
+    tDdsFile dds;
+    const tReadResult read = ReadDdsFile(f, what, budget, dds);
+    if (!read) return read;
     SetSource(nullptr, 0, 0);
     headerPos = 0;
     DropPixels();
     dataOffset = word3 = formatWord = word5 = 0;
-    height = header.height;
-    width = header.width;
-    dataSize = linear;
-    mipCount = header.mipCount;
-    std::memcpy(fourCc, header.fourCc.data(), 4);
-    fourCc[4] = '\0';
-    formatCode = CodeFromTypeLetter(fourCc[3]);
-    m_rowOrder = texelCode != kNoXboxFormat;
-    if (m_rowOrder) {
-        std::memset(fourCc, 0, sizeof fourCc);
-        formatCode = texelCode;
-    }
-    if (!headerOnly) {
-        SetPixels(std::move(pixels));
-    } else if (kept) {
-        *budget -= linear;
-        SetPixels(std::move(pixels));
-    }
+    height = dds.header.height;
+    width = dds.header.width;
+    dataSize = dds.dataSize;
+    mipCount = dds.header.mipCount;
+    formatCode = dds.code;
+    m_rowOrder = m_texels = dds.texels;
+    // An uncompressed texture has no FourCC text (its pixel format is in formatCode).
+    std::memset(fourCc, 0, sizeof fourCc);
+    if (!dds.texels) std::memcpy(fourCc, dds.header.fourCc.data(), 4);
+    if (dds.hasPixels) SetPixels(std::move(dds.pixels));
     return tReadResult::Ok();
 }
 

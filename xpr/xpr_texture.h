@@ -9,6 +9,7 @@
 #include "core/byte_source.h"
 #include "core/file_object.h"
 #include "core/read_result.h"
+#include "texture/dds_file.h"
 #include "texture/dds_header.h"
 
 namespace quillon {
@@ -49,8 +50,9 @@ public:
     // Same type letter ('5' counting as '4'), height, width and data size; for the
     // uncompressed formats the same DDS pixel format instead of the letter.
     bool HasSameShape(const cXprTexture& other) const;
-    // A texture of one of the uncompressed formats (no FourCC).
-    bool IsUncompressed() const;
+    // A texture of one of the uncompressed formats (no FourCC): parsed in such a format,
+    // or read from a DDS file of one of their pixel formats.
+    bool IsUncompressed() const { return m_texels; }
     // Bytes from one row of the top level to the next (uncompressed formats).
     uint32_t RowPitch() const;
     // The pixel data as a DDS file holds it: uncompressed texels in rows from the top (a
@@ -119,7 +121,6 @@ public:
     }
 
 private:
-    enum class eDdsRead { Header, Shape, Whole };
     tReadResult ReadDds(const std::string& path, eDdsRead what, uint64_t* budget = nullptr);
     tReadResult ReadDds(cByteSource& source, eDdsRead what, uint64_t* budget = nullptr);
 
@@ -127,6 +128,7 @@ private:
     bool m_hasPixels = false;
     // Uncompressed pixels read from a DDS file: rows from the top, as the file holds them.
     bool m_rowOrder = false;
+    bool m_texels = false;  // an uncompressed format (formatCode names it)
 };
 
 }  // namespace quillon
