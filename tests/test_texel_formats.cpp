@@ -9,6 +9,7 @@
 
 #include "app/texture_commands.h"
 #include "app/texture_files.h"
+#include "app/xpr_tune_tool.h"
 #include "core/le.h"
 #include "support/samples.h"
 #include "support/texcmd_fixtures.h"
@@ -283,6 +284,33 @@ TEST_F(cTexelRoundTrip, RealFontSampleGoesOutAsPngAndBackUnchanged) {
     Import(out, false);
     EXPECT_EQ(fx.desktop.Log().back(), "Success: 1 dds files imported");
     EXPECT_EQ(fx.Bytes(), font);
+}
+
+// XPR Tune shows the format's name, goes out to DDS and PNG and back unchanged, and changes
+// neither size nor type of an uncompressed texture (its data size would change).
+TEST_F(cTexelRoundTrip, XprTuneKeepsAnUncompressedTexturesShape) {
+    tXprBuild b;
+    std::vector<uint8_t> pixels(16 * 8 * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
+    b.textures.push_back({MakeFormatWord(0x04, 16, 8), pixels});
+    const std::vector<uint8_t> original = BuildXpr(b);
+    fx.Open("tune.xpr", original);
+    fx.doc.Close();
+    cXprTuneTool tool(fx.desktop, false);
+    ASSERT_TRUE(tool.OpenLooseFile(fx.Path()));
+    ASSERT_TRUE(tool.Select(0));
+    EXPECT_EQ(tool.Row(0).type, "A4R4G4B4");
+    ASSERT_TRUE(tool.ExportDdsFile(fx.Root() + "/t.dds"));
+    ASSERT_TRUE(tool.ImportDdsFile(fx.Root() + "/t.dds"));
+    ASSERT_TRUE(tool.ExportPngFile(fx.Root() + "/t.png"));
+    ASSERT_TRUE(tool.ImportPngFile(fx.Root() + "/t.png"));
+    EXPECT_EQ(ReadAll(fx.Path()), original);
+
+    ASSERT_TRUE(tool.ChooseType("DXT2"));  // the same byte count as 16 x 8 A4R4G4B4
+    EXPECT_TRUE(tool.Apply().empty());
+    ASSERT_FALSE(fx.desktop.messages.empty());
+    EXPECT_EQ(fx.desktop.messages.back().text.rfind("Image 0 is A4R4G4B4: its size and type stay as they are", 0), 0u);
+    EXPECT_EQ(ReadAll(fx.Path()), original);
 }
 
 // A picture that is changed lands in the texture, swizzled, and narrowed by rounding.

@@ -222,6 +222,8 @@ void cXPRDialog::BuildControls() {
     m_width->addItems(SizeTexts());
     m_height->addItems(SizeTexts());
     m_type->addItems(TypeTexts());
+    m_type->setToolTip(QStringLiteral("A change among the DXT types, which keep the data size. A texture of an "
+                                      "uncompressed format keeps its type and size."));
     for (QComboBox* box : {m_width, m_height, m_type}) box->setCurrentIndex(-1);
     m_widthLabel->setBuddy(m_width);
     m_heightLabel->setBuddy(m_height);
