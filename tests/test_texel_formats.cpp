@@ -132,6 +132,21 @@ TEST(TexelFormats, LinearTexturesTakeTheirSizeAndPitchFromWord5) {
     EXPECT_EQ(shown[0], 0xFF102030u);
     EXPECT_EQ(shown[5], 0x80405060u);
     EXPECT_EQ(shown[1], 0xEEEEEEEEu);
+
+    // Every linear format reads its texels as its swizzled twin does.
+    for (const tTexelCase& c : kTexels) {
+        const tXboxFormat& swizzled = FindXboxFormat(c.code);
+        const tXboxFormat* lin = XboxFormatTable();
+        while (lin->name[0] && !(lin->IsLinear() && lin->SameDdsPixels(swizzled))) ++lin;
+        ASSERT_TRUE(lin->name[0]) << swizzled.name;
+        std::vector<uint8_t> row(64, 0);
+        for (uint32_t k = 0; k < swizzled.bitsPerTexel / 8; ++k) row[k] = uint8_t(c.word >> (8 * k));
+        tXprBuild one;
+        one.textures.push_back({LinearWord(lin->code), row, 0, LinearWord5(1, 1, 64)});
+        const cXprFile x1 = ParseOne(BuildXpr(one));
+        ASSERT_EQ(x1.Textures().size(), 1u) << lin->name;
+        EXPECT_EQ(Shown(x1.Textures()[0]), std::vector<uint32_t>{c.argb}) << lin->name;
+    }
 }
 
 TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
@@ -221,12 +236,13 @@ struct cTexelRoundTrip : ::testing::Test {
     }
 };
 
-// Every uncompressed format, square and oblong, with and without levels; texels of random
-// bytes, so that the unused bits of the X formats hold anything.
+// Every readable format, square and oblong, with and without levels; texels and blocks of
+// random bytes, so that the unused bits of the X formats hold anything and the DXT blocks
+// use both colour modes.
 TEST_F(cTexelRoundTrip, EveryFormatComesBackUnchangedFromDdsAndPng) {
     std::vector<tRoundCase> cases;
     for (const tXboxFormat* f = XboxFormatTable(); f->name[0]; ++f) {
-        if (f->layout == eTexelLayout::Swizzled) {
+        if (f->layout == eTexelLayout::Swizzled || f->IsBlock()) {
             cases.push_back({f->code, 8, 8, 1});
             cases.push_back({f->code, 16, 4, 5});
         } else if (f->layout == eTexelLayout::Linear) {
