@@ -771,14 +771,15 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
     if (t.mipCount < 2) {
         m_counts.wrote = true;
-        xpr.ReplaceTextureData(size_t(position), xpr.Textures()[size_t(position)].StoredFromDds(t.Pixels()));
+        const cXprTexture& target = xpr.Textures()[size_t(position)];
+        xpr.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
         ++m_written;
         return true;
     }
     std::vector<uint8_t> levels;
     if (!ReadDdsLevels(path, t, levels)) return false;
     m_counts.wrote = true;
-    levels = xpr.Textures()[size_t(position)].StoredFromDds(levels);
+    levels = xpr.Textures()[size_t(position)].StoredFromDds(levels, t.RowPitch());
     const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
     ++m_written;
     if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");

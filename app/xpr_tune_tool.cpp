@@ -360,7 +360,7 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     cXprTexture incoming;
     const bool read = incoming.LoadDds(path, false).IsOk();
     const cXprTexture& old = m_xpr.Textures()[size_t(m_current)];
-    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < old.dataSize) {
+    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < incoming.dataSize) {
         auto letter = [](const cXprTexture& t) { return t.TypeLetter() ? t.TypeLetter() : '?'; };
         m_desktop.Message(Format(kImportRefused, int(old.width), int(old.height), int(old.dataSize), letter(old),
                                  int(old.mipCount), int(incoming.width), int(incoming.height),
@@ -370,7 +370,10 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     }
     const bool written =
         WriteUndoable(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                      [&] { m_xpr.ReplaceTextureData(size_t(m_current), old.StoredFromDds(incoming.Pixels())); });
+                      [&] {
+                          m_xpr.ReplaceTextureData(size_t(m_current),
+                                                   old.StoredFromDds(incoming.Pixels(), incoming.RowPitch()));
+                      });
     return written && ReloadLoose();
 }
 

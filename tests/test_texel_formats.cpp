@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "support/samples.h"
 #include "support/texcmd_fixtures.h"
 #include "texture/dds_decoder.h"
+#include "texture/dds_header.h"
 #include "texture/mip_levels.h"
 #include "texture/png_file.h"
 #include "texture/texel_layout.h"
@@ -327,6 +329,40 @@ TEST_F(cTexelRoundTrip, XprTuneKeepsAnUncompressedTexturesShape) {
     ASSERT_FALSE(fx.desktop.messages.empty());
     EXPECT_EQ(fx.desktop.messages.back().text.rfind("Image 0 is A4R4G4B4: its size and type stay as they are", 0), 0u);
     EXPECT_EQ(ReadAll(fx.Path()), original);
+}
+
+// A DDS of rows without padding (as image editors write them) fits a linear texture whose
+// rows are a wider pitch apart, and a swizzled one from rows with padding: the rows are put
+// at the texture's pitch.
+TEST_F(cTexelRoundTrip, DdsRowsAtAnotherPitchTakeTheTexturesPitch) {
+    tXprBuild b;
+    b.textures.push_back({LinearWord(0x12), std::vector<uint8_t>(128 * 3, 0xEE), 0, LinearWord5(5, 3, 128)});
+    b.textures.push_back({MakeFormatWord(0x05, 4, 2), std::vector<uint8_t>(16, 0)});
+    fx.Open("t.xpr", BuildXpr(b));
+    const std::string in = fx.Folder("in");
+    auto dds = [](uint32_t w, uint32_t h, uint32_t pitch, uint32_t bits, std::array<uint32_t, 4> masks, uint32_t flags,
+                  uint32_t fill) {
+        const auto head = DdsHeader::ForUncompressed(w, h, pitch, 1, flags, bits, masks).Build();
+        std::vector<uint8_t> out(head.begin(), head.end());
+        for (uint32_t i = 0; i < pitch * h; ++i) out.push_back(uint8_t(fill + i));
+        return out;
+    };
+    WriteAll(in + "/t.00.dds", dds(5, 3, 20, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, kDdsRgb | kDdsAlphaPixels, 1));
+    WriteAll(in + "/t.01.dds", dds(4, 2, 12, 16, {0xF800, 0x07E0, 0x1F, 0}, kDdsRgb, 100));
+    Import(in, false);
+    EXPECT_EQ(fx.desktop.Log().back(), "Success: 2 dds files imported");
+    cXprFile x;
+    const std::vector<uint8_t> bytes = fx.Bytes();
+    x.ParseBytes(bytes.data(), uint32_t(bytes.size()), false, true);
+    ASSERT_EQ(x.Textures().size(), 2u);
+    const std::vector<uint8_t>& lin = x.Textures()[0].Pixels();
+    ASSERT_EQ(lin.size(), 384u);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(lin[y * 128 + i], i < 20 ? uint8_t(1 + y * 20 + i) : 0) << y;
+    // R5G6B5 4 x 2 from rows 12 bytes apart: texel (2, 0) is stored at position 4.
+    const std::vector<uint8_t>& swz = x.Textures()[1].Pixels();
+    EXPECT_EQ(swz[8], uint8_t(100 + 4));
+    EXPECT_EQ(swz[4], uint8_t(100 + 12));  // (0, 1) at position 2
 }
 
 // A picture that is changed lands in the texture, swizzled, and narrowed by rounding.

@@ -96,8 +96,11 @@ void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
 
 bool cXprTexture::HasSameShape(const cXprTexture& o) const {
     const bool same = height == o.height && width == o.width && dataSize == o.dataSize;
+    // Rows from a DDS file may lie any pitch apart: they are put at the texture's own pitch
+    // when they are imported (StoredFromDds).
     if (IsUncompressed() || o.IsUncompressed())
-        return same && IsUncompressed() && o.IsUncompressed() &&
+        return height == o.height && width == o.width && (dataSize == o.dataSize || m_rowOrder || o.m_rowOrder) &&
+               IsUncompressed() && o.IsUncompressed() &&
                FindXboxFormat(formatCode).SameDdsPixels(FindXboxFormat(o.formatCode));
     return SameTypeLetter(TypeLetter(), o.TypeLetter()) && same;
 }
@@ -120,7 +123,23 @@ std::vector<uint8_t> cXprTexture::DdsPixels() const {
     return ReorderLevels(formatCode, width, height, m_pixels, true);
 }
 
-std::vector<uint8_t> cXprTexture::StoredFromDds(std::span<const uint8_t> rows) const {
+std::vector<uint8_t> cXprTexture::StoredFromDds(std::span<const uint8_t> rows, uint32_t rowPitch) const {
+    if (!IsUncompressed()) return {rows.begin(), rows.end()};
+    const tXboxFormat& f = FindXboxFormat(formatCode);
+    const uint32_t mine = RowPitch();
+    const uint64_t rowBytes = uint64_t(width) * (f.bitsPerTexel / 8);
+    std::vector<uint8_t> repitched;
+    if (rowPitch && rowPitch != mine && rowPitch >= rowBytes && mine >= rowBytes &&
+        rows.size() >= uint64_t(rowPitch) * height) {
+        // The top level's rows at this texture's pitch (the bytes between them zero), the
+        // further levels after it as they are.
+        repitched.assign(size_t(uint64_t(mine) * height), 0);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(repitched.data() + size_t(y) * mine, rows.data() + size_t(y) * rowPitch, size_t(rowBytes));
+        repitched.insert(repitched.end(), rows.begin() + std::ptrdiff_t(uint64_t(rowPitch) * height), rows.end());
+        rows = repitched;
+    }
+    if (f.IsLinear()) return {rows.begin(), rows.end()};
     return ReorderLevels(formatCode, width, height, rows, false);
 }
 

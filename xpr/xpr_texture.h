@@ -48,7 +48,8 @@ public:
     void BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const;
 
     // Same type letter ('5' counting as '4'), height, width and data size; for the
-    // uncompressed formats the same DDS pixel format instead of the letter.
+    // uncompressed formats the same DDS pixel format instead of the letter, and rows read
+    // from a DDS file may lie at any pitch.
     bool HasSameShape(const cXprTexture& other) const;
     // A texture of one of the uncompressed formats (no FourCC): parsed in such a format,
     // or read from a DDS file of one of their pixel formats.
@@ -58,9 +59,10 @@ public:
     // The pixel data as a DDS file holds it: uncompressed texels in rows from the top (a
     // swizzled texture's deswizzled), the others unchanged.
     std::vector<uint8_t> DdsPixels() const;
-    // Levels from a DDS file (rows from the top) in this texture's stored order: swizzled
-    // for a swizzled texture, unchanged for the others.
-    std::vector<uint8_t> StoredFromDds(std::span<const uint8_t> rows) const;
+    // Levels from a DDS file (rows from the top, the top level's rowPitch bytes apart; 0 for
+    // this texture's own pitch) in this texture's stored order: the top level's rows at this
+    // texture's pitch, then swizzled for a swizzled texture; the DXT ones unchanged.
+    std::vector<uint8_t> StoredFromDds(std::span<const uint8_t> rows, uint32_t rowPitch = 0) const;
 
     // The 128-byte DDS header of this texture: a FourCC for the DXT formats, the pixel
     // format's masks and the row pitch for the others.
