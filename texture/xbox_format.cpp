@@ -100,12 +100,8 @@ uint32_t CodeFromFourCc(const char* fourCc) {
 }
 
 const char* FourCcOfCode(uint32_t code) {
-    switch (code) {
-        case kFmtDxt1: return "DXT1";
-        case kFmtDxt2: return "DXT2";
-        case kFmtDxt4: return "DXT4";
-        default: return "";
-    }
+    const tXboxFormat& f = FindXboxFormat(code);
+    return f.IsBlock() ? f.fourCc : "";
 }
 
 bool SameTypeLetter(char a, char b) {
