@@ -58,8 +58,8 @@ std::vector<tDemoFile> DemoXprFiles() {
 
     tXprBuild mixed;
     std::vector<uint8_t> argb(16 * 16 * 4, 0x80);
-    mixed.textures = {Texture(kFmtDxt1, 32, 32), {MakeFormatWord(0x06, 16, 16), argb}, Texture(kFmtDxt4, 32, 32)};
-    out.push_back({"mixed_unsupported.xpr", BuildXpr(mixed), "DXT1, an unsupported A8R8G8B8 texture, DXT4"});
+    mixed.textures = {Texture(kFmtDxt1, 32, 32), {MakeFormatWord(0x0B, 16, 16), argb}, Texture(kFmtDxt4, 32, 32)};
+    out.push_back({"mixed_unsupported.xpr", BuildXpr(mixed), "DXT1, an unsupported P8 texture, DXT4"});
     return out;
 }
 

@@ -911,6 +911,13 @@ void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
     }
 }
 
+// The bytes of a texture's levels as they are now (those within its room), which its PNG
+// import keeps where they already show the picture.
+std::vector<uint8_t> CurrentLevels(const cXprFile& xpr, size_t index) {
+    const cXprTexture& t = xpr.Textures()[index];
+    return xpr.ReadTextureBytes(index, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index))));
+}
+
 // A PNG file into the texture's own format, with every level the texture has as far as its
 // room goes.
 void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& path) {
@@ -931,7 +938,9 @@ void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& p
             m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, why);
             ++m_counts.notTaken;
         }
-    } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target))).empty()) {
+    } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target),
+                                             CurrentLevels(xpr, size_t(position))))
+                   .empty()) {
         m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonCannotEncode);
         m_counts.cannotImport.push_back(path);
         ++m_counts.notTaken;
@@ -958,13 +967,15 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (!Acceptable(xpr, position, path, t, m_choices.mipmaps)) return false;
     if (t.mipCount < 2) {
         m_counts.wrote = true;
-        xpr.ReplaceTextureData(size_t(position), t.Pixels());
+        const cXprTexture& target = xpr.Textures()[size_t(position)];
+        xpr.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
         ++m_written;
         return true;
     }
     std::vector<uint8_t> levels;
     if (!ReadDdsLevels(path, t, levels)) return false;
     m_counts.wrote = true;
+    levels = xpr.Textures()[size_t(position)].StoredFromDds(levels, t.RowPitch());
     const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
     ++m_written;
     if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");

@@ -10,6 +10,7 @@
 #include "texture/dds_decoder.h"
 #include "texture/mip_levels.h"
 #include "texture/png_file.h"
+#include "texture/texel_layout.h"
 #include "texture/texture_encoder.h"
 #include "xpr/xpr_file.h"
 
@@ -40,7 +41,8 @@ uint32_t TextureLevelCount(const cXprTexture& texture) {
 }
 
 uint64_t LevelBytes(const cXprTexture& texture, uint32_t levels) {
-    return MipLevelOffset(texture.formatCode, texture.width, texture.height, levels);
+    const uint32_t pitch = texture.IsUncompressed() ? texture.RowPitch() : 0;
+    return MipLevelOffset(texture.formatCode, texture.width, texture.height, levels, pitch);
 }
 
 uint32_t LevelsWithin(const cXprTexture& texture, uint32_t levels, uint64_t room) {
@@ -103,18 +105,50 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
     return true;
 }
 
-std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTexture& texture, uint32_t levels) {
+std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTexture& texture, uint32_t levels,
+                                         std::span<const uint8_t> current) {
+    const uint32_t pitch = texture.IsUncompressed() ? texture.RowPitch() : 0;
     std::vector<uint8_t> out;
     out.reserve(size_t(LevelBytes(texture, levels)));
+    // Uncompressed texels are encoded in rows over the current ones (so that texels which
+    // already show the picture keep their bytes), then put in the texture's order.
+    const std::vector<uint8_t> currentRows =
+        texture.IsUncompressed() ? ReorderLevels(texture.formatCode, texture.width, texture.height, current, true)
+                                 : std::vector<uint8_t>();
     tRgbaImage level = picture;
+    uint64_t at = 0;
     for (uint32_t n = 0; n < levels; ++n) {
         if (n > 0) level = HalveImage(level);
-        std::vector<uint8_t> blocks = EncodeTextureBlocks(level, texture.formatCode);
-        if (blocks.empty()) return {};
-        // The top level is the texture's data size (which for a side below 4 is less than a block).
-        blocks.resize(size_t(MipLevelBytes(texture.formatCode, texture.width, texture.height, n)), 0);
+        const uint64_t size = MipLevelBytes(texture.formatCode, texture.width, texture.height, n, pitch);
+        std::vector<uint8_t> blocks;
+        if (texture.IsUncompressed()) {
+            blocks.assign(size_t(size), 0);
+            if (at + size <= currentRows.size())
+                std::copy_n(currentRows.begin() + std::ptrdiff_t(at), size_t(size), blocks.begin());
+            const tXboxFormat& f = FindXboxFormat(texture.formatCode);
+            EncodeTexelRows(f, level, n == 0 && pitch ? pitch : level.width * (f.bitsPerTexel / 8), blocks);
+        } else {
+            tEncodeOptions options;
+            if (at + size <= current.size()) options.current = current.subspan(size_t(at), size_t(size));
+            blocks = EncodeTextureBlocks(level, texture.formatCode, options);
+            if (blocks.empty()) return {};
+            // The top level is the texture's data size (which for a side below 4 is less than a block).
+            blocks.resize(size_t(size), 0);
+        }
         out.insert(out.end(), blocks.begin(), blocks.end());
+        at += size;
+        // A level that comes out as it is leaves the levels made from it as they are.
+        const std::span<const uint8_t> now = texture.IsUncompressed() ? std::span<const uint8_t>(currentRows) : current;
+        if (n + 1 < levels && now.size() >= at &&
+            std::equal(out.end() - std::ptrdiff_t(size), out.end(), now.begin() + std::ptrdiff_t(at - size))) {
+            const uint64_t total = LevelBytes(texture, levels);
+            if (now.size() >= total) {
+                out.insert(out.end(), now.begin() + std::ptrdiff_t(at), now.begin() + std::ptrdiff_t(total));
+                break;
+            }
+        }
     }
+    if (texture.IsUncompressed()) out = texture.StoredFromDds(out);
     return out;
 }
 
@@ -131,8 +165,12 @@ tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector
 bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch) {
     const cXprTexture& t = xpr.Textures()[index];
     const uint32_t levels = LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index));
-    const std::vector<uint8_t> bytes = xpr.ReadTextureBytes(index, LevelBytes(t, levels));
-    DdsHeader header = DdsHeader::ForTexture(t.width, t.height, t.dataSize, levels, t.fourCc);
+    const std::vector<uint8_t> bytes = t.IsUncompressed()
+                                           ? ReorderLevels(t.formatCode, t.width, t.height,
+                                                           xpr.ReadTextureBytes(index, LevelBytes(t, levels)), true)
+                                           : xpr.ReadTextureBytes(index, LevelBytes(t, levels));
+    DdsHeader header = t.BuildDdsHeader();
+    header.mipCount = levels;
     if (levels > 1) {
         header.flags |= kFlagMipCount;
         header.caps |= kCapsComplexMipmap;

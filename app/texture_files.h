@@ -9,6 +9,7 @@
 // another resource's data is not written, and the caller names it.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,13 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
                        std::string& why);
 
 // The top level and the first `levels` - 1 further levels of a texture made from a picture
-// of its size, in the texture's format, one after another. Empty when the picture cannot be
-// encoded (a build without the encoder).
-std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTexture& texture, uint32_t levels);
+// of its size, in the texture's format, one after another. current: the texture's bytes
+// now (as many levels as it has of them): a DXT block or an uncompressed texel that already
+// shows the picture keeps its bytes, and so do the bytes between a linear texture's rows; a
+// level that comes out unchanged keeps the levels below it as they are. Empty when
+// the picture cannot be encoded (a build without the encoder, for the DXT formats).
+std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTexture& texture, uint32_t levels,
+                                         std::span<const uint8_t> current = {});
 
 // What writing levels did: how many of them were written.
 struct tLevelsWritten {

@@ -54,6 +54,9 @@ constexpr const char* kImportRefusedCaption = "Unable to apply changes";
 constexpr const char* kFlagsInOtherBlock =
     "The transparency flags of %s lie inside another material block and cannot be written. All changes aborted";
 constexpr size_t kMaxNamedMaterials = 20;
+constexpr const char* kUncompressedFixed =
+    "Image %d is %s: its size and type stay as they are (a change among the DXT types keeps the data size; a "
+    "change of an uncompressed texture would not). All changes aborted";
 constexpr const char* kUndecodable = "Error processing image %d in dds decompression";
 constexpr const char* kUndecodableCaption = "Cannot display texture";
 
@@ -218,8 +221,7 @@ bool cXprTuneTool::ReloadLoose() {
 
 tXprTuneRow cXprTuneTool::Row(int n) const {
     const cXprTexture& t = m_xpr.Textures()[size_t(n)];
-    return {std::string(t.fourCc, strnlen(t.fourCc, 4)), Transparency(n, false), Transparency(n, true), t.width,
-            t.height};
+    return {t.FormatName(), Transparency(n, false), Transparency(n, true), t.width, t.height};
 }
 
 tTransparency cXprTuneTool::Transparency(int n, bool bitMode) const {
@@ -324,6 +326,12 @@ std::vector<std::string> cXprTuneTool::Apply() {
     if (edit.heightChoice) lines.push_back(Format(kChangingHeight, 1 << (edit.heightChoice - 1)));
     if (edit.widthChoice) lines.push_back(Format(kChangingWidth, 1 << (edit.widthChoice - 1)));
 
+    const cXprTexture& current = m_xpr.Textures()[size_t(n)];
+    if ((edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) && current.IsUncompressed()) {
+        m_desktop.Message(Format(kUncompressedFixed, n, current.FormatName().c_str()), "Unable to apply changes",
+                          eButtons::Ok, eIcon::Error);
+        return {};
+    }
     // A flag edit that cannot be made for every material of the texture aborts the whole
     // change, as a refused size change does: nothing is written.
     if (const std::string refused = UnwritableMaterials(edit); !refused.empty()) {
@@ -462,7 +470,7 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     cXprTexture incoming;
     const bool read = incoming.LoadDds(path, false).IsOk();
     const cXprTexture& old = m_xpr.Textures()[size_t(m_current)];
-    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < old.dataSize) {
+    if (!read || !incoming.HasSameShape(old) || incoming.mipCount >= 2 || incoming.Pixels().size() < incoming.dataSize) {
         auto letter = [](const cXprTexture& t) { return t.TypeLetter() ? t.TypeLetter() : '?'; };
         m_desktop.Message(Format(kImportRefused, int(old.width), int(old.height), int(old.dataSize), letter(old),
                                  int(old.mipCount), int(incoming.width), int(incoming.height),
@@ -472,7 +480,10 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     }
     const bool written =
         WriteUndoable(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                      [&] { m_xpr.ReplaceTextureData(size_t(m_current), incoming.Pixels()); });
+                      [&] {
+                          m_xpr.ReplaceTextureData(size_t(m_current),
+                                                   old.StoredFromDds(incoming.Pixels(), incoming.RowPitch()));
+                      });
     return written && ReloadLoose();
 }
 
@@ -513,7 +524,9 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     if (!ReadPngForTexture(path, target, picture, wrongSize, why))
         return refuse(wrongSize ? Format(kPngWrongSize, why.c_str()) : Format(kPngRefused, why.c_str()));
     const uint32_t levels = TextureLevelCount(target);
-    const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels);
+    const std::vector<uint8_t> current = m_xpr.ReadTextureBytes(size_t(m_current),
+                                         LevelBytes(target, LevelsWithin(target, levels, m_xpr.TextureRoom(size_t(m_current)))));
+    const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels, current);
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
     tLevelsWritten r;
     if (!WriteUndoable(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()),

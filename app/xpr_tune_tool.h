@@ -50,7 +50,7 @@ struct tXprTuneEdit {
 
 // One row of the texture list.
 struct tXprTuneRow {
-    std::string type;              // the texture's FourCC text
+    std::string type;              // the texture's FourCC text, or its format's name (cXprTexture::FormatName)
     tTransparency transparent;     // column "Transparent"
     tTransparency transparent256;  // column "Transparent 256" ("Pad 26,29,30" in the DOA3 layout)
     uint32_t width = 0, height = 0;

@@ -1,16 +1,17 @@
 // Encode time and error of the texture encoder on a 4096 x 4096 picture, DXT1 and DXT5
-// (the interpolated-alpha format that Quillon's DXT4 textures use), against libsquish on
-// one thread with the same fit (iterative cluster fit, colour weighted by alpha where the
-// format has alpha), in the same run.
+// (the interpolated-alpha format that Quillon's DXT4 textures use), against libsquish with
+// the same fit (iterative cluster fit, colour weighted by alpha where the format has alpha)
+// on as many OpenMP threads as the encoder uses, in the same run.
 //
-// Error is the PSNR of the colour and of the alpha after decoding with cDdsDecoder's block
-// rules, which is what the user sees; libsquish's own decoding of its blocks is printed
-// beside it. The picture is drawn here: gradients, fine noise, hard edges and an alpha that
-// ramps, steps, has holes and some noise of its own.
+// Error is the PSNR of the colour and of the alpha after decoding with libsquish's
+// DecompressImage, a standard decoder (5:6:5 widened by repeating bits), which is what the
+// console and other tools show; the PSNR as Quillon's preview decodes is printed beside it.
+// The picture is drawn here: gradients, fine noise, hard edges and an alpha that ramps,
+// steps, has holes and some noise of its own.
 //
-// The library parallelises CompressImage with OpenMP, whose thread count is read when the
-// library is loaded, so the program re-runs itself with OMP_NUM_THREADS=1 when it is not set.
-// Each encode runs once (a single-thread encode of this size takes tens of seconds).
+// The OpenMP runtime reads its thread count when the library is loaded, so the program
+// re-runs itself with OMP_NUM_THREADS set to the core count when it is not set. Each encode
+// runs twice and the better time is taken (the machine may be shared).
 #include <squish.h>
 #include <unistd.h>
 
@@ -90,35 +91,47 @@ void Run(const char* name, uint32_t code, int squishFlags, const tRgbaImage& pic
         for (size_t i = 3; i < input.rgba.size(); i += 4) input.rgba[i] = 255;
 
     std::vector<uint8_t> ours;
-    const double tOurs = Seconds([&] { ours = EncodeTextureBlocks(input, code); });
-    const tPsnr eOurs = Psnr(input, DecodeTextureLevel(code, ours, kSide, kSide)->rgba.data(), withAlpha);
+    double tOurs = 1e9, tSquish = 1e9;
+    std::vector<uint8_t> theirs;
+    for (int round = 0; round < 2; ++round) {
+        tOurs = std::min(tOurs, Seconds([&] { ours = EncodeTextureBlocks(input, code); }));
+        theirs.assign(ours.size(), 0);
+        tSquish = std::min(tSquish, Seconds([&] {
+                               squish::CompressImage(input.rgba.data(), int(kSide), int(kSide), theirs.data(),
+                                                     squishFlags);
+                           }));
+    }
+    std::vector<uint8_t> decoded(input.rgba.size());
+    squish::DecompressImage(decoded.data(), int(kSide), int(kSide), ours.data(), squishFlags);
+    const tPsnr eOurs = Psnr(input, decoded.data(), withAlpha);
+    squish::DecompressImage(decoded.data(), int(kSide), int(kSide), theirs.data(), squishFlags);
+    const tPsnr eSquish = Psnr(input, decoded.data(), withAlpha);
+    const tPsnr eOursPreview = Psnr(input, DecodeTextureLevel(code, ours, kSide, kSide)->rgba.data(), withAlpha);
 
-    std::vector<uint8_t> theirs(ours.size());
-    const double tSquish = Seconds([&] {
-        squish::CompressImage(input.rgba.data(), int(kSide), int(kSide), theirs.data(), squishFlags);
-    });
-    const tPsnr eSquishOurDecoder = Psnr(input, DecodeTextureLevel(code, theirs, kSide, kSide)->rgba.data(), withAlpha);
-    std::vector<uint8_t> theirsDecoded(input.rgba.size());
-    squish::DecompressImage(theirsDecoded.data(), int(kSide), int(kSide), theirs.data(), squishFlags);
-    const tPsnr eSquishOwn = Psnr(input, theirsDecoded.data(), withAlpha);
-
-    std::printf("%s 4096x4096: encoder on every core %6.2f s | libsquish one thread %6.2f s | %.1fx faster\n", name,
-                tOurs, tSquish, tSquish / tOurs);
-    std::printf("%s PSNR colour%s (decoded as Quillon shows it): encoder %.2f dB", name,
-                withAlpha ? " / alpha" : "", eOurs.colour);
+    std::printf("%s 4096x4096: encoder %6.2f s | libsquish %6.2f s | time ratio %.2f (target at most 1.10)\n", name,
+                tOurs, tSquish, tOurs / tSquish);
+    std::printf("%s PSNR colour%s under libsquish's decoder: encoder %.2f dB", name, withAlpha ? " / alpha" : "",
+                eOurs.colour);
     if (withAlpha) std::printf(" / %.2f dB", eOurs.alpha);
-    std::printf(" | libsquish %.2f dB", eSquishOurDecoder.colour);
-    if (withAlpha) std::printf(" / %.2f dB", eSquishOurDecoder.alpha);
-    std::printf(" (libsquish decoding its own blocks: %.2f dB)\n", eSquishOwn.colour);
+    std::printf(" | libsquish %.2f dB", eSquish.colour);
+    if (withAlpha) std::printf(" / %.2f dB", eSquish.alpha);
+    std::printf(" | colour difference %+.2f dB (target at least 0)\n", eOurs.colour - eSquish.colour);
+    std::printf("%s PSNR colour as the preview shows it: encoder %.2f dB\n", name, eOursPreview.colour);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     (void)argc;
-    if (!bench::RunWithOneOmpThread(argv)) return 1;
-    std::printf("encoder threads: %u (one per core); libsquish: OMP_NUM_THREADS=1\n",
-                std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (!std::getenv("OMP_NUM_THREADS")) {
+        setenv("OMP_NUM_THREADS", std::to_string(cores).c_str(), 1);
+        execv("/proc/self/exe", argv);
+        std::perror("re-running with OMP_NUM_THREADS set");
+        return 1;
+    }
+    std::printf("encoder threads: %u (one per core); libsquish: OMP_NUM_THREADS=%s\n", cores,
+                std::getenv("OMP_NUM_THREADS"));
     const tRgbaImage picture = Picture();
     const int fit = squish::kColourIterativeClusterFit;
     Run("DXT1", kFmtDxt1, squish::kDxt1 | fit, picture, false);

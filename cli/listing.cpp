@@ -39,6 +39,7 @@ nlohmann::json TextureRow(const cXprFile& xpr, size_t n) {
     xpr.DescribeTransparency(uint32_t(n), second, true);
     return {{"number", n},
             {"fourcc", std::string(t.fourCc, strnlen(t.fourCc, 4))},
+            {"format", t.FormatName()},
             {"transparent", transparent},
             {xpr.IsDoa3() ? "pad26_29_30" : "transparent256", second},
             {"width", t.width},
@@ -87,7 +88,7 @@ nlohmann::json ListXpr(const std::vector<uint8_t>& bytes, bool doa3, cConsoleDes
 }
 
 void PrintTextureRow(const nlohmann::json& t, bool doa3) {
-    std::cout << "  " << t["number"].get<size_t>() << "  " << t["fourcc"].get<std::string>() << "  "
+    std::cout << "  " << t["number"].get<size_t>() << "  " << t["format"].get<std::string>() << "  "
               << t["width"].get<uint32_t>() << "x" << t["height"].get<uint32_t>() << "  transparent "
               << t["transparent"].get<std::string>() << "  "
               << (doa3 ? "pad 26,29,30 " + t["pad26_29_30"].get<std::string>()

@@ -89,7 +89,7 @@ int Run(const tPreviewArgs& a) {
     }
     if (!written) return run.Refuse("Cannot write " + a.out);
     desktop.Message("Wrote " + a.out + " (texture " + std::to_string(a.number) + ", " + std::to_string(w) + "x" +
-                        std::to_string(h) + ", " + std::string(t.fourCc, strnlen(t.fourCc, 4)) +
+                        std::to_string(h) + ", " + t.FormatName() +
                         (a.blend ? ", blended over grey" : "") + ")",
                     "Preview", eButtons::Ok, eIcon::None);
     return run.Finish(kExitOk);

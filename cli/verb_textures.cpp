@@ -68,7 +68,7 @@ int RunExport(const tOptions& o) {
     // The command reports under its caption whatever it wrote or failed to write; without
     // such a message there was no texture it could export, which the window leaves unsaid.
     if (!desktop.failed && !desktop.Showed(texmsg::kExportCaption))
-        return run.Refuse("Nothing was exported: " + o.file + " holds no DXT1, DXT2 or DXT4 texture" +
+        return run.Refuse("Nothing was exported: " + o.file + " holds no texture that can be exported" +
                           (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : ""));
     return run.Finish(kExitOk);
 }

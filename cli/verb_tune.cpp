@@ -127,7 +127,9 @@ tRunner SetupTune(CLI::App& sub) {
     AddObject(sub, a->object, "the XPR object");
     sub.add_option("--width", a->width, "\"Image Width\": 1, 2, 4 ... 4096")->type_name("W");
     sub.add_option("--height", a->height, "\"Image Height\": 1, 2, 4 ... 4096")->type_name("H");
-    sub.add_option("--type", a->type, "\"Texture Type\"")->check(CLI::IsMember({"DXT1", "DXT2", "DXT4"}));
+    sub.add_option("--type", a->type,
+                   "\"Texture Type\": one of the DXT types, which keep the data size (a texture of another format "
+                   "keeps its type and size)")->check(CLI::IsMember({"DXT1", "DXT2", "DXT4"}));
     sub.add_option("--transparency", a->transparency,
                    "\"Allow Transparency\" (\"Set transparency flags\" with --doa3)")
         ->check(CLI::IsMember({"yes", "no"}));

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t n = 0; n < FullMipCount(picture.width, picture.height); ++n) {
         const std::vector<uint8_t> blocks = EncodeTextureBlocks(level, code, {1});
         const uint64_t expected =
-            uint64_t((level.width + 3) / 4) * ((level.height + 3) / 4) * (code == kFmtDxt1 ? 8 : 16);
+            uint64_t((level.width + 3) / 4) * ((level.height + 3) / 4) * BlockBytesOf(code);
         if (blocks.size() != expected) __builtin_trap();
         if (!DecodeTextureLevel(code, blocks, level.width, level.height)) __builtin_trap();
         level = HalveImage(level);

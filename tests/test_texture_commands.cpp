@@ -3,6 +3,8 @@
 // file with the file built from the edited textures.
 #include <gtest/gtest.h>
 
+#include "core/le.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,9 +36,9 @@ struct tGame {
     static std::vector<tTex> Char01(const std::vector<bool>& e) {
         return {{0x0C, 8, 8, 1, 1, Mask(e, 1)}, {0x0C, 8, 8, 1, 2, Mask(e, 2)}, {0x0C, 16, 8, 1, 3, Mask(e, 3)}};
     }
-    // An unsupported texture (A8R8G8B8) between two accepted ones: numbers 0 and 1.
+    // An unsupported texture (P8) between two accepted ones: numbers 0 and 1.
     static std::vector<tTex> Stage(const std::vector<bool>& e) {
-        return {{0x0C, 8, 8, 1, 6, Mask(e, 4)}, {0x06, 4, 4, 1, 7, 0}, {0x0E, 16, 8, 1, 8, Mask(e, 5)}};
+        return {{0x0C, 8, 8, 1, 6, Mask(e, 4)}, {0x0B, 4, 4, 1, 7, 0}, {0x0E, 16, 8, 1, 8, Mask(e, 5)}};
     }
     static std::vector<uint8_t> Afs(std::vector<bool> edited = std::vector<bool>(kImportable, false)) {
         return BuildAfs({{"char01.xpr", MakeXpr(Char01(edited))},
@@ -182,7 +184,7 @@ TEST_F(cTexTest, OneXprReportsUnsupportedTexturesAndParseErrors) {
     EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"stage.00.dds", "stage.01.dds"}));
     ASSERT_EQ(fx.desktop.messages.size(), 2u);
     EXPECT_EQ(fx.desktop.messages[0].caption, "Unknown Texture");
-    EXPECT_EQ(fx.desktop.messages[0].text, "Uhandled texture type 6 \"D3DFMT_A8R8G8B8\"\n");
+    EXPECT_EQ(fx.desktop.messages[0].text, "Uhandled texture type 11 \"D3DFMT_P8\"\nIts colours lie in a palette, which is not read.\n");
     EXPECT_EQ(fx.desktop.Log()[1], "BatchDDSExport: Exported 2 dds textures");
 
     // Objects the command is not for do nothing; nor does an XPR with no accepted texture.
@@ -739,8 +741,8 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
                                         "Canceled: Abort"}));
 }
 
-// Real files: a DXT1 texture goes out and back in over its own bytes only; a texture of an
-// unsupported format is reported and nothing is written.
+// Real files: a DXT1 texture goes out and back in over its own bytes only, and so does a
+// swizzled A4R4G4B4 one.
 TEST_F(cTexTest, RealSamplesRoundTripOrReport) {
     QUILLON_NEED_SAMPLES();
     const std::string dir = std::string(QUILLON_SAMPLES_DIR) + "/xpr/";
@@ -762,14 +764,21 @@ TEST_F(cTexTest, RealSamplesRoundTripOrReport) {
     EXPECT_EQ(fx.Bytes(), expect);
     EXPECT_EQ(fx.desktop.Log().back(), "Success: 1 dds files imported");
 
-    fx.Open("debugfont_a4r4g4b4.xpr", ReadAll(dir + "debugfont_a4r4g4b4.xpr"));
+    // The swizzled A4R4G4B4 font goes out as a DDS of rows with its masks and comes back
+    // unchanged.
+    const auto font = ReadAll(dir + "debugfont_a4r4g4b4.xpr");
+    fx.Open("debugfont_a4r4g4b4.xpr", font);
     fx.desktop.messages.clear();
-    const std::string none = fx.Folder("none");
-    Export(kKindXprRoot, fx.Path(), 0, none);
-    EXPECT_TRUE(fs::is_empty(none));
-    ASSERT_EQ(fx.desktop.messages.size(), 1u);
-    EXPECT_EQ(fx.desktop.messages[0].caption, "Unknown Texture");
-    EXPECT_EQ(fx.desktop.messages[0].text.rfind("Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"", 0), 0u);
+    const std::string fontOut = fx.Folder("font");
+    Export(kKindXprRoot, fx.Path(), 0, fontOut);
+    ASSERT_EQ(FolderNames(fontOut), std::vector<std::string>{"debugfont_a4r4g4b4.00.dds"});
+    const auto dds = ReadAll(fontOut + "/debugfont_a4r4g4b4.00.dds");
+    ASSERT_EQ(dds.size(), 128u + 128 * 256 * 2);
+    EXPECT_EQ(le::U32(dds.data() + 88), 16u);        // bits per texel
+    EXPECT_EQ(le::U32(dds.data() + 104), 0xF000u);   // alpha mask
+    Import(kKindXprRoot, 0, true, fontOut);
+    EXPECT_EQ(fx.desktop.Log().back(), "Success: 1 dds files imported");
+    EXPECT_EQ(fx.Bytes(), font);
 }
 
 // quillon-cli runs the same commands, with the answers taken from its flags.
@@ -807,16 +816,16 @@ TEST(TexCli, ExportAndImportVerbs) {
 
     // Nothing to export, which the window leaves unsaid: the verb says so and fails.
     const std::string font = fx.Root() + "/font.xpr", text = fx.Root() + "/text.afs";
-    WriteAll(font, MakeXpr({{0x06, 4, 4, 1, 1}}));
+    WriteAll(font, MakeXpr({{0x0B, 4, 4, 1, 1}}));  // P8: refused
     WriteAll(text, BuildAfs({{"readme.txt", std::vector<uint8_t>(100, 'r')}}));
     const std::string none = fx.Folder("none");
     EXPECT_EQ(run("export-textures " + font + " " + none), 1);
-    EXPECT_NE(logText().find("Error: Nothing was exported: " + font + " holds no DXT1, DXT2 or DXT4 texture\n"),
+    EXPECT_NE(logText().find("Error: Nothing was exported: " + font + " holds no texture that can be exported\n"),
               std::string::npos)
         << logText();
     EXPECT_EQ(run("export-textures " + text + " " + none), 1);
     EXPECT_NE(logText().find("Error: Nothing was exported: " + text +
-                             " holds no DXT1, DXT2 or DXT4 texture in an object whose name contains .xpr\n"),
+                             " holds no texture that can be exported in an object whose name contains .xpr\n"),
               std::string::npos)
         << logText();
     EXPECT_TRUE(fs::is_empty(none));

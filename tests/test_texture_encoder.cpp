@@ -1,8 +1,10 @@
-// The texture encoder (libsquish with the decoder's own palette) and the mip-map levels:
-// pictures decoded from DXT blocks come back exactly, a drawn picture comes back close and
-// much closer than the fixture encoder brings it, the result does not depend on the
-// threads, and the levels have the sizes, places and pictures they should.
+// The texture encoder (libsquish, its indices chosen against the standard palette) and the
+// mip-map levels: pictures decoded from DXT blocks come back exactly, a drawn picture comes
+// back close under a standard decoder and much closer than the fixture encoder brings it,
+// the result does not depend on the threads, and the levels have the sizes, places and
+// pictures they should.
 #include <gtest/gtest.h>
+#include <squish.h>
 
 #include <cmath>
 #include <random>
@@ -22,6 +24,14 @@ tRgbaImage Decoded(uint32_t code, const std::vector<uint8_t>& blocks, uint32_t w
     auto image = DecodeTextureLevel(code, blocks, w, h);
     EXPECT_TRUE(image.has_value());
     return image ? *image : tRgbaImage{};
+}
+
+// The picture a standard decoder shows (libsquish's, which widens 5:6:5 by repeating bits).
+tRgbaImage StandardDecoded(uint32_t code, const std::vector<uint8_t>& blocks, uint32_t w, uint32_t h) {
+    const int flags = code == kFmtDxt1 ? squish::kDxt1 : code == kFmtDxt2 ? squish::kDxt3 : squish::kDxt5;
+    tRgbaImage out{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
+    squish::DecompressImage(out.rgba.data(), int(w), int(h), blocks.data(), flags);
+    return out;
 }
 
 // Peak signal to noise ratio of the colour of the pixels that are drawn (alpha above 0 in
@@ -66,25 +76,30 @@ tRgbaImage EditedPicture(uint32_t w, uint32_t h, bool alphaRamp) {
 }
 
 TEST(TextureEncoder, DecodedBlocksComeBackExactly) {
-    // Random blocks of every kind, half of the colour blocks in three-colour mode: whatever
-    // the decoder makes of them, the encoder finds endpoints that make the same again.
+    // Random blocks of every kind, half of the colour blocks in three-colour mode: the
+    // picture the preview makes of them, encoded over them, keeps every block; a block
+    // that shows other pixels is fitted again.
     std::mt19937 rng(7);
     for (const uint32_t code : {kFmtDxt1, kFmtDxt2, kFmtDxt4}) {
         SCOPED_TRACE(code);
         std::vector<uint8_t> blocks(64 * BlockBytes(code));
         for (auto& b : blocks) b = uint8_t(rng());
-        const tRgbaImage picture = Decoded(code, blocks, 32, 32);
-        const std::vector<uint8_t> again = EncodeTextureBlocks(picture, code);
-        ASSERT_EQ(again.size(), blocks.size());
-        EXPECT_EQ(Decoded(code, again, 32, 32).rgba, picture.rgba);
-        // What the encoder wrote it writes again, byte for byte.
-        EXPECT_EQ(EncodeTextureBlocks(Decoded(code, again, 32, 32), code), again);
+        tRgbaImage picture = Decoded(code, blocks, 32, 32);
+        EXPECT_EQ(EncodeTextureBlocks(picture, code, {.current = blocks}), blocks);
+        picture.Pixel(5, 6)[0] ^= 0x80;  // block (1, 1)
+        const std::vector<uint8_t> edited = EncodeTextureBlocks(picture, code, {.current = blocks});
+        const size_t bytes = BlockBytes(code), changed = (1 * 8 + 1) * bytes;
+        for (size_t b = 0; b < 64; ++b)
+            EXPECT_EQ(std::equal(edited.begin() + std::ptrdiff_t(b * bytes), edited.begin() + std::ptrdiff_t((b + 1) * bytes),
+                                 blocks.begin() + std::ptrdiff_t(b * bytes)),
+                      b * bytes != changed)
+                << b;
     }
     // The demo textures, made by the fixture encoder.
     for (const uint32_t code : {kFmtDxt1, kFmtDxt2, kFmtDxt4}) {
         const std::vector<uint8_t> blocks = DemoPixels(code, 64, 32);
         const tRgbaImage picture = Decoded(code, blocks, 64, 32);
-        EXPECT_EQ(Decoded(code, EncodeTextureBlocks(picture, code), 64, 32).rgba, picture.rgba) << code;
+        EXPECT_EQ(EncodeTextureBlocks(picture, code, {.current = blocks}), blocks) << code;
     }
     // One block on its own: a single colour on the decoder's grid is written as the fixture
     // encoder writes it, both endpoints that colour.
@@ -101,8 +116,8 @@ TEST(TextureEncoder, EditedPictureComesBackClose) {
     for (const uint32_t code : {kFmtDxt1, kFmtDxt2, kFmtDxt4}) {
         SCOPED_TRACE(code);
         const tRgbaImage picture = EditedPicture(64, 64, code != kFmtDxt1);
-        const tRgbaImage ours = Decoded(code, EncodeTextureBlocks(picture, code), 64, 64);
-        const tRgbaImage fixture = Decoded(code, EncodeDxt(picture.rgba.data(), 64, 64, code), 64, 64);
+        const tRgbaImage ours = StandardDecoded(code, EncodeTextureBlocks(picture, code), 64, 64);
+        const tRgbaImage fixture = StandardDecoded(code, EncodeDxt(picture.rgba.data(), 64, 64, code), 64, 64);
         const tError e = Psnr(picture, ours);
         EXPECT_GT(e.colour, 33.0);
         EXPECT_GT(e.colour, Psnr(picture, fixture).colour + 3.0);
@@ -155,7 +170,10 @@ TEST(MipLevels, SizesAndPlaces) {
     EXPECT_EQ(MipLevelBytes(kFmtDxt2, 64, 16, 6), 16u);
     EXPECT_EQ(MipLevelDimension(16, 6), 1u);
     EXPECT_EQ(FullMipCount(1, 1), 1u);
-    EXPECT_EQ(MipLevelBytes(0x06, 64, 16, 1), 0u);
+    // Uncompressed levels are their texels; P8 is not read.
+    EXPECT_EQ(MipLevelBytes(0x06, 64, 16, 1), 32u * 8 * 4);
+    EXPECT_EQ(MipLevelBytes(0x04, 64, 16, 6), 2u);
+    EXPECT_EQ(MipLevelBytes(0x0B, 64, 16, 1), 0u);
 }
 
 TEST(MipLevels, HalvingWeightsColourByAlpha) {

@@ -132,10 +132,12 @@ TEST_F(cPngTest, DemoTexturesGoOutAsPngAndComeBackUnchanged) {
             EXPECT_EQ(png.image.rgba, before[o][i].rgba) << name;
         }
 
-    // Unchanged, they come back: every texture decodes to the same pixels...
+    // Unchanged, they come back: not a byte of the archive changes...
+    const std::vector<uint8_t> original = fx.Bytes();
     Import(kKindArchiveRoot, out);
     EXPECT_EQ(LastText(), "17 dds files imported");
     EXPECT_EQ(ArchiveTextures(fx), before);
+    EXPECT_EQ(fx.Bytes(), original);
     // ...and what the encoder wrote, it writes again byte for byte: no drift from one round
     // to the next.
     const std::vector<uint8_t> first = fx.Bytes();
@@ -200,15 +202,16 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
             SCOPED_TRACE(n);
             if (n > 0) want = HalveImage(want);
             const uint64_t at = MipLevelOffset(t.code, t.width, t.height, n);
-            const auto level = DecodeTextureLevel(t.code,
-                                                  std::span<const uint8_t>(bytes).subspan(
-                                                      size_t(at), size_t(MipLevelBytes(t.code, t.width, t.height, n))),
-                                                  want.width, want.height);
-            ASSERT_TRUE(level.has_value());
+            // Judged as a standard decoder (and the console) shows the level.
+            const int flags = t.code == kFmtDxt1 ? squish::kDxt1 : t.code == kFmtDxt2 ? squish::kDxt3 : squish::kDxt5;
+            std::vector<uint8_t> levelBytes(bytes.begin() + std::ptrdiff_t(at),
+                                            bytes.begin() + std::ptrdiff_t(at + MipLevelBytes(t.code, t.width, t.height, n)));
+            levelBytes.resize(std::max<size_t>(levelBytes.size(), 16), 0);
+            std::optional<tRgbaImage> level = tRgbaImage{want.width, want.height, std::vector<uint8_t>(want.rgba.size())};
+            squish::DecompressImage(level->rgba.data(), int(want.width), int(want.height), levelBytes.data(), flags);
             // As close as the format allows: no further from the picture than libsquish's own
             // decoding of its own blocks for the same level, or above 40 dB (the levels of a
             // few pixels, where the library's wider 5:6:5 steps show).
-            const int flags = t.code == kFmtDxt1 ? squish::kDxt1 : t.code == kFmtDxt2 ? squish::kDxt3 : squish::kDxt5;
             std::vector<uint8_t> theirs(size_t(MipLevelBytes(t.code, want.width, want.height, 0) + 16)),
                 back(want.rgba.size());
             squish::CompressImage(want.rgba.data(), int(want.width), int(want.height), theirs.data(),
@@ -380,7 +383,10 @@ TEST_F(cPngTest, XprTuneExportsAndImportsPng) {
     ASSERT_TRUE(SavePicture(fx.Root() + "/edited.png", picture));
     ASSERT_TRUE(tool.ImportPngFile(fx.Root() + "/edited.png"));
     EXPECT_EQ(fx.desktop.messages.size(), 1u);
-    EXPECT_GT(ColourPsnr(picture, Decoded(tool.Xpr().Textures()[0]), false), 30.0);
+    // Close as a standard decoder shows it.
+    tRgbaImage shown{16, 16, std::vector<uint8_t>(16 * 16 * 4)};
+    squish::DecompressImage(shown.rgba.data(), 16, 16, tool.Xpr().Textures()[0].Pixels().data(), squish::kDxt5);
+    EXPECT_GT(ColourPsnr(picture, shown, false), 30.0);
     const std::vector<uint8_t> levels = tool.Xpr().ReadTextureBytes(0, MipLevelOffset(kFmtDxt4, 16, 16, 5));
     const auto last = DecodeTextureLevel(kFmtDxt4, std::span<const uint8_t>(levels).last(16), 1, 1);
     ASSERT_TRUE(last.has_value());

@@ -16,7 +16,10 @@ TEST(XboxFormat, TableKnownSupportedAndUnrecognised) {
     EXPECT_STREQ(FindXboxFormat(0x04).name, "D3DFMT_A4R4G4B4");
     int n = 0;
     for (const tXboxFormat* f = XboxFormatTable(); f->name[0]; ++f) ++n;
-    EXPECT_EQ(n, 14);
+    EXPECT_EQ(n, 24);  // the fourteen named ones first, then the luminance and alpha ones
+    EXPECT_STREQ(XboxFormatTable()[13].name, "D3DFMT_P8");
+    // L8 has code 0, as the end entry, and is found all the same.
+    EXPECT_STREQ(FindXboxFormat(0x00).name, "D3DFMT_L8");
     for (uint32_t c : {0x0Cu, 0x0Eu, 0x0Fu}) EXPECT_TRUE(IsSupportedXboxFormat(c));
 }
 
@@ -25,7 +28,10 @@ TEST(XboxFormat, DataSizes) {
     EXPECT_EQ(PixelDataSize(kFmtDxt4, 256, 128), 32768u);
     EXPECT_EQ(PixelDataSize(kFmtDxt2, 256, 128), 32768u);
     EXPECT_EQ(PixelDataSize(kFmtDxt1, 4, 4), 8u);
-    EXPECT_EQ(PixelDataSize(0x06, 4, 4), 0u);
+    EXPECT_EQ(PixelDataSize(0x06, 4, 4), 64u);
+    EXPECT_EQ(PixelDataSize(0x04, 128, 256), 65536u);
+    EXPECT_EQ(PixelDataSize(0x12, 300, 216, 1216), 1216u * 216);  // linear: pitch x height
+    EXPECT_EQ(PixelDataSize(0x0B, 4, 4), 0u);                     // P8 is not read
 }
 
 TEST(XboxFormat, ExponentsAndFourCc) {

@@ -157,7 +157,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
 TEST(XprEdits, AnXprParsedWithoutPixelsTakesTheSameTexturesAndWritesTheSameBytes) {
     // A refused format and a texture whose data would run past the XPR among the taken ones.
     tXprBuild b = Textures256();
-    b.textures.insert(b.textures.begin() + 1, {MakeFormatWord(0x06, 4, 4), std::vector<uint8_t>(64, 1)});
+    b.textures.insert(b.textures.begin() + 1, {MakeFormatWord(0x0B, 4, 4), std::vector<uint8_t>(64, 1)});
     b.textures.push_back({MakeFormatWord(kFmtDxt1, 1024, 1024), {}});
     const std::vector<uint8_t> bytes = BuildXpr(b);
 

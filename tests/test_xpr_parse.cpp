@@ -59,7 +59,7 @@ TEST(XprParse, EndWordFirstGivesEmptyLists) {
 
 TEST(XprParse, RefusedTexturesTakeNoNumber) {
     tXprBuild b;
-    b.textures = {Dxt(kFmtDxt1, 16, 16), {MakeFormatWord(0x06, 4, 4), std::vector<uint8_t>(64, 1)},
+    b.textures = {Dxt(kFmtDxt1, 16, 16), {MakeFormatWord(0x0B, 4, 4), std::vector<uint8_t>(64, 1)},
                   {MakeFormatWord(0x33, 4, 4), {}}, Dxt(kFmtDxt2, 8, 4)};
     cParsedXpr p(BuildXpr(b));
     ASSERT_EQ(p.xpr.Textures().size(), 2u);
@@ -69,7 +69,8 @@ TEST(XprParse, RefusedTexturesTakeNoNumber) {
     EXPECT_EQ(p.xpr.Textures()[1].height, 4u);
     EXPECT_EQ(p.xpr.Textures()[1].dataSize, 32u);
     EXPECT_EQ(p.xpr.Textures()[1].Pixels(), b.textures[3].pixels);
-    EXPECT_EQ(Texts(p.xpr), (std::vector<std::string>{"Unknown Texture|Uhandled texture type 6 \"D3DFMT_A8R8G8B8\"\n",
+    EXPECT_EQ(Texts(p.xpr), (std::vector<std::string>{"Unknown Texture|Uhandled texture type 11 \"D3DFMT_P8\"\n"
+                                                      "Its colours lie in a palette, which is not read.\n",
                                                       "Unknown Texture|Uhandled Texture type 51\n"}));
     cParsedXpr quiet(BuildXpr(b), false, false);
     EXPECT_EQ(quiet.xpr.Textures().size(), 2u);
@@ -396,9 +397,15 @@ TEST(XprParse, RealSamples) {
                 x.SetLayout(doa3);
                 const tReadResult r = x.Parse(s, 0, 0, true, texturesOnly);
                 EXPECT_TRUE(r.IsOk()) << r.reason;
-                EXPECT_TRUE(x.Textures().empty());
-                ASSERT_FALSE(x.Messages().empty());
-                EXPECT_EQ(x.Messages()[0].text, "Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"\n");
+                // The swizzled A4R4G4B4 font: 128 x 256 texels of 2 bytes, from the data area's start.
+                ASSERT_EQ(x.Textures().size(), 1u);
+                const cXprTexture& t = x.Textures()[0];
+                EXPECT_EQ(t.formatCode, 0x04u);
+                EXPECT_EQ(t.width, 128u);
+                EXPECT_EQ(t.height, 256u);
+                EXPECT_EQ(t.dataSize, 128u * 256 * 2);
+                EXPECT_EQ(t.FormatName(), "A4R4G4B4");
+                for (const auto& m : x.Messages()) EXPECT_NE(m.caption, "Unknown Texture") << m.text;
                 if (!texturesOnly) {
                     ASSERT_EQ(x.UserData().size(), 1u);
                     EXPECT_EQ(x.UserData()[0].payloadSize, 0x934u);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/le.h"
+#include "texture/texel_layout.h"
 
 namespace quillon {
 
@@ -118,6 +119,7 @@ int cDdsDecoder::KindOfFourCC(uint32_t fourCC) {
 void cDdsDecoder::Clear() {
     m_header = DdsHeader{};
     m_kind = kKindNoFourCC;
+    m_texelCode = kNoXboxFormat;
     m_data.clear();
     m_data.shrink_to_fit();
     m_pixels.reset();
@@ -159,6 +161,11 @@ tReadResult cDdsDecoder::Load(std::span<const uint8_t> image) {
 
     m_kind = (m_header.pixelFormatFlags & DdsHeader::kPixelFormatFourCc) ? KindOfFourCC(m_header.FourCcWord())
                                                                           : kKindNoFourCC;
+    if (m_kind == kKindNoFourCC) {
+        const auto& m = m_header.masks;
+        m_texelCode = CodeOfDdsPixels(m_header.pixelFormatFlags, m_header.rgbBitCount, m[0], m[1], m[2], m[3]);
+        if (m_texelCode != kNoXboxFormat) return LoadTexels(image);
+    }
     if (m_kind < kKindDxt1 || m_kind > kKindDxt5) return other("not a DXT1 to DXT5 image");
 
     const uint64_t width = Width(), height = Height();
@@ -189,12 +196,38 @@ tReadResult cDdsDecoder::Load(std::span<const uint8_t> image) {
     return tReadResult::Ok();
 }
 
+// Rows of texels, a pitch apart when the header says so and packed otherwise, kept packed.
+tReadResult cDdsDecoder::LoadTexels(std::span<const uint8_t> image) {
+    m_kind = kKindUncompressed;
+    const uint64_t width = Width(), height = Height();
+    auto refuse = [this](const char* why) {
+        Clear();
+        return tReadResult::Damaged(why);
+    };
+    if (width > kMaxDimension || height > kMaxDimension) return refuse("width or height above 4096");
+    const uint64_t rowBytes = width * (m_header.rgbBitCount / 8);
+    const uint64_t pitch = (m_header.flags & DdsHeader::kFlagPitch) ? m_header.linearSize : rowBytes;
+    if (pitch < rowBytes) return refuse("row wider than its pitch");
+    const std::span<const uint8_t> body = image.subspan(kImageHeaderBytes);
+    if (height > 0 && pitch * (height - 1) + rowBytes > body.size())
+        return refuse("pixel data shorter than the header says");
+    if (!Obtain(size_t(rowBytes * height))) return refuse("out of memory");
+    for (uint64_t y = 0; y < height && rowBytes > 0; ++y)
+        std::memcpy(m_data.data() + y * rowBytes, body.data() + y * pitch, size_t(rowBytes));
+    return tReadResult::Ok();
+}
+
 void cDdsDecoder::Allocate() {
     Reserve(size_t(Width()) * Height());
     std::fill_n(m_pixels.get(), m_pixelCount, 0u);
 }
 
 bool cDdsDecoder::Decode() {
+    if (m_kind == kKindUncompressed) {
+        const tXboxFormat& f = FindXboxFormat(m_texelCode);
+        Reserve(size_t(Width()) * Height());
+        return DecodeTexelRows(f, m_data, Width(), Height(), Width() * (f.bitsPerTexel / 8), m_pixels.get());
+    }
     if (m_kind < kKindDxt1 || m_kind > kKindDxt5) {
         m_pixelCount = 0;
         return false;

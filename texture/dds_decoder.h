@@ -1,5 +1,6 @@
 // cDdsDecoder: turns a DDS image held in memory (the 128-byte header followed by the
-// pixel data) of one of the five block-compressed formats DXT1 to DXT5 into 32-bit pixels
+// pixel data) of one of the five block-compressed formats DXT1 to DXT5, or of one of the
+// uncompressed pixel formats of the Xbox format table, into 32-bit pixels
 // for display. Load copies the header and the compressed data, Decode fills the output.
 // The decoder owns both buffers; the caller's image is only read during Load.
 //
@@ -16,6 +17,7 @@
 
 #include "core/read_result.h"
 #include "texture/dds_header.h"
+#include "texture/xbox_format.h"
 
 namespace quillon {
 
@@ -53,9 +55,13 @@ public:
     static constexpr int kKindDxt1 = 1;
     static constexpr int kKindDxt5 = 5;
     static constexpr int kKindOtherFourCC = 6;
+    // No FourCC, and a pixel format of the uncompressed texture formats (RGB, luminance or
+    // alpha masks of 8, 16 or 32 bits): decoded texel by texel.
+    static constexpr int kKindUncompressed = 7;
 
     // Takes a DDS image in memory. NotThisFormat when the first four bytes are not "DDS "
-    // (the record size is not checked) or the format kind is not 1 to 5; Damaged when the
+    // (the record size is not checked) or the format kind is not 1 to 5 or 7 (an
+    // uncompressed image, whose rows lie a pitch apart when the header has the pitch flag); Damaged when the
     // image is shorter than its header, the header's sizes do not fit the bytes given, or
     // the compressed-data buffer cannot be obtained. Width and height above 4096 are
     // refused, and so is data shorter than the blocks need, so Decode never reads past the
@@ -83,11 +89,13 @@ public:
 
 private:
     void Clear();
+    tReadResult LoadTexels(std::span<const uint8_t> image);
     void Reserve(size_t count);  // room for count pixels, contents unspecified
     bool Obtain(size_t bytes);   // m_data := bytes zeroed bytes; false when out of memory
 
     DdsHeader m_header{};
     int m_kind = kKindNoFourCC;
+    uint32_t m_texelCode = kNoXboxFormat;  // the format of an uncompressed image
     std::vector<uint8_t> m_data;     // compressed blocks
     // Output. Not a vector, so that Decode need not zero pixels it is about to overwrite.
     std::unique_ptr<uint32_t[]> m_pixels;

@@ -21,6 +21,22 @@ DdsHeader DdsHeader::ForTexture(uint32_t width, uint32_t height, uint32_t linear
     return h;
 }
 
+DdsHeader DdsHeader::ForUncompressed(uint32_t width, uint32_t height, uint32_t pitch, uint32_t mipCount,
+                                     uint32_t pixelFlags, uint32_t bitCount, std::array<uint32_t, 4> masks) {
+    DdsHeader h;
+    h.flags = kFlagsUncompressed;
+    h.height = height;
+    h.width = width;
+    h.linearSize = pitch;
+    h.mipCount = mipCount;
+    h.pixelFormatSize = kPixelFormatSize;
+    h.pixelFormatFlags = pixelFlags;
+    h.rgbBitCount = bitCount;
+    h.masks = masks;
+    h.caps = kCapsTexture;
+    return h;
+}
+
 DdsHeader DdsHeader::Parse(std::span<const uint8_t, kBytes> bytes) {
     const uint8_t* in = bytes.data();
     DdsHeader h;
@@ -36,6 +52,7 @@ DdsHeader DdsHeader::Parse(std::span<const uint8_t, kBytes> bytes) {
     h.pixelFormatFlags = le::U32(in + kPixelFormatFlagsAt);
     std::memcpy(h.fourCc.data(), in + kFourCcAt, h.fourCc.size());
     h.rgbBitCount = le::U32(in + kRgbBitCountAt);
+    for (size_t i = 0; i < h.masks.size(); ++i) h.masks[i] = le::U32(in + kMasksAt + 4 * i);
     h.caps = le::U32(in + kCapsAt);
     return h;
 }
@@ -55,6 +72,7 @@ std::array<uint8_t, DdsHeader::kBytes> DdsHeader::Build() const {
     le::Put32(o + kPixelFormatFlagsAt, pixelFormatFlags);
     std::memcpy(o + kFourCcAt, fourCc.data(), fourCc.size());
     le::Put32(o + kRgbBitCountAt, rgbBitCount);
+    for (size_t i = 0; i < masks.size(); ++i) le::Put32(o + kMasksAt + 4 * i, masks[i]);
     le::Put32(o + kCapsAt, caps);
     return out;
 }

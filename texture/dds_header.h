@@ -1,7 +1,7 @@
 // DdsHeader: the 128-byte header of a DDS file ("DDS " and the 124-byte header record),
 // read and written in one place. Parse takes the fields as they stand and checks nothing;
 // each reader decides what it refuses (IsDds, HasRecordSize). Build writes the fields kept
-// here and zero everywhere else (the reserved words, the colour masks, the further caps).
+// here and zero everywhere else (the reserved words, the further caps).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -41,6 +41,9 @@ struct DdsHeader {
     // Header flags: caps, height, width, pixel format and linear size.
     static constexpr uint32_t kFlagsTexture = 0x81007;
     static constexpr uint32_t kFlagLinearSize = 0x80000;
+    static constexpr uint32_t kFlagPitch = 0x8;
+    // Header flags of an uncompressed texture: caps, height, width, pitch, pixel format.
+    static constexpr uint32_t kFlagsUncompressed = 0x100F;
     static constexpr uint32_t kPixelFormatFourCc = 4;  // the FourCC field names the format
     static constexpr uint32_t kCapsTexture = 0x1000;
 
@@ -56,12 +59,18 @@ struct DdsHeader {
     uint32_t pixelFormatFlags = 0;
     std::array<uint8_t, 4> fourCc{};
     uint32_t rgbBitCount = 0;
+    std::array<uint32_t, 4> masks{};  // red (or luminance), green, blue, alpha
     uint32_t caps = 0;
 
     // The header of one texture as the export writes it: the texture flags, a linear size,
     // a FourCC pixel format.
     static DdsHeader ForTexture(uint32_t width, uint32_t height, uint32_t linearSize, uint32_t mipCount,
                                 const char* fourCc);
+
+    // The header of an uncompressed texture: the pitch flag and the pitch (the bytes from
+    // one row to the next), the pixel format's flags, bit count and masks.
+    static DdsHeader ForUncompressed(uint32_t width, uint32_t height, uint32_t pitch, uint32_t mipCount,
+                                     uint32_t pixelFlags, uint32_t bitCount, std::array<uint32_t, 4> masks);
 
     static DdsHeader Parse(std::span<const uint8_t, kBytes> bytes);
     std::array<uint8_t, kBytes> Build() const;

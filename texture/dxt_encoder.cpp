@@ -113,7 +113,7 @@ void InterpolatedAlpha(const uint8_t px[64], uint8_t out[8]) {
 std::vector<uint8_t> EncodeDxt(const uint8_t* rgba, uint32_t width, uint32_t height, uint32_t code) {
     if (!IsSupportedXboxFormat(code) || width == 0 || height == 0) return {};
     const uint32_t bw = (width + 3) / 4, bh = (height + 3) / 4;
-    const size_t blockBytes = code == kFmtDxt1 ? 8 : 16;
+    const size_t blockBytes = BlockBytesOf(code);
     std::vector<uint8_t> out(size_t(bw) * bh * blockBytes);
     uint8_t px[64];
     for (uint32_t by = 0; by < bh; ++by)

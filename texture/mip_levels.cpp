@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "texture/dds_decoder.h"
+#include "texture/texel_layout.h"
 #include "texture/xbox_format.h"
 
 namespace quillon {
@@ -13,17 +14,22 @@ uint32_t FullMipCount(uint32_t width, uint32_t height) {
     return count;
 }
 
-uint64_t MipLevelBytes(uint32_t code, uint32_t width, uint32_t height, uint32_t level) {
-    if (!IsSupportedXboxFormat(code)) return 0;
-    if (level == 0) return PixelDataSize(code, width, height);
+uint64_t MipLevelBytes(uint32_t code, uint32_t width, uint32_t height, uint32_t level, uint32_t pitch) {
+    if (!IsReadableXboxFormat(code)) return 0;
     const uint64_t w = MipLevelDimension(width, level), h = MipLevelDimension(height, level);
+    if (!IsSupportedXboxFormat(code)) {
+        const tXboxFormat& f = FindXboxFormat(code);
+        if (level == 0 && f.IsLinear() && pitch) return uint64_t(pitch) * h;
+        return w * h * (f.bitsPerTexel / 8);
+    }
+    if (level == 0) return PixelDataSize(code, width, height);
     const uint64_t blocks = std::max<uint64_t>(1, (w + 3) / 4) * std::max<uint64_t>(1, (h + 3) / 4);
-    return blocks * (code == kFmtDxt1 ? 8 : 16);
+    return blocks * BlockBytesOf(code);
 }
 
-uint64_t MipLevelOffset(uint32_t code, uint32_t width, uint32_t height, uint32_t level) {
+uint64_t MipLevelOffset(uint32_t code, uint32_t width, uint32_t height, uint32_t level, uint32_t pitch) {
     uint64_t at = 0;
-    for (uint32_t k = 0; k < level; ++k) at += MipLevelBytes(code, width, height, k);
+    for (uint32_t k = 0; k < level; ++k) at += MipLevelBytes(code, width, height, k, pitch);
     return at;
 }
 
@@ -54,8 +60,18 @@ tRgbaImage HalveImage(const tRgbaImage& image) {
 
 std::optional<tRgbaImage> DecodeTextureLevel(uint32_t code, std::span<const uint8_t> blocks, uint32_t width,
                                              uint32_t height) {
-    if (!IsSupportedXboxFormat(code) || width == 0 || height == 0) return std::nullopt;
-    const size_t blockBytes = code == kFmtDxt1 ? dxt::kColourBlockBytes : dxt::kAlphaBlockBytes;
+    if (!IsReadableXboxFormat(code) || width == 0 || height == 0) return std::nullopt;
+    if (!IsSupportedXboxFormat(code)) {
+        const tXboxFormat& f = FindXboxFormat(code);
+        tRgbaImage out;
+        out.width = width;
+        out.height = height;
+        std::vector<uint32_t> argb(out.PixelCount());
+        if (!DecodeTexelRows(f, blocks, width, height, width * (f.bitsPerTexel / 8), argb.data())) return std::nullopt;
+        out.rgba = RgbaFromArgb(argb);
+        return out;
+    }
+    const size_t blockBytes = BlockBytesOf(code);
     const uint32_t blocksWide = (width + 3) / 4, blocksHigh = (height + 3) / 4;
     if (blocks.size() / blockBytes < uint64_t(blocksWide) * blocksHigh) return std::nullopt;
     tRgbaImage out;

@@ -1,9 +1,10 @@
-// The mip-map levels of a DXT texture: their sizes and places, the pictures they are made
+// The mip-map levels of a texture: their sizes and places, the pictures they are made
 // from, and their decoding.
 //
 // Level 0 is the top level (the texture's own pixel data). Each further level is half the
-// width and height of the one before, a side not going below 1 pixel, and is stored as at
-// least one 4 x 4 block; the levels lie one after another behind the top level.
+// width and height of the one before, a side not going below 1 pixel; a DXT level is stored
+// as at least one 4 x 4 block, an uncompressed one as its texels. The levels lie one after
+// another behind the top level.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,19 +21,21 @@ inline uint32_t MipLevelDimension(uint32_t top, uint32_t level) {
 }
 // Levels down to 1 x 1: the levels a texture of this size can have.
 uint32_t FullMipCount(uint32_t width, uint32_t height);
-// Bytes of one level: level 0 as the texture's data size (PixelDataSize), the others one
-// block per 4 x 4 pixels, at least one block. 0 for an unsupported code.
-uint64_t MipLevelBytes(uint32_t code, uint32_t width, uint32_t height, uint32_t level);
+// Bytes of one level: level 0 as the texture's data size (PixelDataSize; pitch is the row
+// pitch of a linear texture), the others one block per 4 x 4 pixels, at least one block, or
+// their texels, rows without padding. 0 for a code that is not readable.
+uint64_t MipLevelBytes(uint32_t code, uint32_t width, uint32_t height, uint32_t level, uint32_t pitch = 0);
 // Where a level begins, counted from the first byte of level 0.
-uint64_t MipLevelOffset(uint32_t code, uint32_t width, uint32_t height, uint32_t level);
+uint64_t MipLevelOffset(uint32_t code, uint32_t width, uint32_t height, uint32_t level, uint32_t pitch = 0);
 
 // The next smaller level's picture: every pixel the average of a 2 x 2 square (a side of 1
 // pixel averages the pixels it has twice), colours weighted by alpha so that transparent
 // pixels do not darken or tint their neighbours; alpha the plain average.
 tRgbaImage HalveImage(const tRgbaImage& image);
 
-// Decodes one level's blocks (code 0x0C, 0x0E or 0x0F) into its width x height picture,
-// also for a level smaller than one block. nullopt for another code or too few bytes.
+// Decodes one level (DXT blocks, or uncompressed texels in rows from the top without
+// padding) into its width x height picture, also for a level smaller than one block.
+// nullopt for a code that is not readable or too few bytes.
 std::optional<tRgbaImage> DecodeTextureLevel(uint32_t code, std::span<const uint8_t> blocks, uint32_t width,
                                              uint32_t height);
 

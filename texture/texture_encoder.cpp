@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -338,11 +339,24 @@ bool ExactInterpolatedAlpha(const uint8_t px[64], uint8_t* out) {
 
 // ---- the library's fit ------------------------------------------------------------------
 
-// The decoder widens a five-bit field v to 8 v and a six-bit one to 4 v; the library fits
-// endpoints for its own widening (v * 255 / 31). Mapping each colour onto the library's
-// scale first makes its rounding pick the field the decoder turns back into that colour.
-inline uint8_t ToFitScale5(int v) { return uint8_t(std::min(255, (v * 255 + 124) / 248)); }
-inline uint8_t ToFitScale6(int v) { return uint8_t(std::min(255, (v * 255 + 126) / 252)); }
+// The palette that standard decoders (and the console) build: 5:6:5 widened by repeating
+// the top bits (31 becomes 255, 63 becomes 255), the middle colours by the same integer
+// rules as the preview's. The library fits its endpoints on this scale, and the indices
+// are chosen against it: the blocks are made for the console, not for the preview.
+std::array<uint32_t, 4> StandardPalette(uint16_t c0, uint16_t c1) {
+    auto widen = [](uint32_t c, uint32_t& r, uint32_t& g, uint32_t& b) {
+        const uint32_t r5 = c >> 11, g6 = (c >> 5) & 63, b5 = c & 31;
+        r = r5 << 3 | r5 >> 2, g = g6 << 2 | g6 >> 4, b = b5 << 3 | b5 >> 2;
+    };
+    uint32_t r0, g0, b0, r1, g1, b1;
+    widen(c0, r0, g0, b0);
+    widen(c1, r1, g1, b1);
+    auto pack = [](uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | r << 16 | g << 8 | b; };
+    if (c0 > c1)
+        return {pack(r0, g0, b0), pack(r1, g1, b1), pack((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3),
+                pack((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3)};
+    return {pack(r0, g0, b0), pack(r1, g1, b1), pack((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2), 0};
+}
 
 #if QUILLON_HAVE_SQUISH
 int SquishFlags(uint32_t code) {
@@ -353,12 +367,12 @@ int SquishFlags(uint32_t code) {
 }
 #endif
 
-// Chooses every pixel's index again against the palette the decoder builds from the
-// block's endpoints (lowest index on ties).
+// Chooses every pixel's index again against the standard palette of the block's endpoints
+// (lowest index on ties).
 void ReindexColourBlock(const uint8_t px[64], bool dxt1, uint8_t* block) {
     const uint16_t c0 = le::U16(block), c1 = le::U16(block + 2);
     const bool four = c0 > c1;
-    const std::array<uint32_t, 4> pal = PaletteOf(c0, c1);
+    const std::array<uint32_t, 4> pal = StandardPalette(c0, c1);
     const int usable = four ? 4 : 3;
     uint32_t indices = 0;
     for (int p = 0; p < 16; ++p) {
@@ -382,7 +396,10 @@ void ReindexColourBlock(const uint8_t px[64], bool dxt1, uint8_t* block) {
 void EncodeBlockMasked(const uint8_t px[64], int mask, uint32_t code, uint8_t* out) {
     const bool dxt1 = code == kFmtDxt1;
     uint8_t* colour = dxt1 ? out : out + 8;
-    bool colourDone = ExactColourBlock(px, dxt1, colour);
+    // Colours are always fitted: an endpoint pair that meets the pixels under the preview's
+    // widening is off under the standard one. A picture exported from the texture keeps its
+    // blocks by tEncodeOptions::current instead.
+    const bool colourDone = false;
     bool alphaDone = dxt1;
     if (code == kFmtDxt2) {
         ExplicitAlpha(px, out);
@@ -392,16 +409,9 @@ void EncodeBlockMasked(const uint8_t px[64], int mask, uint32_t code, uint8_t* o
     }
     if (colourDone && alphaDone) return;
 
-    uint8_t scaled[64];
-    for (int p = 0; p < 16; ++p) {
-        scaled[4 * p] = ToFitScale5(px[4 * p]);
-        scaled[4 * p + 1] = ToFitScale6(px[4 * p + 1]);
-        scaled[4 * p + 2] = ToFitScale5(px[4 * p + 2]);
-        scaled[4 * p + 3] = px[4 * p + 3];
-    }
     uint8_t fitted[16] = {};
 #if QUILLON_HAVE_SQUISH
-    squish::CompressMasked(scaled, mask, fitted, SquishFlags(code));
+    squish::CompressMasked(px, mask, fitted, SquishFlags(code));
 #else
     (void)mask;
 #endif
@@ -416,22 +426,45 @@ void EncodeBlockMasked(const uint8_t px[64], int mask, uint32_t code, uint8_t* o
     }
 }
 
-// Rows of blocks [rowBegin, rowEnd) of the picture into out.
-void EncodeRows(const tRgbaImage& image, uint32_t code, uint32_t rowBegin, uint32_t rowEnd, uint8_t* out) {
+// Whether a block of the current bytes shows the pixels the mask covers as the preview's
+// decoder does (the decoder that wrote the picture when it was exported).
+bool ShowsPixels(const uint8_t* block, uint32_t code, const uint8_t px[64], int mask) {
+    uint32_t shown[dxt::kBlockPixels];
+    if (code == kFmtDxt1)
+        dxt::DecodeColourBlock(dxt::tColourBlock(block, kColourBytes), dxt::tPixels(shown));
+    else if (code == kFmtDxt2)
+        dxt::DecodeExplicitAlphaBlock(dxt::tFullBlock(block, dxt::kAlphaBlockBytes), dxt::tPixels(shown));
+    else
+        dxt::DecodeInterpolatedAlphaBlock(dxt::tFullBlock(block, dxt::kAlphaBlockBytes), dxt::tPixels(shown));
+    for (int i = 0; i < 16; ++i) {
+        if (!(mask & (1 << i))) continue;
+        const uint8_t* q = px + 4 * i;
+        if (shown[i] != (uint32_t(q[3]) << 24 | Rgb(q))) return false;
+    }
+    return true;
+}
+
+// Row of blocks `by` of the picture into out; a block whose current bytes already show its
+// pixels keeps them.
+void EncodeRow(const tRgbaImage& image, uint32_t code, uint32_t by, std::span<const uint8_t> current, uint8_t* out) {
     const uint32_t w = image.width, h = image.height;
     const uint32_t blocksWide = (w + 3) / 4;
-    const size_t blockBytes = code == kFmtDxt1 ? 8 : 16;
+    const size_t blockBytes = BlockBytesOf(code);
     uint8_t px[64];
-    for (uint32_t by = rowBegin; by < rowEnd; ++by)
-        for (uint32_t bx = 0; bx < blocksWide; ++bx) {
-            int mask = 0;
-            for (int i = 0; i < 16; ++i) {
-                const uint32_t x = bx * 4 + uint32_t(i % 4), y = by * 4 + uint32_t(i / 4);
-                if (x < w && y < h) mask |= 1 << i;
-                std::memcpy(px + 4 * i, image.Pixel(std::min(x, w - 1), std::min(y, h - 1)), 4);
-            }
-            EncodeBlockMasked(px, mask, code, out + (size_t(by) * blocksWide + bx) * blockBytes);
+    for (uint32_t bx = 0; bx < blocksWide; ++bx) {
+        int mask = 0;
+        for (int i = 0; i < 16; ++i) {
+            const uint32_t x = bx * 4 + uint32_t(i % 4), y = by * 4 + uint32_t(i / 4);
+            if (x < w && y < h) mask |= 1 << i;
+            std::memcpy(px + 4 * i, image.Pixel(std::min(x, w - 1), std::min(y, h - 1)), 4);
         }
+        const size_t at = (size_t(by) * blocksWide + bx) * blockBytes;
+        if (at + blockBytes <= current.size() && ShowsPixels(current.data() + at, code, px, mask)) {
+            std::memcpy(out + at, current.data() + at, blockBytes);
+            continue;
+        }
+        EncodeBlockMasked(px, mask, code, out + at);
+    }
 }
 
 }  // namespace
@@ -469,7 +502,7 @@ std::vector<uint8_t> EncodeTextureBlocks(const tRgbaImage& image, uint32_t code,
     if (!CanEncodeTextures() || !IsSupportedXboxFormat(code) || image.width == 0 || image.height == 0) return {};
     if (image.rgba.size() / 4 < image.PixelCount()) return {};
     const uint32_t blocksWide = (image.width + 3) / 4, blocksHigh = (image.height + 3) / 4;
-    const size_t blockBytes = code == kFmtDxt1 ? 8 : 16;
+    const size_t blockBytes = BlockBytesOf(code);
     std::vector<uint8_t> out(size_t(blocksWide) * blocksHigh * blockBytes);
 
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -477,23 +510,22 @@ std::vector<uint8_t> EncodeTextureBlocks(const tRgbaImage& image, uint32_t code,
     if (uint64_t(blocksWide) * blocksHigh < 4096) threads = 1;
     threads = std::min<unsigned>(threads, blocksHigh);
 
-    std::vector<std::thread> workers;
-    std::vector<std::pair<uint32_t, uint32_t>> leftover;  // parts no thread could be started for
-    auto part = [&](unsigned k) {
-        return std::pair<uint32_t, uint32_t>(uint32_t(uint64_t(blocksHigh) * k / threads),
-                                             uint32_t(uint64_t(blocksHigh) * (k + 1) / threads));
+    // Rows of blocks are handed out one at a time as each thread comes back for more, so
+    // that threads slowed by harder rows (or by the machine) do not hold up the rest.
+    std::atomic<uint32_t> next{0};
+    auto work = [&] {
+        for (uint32_t by = next.fetch_add(1); by < blocksHigh; by = next.fetch_add(1))
+            EncodeRow(image, code, by, options.current, out.data());
     };
+    std::vector<std::thread> workers;
     for (unsigned k = 1; k < threads; ++k) {
-        const auto [begin, end] = part(k);
         try {
-            workers.emplace_back(EncodeRows, std::cref(image), code, begin, end, out.data());
+            workers.emplace_back(work);
         } catch (const std::system_error&) {
-            leftover.push_back({begin, end});
+            break;  // the threads there are do the rows
         }
     }
-    const auto [begin, end] = part(0);
-    EncodeRows(image, code, begin, end, out.data());
-    for (const auto& [b, e] : leftover) EncodeRows(image, code, b, e, out.data());
+    work();
     for (auto& t : workers) t.join();
     return out;
 }

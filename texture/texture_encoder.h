@@ -6,18 +6,18 @@
 //  - colours are stored as the picture holds them: DXT2 and DXT4 colours are not
 //    premultiplied here (the decoder does not divide them by alpha either), so a picture
 //    exported from a texture comes back to the same pixels;
-//  - the decoder widens 5:6:5 by shifting only (31 becomes 248), so colours are mapped
-//    onto that scale before the fit and the indices are chosen again against the palette
-//    the decoder will build;
-//  - a block whose pixels some endpoint pair reproduces without error (every block of a
-//    picture that was decoded from DXT blocks, where the pair can be found) is written with
-//    that pair, so an unchanged picture comes back unchanged;
+//  - the blocks are made for standard decoders and the console, which widen 5:6:5 by
+//    repeating bits (31 becomes 255): the fit works on that scale and the indices are
+//    chosen again against that palette (the preview's own shift-only widening is a display
+//    rule, not the target);
+//  - a block whose current bytes already show the picture's pixels keeps them
+//    (tEncodeOptions::current);
 //  - DXT1: a pixel with alpha below 128 becomes the transparent colour, the others opaque;
 //    DXT2 (explicit 4-bit alpha) and DXT4 (interpolated alpha) weight colour by alpha.
 //
-// Large pictures are encoded on every core: the rows of blocks are shared out among
-// threads, each writing its own part of the output. The result does not depend on the
-// number of threads.
+// Large pictures are encoded on every core: rows of blocks are handed out one at a time to
+// the threads as they free up, each row written to its own part of the output. The result
+// does not depend on the number of threads.
 //
 // The small min/max encoder in texture/dxt_encoder.h stays for fixtures and the demo.
 //
@@ -35,6 +35,10 @@ namespace quillon {
 struct tEncodeOptions {
     // Threads to use; 0 uses one per core. Small pictures are encoded on the calling thread.
     unsigned threads = 0;
+    // The texture's blocks now (of this picture's size): a block that already shows its
+    // pixels under the preview's decoder (which wrote the picture when it was exported)
+    // keeps its bytes, so an unchanged picture changes no byte.
+    std::span<const uint8_t> current = {};
 };
 
 bool CanEncodeTextures();
@@ -48,9 +52,10 @@ std::vector<uint8_t> EncodeTextureBlocks(const tRgbaImage& image, uint32_t code,
 // The two steps for one block, for tests and the bench. pixels: 16 RGBA pixels, pixel i in
 // block row i / 4, column i mod 4. out: 8 bytes for DXT1, 16 for DXT2 and DXT4.
 void EncodeBlock(const uint8_t pixels[64], uint32_t code, uint8_t* out);
-// Writes the block when an endpoint pair reproduces every pixel exactly (for DXT1 the
-// colour of each pixel with alpha 128 or above, and the transparent index for the others);
-// false and nothing written otherwise.
+// Writes the block when an endpoint pair reproduces every pixel exactly under the preview's
+// decoder (for DXT1 the colour of each pixel with alpha 128 or above, and the transparent
+// index for the others); false and nothing written otherwise. The fit does not use it:
+// its colours are made for the standard decoder.
 bool EncodeExactBlock(const uint8_t pixels[64], uint32_t code, uint8_t* out);
 
 }  // namespace quillon

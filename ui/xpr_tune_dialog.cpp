@@ -88,7 +88,7 @@ QVariant cXprTextureModel::data(const QModelIndex& index, int role) const {
     const cXprTexture& t = m_tool.Xpr().Textures()[size_t(row)];
     switch (index.column()) {
         case 0: return QString::number(row);
-        case 1: return QString::fromLatin1(t.fourCc, int(strnlen(t.fourCc, 4)));
+        case 1: return QString::fromStdString(t.FormatName());
         case 2: return QString::fromStdString(m_tool.Transparency(row, false).Text());
         case 3: return QString::fromStdString(m_tool.Transparency(row, true).Text());
         case 4: return QString::number(t.width);
@@ -224,6 +224,8 @@ void cXPRDialog::BuildControls() {
     m_width->addItems(SizeTexts());
     m_height->addItems(SizeTexts());
     m_type->addItems(TypeTexts());
+    m_type->setToolTip(QStringLiteral("A change among the DXT types, which keep the data size. A texture of an "
+                                      "uncompressed format keeps its type and size."));
     for (QComboBox* box : {m_width, m_height, m_type}) box->setCurrentIndex(-1);
     m_widthLabel->setBuddy(m_width);
     m_heightLabel->setBuddy(m_height);

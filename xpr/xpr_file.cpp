@@ -35,9 +35,11 @@ std::optional<uint32_t> FieldExponent(uint32_t side) {
 }
 // Why a texture read from a DDS file cannot go into a rebuilt XPR ("" when it can).
 std::string RebuildRefusal(const cXprTexture& t) {
-    if (t.formatCode == 0) {
+    if (!IsSupportedXboxFormat(t.formatCode)) {
         std::string type;
-        for (char c : std::string(t.fourCc, strnlen(t.fourCc, 4))) type += (c >= 0x20 && c < 0x7F) ? c : '?';
+        if (t.IsUncompressed()) type = t.FormatName();
+        else
+            for (char c : std::string(t.fourCc, strnlen(t.fourCc, 4))) type += (c >= 0x20 && c < 0x7F) ? c : '?';
         return "has the type \"" + type + "\"; only DXT1, DXT2 and DXT4 are rebuilt";
     }
     const std::string shape = std::to_string(t.width) + " x " + std::to_string(t.height);

@@ -7,6 +7,8 @@
 #include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/le.h"
+#include "texture/dds_file.h"
+#include "texture/texel_layout.h"
 #include "texture/xbox_format.h"
 
 namespace quillon {
@@ -14,6 +16,7 @@ namespace quillon {
 bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
                               std::string& message, bool copyPixels) {
     message.clear();
+    m_rowOrder = m_texels = false;
     headerPos = pos;
     dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
     word3 = le::U32(xpr + pos + XprTextureHeader::kWord3At);
@@ -31,26 +34,49 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     mipCount = MipCountOf(formatWord);
     const uint32_t we = WidthExponentOf(formatWord), he = HeightExponentOf(formatWord);
     if (!IsSupportedXboxFormat(formatCode)) {
+        // Spelled as it always was; what keeps the texture out follows on a line of its own.
         std::snprintf(text, sizeof text, "Uhandled texture type %d \"%s\"\n", int(formatCode), fmt.name);
-        message = text;
-        return false;
+        const char* why = !IsReadableXboxFormat(formatCode) ? "Its colours lie in a palette, which is not read.\n"
+                          : IsCubeMapWord(formatWord)     ? "It is a cube map (six faces), which is not read.\n"
+                          : IsVolumeWord(formatWord)      ? "It is a volume texture (depth slices), which is not read.\n"
+                                                          : nullptr;
+        if (why) {
+            message = std::string(text) + why;
+            return false;
+        }
     }
     // Exponents run up to 15 (32768 pixels); a size of that kind is taken only when its
     // pixel data lies inside the XPR (below), so a made-up size cannot drive the copy.
-    width = DimensionOf(we);
-    height = DimensionOf(he);
-    dataSize = uint32_t(PixelDataSize(formatCode, width, height));
-    std::memcpy(fourCc, FourCcOfCode(formatCode), 5);
+    uint32_t pitch = 0;
+    if (fmt.IsLinear()) {
+        width = LinearWidthOf(word5);
+        height = LinearHeightOf(word5);
+        pitch = LinearPitchOf(word5);
+        if (uint64_t(width) * (fmt.bitsPerTexel / 8) > pitch) {
+            std::snprintf(text, sizeof text, "Texture rows of %u pixels are wider than their pitch of %u bytes\n",
+                          unsigned(width), unsigned(pitch));
+            message = text;
+            return false;
+        }
+    } else {
+        width = DimensionOf(we);
+        height = DimensionOf(he);
+    }
+    const uint64_t size = PixelDataSize(formatCode, width, height, pitch);
+    std::memset(fourCc, 0, sizeof fourCc);
+    std::memcpy(fourCc, FourCcOfCode(formatCode), std::strlen(FourCcOfCode(formatCode)));
 
     // The pixels must lie wholly inside the XPR: they are copied here and later written
     // back in place, where bytes past the XPR belong to something else.
     const uint64_t start = uint64_t(headerSize) + dataOffset;
-    if (!FitsIn(start, dataSize, xprSize)) {
-        std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %u)\n",
-                      unsigned(dataOffset), unsigned(dataSize));
+    if (!FitsIn(start, size, xprSize)) {
+        std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %llu)\n",
+                      unsigned(dataOffset), static_cast<unsigned long long>(size));
         message = text;
         return false;
     }
+    dataSize = uint32_t(size);
+    m_texels = !fmt.IsBlock();
     if (copyPixels) {
         m_pixels.assign(xpr + start, xpr + start + dataSize);
         m_hasPixels = true;
@@ -67,13 +93,54 @@ void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
     le::Put32(out + XprTextureHeader::kWord5At, word5);
 }
 
+
 bool cXprTexture::HasSameShape(const cXprTexture& o) const {
-    return SameTypeLetter(TypeLetter(), o.TypeLetter()) && height == o.height && width == o.width &&
-           dataSize == o.dataSize;
+    const bool same = height == o.height && width == o.width && dataSize == o.dataSize;
+    // Rows from a DDS file may lie any pitch apart: they are put at the texture's own pitch
+    // when they are imported (StoredFromDds).
+    if (IsUncompressed() || o.IsUncompressed())
+        return height == o.height && width == o.width && (dataSize == o.dataSize || m_rowOrder || o.m_rowOrder) &&
+               IsUncompressed() && o.IsUncompressed() &&
+               FindXboxFormat(formatCode).SameDdsPixels(FindXboxFormat(o.formatCode));
+    return SameTypeLetter(TypeLetter(), o.TypeLetter()) && same;
 }
 
+std::string cXprTexture::FormatName() const {
+    if (!IsUncompressed()) return std::string(fourCc, strnlen(fourCc, 4));
+    const std::string name = FindXboxFormat(formatCode).name;
+    const std::string prefix = "D3DFMT_";
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
+
+uint32_t cXprTexture::RowPitch() const { return height ? dataSize / height : 0; }
+
 DdsHeader cXprTexture::BuildDdsHeader() const {
-    return DdsHeader::ForTexture(width, height, dataSize, mipCount, fourCc);
+    return DdsHeaderOf(m_texels, formatCode, width, height, dataSize, mipCount, fourCc);
+}
+
+std::vector<uint8_t> cXprTexture::DdsPixels() const {
+    if (!IsUncompressed() || m_rowOrder) return m_pixels;
+    return ReorderLevels(formatCode, width, height, m_pixels, true);
+}
+
+std::vector<uint8_t> cXprTexture::StoredFromDds(std::span<const uint8_t> rows, uint32_t rowPitch) const {
+    if (!IsUncompressed()) return {rows.begin(), rows.end()};
+    const tXboxFormat& f = FindXboxFormat(formatCode);
+    const uint32_t mine = RowPitch();
+    const uint64_t rowBytes = uint64_t(width) * (f.bitsPerTexel / 8);
+    std::vector<uint8_t> repitched;
+    if (rowPitch && rowPitch != mine && rowPitch >= rowBytes && mine >= rowBytes &&
+        rows.size() >= uint64_t(rowPitch) * height) {
+        // The top level's rows at this texture's pitch (the bytes between them zero), the
+        // further levels after it as they are.
+        repitched.assign(size_t(uint64_t(mine) * height), 0);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(repitched.data() + size_t(y) * mine, rows.data() + size_t(y) * rowPitch, size_t(rowBytes));
+        repitched.insert(repitched.end(), rows.begin() + std::ptrdiff_t(uint64_t(rowPitch) * height), rows.end());
+        rows = repitched;
+    }
+    if (f.IsLinear()) return {rows.begin(), rows.end()};
+    return ReorderLevels(formatCode, width, height, rows, false);
 }
 
 std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
@@ -82,7 +149,12 @@ std::vector<uint8_t> cXprTexture::BuildDdsImage() const {
     std::vector<uint8_t> out;
     out.reserve(h.size() + m_pixels.size());
     out.insert(out.end(), h.begin(), h.end());
-    out.insert(out.end(), m_pixels.begin(), m_pixels.end());
+    if (IsUncompressed()) {
+        const std::vector<uint8_t> rows = DdsPixels();
+        out.insert(out.end(), rows.begin(), rows.end());
+    } else {
+        out.insert(out.end(), m_pixels.begin(), m_pixels.end());
+    }
     return out;
 }
 
@@ -92,6 +164,11 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
         if (withHeader) {
             const auto h = BuildDdsHeader().Build();
             stream->Write(h.data(), h.size());
+            if (IsUncompressed()) {
+                const std::vector<uint8_t> rows = DdsPixels();
+                if (!rows.empty()) stream->Write(rows.data(), rows.size());
+                return true;
+            }
         }
         if (!m_pixels.empty()) stream->Write(m_pixels.data(), m_pixels.size());
     }
@@ -127,55 +204,23 @@ tReadResult cXprTexture::LoadDds(cByteSource& f, bool headerOnly) {
 }
 
 tReadResult cXprTexture::ReadDds(cByteSource& f, eDdsRead what, uint64_t* budget) {
-    const bool headerOnly = what != eDdsRead::Whole;
-    // Pixels kept within a budget: their read itself tells whether the file holds them, so
-    // the length is asked only when that read is not made or fails.
-    const bool mayKeep = what == eDdsRead::Shape && budget;
-    int64_t length = mayKeep ? 0 : f.Length();
-    uint8_t h[kDdsHeaderSize];
-    if ((!mayKeep && length < int64_t(kDdsHeaderSize)) || f.ReadAt(0, h, kDdsHeaderSize) != kDdsHeaderSize)
-        return tReadResult::Damaged("shorter than a DDS header");
-    // The header is taken as it stands: neither the "DDS " magic nor the record size 124 is
-    // checked. The import has always taken such files (the preview's decoder refuses one
-    // without the magic), and it still does.
-    const DdsHeader header = DdsHeader::Parse(std::span<const uint8_t, kDdsHeaderSize>(h));
-    const uint32_t linear = header.linearSize;
-    std::vector<uint8_t> pixels;
-    bool kept = false;
-    if (mayKeep && linear <= *budget) {
-        pixels.resize(linear);
-        kept = !linear || f.ReadAt(kDdsHeaderSize, pixels.data(), linear) == linear;
-        // Short without a failure: the file ends before its pixel data does.
-        if (!kept && !f.Failed()) return tReadResult::Damaged("pixel data shorter than the header says");
-    }
-    if (what != eDdsRead::Header && !kept) {
-        if (mayKeep) length = f.Length();
-        if (length < int64_t(kDdsHeaderSize) || uint64_t(linear) > uint64_t(length) - kDdsHeaderSize)
-            return tReadResult::Damaged("pixel data shorter than the header says");
-    }
-    if (!headerOnly) {
-        pixels.resize(linear);
-        if (linear && f.ReadAt(kDdsHeaderSize, pixels.data(), linear) != linear)
-            return tReadResult::Damaged("the pixel data cannot be read");
-    }
-
+    tDdsFile dds;
+    const tReadResult read = ReadDdsFile(f, what, budget, dds);
+    if (!read) return read;
     SetSource(nullptr, 0, 0);
     headerPos = 0;
     DropPixels();
     dataOffset = word3 = formatWord = word5 = 0;
-    height = header.height;
-    width = header.width;
-    dataSize = linear;
-    mipCount = header.mipCount;
-    std::memcpy(fourCc, header.fourCc.data(), 4);
-    fourCc[4] = '\0';
-    formatCode = CodeFromTypeLetter(fourCc[3]);
-    if (!headerOnly) {
-        SetPixels(std::move(pixels));
-    } else if (kept) {
-        *budget -= linear;
-        SetPixels(std::move(pixels));
-    }
+    height = dds.header.height;
+    width = dds.header.width;
+    dataSize = dds.dataSize;
+    mipCount = dds.header.mipCount;
+    formatCode = dds.code;
+    m_rowOrder = m_texels = dds.texels;
+    // An uncompressed texture has no FourCC text (its pixel format is in formatCode).
+    std::memset(fourCc, 0, sizeof fourCc);
+    if (!dds.texels) std::memcpy(fourCc, dds.header.fourCc.data(), 4);
+    if (dds.hasPixels) SetPixels(std::move(dds.pixels));
     return tReadResult::Ok();
 }
 

@@ -10,6 +10,7 @@
 #include "core/byte_source.h"
 #include "core/file_object.h"
 #include "core/read_result.h"
+#include "texture/dds_file.h"
 #include "texture/dds_header.h"
 
 namespace quillon {
@@ -47,10 +48,25 @@ public:
     // Writes the four header words (data offset, word 3, format word, word 5) to out.
     void BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const;
 
-    // Same type letter ('5' counting as '4'), height, width and data size.
+    // Same type letter ('5' counting as '4'), height, width and data size; for the
+    // uncompressed formats the same DDS pixel format instead of the letter, and rows read
+    // from a DDS file may lie at any pitch.
     bool HasSameShape(const cXprTexture& other) const;
+    // A texture of one of the uncompressed formats (no FourCC): parsed in such a format,
+    // or read from a DDS file of one of their pixel formats.
+    bool IsUncompressed() const { return m_texels; }
+    // Bytes from one row of the top level to the next (uncompressed formats).
+    uint32_t RowPitch() const;
+    // The pixel data as a DDS file holds it: uncompressed texels in rows from the top (a
+    // swizzled texture's deswizzled), the others unchanged.
+    std::vector<uint8_t> DdsPixels() const;
+    // Levels from a DDS file (rows from the top, the top level's rowPitch bytes apart; 0 for
+    // this texture's own pitch) in this texture's stored order: the top level's rows at this
+    // texture's pitch, then swizzled for a swizzled texture; the DXT ones unchanged.
+    std::vector<uint8_t> StoredFromDds(std::span<const uint8_t> rows, uint32_t rowPitch = 0) const;
 
-    // The 128-byte DDS header of this texture.
+    // The 128-byte DDS header of this texture: a FourCC for the DXT formats, the pixel
+    // format's masks and the row pitch for the others.
     DdsHeader BuildDdsHeader() const;
     // Header followed by the pixel data; empty when the texture holds no pixel data.
     std::vector<uint8_t> BuildDdsImage() const;
@@ -61,7 +77,8 @@ public:
     bool SaveDds(const std::string& path, cAtomicBatch* batch = nullptr,
                  cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow) const;
     // Writes (header when withHeader, then) the pixel data to stream when it is given and
-    // open. True when the texture holds pixel data.
+    // open: with the header as a DDS file holds it (DdsPixels), without as the texture
+    // holds it. True when the texture holds pixel data.
     bool WriteDds(cBinaryFile* stream, bool withHeader) const;
     // Reads a DDS file. Damaged when it cannot be opened or read, and also (our rule, so
     // that no allocation follows a made-up size) when it is shorter than its 128-byte header,
@@ -93,6 +110,9 @@ public:
     uint32_t height = 0;
 
     char TypeLetter() const { return fourCc[3]; }
+    // The name the lists show: the FourCC of a DXT texture ("DXT1"), the format's name for
+    // the others ("A4R4G4B4", "LIN_A8R8G8B8").
+    std::string FormatName() const;
     bool HasPixels() const { return m_hasPixels; }
     const std::vector<uint8_t>& Pixels() const { return m_pixels; }
     void SetPixels(std::vector<uint8_t> pixels) {
@@ -106,12 +126,14 @@ public:
     }
 
 private:
-    enum class eDdsRead { Header, Shape, Whole };
     tReadResult ReadDds(const std::string& path, eDdsRead what, uint64_t* budget = nullptr);
     tReadResult ReadDds(cByteSource& source, eDdsRead what, uint64_t* budget = nullptr);
 
     std::vector<uint8_t> m_pixels;
     bool m_hasPixels = false;
+    // Uncompressed pixels read from a DDS file: rows from the top, as the file holds them.
+    bool m_rowOrder = false;
+    bool m_texels = false;  // an uncompressed format (formatCode names it)
 };
 
 }  // namespace quillon
