@@ -109,7 +109,8 @@ TEST_F(FullDisk, RebuildIntoAFullDiskFailsCleanly) {
     EXPECT_EQ(desktop.Log(),
               (std::vector<std::string>{std::string("AFS Resize: ") + objmsg::kResizeQuestion,
                                         "Error: Unable to write the new archive " + target.string() +
-                                            ".\rNo file was replaced; the open archive was not changed."}));
+                                            ".\rNo file was replaced; the open archive was not changed."
+                                            "\rNo space left on device"}));  // the system's reason
     ASSERT_EQ(desktop.messages.size(), 2u);
     EXPECT_EQ(desktop.messages[1].icon, eIcon::Error);
     EXPECT_TRUE(opened.empty());
