@@ -54,7 +54,14 @@ nlohmann::json ListXpr(const std::vector<uint8_t>& bytes, bool doa3, cConsoleDes
     xpr.SetLayout(doa3);
     const uint32_t size = bytes.size() > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes.size());
     xpr.ParseBytes(bytes.data(), size, true, false);
-    for (const auto& m : xpr.Messages()) desktop.Remark(Trimmed(m.text), m.caption, m.error);
+    // What the parse reports: damage that leaves the listing incomplete is an error (the verb
+    // fails); user data that is readable but no model is a note beside a complete listing.
+    for (const auto& m : xpr.Messages()) {
+        if (m.damage)
+            desktop.Remark(Trimmed(m.text), m.caption, m.error);
+        else
+            desktop.Remark("The user data is no model this program reads (" + Trimmed(m.text) + ")", "Note");
+    }
 
     nlohmann::json textures = nlohmann::json::array(), buffers = nlohmann::json::array();
     for (size_t i = 0; i < xpr.Textures().size(); ++i) textures.push_back(TextureRow(xpr, i));

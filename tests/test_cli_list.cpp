@@ -194,3 +194,15 @@ TEST_F(CliList, DamagedXprIsListedAsFarAsItGoesAndFails) {
     EXPECT_TRUE(anError) << j.out;
     EXPECT_GE(report["counts"]["errors"].get<int>(), 1);
 }
+
+// A real XPR whose user data is font glyphs, no model: listed whole, exit 0, and the parse's
+// word about the user data is a note, not an error.
+TEST_F(CliList, UserDataThatIsNoModelIsANote) {
+    const fs::path sample = fs::path(QUILLON_SAMPLES_DIR) / "xpr" / "debugfont_a4r4g4b4.xpr";
+    if (!fs::exists(sample)) GTEST_SKIP() << "the samples folder " << sample.parent_path() << " is absent";
+    tRun r = RunCli("list --json " + Quoted(sample), dir);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("Note: The user data is no model"), std::string::npos) << r.err;
+    const auto report = nlohmann::json::parse(r.out);
+    for (const auto& m : report["messages"]) EXPECT_FALSE(m["error"].get<bool>()) << m.dump();
+}

@@ -60,8 +60,8 @@ bool IsPlainBaseName(const std::string& name) {
 }
 }  // namespace
 
-void cXprFile::Report(const std::string& text, const std::string& caption, bool error) {
-    tXprMessage m{text, caption, error};
+void cXprFile::Report(const std::string& text, const std::string& caption, bool error, bool damage) {
+    tXprMessage m{text, caption, error, damage};
     m_messages.push_back(m);
     if (m_reporter) m_reporter(m);
 }
@@ -269,7 +269,7 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     }
     // A broken model is reported like a refused texture; the loss is also kept in the user
     // data's problem text.
-    if (!why.empty() && w.reportUnsupported) Report(why, "Error");
+    if (!why.empty() && w.reportUnsupported) Report(why, "Error", true, false);
     const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
     m_userDataEnd = std::max(m_userDataEnd, next);
     if (!w.texturesOnly) m_userData.push_back(std::move(ud));

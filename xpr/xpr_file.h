@@ -83,6 +83,9 @@ struct tXprMessage {
     std::string text;
     std::string caption;
     bool error = true;  // shown with the error icon
+    // The file's records are damaged, so a listing of it is incomplete; false for a user-data
+    // block that is readable but no model the parse knows (shown all the same).
+    bool damage = true;
 };
 
 class cXprFile : public cFileObject {
@@ -212,7 +215,7 @@ private:
     std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
-    void Report(const std::string& text, const std::string& caption, bool error = true);
+    void Report(const std::string& text, const std::string& caption, bool error = true, bool damage = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
     cByteSource* m_stream = nullptr;
