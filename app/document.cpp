@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "core/error.h"
 
@@ -32,8 +34,12 @@ cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, b
     Close();
     m_stamp.Clear();
     m_path = path;
-    if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite))
+    errno = 0;
+    if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite)) {
+        // The system's reason (a file the user may not write, a folder, a missing file).
+        if (detail) *detail = errno != 0 ? std::strerror(errno) : std::string();
         return eOpen::CannotOpen;
+    }
     tReadResult rc;
     try {
         rc = m_archive.Load(m_stream);

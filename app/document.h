@@ -23,7 +23,8 @@ public:
 
     // Opens path for reading and writing and decides its kind: an archive by content,
     // otherwise XPR or CAT by the end of its name (any case). On NotValid the stream is
-    // closed and the path emptied, as the window does. detail receives the reason of Damaged.
+    // closed and the path emptied, as the window does. detail receives the reason of Damaged,
+    // and the system's reason of CannotOpen.
     // readOnly opens the stream for reading only (commands that write nothing into the file).
     eOpen Open(const std::string& path, std::string* detail = nullptr, bool readOnly = false);
     // Closes the stream. The path and the stamp stay until the next Open: a command that

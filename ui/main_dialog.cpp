@@ -355,7 +355,11 @@ void cMainDialog::OpenFile(const std::string& path) {
 
     switch (result) {
         case cDocument::eOpen::Ok: AddRecentFile(path); break;
-        case cDocument::eOpen::CannotOpen: m_desktop.Message("Error opening file", "Error", eButtons::Ok, eIcon::None); break;
+        case cDocument::eOpen::CannotOpen:
+            // The message, then the file and the system's reason.
+            m_desktop.Message("Error opening file\r" + path + (detail.empty() ? std::string() : ": " + detail), "Error",
+                              eButtons::Ok, eIcon::None);
+            break;
         case cDocument::eOpen::NotValid:
             m_desktop.Message(path + " is not a valid xpr, cat or afs file", "Error", eButtons::Ok, eIcon::Error);
             break;

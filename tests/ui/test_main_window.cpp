@@ -104,7 +104,8 @@ TEST_F(MainWindow, FilesThatCannotBeShownAreReportedAndTheWindowGoesOn) {
     const std::string missing = (dir.Path() / "gone.afs").string();
     window->OpenFile(missing);
     ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, "Error opening file");
+    // The message, then the file and the system's reason.
+    EXPECT_EQ(desktop.messages[0].text, "Error opening file\r" + missing + ": No such file or directory");
     EXPECT_EQ(desktop.messages[0].caption, "Error");
     EXPECT_EQ(desktop.messages[0].icon, eIcon::None);
     EXPECT_TRUE(window->Tree().Roots().empty());
@@ -511,7 +512,7 @@ TEST_F(MainWindow, TheStartUpFileOpensOnceTheWindowIsOnTheScreen) {
         w.show();
         w.Setup();
         settle(w);
-        EXPECT_EQ(watching.Texts(), (std::vector<std::string>{"Error opening file"}));
+        EXPECT_EQ(watching.Texts(), (std::vector<std::string>{"Error opening file\r" + gone + ": No such file or directory"}));
         EXPECT_EQ(watching.onScreen, std::vector<bool>{true});
         EXPECT_TRUE(w.Tree().Roots().empty());
         EXPECT_EQ(w.PathBox().text().toStdString(), gone);
@@ -538,7 +539,8 @@ TEST_F(MainWindow, StartUpAndTheBrowseButton) {
     desktop.settings.SetInt("ChkRemLastFile", 1);
     desktop.settings.SetText("LastFile", (dir.Path() / "gone.afs").string());
     window->Setup();  // not shown: opened at once
-    ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{"Error opening file"}));
+    ASSERT_EQ(desktop.Texts(), (std::vector<std::string>{"Error opening file\r" + (dir.Path() / "gone.afs").string() +
+                                                          ": No such file or directory"}));
     EXPECT_TRUE(window->Tree().Roots().empty());
     EXPECT_EQ(window->minimumSize(), window->size());
 
