@@ -163,6 +163,8 @@ TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
         {(MakeFormatWord(0x04, 4, 4) & ~0xF0u) | 0x30,
          "Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"\nIt is a volume texture (depth slices), which is not read.\n"},
         {MakeFormatWord(0x12, 4, 4), "Texture rows of 4096 pixels are wider than their pitch of 64 bytes\n"},
+        // A DXT cube map is no flat texture either.
+        {MakeFormatWord(0x0C, 4, 4) | 0x04, "Uhandled texture type 12 \"D3DFMT_DXT1\"\nIt is a cube map (six faces), which is not read.\n"},
     };
     for (const tCase& c : cases) {
         tXprBuild b;

@@ -33,17 +33,18 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     }
     mipCount = MipCountOf(formatWord);
     const uint32_t we = WidthExponentOf(formatWord), he = HeightExponentOf(formatWord);
-    if (!IsSupportedXboxFormat(formatCode)) {
-        // Spelled as it always was; what keeps the texture out follows on a line of its own.
+    // A palette texture, a cube map and a volume texture (of any format, the DXT ones too) are
+    // refused with what they are: read as one flat texture they would show, and take back,
+    // only a part of their texels. Spelled as it always was; what keeps the texture out
+    // follows on a line of its own.
+    const char* why = !IsReadableXboxFormat(formatCode) ? "Its colours lie in a palette, which is not read.\n"
+                      : IsCubeMapWord(formatWord)     ? "It is a cube map (six faces), which is not read.\n"
+                      : IsVolumeWord(formatWord)      ? "It is a volume texture (depth slices), which is not read.\n"
+                                                      : nullptr;
+    if (why) {
         std::snprintf(text, sizeof text, "Uhandled texture type %d \"%s\"\n", int(formatCode), fmt.name);
-        const char* why = !IsReadableXboxFormat(formatCode) ? "Its colours lie in a palette, which is not read.\n"
-                          : IsCubeMapWord(formatWord)     ? "It is a cube map (six faces), which is not read.\n"
-                          : IsVolumeWord(formatWord)      ? "It is a volume texture (depth slices), which is not read.\n"
-                                                          : nullptr;
-        if (why) {
-            message = std::string(text) + why;
-            return false;
-        }
+        message = std::string(text) + why;
+        return false;
     }
     // Exponents run up to 15 (32768 pixels); a size of that kind is taken only when its
     // pixel data lies inside the XPR (below), so a made-up size cannot drive the copy.
