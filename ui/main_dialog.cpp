@@ -831,20 +831,48 @@ void cMainDialog::ShowProperties() {
     if (kind >= 0 && m_doc.IsArchive() && uint32_t(kind) < m_doc.Archive().Count()) {
         const uint32_t i = uint32_t(kind);
         cPropertySheet sheet(QStringLiteral("AFS Object properties"), this);
-        auto* page1 = new cProp_AFS_Obj_1(m_doc.Archive(), i);
+        auto* page1 = new cProp_AFS_Obj_1(m_doc.Archive(), i, &m_desktop);
         auto* page2 = new cProp_AFS_Obj_2(m_doc.Archive(), i, m_desktop);
         sheet.AddPage(page1);
         sheet.AddPage(page2);
-        if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            // A file that changed on disk since is opened again when the user asks for it.
-            WriteEntry(m_desktop, m_doc, i, [this, path = m_doc.Path()] { OpenFile(path); });
-            UpdateUndoAction();
+        if (sheet.exec() != QDialog::Accepted) return;
+        const std::string path = m_doc.Path();
+        // A file that changed on disk since is opened again when the user asks for it.
+        auto reopen = [this, path] { OpenFile(path); };
+        bool written = !page2->IsModified() || WriteEntry(m_desktop, m_doc, i, reopen);
+        if (written && m_doc.Path() == path && m_doc.IsArchive() && i < m_doc.Archive().Count() &&
+            page1->NewName() != m_doc.Archive().Directory()[i].Name() &&
+            RenameObject(m_desktop, m_doc, i, page1->NewName(), reopen)) {
+            const std::string name = page1->NewName();
+            ReopenAtObject(i);
+            ShowResult("Renamed object " + std::to_string(i) + " to " + name + " \u2014 Ctrl+Z undoes it");
         }
+        UpdateUndoAction();
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
         cPropertySheet sheet(QStringLiteral("AFS File properties"), this);
         sheet.AddPage(new cProp_AFS_Page1(m_doc.Path(), m_doc.Archive()));
         sheet.exec();
     }
+}
+
+void cMainDialog::ReopenAtObject(uint32_t index) {
+    // The object's item has a new text, and may belong in another extension group: the tree
+    // is built anew, keeping what else was expanded, and the object's item is selected.
+    const tTreePlace place = SaveTreePlace();
+    OpenFile(m_doc.Path());
+    RestoreTreePlace(place);
+    for (const auto& root : m_tree.Roots())
+        for (const auto& group : root->children) {
+            const QModelIndex at = m_model->IndexOf(group.get());
+            if (m_model->canFetchMore(at)) m_model->fetchMore(at);
+            for (const auto& item : group->children)
+                if (item->kind == int(index)) {
+                    m_treeView->expand(m_model->IndexOf(root.get()));
+                    m_treeView->expand(at);
+                    Select(item.get());
+                    return;
+                }
+        }
 }
 
 void cMainDialog::ShowOptions() {

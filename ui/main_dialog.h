@@ -69,6 +69,8 @@ public:
     void FindObject(const std::string& text);
     void SortTree();
     void ShowProperties();
+    // After an object was renamed: the file opened again, the tree as it was, the object selected.
+    void ReopenAtObject(uint32_t index);
     void ShowOptions();
     void ShowAbout();
 
