@@ -8,6 +8,7 @@
 #include "app/object_commands.h"
 #include "app/patch_commands.h"
 #include "app/texture_commands.h"
+#include "app/texture_item_commands.h"
 #include "app/undo_command.h"
 #include "app/xpr_commands.h"
 #include "core/error.h"
@@ -44,6 +45,9 @@ bool Run(int commandId, tCommandContext& ctx, QWidget* window) {
         case kCmdGeneratePatch: GeneratePatch(ctx); return true;
         case kCmdGenerateMultiplePatches: GenerateMultiplePatches(ctx); return true;
         case kCmdApplyMultiplePatches: ApplyMultiplePatches(ctx); return true;
+        case kCmdExportTexturePng: ExportTexturePng(ctx); return true;
+        case kCmdExportTextureDds: ExportTextureDds(ctx); return true;
+        case kCmdImportTexture: ImportTexture(ctx); return true;
         default: return false;
     }
 }

@@ -40,6 +40,7 @@
 #include "texture/png_file.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
+#include "ui/external_edit.h"
 #include "ui/find_dialog.h"
 #include "ui/option_sheet.h"
 #include "ui/pictures.h"
@@ -67,6 +68,7 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
+    m_externalEditor = new cExternalEditor(*this);
 
     m_tree.SetDescriptions(LoadDescriptions(descriptionsPath));
     m_tree.SetResourceCounter([this](tTreeNode& group) { return CountResources(group); });
@@ -486,7 +488,7 @@ std::vector<std::string> WithMnemonics(const std::vector<std::string>& texts) {
 }
 
 std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const tTreeNode& node) {
-    const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
+    const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text, node.parent ? node.parent->kind : 0);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
@@ -758,12 +760,17 @@ void cMainDialog::RunCommand(int id) {
     if (!node || m_busy) return;
     // Only entries the item's menu offers, and offers enabled, run.
     bool offered = false;
-    for (const tMenuEntry& e : ContextMenuEntries(node->kind, node->text))
+    for (const tMenuEntry& e : ContextMenuEntries(node->kind, node->text, node->parent ? node->parent->kind : 0))
         if (e.id == id || (id == kCmdImportTexturesSame && e.id == kCmdImportTextures)) offered = e.enabled;
     if (!offered) return;
     if (id == kCmdFindObject) return FindObject();
     if (id == kCmdSortTree) return SortTree();
     if (id == kCmdProperties) return ShowProperties();
+    if (id == kCmdEditExternal) {
+        const tCommandContext ctx = MakeContext(*node);
+        if (const std::optional<tEditTarget> target = EditTargetOf(ctx)) m_externalEditor->Edit(*target);
+        return;
+    }
 
     tCommandContext ctx = MakeContext(*node);
     // The newest in-place change before the command: one after it is the command's, and the
@@ -873,6 +880,34 @@ void cMainDialog::ReopenAtObject(uint32_t index) {
                     return;
                 }
         }
+}
+
+cExternalEdit::tTaken cMainDialog::TakeExternalSave(cExternalEdit& edit) {
+    const int object = edit.Target().object >= 0 ? edit.Target().object : kAnyObject;
+    const tTreePlace place = SaveTreePlace();
+    tCommandContext ctx{.desktop = m_desktop, .doc = m_doc, .openFile = [this, &place](const std::string& p) {
+                            OpenFile(p);
+                            RestoreTreePlace(place);
+                        }};
+    ctx.kind = edit.Target().object;
+    ctx.objectIndex = edit.Target().object;
+    const uint64_t generation = m_tree.Generation();
+    m_busy = true;
+    m_client->setEnabled(false);
+    menuBar()->setEnabled(false);
+    cExternalEdit::tTaken taken;
+    try {
+        taken = edit.Take(ctx);
+    } catch (const std::exception& e) {
+        m_desktop.Message(std::string("The command failed\r") + e.what(), "Error", eButtons::Ok, eIcon::Error);
+    }
+    m_busy = false;
+    m_client->setEnabled(true);
+    menuBar()->setEnabled(true);
+    if (taken.written && m_tree.Generation() == generation) XprDataChanged(object);
+    UpdatePreviewActions();
+    UpdateUndoAction();
+    return taken;
 }
 
 void cMainDialog::ShowOptions() {

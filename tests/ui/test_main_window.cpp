@@ -203,7 +203,7 @@ TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) 
     QStringList expected;
     const std::unique_ptr<QMenu> built = window->BuildContextMenu(obj);
     for (QAction* a : built->actions()) expected << a->text();
-    ASSERT_EQ(expected.size(), 6);
+    ASSERT_EQ(expected.size(), 7);
 
     EXPECT_EQ(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier); }), expected);
     EXPECT_EQ(window->ContextItem(), &obj);
@@ -226,7 +226,7 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     auto menu = window->BuildContextMenu(obj);
     ASSERT_NE(menu, nullptr);
     QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 10);
+    ASSERT_EQ(actions.size(), 11);
     EXPECT_TRUE(actions[0]->isSeparator());
     EXPECT_FALSE(menu->separatorsCollapsible());  // the leading separator is shown
     // The menu's texts, each with a key of its own.
