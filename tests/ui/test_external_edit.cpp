@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "texture/rgba_image.h"
 #include "ui/external_edit.h"
 #include "ui/main_dialog.h"
+#include "ui/option_sheet.h"
 #include "ui/ui_support.h"
 
 using namespace quillon;
@@ -137,7 +140,15 @@ TEST_F(ExternalEdit, AnObjectIsEditedAsItsFileWithTheProgramOfTheOptions) {
     // A fake program: it overwrites the file it is given with bytes of the object's size.
     const std::string editor = dir.WriteText("editor.sh", "#!/bin/sh\nhead -c 64 /dev/zero | tr '\\0' 'Q' > \"$1\"\n");
     fs::permissions(editor, fs::perms::owner_all);
-    desktop.settings.SetText(kExternalEditorKey, editor);
+    // Chosen in the Options.
+    WhenModal([&](QWidget* w) {
+        auto* sheet = qobject_cast<cOptionSheet*>(w);
+        ASSERT_NE(sheet, nullptr);
+        QTest::keyClicks(sheet->General()->EditorField(), QString::fromStdString(editor));
+        sheet->OkButton()->click();
+    });
+    window->ShowOptions();
+    EXPECT_EQ(desktop.settings.GetText(kExternalEditorKey, ""), editor);
     window->ExternalEditor().SetLauncher(&cExternalEditor::Launch);
     const std::vector<uint8_t> original = WindowReadAll(path);
     Edit(Object(1));
