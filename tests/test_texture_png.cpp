@@ -335,6 +335,8 @@ TEST_F(cPngTest, WrongDamagedAndDoubleFilesAreNamedAndNothingIsWrittenForThem) {
               (std::vector<std::string>{
                   std::string(texfilemsg::kUnreadable) + "\r" + in + "/test.01.png (the file is cut short)",
                   std::string(texfilemsg::kBoth) + "\r" + in + "/test.02.dds\r" + in + "/test.02.png",
+                  std::string(texfilemsg::kPartialAlpha) + "\r" + in +
+                      "/test.03.png (texture 3 of test.xpr: 0 texels made fully transparent, 52 fully opaque)",
                   "1 images were not of the correct size (or have mip map mismatches) { " + in +
                       "/test.00.png} and were skipped"}));
     const cXprFile& now = Parsed();
