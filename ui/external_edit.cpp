@@ -75,19 +75,26 @@ void cExternalEditor::CheckNow() {
         m_quiet.start();
         return;
     }
-    const std::string open = m_window.Document().Path();
+    EndOtherFiles(m_window.Document().Path());
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const size_t count = m_edits.size();
+        Watch(*m_edits[i]);
+        if (m_edits[i]->Changed()) Take(*m_edits[i]);
+        // A take whose file could not be opened again ended the edits of that file.
+        if (m_edits.size() != count) break;
+    }
+}
+
+void cExternalEditor::EndOtherFiles(const std::string& open) {
     for (size_t i = 0; i < m_edits.size();) {
-        cExternalEdit& edit = *m_edits[i];
-        // An edit of a file that is no longer open ends; its folder goes with it.
-        if (edit.DocumentPath() != open) {
-            m_watcher.removePath(QString::fromStdString(edit.File()));
-            m_watcher.removePath(QString::fromStdString(edit.Folder()));
-            m_edits.erase(m_edits.begin() + std::ptrdiff_t(i));
+        const cExternalEdit& edit = *m_edits[i];
+        if (edit.DocumentPath() == open) {
+            ++i;
             continue;
         }
-        Watch(edit);
-        if (edit.Changed()) Take(edit);
-        ++i;
+        m_watcher.removePath(QString::fromStdString(edit.File()));
+        m_watcher.removePath(QString::fromStdString(edit.Folder()));
+        m_edits.erase(m_edits.begin() + std::ptrdiff_t(i));
     }
 }
 

@@ -44,6 +44,8 @@ public:
     const cExternalEdit& At(size_t n) const { return *m_edits[n]; }
     // Looks at every edit now, as the watch does once its files are quiet.
     void CheckNow();
+    // Ends the edits of every file but the open one (its path), removing their folders.
+    void EndOtherFiles(const std::string& open);
 
 private:
     void Watch(const cExternalEdit& edit);

@@ -353,6 +353,8 @@ void cMainDialog::OpenFile(const std::string& path) {
     UpdateTitle();
     UpdateUndoAction();
     UpdateStatus();
+    // Edits in other programs belong to the file they began on.
+    m_externalEditor->EndOtherFiles(m_doc.Path());
     m_desktop.EndWait();
 
     switch (result) {

@@ -169,6 +169,13 @@ TEST_F(ExternalEdit, AnObjectIsEditedAsItsFileWithTheProgramOfTheOptions) {
     EXPECT_EQ(WindowReadAll(path), want);
     EXPECT_EQ(window->StatusMessage().toStdString(), "notes.bin was saved but not imported into object 1 (notes.bin)");
 
+    // Another file opened: the edit ends, and its folder goes.
+    const std::string folder = window->ExternalEditor().At(0).Folder();
+    window->OpenFile(dir.Write("other.afs", BuildAfs(NamedObjects({"x.bin"}))));
+    EXPECT_EQ(window->ExternalEditor().Count(), 0u);
+    EXPECT_FALSE(fs::exists(folder));
+    window->OpenFile(path);
+
     // A program that cannot be started is named.
     desktop.messages.clear();
     desktop.settings.SetText(kExternalEditorKey, (dir.Path() / "missing-editor").string());
