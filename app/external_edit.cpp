@@ -178,4 +178,15 @@ cExternalEdit::tTaken cExternalEdit::Take(tCommandContext& ctx) {
     return taken;
 }
 
+cExternalEdit::tTaken cExternalEdit::TakeWith(cXprTuneTool& tool) {
+    tTaken taken;
+    const std::optional<uint64_t> hash = HashOfFile();
+    if (!hash || !m_target.IsTexture()) return taken;
+    m_taken = *hash;
+    const std::string file = FileNameOf(m_file);
+    taken.written = tool.Select(m_target.texture) && tool.ImportPngFile(m_file);
+    taken.status = Format(taken.written ? editmsg::kTaken : editmsg::kNotTaken, file.c_str(), m_label.c_str());
+    return taken;
+}
+
 }  // namespace quillon

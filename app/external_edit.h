@@ -14,6 +14,8 @@
 
 namespace quillon {
 
+class cXprTuneTool;
+
 namespace editmsg {
 // Texts of this system's own.
 inline constexpr const char* kCaption = "Edit in external program";
@@ -77,6 +79,10 @@ public:
     // changed on disk and the user asks for it; ctx.xprDataChanged is called after a texture
     // write.
     tTaken Take(tCommandContext& ctx);
+    // The same for a texture through the tool of an open XPR Tune window, which holds the
+    // texture's XPR (the caller has checked that): the texture made current there and the
+    // file imported by the tool.
+    tTaken TakeWith(cXprTuneTool& tool);
 
 private:
     cExternalEdit() = default;

@@ -13,6 +13,7 @@
 #include "app/xpr_commands.h"
 #include "core/error.h"
 #include "ui/cat_tune_dialog.h"
+#include "ui/main_dialog.h"
 #include "ui/xpr_tune_dialog.h"
 
 namespace quillon {
@@ -22,7 +23,10 @@ namespace {
 void RunXprTuneCommand(QWidget* window, tCommandContext& ctx, bool doa3) {
     // The editor parses and writes the XPR itself; what the window had loaded from it may
     // hold old bytes afterwards.
-    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx)) && ctx.xprDataChanged)
+    auto* main = qobject_cast<cMainDialog*>(window);
+    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx),
+                   main ? &main->ExternalEditor() : nullptr) &&
+        ctx.xprDataChanged)
         ctx.xprDataChanged();
 }
 

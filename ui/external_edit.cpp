@@ -72,7 +72,22 @@ void cExternalEditor::CheckNow() {
     if (m_taking) return;
     // A command running (or its dialog open) comes first; the save is taken after it.
     if (m_window.IsBusy()) {
-        m_quiet.start();
+        bool waiting = false;
+        for (const auto& edit : m_edits) {
+            if (edit->DocumentPath() != m_window.Document().Path() || !edit->Changed()) continue;
+            std::optional<cExternalEdit::tTaken> taken;
+            if (m_taker) {
+                m_taking = true;
+                taken = m_taker(*edit);
+                m_taking = false;
+            }
+            if (!taken) {
+                waiting = true;
+                continue;
+            }
+            m_window.ShowResult(taken->written ? taken->status + " \u2014 Ctrl+Z undoes it" : taken->status);
+        }
+        if (waiting) m_quiet.start();
         return;
     }
     EndOtherFiles(m_window.Document().Path());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     void CheckNow();
     // Ends the edits of every file but the open one (its path), removing their folders.
     void EndOtherFiles(const std::string& open);
+    // While a window of its own holds the open file (XPR Tune), the saves it can take go to
+    // it: taker returns what came of a save, or nullopt for an edit that is not its own (that
+    // save waits until the window is closed). An empty taker ends this.
+    using tTaker = std::function<std::optional<cExternalEdit::tTaken>(cExternalEdit& edit)>;
+    void SetTaker(tTaker taker) { m_taker = std::move(taker); }
 
 private:
     void Watch(const cExternalEdit& edit);
@@ -57,6 +63,7 @@ private:
     QTimer m_quiet;
     std::vector<std::unique_ptr<cExternalEdit>> m_edits;
     tLauncher m_launch = &cExternalEditor::Launch;
+    tTaker m_taker;
     bool m_taking = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "ui/external_edit.h"
 #include "ui/main_dialog.h"
 #include "ui/option_sheet.h"
+#include "ui/xpr_tune_dialog.h"
 #include "ui/ui_support.h"
 
 using namespace quillon;
@@ -205,4 +207,28 @@ TEST_F(ExternalEdit, ATextureItemExportsAndImportsItsOwnTexture) {
     EXPECT_EQ(Changes(), 1u);
     window->UndoChange();
     EXPECT_EQ(WindowReadAll(path), original);
+}
+
+// While XPR Tune is open on the XPR, its window takes the saves of its textures: the list and
+// the preview show the import at once.
+TEST_F(ExternalEdit, XprTuneTakesTheSavesOfItsTexturesWhileItIsOpen) {
+    bool taken = false;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<cXPRDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->EditExternalButton()->isVisible());
+        dialog->TextureList()->selectRow(0);
+        const std::vector<uint8_t> before = dialog->Xpr().Textures()[0].Pixels();
+        dialog->EditExternalButton()->click();
+        ASSERT_EQ(launched.size(), 1u) << ::testing::PrintToString(desktop.Texts());
+        ASSERT_TRUE(WritePng(launched[0].second, Picture(9), 8, 8));
+        taken = WaitForChanges(1);
+        EXPECT_NE(dialog->Xpr().Textures()[0].Pixels(), before);
+        dialog->DoneButton()->click();
+    });
+    window->SetContextItem(&Object(0));
+    window->RunCommand(kCmdTexturesAndTransparencies);
+    EXPECT_TRUE(taken) << ::testing::PrintToString(desktop.Texts());
+    EXPECT_TRUE(desktop.messages.empty()) << desktop.Log().front();
+    EXPECT_EQ(window->UndoAction()->text().toStdString(), "Undo XPR Tune import PNG into texture 0 of char01.xpr");
 }
