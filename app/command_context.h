@@ -34,6 +34,11 @@ enum eCommandId : int {
     kCmdApplyMultiplePatches = 32805,
     kCmdSortTree = 32810,
     kCmdTexturesAndTransparencies = 32811,
+    // The edit in another program, and the numbered texture items' own entries.
+    kCmdEditExternal = 32900,
+    kCmdExportTexturePng = 32901,
+    kCmdExportTextureDds = 32902,
+    kCmdImportTexture = 32903,
 };
 
 // Tree item kinds (the signed 32-bit data value of a tree item); 0 or more is an object index.

@@ -668,23 +668,32 @@ void ImportObject(tCommandContext& ctx) {
     request.flags = kFileMustExist | kHideReadOnly;
     auto chosen = desktop.ChooseFile(request);
     if (!chosen) return;
+    if (ImportObjectFile(ctx, index, *chosen))
+        desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
+}
+
+bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& path) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    const std::string name = archive.Directory()[index].Name();
+    const AfsTableEntry entry = archive.Table()[index];
     cBinaryFile in;
-    if (!in.Open(*chosen, cBinaryFile::eMode::Read)) {
+    if (!in.Open(path, cBinaryFile::eMode::Read)) {
         desktop.Message(objmsg::kNoInput, {}, eButtons::Ok, eIcon::Warning);
-        return;
+        return false;
     }
     if (in.Length() != int64_t(entry.size)) {
         desktop.Message(objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
-        return;
+        return false;
     }
     if (!InPlaceRangeFits(archive, entry.offset, entry.size)) {
         desktop.Message(Format(kObjectOutsideArchive, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        return false;
     }
     cUndoChange change(HistoryOf(desktop), ctx.doc, Format("Import object %s", name.c_str()));
     if (!change.Keep(entry.offset, entry.size)) {
         TellNotSaved(ctx, change, false);
-        return;
+        return false;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
@@ -694,9 +703,9 @@ void ImportObject(tCommandContext& ctx) {
     if (!ok) {
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
-        return;
+        return false;
     }
-    desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
+    return true;
 }
 
 void ExportObjects(tCommandContext& ctx) {

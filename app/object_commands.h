@@ -101,6 +101,11 @@ inline constexpr const char* kRebuildTooLarge =
 void ExportObject(tCommandContext& ctx);
 // 32775 "Import object".
 void ImportObject(tCommandContext& ctx);
+// Its work after the file chooser: the file at path over archive object index, in place, with
+// its checks and undo record; every refusal and failure told. True when it was written (the
+// caller tells the success: the command in a message box, an edit in an outside program in
+// the status bar).
+bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& path);
 // 32783 "Export objects" on the archive root.
 void ExportObjects(tCommandContext& ctx);
 // 32780 "Import objects" on the archive root: in place when every matching file fits,

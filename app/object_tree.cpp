@@ -128,15 +128,23 @@ std::string CommandText(int id) {
         case kCmdApplyMultiplePatches: return "Apply Multiple Patches";
         case kCmdSortTree: return "Sort Tree control by name";
         case kCmdTexturesAndTransparencies: return "Textures and Transparencies (DUVIvez)";
+        case kCmdEditExternal: return "Edit in external program";
+        case kCmdExportTexturePng: return "Export PNG";
+        case kCmdExportTextureDds: return "Export DDS";
+        case kCmdImportTexture: return "Import";
         default: return {};
     }
 }
 
-std::vector<tMenuEntry> ContextMenuEntries(int kind, const std::string& text) {
+std::vector<tMenuEntry> ContextMenuEntries(int kind, const std::string& text, int groupKind) {
     std::vector<int> ids;
     bool enabled = true;
     const std::vector<int> objectTail = {kCmdExportObject, kCmdImportObject, kCmdProperties, kCmdApplyPatch,
-                                         kCmdGeneratePatch};
+                                         kCmdGeneratePatch, kCmdEditExternal};
+    // A texture's numbered item has entries of its own in front of the greyed ones.
+    std::vector<int> ownIds;
+    if (kind == kKindResource && (groupKind == kKindObjectDds || groupKind == kKindXprDds))
+        ownIds = {kCmdEditExternal, kCmdExportTexturePng, kCmdExportTextureDds, kCmdImportTexture};
     if (kind >= 0) {
         if (Contains(text, ".xpr"))
             ids = {kCmdTexturesAndTransparencies, kCmdDoa3Textures, kCmdExportAllXprObjects, kCmdExportAllTextures};
@@ -164,6 +172,7 @@ std::vector<tMenuEntry> ContextMenuEntries(int kind, const std::string& text) {
     }
     std::vector<tMenuEntry> menu;
     menu.push_back({0, {}, true});
+    for (int id : ownIds) menu.push_back({id, CommandText(id), true});
     for (int id : ids) {
         std::string t = CommandText(id);
         if (id == kCmdImportTextures && kind == kKindArchiveRoot) t = "Import textures into xpr objects";

@@ -1,9 +1,11 @@
 #include "app/property_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
 #include "app/object_commands.h"
+#include "app/object_names.h"
 #include "app/text.h"
 #include "app/undo_command.h"
 
@@ -85,25 +87,20 @@ namespace {
 
 enum class eEntryWrite { Written, NotSaved, Failed };
 
-eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure,
+// Saves bytes [from, from + n) of entry index in the undo history under changeName, then
+// writes them from entry (a copy: the document may be opened again while the record is
+// saved, which replaces its directory).
+eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, const AfsDirEntry entry, size_t from,
+                            size_t n, const std::string& changeName, std::string& failure,
                             const std::function<void()>& reopen) {
     cAfsFile& archive = doc.Archive();
-    if (index >= archive.Directory().size()) {
-        failure = "no such object";
-        return eEntryWrite::Failed;
-    }
-    const AfsDirEntry& entry = archive.Directory()[index];
-    // The page edits the date and the length, the entry's last 16 bytes: only they are
-    // written (and kept for undo); the name stays as the file has it.
-    constexpr size_t kFrom = AfsDirEntry::kYearAt, kFieldBytes = AfsDirEntry::kBytes - AfsDirEntry::kYearAt;
-    cUndoChange change(HistoryOf(desktop), doc, "Properties of " + entry.Name());
-    if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index + kFrom,
-                     kFieldBytes)) {
+    cUndoChange change(HistoryOf(desktop), doc, changeName);
+    if (!change.Keep(uint64_t(archive.DirectoryOffset()) + uint64_t(AfsDirEntry::kBytes) * index + from, n)) {
         TellNotSaved(desktop, change, false, reopen);
         return eEntryWrite::NotSaved;
     }
     try {
-        archive.WriteDirectoryEntryBytes(entry, index, kFrom, kFieldBytes);
+        archive.WriteDirectoryEntryBytes(entry, index, from, n);
     } catch (const std::exception& e) {
         change.Commit();
         failure = e.what();
@@ -113,20 +110,78 @@ eEntryWrite WriteEntryBytes(cDesktop& desktop, cDocument& doc, uint32_t index, s
     return eEntryWrite::Written;
 }
 
+// The page edits the date and the length, the entry's last 16 bytes: only they are written
+// (and kept for undo); the name stays as the file has it.
+eEntryWrite WriteFieldBytes(cDesktop& desktop, cDocument& doc, uint32_t index, std::string& failure,
+                            const std::function<void()>& reopen) {
+    if (index >= doc.Archive().Directory().size()) {
+        failure = "no such object";
+        return eEntryWrite::Failed;
+    }
+    const AfsDirEntry& entry = doc.Archive().Directory()[index];
+    return WriteEntryBytes(desktop, doc, index, entry, AfsDirEntry::kYearAt, AfsDirEntry::kBytes - AfsDirEntry::kYearAt,
+                           "Properties of " + entry.Name(), failure, reopen);
+}
+
+bool HasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 }  // namespace
 
 std::optional<std::string> WriteObjectProperties(cDesktop& desktop, cDocument& doc, uint32_t index,
                                                  const std::function<void()>& reopen) {
     std::string failure;
-    if (WriteEntryBytes(desktop, doc, index, failure, reopen) == eEntryWrite::Failed) return failure;
+    if (WriteFieldBytes(desktop, doc, index, failure, reopen) == eEntryWrite::Failed) return failure;
     return std::nullopt;
 }
 
 bool WriteEntry(cDesktop& desktop, cDocument& doc, uint32_t index, const std::function<void()>& reopen) {
     if (!CanWriteEntry(desktop, doc.Archive(), index)) return false;
     std::string failure;
-    switch (WriteEntryBytes(desktop, doc, index, failure, reopen)) {
+    switch (WriteFieldBytes(desktop, doc, index, failure, reopen)) {
         case eEntryWrite::Written: return true;
+        case eEntryWrite::NotSaved: return false;
+        case eEntryWrite::Failed: break;
+    }
+    desktop.Message(EntryWriteFailedText(index, failure), propmsg::kError, eButtons::Ok, eIcon::Error);
+    return false;
+}
+
+std::optional<std::string> NameRefusal(const cAfsFile& archive, uint32_t index, const std::string& name) {
+    if (name.size() >= AfsDirEntry::kNameBytes) return Format(propmsg::kNameTooLong, name.c_str(), int(name.size()));
+    const std::optional<std::string> path = ObjectPath(name);
+    if (!path || HasControlCharacter(name)) return Format(propmsg::kNameUnsafe, name.c_str());
+    const std::string key = cTextureNamer::Key(*path);
+    const auto& dir = archive.Directory();
+    for (size_t i = 0; i < dir.size(); ++i) {
+        if (i == index) continue;
+        const std::string other = dir[i].Name();
+        const std::optional<std::string> otherPath = ObjectPath(other);
+        if (otherPath ? cTextureNamer::Key(*otherPath) == key : other == name)
+            return Format(propmsg::kNameTaken, unsigned(i), other.c_str());
+    }
+    return std::nullopt;
+}
+
+bool RenameObject(cDesktop& desktop, cDocument& doc, uint32_t index, const std::string& name,
+                  const std::function<void()>& reopen) {
+    cAfsFile& archive = doc.Archive();
+    if (!CanWriteEntry(desktop, archive, index)) return false;
+    if (index >= archive.Directory().size()) return false;
+    AfsDirEntry entry = archive.Directory()[index];
+    const std::string old = entry.Name();
+    if (name == old) return true;
+    if (const std::optional<std::string> why = NameRefusal(archive, index, name)) {
+        desktop.Message(*why, propmsg::kError, eButtons::Ok, eIcon::Warning);
+        return false;
+    }
+    entry.SetName(name);
+    std::string failure;
+    switch (WriteEntryBytes(desktop, doc, index, entry, AfsDirEntry::kNameAt, AfsDirEntry::kNameBytes,
+                            "Rename of object " + std::to_string(index) + " from " + old + " to " + name, failure,
+                            reopen)) {
+        case eEntryWrite::Written: doc.Archive().Directory()[index].SetName(name); return true;
         case eEntryWrite::NotSaved: return false;
         case eEntryWrite::Failed: break;
     }

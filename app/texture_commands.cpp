@@ -459,6 +459,8 @@ struct tImportCounts {
     int notTaken = 0;         // files matched that were neither written nor skipped for their size
     // What PNG files and mip-map levels leave to say, each shown once before the summary.
     std::vector<std::string> unreadablePng, bothFiles, levelsNotWritten, cannotImport;
+    // PNG files written into DXT1 textures whose partial alpha became all or nothing.
+    std::vector<std::string> partialAlpha;
 };
 
 void ShowNotes(cDesktop& desktop, tImportCounts& counts) {
@@ -471,6 +473,7 @@ void ShowNotes(cDesktop& desktop, tImportCounts& counts) {
     note(counts.unreadablePng, texfilemsg::kUnreadable, eIcon::Error);
     note(counts.bothFiles, texfilemsg::kBoth, eIcon::Warning);
     note(counts.levelsNotWritten, texfilemsg::kLevelsNotWritten, eIcon::Warning);
+    note(counts.partialAlpha, texfilemsg::kPartialAlpha, eIcon::Warning);
 }
 
 // How a phase of the import ended.
@@ -552,7 +555,7 @@ private:
     int PositionOf(const tXprRecord& rec, const std::string& path) const;
     void LeaveDoubles();
     bool PngFits(const cXprFile& xpr, int position, const std::string& path, const cXprTexture& searched);
-    void ImportPng(cXprFile& xpr, int position, const std::string& path);
+    void ImportPng(cXprFile& xpr, const std::string& xprName, int position, const std::string& path);
     bool ImportDds(cXprFile& xpr, int position, const std::string& path, cXprTexture& searched);
     bool AllFit(tXprRecord& rec, std::string& last);
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
@@ -904,7 +907,7 @@ void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
         if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps))
             Skip(path, texmsg::kReasonWrongShape);
         else if (IsPngName(path))
-            ImportPng(xpr, position, path);
+            ImportPng(xpr, rec.source.name, position, path);
         else if (!ImportDds(xpr, position, path, searched))
             Skip(path, texmsg::kReasonWrongShape);
         phase.Step(path);
@@ -920,7 +923,7 @@ std::vector<uint8_t> CurrentLevels(const cXprFile& xpr, size_t index) {
 
 // A PNG file into the texture's own format, with every level the texture has as far as its
 // room goes.
-void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& path) {
+void cTextureImport::ImportPng(cXprFile& xpr, const std::string& xprName, int position, const std::string& path) {
     const cXprTexture& target = xpr.Textures()[size_t(position)];
     tRgbaImage picture;
     bool wrongSize = false;
@@ -949,6 +952,8 @@ void cTextureImport::ImportPng(cXprFile& xpr, int position, const std::string& p
         const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
         ++m_written;
         if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
+        if (const tAlphaLoss loss = PartialAlphaLoss(picture, target); loss.Any())
+            m_counts.partialAlpha.push_back(path + " (" + AlphaLossText(position, xprName, loss) + ")");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "texture/png_file.h"
 #include "texture/texel_layout.h"
 #include "texture/texture_encoder.h"
+#include "texture/xbox_format.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -160,6 +161,22 @@ tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector
     const uint64_t n = LevelBytes(t, r.written);
     xpr.ReplaceTextureLevels(index, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
     return r;
+}
+
+tAlphaLoss PartialAlphaLoss(const tRgbaImage& picture, const cXprTexture& texture) {
+    tAlphaLoss loss;
+    if (texture.formatCode != kFmtDxt1) return loss;
+    for (size_t i = 3; i < picture.rgba.size(); i += 4) {
+        const uint8_t a = picture.rgba[i];
+        if (a == 0 || a == 255) continue;
+        ++(a < 128 ? loss.transparent : loss.opaque);
+    }
+    return loss;
+}
+
+std::string AlphaLossText(int position, const std::string& xprName, const tAlphaLoss& loss) {
+    return "texture " + std::to_string(position) + " of " + xprName + ": " + std::to_string(loss.transparent) +
+           " texels made fully transparent, " + std::to_string(loss.opaque) + " fully opaque";
 }
 
 bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch) {

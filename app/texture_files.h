@@ -30,6 +30,9 @@ inline constexpr const char* kLevelsNotWritten =
     "These mip map levels were not written: they would run past the xpr or into another resource's data:";
 inline constexpr const char* kCannotImportPng = "This build of Quillon cannot import png files:";
 inline constexpr const char* kCannotDecode = "These textures cannot be shown, so no png file was written for them:";
+inline constexpr const char* kPartialAlpha =
+    "These png files have texels of partial alpha, which a DXT1 texture cannot hold: a texel of alpha below 128 "
+    "was made fully transparent, any other fully opaque:";
 }  // namespace texfilemsg
 
 // True for a name ending in ".png" (any case), as the file listing names it.
@@ -80,6 +83,19 @@ struct tLevelsWritten {
 // Writes the levels (bytes holding `levels` levels from the top) over texture `index` of
 // xpr, as many as its room allows. Raises cQuillonError 5 when the write fails.
 tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels);
+
+// Texels of a picture whose alpha a DXT1 texture cannot keep: neither 0 nor 255. DXT1 draws
+// a texel of alpha below 128 fully transparent and every other one fully opaque, so an edge
+// that fades out is cut off, and the import says so.
+struct tAlphaLoss {
+    uint64_t transparent = 0;  // alpha 1 to 127: now fully transparent
+    uint64_t opaque = 0;       // alpha 128 to 254: now fully opaque
+    bool Any() const { return transparent + opaque > 0; }
+};
+// Both counts are zero for a texture of any format but DXT1, which keeps alpha as it is.
+tAlphaLoss PartialAlphaLoss(const tRgbaImage& picture, const cXprTexture& texture);
+// "texture 2 of char01.xpr: 120 texels made fully transparent, 8 fully opaque"
+std::string AlphaLossText(int position, const std::string& xprName, const tAlphaLoss& loss);
 
 // ---- DDS with every level
 

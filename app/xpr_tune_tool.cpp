@@ -528,6 +528,7 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
                                          LevelBytes(target, LevelsWithin(target, levels, m_xpr.TextureRoom(size_t(m_current)))));
     const std::vector<uint8_t> bytes = EncodeTextureLevels(picture, target, levels, current);
     if (bytes.empty()) return refuse(Format(kPngRefused, "it cannot be encoded"));
+    const tAlphaLoss loss = PartialAlphaLoss(picture, target);
     tLevelsWritten r;
     if (!WriteUndoable(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
                        [&] { r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels); }))
@@ -537,6 +538,9 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
         m_desktop.Message(Format(kPngLevels, m_current, range.c_str(), r.wanted - r.written > 1 ? "they" : "it"),
                           kWorkDone, eButtons::Ok, eIcon::Warning);
     }
+    if (loss.Any())
+        m_desktop.Message(std::string(texfilemsg::kPartialAlpha) + "\r" + AlphaLossText(m_current, FileNameOf(m_name), loss),
+                          kWorkDone, eButtons::Ok, eIcon::Warning);
     return ReloadLoose();
 }
 

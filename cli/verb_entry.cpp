@@ -1,6 +1,6 @@
-// quillon-cli set-entry ARCHIVE INDEX [--date "YYYY/MM/DD hh:mm:ss"] [--length N]: the write
-// of the "Auxilliary Information" page of an object's properties: the object's directory
-// entry, all 48 bytes, in place, with the date and the length changed as given.
+// quillon-cli set-entry ARCHIVE INDEX [--date "YYYY/MM/DD hh:mm:ss"] [--length N] [--name NAME]:
+// the writes of an object's property pages: the date and the length of its directory entry,
+// and its name, in place, each only where given.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,7 +17,7 @@ namespace {
 struct tArgs {
     std::string archive;
     uint32_t index = 0;
-    std::optional<std::string> date, length;
+    std::optional<std::string> date, length, name;
     tCommonOptions common;
 };
 
@@ -47,7 +47,7 @@ std::string DateText(const AfsDirEntry& e) {
 int Run(tArgs& a) {
     cConsoleDesktop desktop;
     cVerbRun run("set-entry", a.common, desktop);
-    if (!a.date && !a.length) return run.Usage("nothing to set: give --date, --length or both");
+    if (!a.date && !a.length && !a.name) return run.Usage("nothing to set: give --date, --length, --name or several");
     cDocument doc;
     if (!run.Open(doc, a.archive, false)) return run.Finish(kExitFailed);
     if (!doc.IsArchive()) return run.Refuse(a.archive + " is not an afs file");
@@ -61,9 +61,16 @@ int Run(tArgs& a) {
     if (a.length && !ParseAuxSize(*a.length, fields.length))
         return run.Usage(std::string("--length: ") + propmsg::kNotUnsigned);
     if (!CanWriteEntry(desktop, afs, a.index)) return run.Finish(kExitFailed);
+    // A refused name stops the verb before the date or the length is written.
+    if (a.name && *a.name != afs.Directory()[a.index].Name())
+        if (const std::optional<std::string> why = NameRefusal(afs, a.index, *a.name))
+            return run.Refuse(*why);
     AfsDirEntry& entry = afs.Directory()[a.index];
-    SetEntryFields(entry, fields);
-    if (!WriteEntry(desktop, doc, a.index)) return run.Finish(kExitFailed);
+    if (a.date || a.length) {
+        SetEntryFields(entry, fields);
+        if (!WriteEntry(desktop, doc, a.index)) return run.Finish(kExitFailed);
+    }
+    if (a.name && !RenameObject(desktop, doc, a.index, *a.name)) return run.Finish(kExitFailed);
     const std::string name = entry.Name();
     run.Extra()["entry"] = {{"index", a.index}, {"name", name}, {"date", DateText(entry)}, {"length", entry.length}};
     desktop.Message("Directory entry of object " + std::to_string(a.index) + " (" + name + ") written: " +
@@ -79,13 +86,18 @@ tRunner Setup(CLI::App& sub) {
     sub.add_option("--date", a->date, "the entry's date and time (\"Year\" ... \"Second\" of the properties)")
         ->type_name("\"YYYY/MM/DD hh:mm:ss\"");
     sub.add_option("--length", a->length, "the entry's length (\"Aux Size\")")->type_name("N");
+    sub.add_option("--name", a->name,
+                   "the object's new name (\"Object Name\"): at most 31 bytes, usable as a file name, no other "
+                   "object's")
+        ->type_name("NAME");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
     AddDryRun(sub, a->common);
     sub.footer("Example: quillon-cli set-entry demo.afs 3 --date \"2004/07/01 12:00:00\" --length 3000");
     return [a] { return Run(*a); };
 }
-cVerbRegistrar reg("set-entry", "Write the date and length of object INDEX into the archive's name directory", Setup);
+cVerbRegistrar reg("set-entry", "Write the date, length or name of object INDEX into the archive's name directory",
+                   Setup);
 
 }  // namespace
 }  // namespace quillon::cli

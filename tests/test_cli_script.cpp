@@ -335,7 +335,7 @@ TEST_F(CliScript, RefusalsExitWithTheirCodeAndSayWhyOnStderrOnly) {
          text("Error: The archive has no object 14 (it holds 14)\n")},
         // Usage errors: exit code 2.
         {"set-entry with nothing to set", [&](auto&) { return std::vector<std::string>{"set-entry", f("demo.afs"), "0"}; }, 2,
-         text("quillon-cli set-entry: nothing to set: give --date, --length or both\n")},
+         text("quillon-cli set-entry: nothing to set: give --date, --length, --name or several\n")},
         {"tune-texture of an archive without --object", [&](auto&) { return std::vector<std::string>{"tune-texture", f("demo.afs"), "0", "--type", "DXT1"}; }, 2,
          text("quillon-cli tune-texture: " + f("demo.afs") + " is an afs file: name the xpr object with --object I\n")},
         {"tune-texture to a width of 100", [&](auto&) { return std::vector<std::string>{"tune-texture", f("stage01.xpr"), "0", "--width", "100"}; }, 2,

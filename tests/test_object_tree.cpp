@@ -225,7 +225,7 @@ TEST(ObjectTree, ContextMenuEntriesOrderAndGreying) {
         std::vector<int> ids;
         bool enabled;
     };
-    const std::vector<int> tail = {32781, 32775, 32787, 32798, 32799};
+    const std::vector<int> tail = {32781, 32775, 32787, 32798, 32799, 32900};
     auto with = [&](std::vector<int> head) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -259,6 +259,25 @@ TEST(ObjectTree, ContextMenuEntriesOrderAndGreying) {
     EXPECT_EQ(ContextMenuEntries(-10, "p")[6].text, "Import textures into xpr objects");
     EXPECT_EQ(ContextMenuEntries(-30, "p")[7].text, "Import textures");
     EXPECT_EQ(ContextMenuEntries(3, "a.cat")[1].text, "Cat block properties (DivUvir)");
+
+    // A numbered texture item (in the texture group of an XPR object or of a loose XPR file)
+    // has its own entries in front of the greyed ones; the other numbered items have not.
+    for (const int group : {-21, -31}) {
+        const std::vector<tMenuEntry> menu = ContextMenuEntries(-50, "2", group);
+        std::vector<std::pair<int, bool>> got;
+        for (const tMenuEntry& e : menu) got.emplace_back(e.id, e.enabled);
+        EXPECT_EQ(got, (std::vector<std::pair<int, bool>>{{0, true},
+                                                          {32900, true},
+                                                          {32901, true},
+                                                          {32902, true},
+                                                          {32903, true},
+                                                          {32781, false},
+                                                          {32775, false},
+                                                          {32787, false}}));
+        EXPECT_EQ(menu[1].text, "Edit in external program");
+        EXPECT_EQ(menu[4].text, "Import");
+    }
+    EXPECT_EQ(ContextMenuEntries(-50, "2", -22).size(), 4u);
 }
 
 TEST(ObjectTree, ClearStartsANewGeneration) {

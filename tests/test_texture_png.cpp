@@ -185,11 +185,16 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
         ASSERT_TRUE(SavePicture(in + "/test.0" + std::to_string(i) + ".png", pictures.back()));
     }
     Import(kKindXprRoot, in);
-    ASSERT_EQ(fx.desktop.messages.size(), 2u) << ::testing::PrintToString(fx.desktop.Log());
+    ASSERT_EQ(fx.desktop.messages.size(), 3u) << ::testing::PrintToString(fx.desktop.Log());
     EXPECT_EQ(fx.desktop.messages[0].text,
               std::string(texfilemsg::kLevelsNotWritten) + "\r" + in + "/test.03.png (levels 1 to 5)");
     EXPECT_EQ(fx.desktop.messages[0].caption, "Partial Success");
-    EXPECT_EQ(fx.desktop.messages[1].text, "4 dds files imported");
+    // The alpha ramp stays above 128 in every row but the first: all of it is drawn opaque
+    // in the DXT1 texture (63 rows of 64 less the hole).
+    EXPECT_EQ(fx.desktop.messages[1].text,
+              std::string(texfilemsg::kPartialAlpha) + "\r" + in +
+                  "/test.00.png (texture 0 of test.xpr: 0 texels made fully transparent, 3776 fully opaque)");
+    EXPECT_EQ(fx.desktop.messages[2].text, "4 dds files imported");
 
     const cXprFile& now = Parsed();
     for (size_t i = 0; i < 4; ++i) {
@@ -233,6 +238,41 @@ TEST_F(cPngTest, EditedPictureLandsInEveryLevelOfItsTexture) {
     // keeps its bytes.
     EXPECT_EQ(Decoded(now.Textures()[2]).Pixel(20, 10)[3], 0);
     EXPECT_EQ(now.Textures()[4].Pixels(), oldPixels[4]);
+}
+
+// A DXT1 texel is fully transparent or fully opaque: the import of a picture with partial
+// alpha names the texture and counts the texels on each side; DXT4 keeps alpha and gets no
+// word, nor does a DXT1 picture whose alpha is all or nothing.
+TEST_F(cPngTest, PartialAlphaInADxt1TextureIsCounted) {
+    tRgbaImage picture = EditedPicture(8, 8);
+    for (size_t i = 0; i < picture.PixelCount(); ++i) picture.rgba[i * 4 + 3] = i < 5 ? 60 : i < 8 ? 200 : i < 10 ? 0 : 255;
+    tRgbaImage binary = picture;
+    for (size_t i = 0; i < binary.PixelCount(); ++i) binary.rgba[i * 4 + 3] = i < 10 ? 0 : 255;
+    const std::string in = fx.Folder("in");
+    ASSERT_TRUE(SavePicture(in + "/test.00.png", picture));
+    ASSERT_TRUE(SavePicture(in + "/test.01.png", picture));
+    ASSERT_TRUE(SavePicture(in + "/test.02.png", binary));
+    fx.Open("test.xpr", MipXpr({{kFmtDxt1, 8, 8, 1, true}, {kFmtDxt4, 8, 8, 1, true}, {kFmtDxt1, 8, 8, 1, true}}));
+    Import(kKindXprRoot, in);
+    EXPECT_EQ(fx.desktop.Texts(),
+              (std::vector<std::string>{std::string(texfilemsg::kPartialAlpha) + "\r" + in +
+                                            "/test.00.png (texture 0 of test.xpr: 5 texels made fully transparent, 3 "
+                                            "fully opaque)",
+                                        "3 dds files imported"}));
+    EXPECT_EQ(Decoded(Parsed().Textures()[0]).Pixel(4, 0)[3], 0);
+
+    fx.doc.Close();
+    fx.desktop.messages.clear();
+    cXprTuneTool tool(fx.desktop, false);
+    ASSERT_TRUE(tool.OpenLooseFile(fx.Path()));
+    ASSERT_TRUE(tool.Select(2));
+    ASSERT_TRUE(tool.ImportPngFile(in + "/test.00.png"));
+    ASSERT_EQ(fx.desktop.messages.size(), 1u);
+    EXPECT_EQ(fx.desktop.messages[0].text, std::string(texfilemsg::kPartialAlpha) +
+                                               "\rtexture 2 of test.xpr: 5 texels made fully transparent, 3 fully opaque");
+    fx.desktop.messages.clear();
+    ASSERT_TRUE(tool.ImportPngFile(in + "/test.02.png"));
+    EXPECT_TRUE(fx.desktop.messages.empty());
 }
 
 // PNG files as ImageMagick and Pillow write them: a palette with transparency and 16-bit
@@ -295,6 +335,8 @@ TEST_F(cPngTest, WrongDamagedAndDoubleFilesAreNamedAndNothingIsWrittenForThem) {
               (std::vector<std::string>{
                   std::string(texfilemsg::kUnreadable) + "\r" + in + "/test.01.png (the file is cut short)",
                   std::string(texfilemsg::kBoth) + "\r" + in + "/test.02.dds\r" + in + "/test.02.png",
+                  std::string(texfilemsg::kPartialAlpha) + "\r" + in +
+                      "/test.03.png (texture 3 of test.xpr: 0 texels made fully transparent, 52 fully opaque)",
                   "1 images were not of the correct size (or have mip map mismatches) { " + in +
                       "/test.00.png} and were skipped"}));
     const cXprFile& now = Parsed();

@@ -133,6 +133,13 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         WriteObjectProperties(w.fx.desktop, w.fx.doc, 2, [&w] { w.Ctx().openFile(w.fx.Path()); });
                     },
                     "Properties of readme.txt"});
+    rows.push_back({"rename object",
+                    [](tWorld& w) { OpenGame(w, 2, "readme.txt"); },
+                    [](tWorld& w) {
+                        RenameObject(w.fx.desktop, w.fx.doc, 2, "docs\\readme.txt",
+                                     [&w] { w.Ctx().openFile(w.fx.Path()); });
+                    },
+                    "Rename of object 2 from readme.txt to docs\\readme.txt"});
     rows.push_back({"XPR Tune apply",
                     [](tWorld& w) { OpenGame(w, 0, "char01.xpr"); },
                     [](tWorld& w) {

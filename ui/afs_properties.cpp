@@ -10,12 +10,19 @@
 
 namespace quillon {
 
-cProp_AFS_Obj_1::cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, QWidget* parent)
-    : cPropertyPage(QStringLiteral("Header Information"), parent) {
+cProp_AFS_Obj_1::cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, cDesktop* desktop, QWidget* parent)
+    : cPropertyPage(QStringLiteral("Header Information"), parent), m_archive(archive), m_index(index),
+      m_desktop(desktop), m_name(archive.Directory()[index].Name()) {
     auto* form = new QFormLayout(this);
     const AfsTableEntry& t = archive.Table()[index];
     const uint32_t max = archive.MaxSizes()[index];
-    m_fields[0] = AddField(form, QStringLiteral("Object Name"), QString::fromStdString(archive.Directory()[index].Name()), true);
+    const bool renamable = desktop && archive.HasDirectory();
+    m_fields[0] = AddField(form, QStringLiteral("Object Name"), QString::fromStdString(m_name), !renamable);
+    if (renamable) {
+        // A name longer than the entry holds cannot be typed; one pasted in is still refused.
+        m_fields[0]->setMaxLength(int(AfsDirEntry::kNameBytes - 1));
+        connect(m_fields[0], &QLineEdit::textEdited, this, [this] { SetModified(); });
+    }
     m_fields[1] = AddField(form, QStringLiteral("Size"), QString::number(t.size), true);
     m_fields[2] = AddField(form, QStringLiteral("Object AFS ID"), QString::number(index), true);
     m_fields[3] = AddField(form, QStringLiteral("AFS File Offset"), QString::asprintf("0x%08x", t.offset), true);
@@ -24,6 +31,20 @@ cProp_AFS_Obj_1::cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, QWidge
 }
 
 QString cProp_AFS_Obj_1::Field(int n) const { return m_fields[size_t(n)]->text(); }
+
+bool cProp_AFS_Obj_1::OnApply() {
+    if (m_fields[0]->isReadOnly()) return true;
+    // Names are narrow bytes: the text typed is taken as UTF-8.
+    const std::string name = m_fields[0]->text().toStdString();
+    if (name != m_archive.Directory()[m_index].Name())
+        if (const std::optional<std::string> why = NameRefusal(m_archive, m_index, name)) {
+            m_fields[0]->setFocus();
+            m_desktop->Message(*why, propmsg::kError, eButtons::Ok, eIcon::Warning);
+            return false;
+        }
+    m_name = name;
+    return true;
+}
 
 cProp_AFS_Obj_2::cProp_AFS_Obj_2(cAfsFile& archive, uint32_t index, cDesktop& desktop, QWidget* parent)
     : cPropertyPage(QStringLiteral("Auxilliary Information"), parent), m_archive(archive), m_index(index),

@@ -14,16 +14,26 @@ namespace quillon {
 class cAfsFile;
 class cDesktop;
 
-// "Header Information": the object's table and size facts, read-only.
+// "Header Information": the object's table and size facts, read-only, and its name, which
+// can be edited when the archive has a name directory and a desktop is given (to tell why
+// a name is refused). Apply and OK check the name (NameRefusal); writing it is the caller's.
 class cProp_AFS_Obj_1 : public cPropertyPage {
     Q_OBJECT
 public:
-    cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, QWidget* parent = nullptr);
+    cProp_AFS_Obj_1(const cAfsFile& archive, uint32_t index, cDesktop* desktop = nullptr, QWidget* parent = nullptr);
     QString Field(int n) const;  // 0 name, 1 size, 2 id, 3 offset, 4 minimum, 5 maximum
+    QLineEdit* NameEdit() const { return m_fields[0]; }
+    // The name as the last Apply took it (the object's own until then).
+    const std::string& NewName() const { return m_name; }
+    bool OnApply() override;
     // "Minimum Size": the maximum size less 2047, in unsigned 32-bit arithmetic.
     static uint32_t MinimumSize(uint32_t maximum) { return maximum - 2047u; }
 
 private:
+    const cAfsFile& m_archive;
+    uint32_t m_index;
+    cDesktop* m_desktop;
+    std::string m_name;
     std::array<QLineEdit*, 6> m_fields{};
 };
 

@@ -8,10 +8,12 @@
 #include "app/object_commands.h"
 #include "app/patch_commands.h"
 #include "app/texture_commands.h"
+#include "app/texture_item_commands.h"
 #include "app/undo_command.h"
 #include "app/xpr_commands.h"
 #include "core/error.h"
 #include "ui/cat_tune_dialog.h"
+#include "ui/main_dialog.h"
 #include "ui/xpr_tune_dialog.h"
 
 namespace quillon {
@@ -21,7 +23,10 @@ namespace {
 void RunXprTuneCommand(QWidget* window, tCommandContext& ctx, bool doa3) {
     // The editor parses and writes the XPR itself; what the window had loaded from it may
     // hold old bytes afterwards.
-    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx)) && ctx.xprDataChanged)
+    auto* main = qobject_cast<cMainDialog*>(window);
+    if (RunXprTune(window, ctx.desktop, ctx.doc, ctx.kind, doa3, ReopenOf(ctx),
+                   main ? &main->ExternalEditor() : nullptr) &&
+        ctx.xprDataChanged)
         ctx.xprDataChanged();
 }
 
@@ -44,6 +49,9 @@ bool Run(int commandId, tCommandContext& ctx, QWidget* window) {
         case kCmdGeneratePatch: GeneratePatch(ctx); return true;
         case kCmdGenerateMultiplePatches: GenerateMultiplePatches(ctx); return true;
         case kCmdApplyMultiplePatches: ApplyMultiplePatches(ctx); return true;
+        case kCmdExportTexturePng: ExportTexturePng(ctx); return true;
+        case kCmdExportTextureDds: ExportTextureDds(ctx); return true;
+        case kCmdImportTexture: ImportTexture(ctx); return true;
         default: return false;
     }
 }

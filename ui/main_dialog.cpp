@@ -40,6 +40,7 @@
 #include "texture/png_file.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
+#include "ui/external_edit.h"
 #include "ui/find_dialog.h"
 #include "ui/option_sheet.h"
 #include "ui/pictures.h"
@@ -67,6 +68,7 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
+    m_externalEditor = new cExternalEditor(*this);
 
     m_tree.SetDescriptions(LoadDescriptions(descriptionsPath));
     m_tree.SetResourceCounter([this](tTreeNode& group) { return CountResources(group); });
@@ -351,6 +353,8 @@ void cMainDialog::OpenFile(const std::string& path) {
     UpdateTitle();
     UpdateUndoAction();
     UpdateStatus();
+    // Edits in other programs belong to the file they began on.
+    m_externalEditor->EndOtherFiles(m_doc.Path());
     m_desktop.EndWait();
 
     switch (result) {
@@ -490,7 +494,7 @@ std::vector<std::string> WithMnemonics(const std::vector<std::string>& texts) {
 }
 
 std::unique_ptr<QMenu> cMainDialog::BuildContextMenu(const tTreeNode& node) {
-    const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text);
+    const std::vector<tMenuEntry> entries = ContextMenuEntries(node.kind, node.text, node.parent ? node.parent->kind : 0);
     if (entries.empty()) return nullptr;
     auto menu = std::make_unique<QMenu>(this);
     menu->setSeparatorsCollapsible(false);  // every menu begins with its separator line
@@ -762,12 +766,17 @@ void cMainDialog::RunCommand(int id) {
     if (!node || m_busy) return;
     // Only entries the item's menu offers, and offers enabled, run.
     bool offered = false;
-    for (const tMenuEntry& e : ContextMenuEntries(node->kind, node->text))
+    for (const tMenuEntry& e : ContextMenuEntries(node->kind, node->text, node->parent ? node->parent->kind : 0))
         if (e.id == id || (id == kCmdImportTexturesSame && e.id == kCmdImportTextures)) offered = e.enabled;
     if (!offered) return;
     if (id == kCmdFindObject) return FindObject();
     if (id == kCmdSortTree) return SortTree();
     if (id == kCmdProperties) return ShowProperties();
+    if (id == kCmdEditExternal) {
+        const tCommandContext ctx = MakeContext(*node);
+        if (const std::optional<tEditTarget> target = EditTargetOf(ctx)) m_externalEditor->Edit(*target);
+        return;
+    }
 
     tCommandContext ctx = MakeContext(*node);
     // The newest in-place change before the command: one after it is the command's, and the
@@ -835,20 +844,76 @@ void cMainDialog::ShowProperties() {
     if (kind >= 0 && m_doc.IsArchive() && uint32_t(kind) < m_doc.Archive().Count()) {
         const uint32_t i = uint32_t(kind);
         cPropertySheet sheet(QStringLiteral("AFS Object properties"), this);
-        auto* page1 = new cProp_AFS_Obj_1(m_doc.Archive(), i);
+        auto* page1 = new cProp_AFS_Obj_1(m_doc.Archive(), i, &m_desktop);
         auto* page2 = new cProp_AFS_Obj_2(m_doc.Archive(), i, m_desktop);
         sheet.AddPage(page1);
         sheet.AddPage(page2);
-        if (sheet.exec() == QDialog::Accepted && page2->IsModified()) {
-            // A file that changed on disk since is opened again when the user asks for it.
-            WriteEntry(m_desktop, m_doc, i, [this, path = m_doc.Path()] { OpenFile(path); });
-            UpdateUndoAction();
+        if (sheet.exec() != QDialog::Accepted) return;
+        const std::string path = m_doc.Path();
+        // A file that changed on disk since is opened again when the user asks for it.
+        auto reopen = [this, path] { OpenFile(path); };
+        bool written = !page2->IsModified() || WriteEntry(m_desktop, m_doc, i, reopen);
+        if (written && m_doc.Path() == path && m_doc.IsArchive() && i < m_doc.Archive().Count() &&
+            page1->NewName() != m_doc.Archive().Directory()[i].Name() &&
+            RenameObject(m_desktop, m_doc, i, page1->NewName(), reopen)) {
+            const std::string name = page1->NewName();
+            ReopenAtObject(i);
+            ShowResult("Renamed object " + std::to_string(i) + " to " + name + " \u2014 Ctrl+Z undoes it");
         }
+        UpdateUndoAction();
     } else if (kind == kKindArchiveRoot && m_doc.IsArchive()) {
         cPropertySheet sheet(QStringLiteral("AFS File properties"), this);
         sheet.AddPage(new cProp_AFS_Page1(m_doc.Path(), m_doc.Archive()));
         sheet.exec();
     }
+}
+
+void cMainDialog::ReopenAtObject(uint32_t index) {
+    // The object's item has a new text, and may belong in another extension group: the tree
+    // is built anew, keeping what else was expanded, and the object's item is selected.
+    const tTreePlace place = SaveTreePlace();
+    OpenFile(m_doc.Path());
+    RestoreTreePlace(place);
+    for (const auto& root : m_tree.Roots())
+        for (const auto& group : root->children) {
+            const QModelIndex at = m_model->IndexOf(group.get());
+            if (m_model->canFetchMore(at)) m_model->fetchMore(at);
+            for (const auto& item : group->children)
+                if (item->kind == int(index)) {
+                    m_treeView->expand(m_model->IndexOf(root.get()));
+                    m_treeView->expand(at);
+                    Select(item.get());
+                    return;
+                }
+        }
+}
+
+cExternalEdit::tTaken cMainDialog::TakeExternalSave(cExternalEdit& edit) {
+    const int object = edit.Target().object >= 0 ? edit.Target().object : kAnyObject;
+    const tTreePlace place = SaveTreePlace();
+    tCommandContext ctx{.desktop = m_desktop, .doc = m_doc, .openFile = [this, &place](const std::string& p) {
+                            OpenFile(p);
+                            RestoreTreePlace(place);
+                        }};
+    ctx.kind = edit.Target().object;
+    ctx.objectIndex = edit.Target().object;
+    const uint64_t generation = m_tree.Generation();
+    m_busy = true;
+    m_client->setEnabled(false);
+    menuBar()->setEnabled(false);
+    cExternalEdit::tTaken taken;
+    try {
+        taken = edit.Take(ctx);
+    } catch (const std::exception& e) {
+        m_desktop.Message(std::string("The command failed\r") + e.what(), "Error", eButtons::Ok, eIcon::Error);
+    }
+    m_busy = false;
+    m_client->setEnabled(true);
+    menuBar()->setEnabled(true);
+    if (taken.written && m_tree.Generation() == generation) XprDataChanged(object);
+    UpdatePreviewActions();
+    UpdateUndoAction();
+    return taken;
 }
 
 void cMainDialog::ShowOptions() {

@@ -10,6 +10,7 @@
 
 #include "app/command_context.h"
 #include "app/document.h"
+#include "app/external_edit.h"
 #include "app/object_tree.h"
 
 class QAction;
@@ -23,6 +24,7 @@ class QTreeView;
 namespace quillon {
 
 class cDesktop;
+class cExternalEditor;
 class cOptionSheet;
 class cPreviewArea;
 class cTreeModel;
@@ -69,6 +71,15 @@ public:
     void FindObject(const std::string& text);
     void SortTree();
     void ShowProperties();
+    // After an object was renamed: the file opened again, the tree as it was, the object selected.
+    void ReopenAtObject(uint32_t index);
+    // The edits in other programs ("Edit in external program").
+    cExternalEditor& ExternalEditor() { return *m_externalEditor; }
+    // Takes a save of an edit into the open file as a command would: the window out of
+    // reach meanwhile, the loaded XPR and the preview read again after a write.
+    cExternalEdit::tTaken TakeExternalSave(cExternalEdit& edit);
+    // True while a command runs.
+    bool IsBusy() const { return m_busy; }
     void ShowOptions();
     void ShowAbout();
 
@@ -172,6 +183,7 @@ private:
     QAction* m_savePreview = nullptr;
     QAction* m_undo = nullptr;
     cOptionSheet* m_options = nullptr;
+    cExternalEditor* m_externalEditor = nullptr;  // a child of the window
     std::string m_infoText = "Object Information Goes here";
     tTreeNode* m_contextItem = nullptr;
     bool m_initializing = true;

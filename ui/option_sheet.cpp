@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/desktop.h"
+#include "ui/external_edit.h"
 #include "ui/pictures.h"
 
 namespace quillon {
@@ -26,7 +28,8 @@ const char* const kDirTitles[6] = {"Working directory", "Import directory",     
                                    "Original directory", "Patch Input directory", "Patch Output directory"};
 }  // namespace
 
-cOptionPageGeneral::cOptionPageGeneral(QWidget* parent) : cPropertyPage(QStringLiteral("General Options"), parent) {
+cOptionPageGeneral::cOptionPageGeneral(cDesktop& desktop, QWidget* parent)
+    : cPropertyPage(QStringLiteral("General Options"), parent), m_desktop(desktop) {
     auto* layout = new QVBoxLayout(this);
     const char* texts[4] = {"&Allow import of smaller object without afs resize", "&Remember last file opened",
                             "&Show transparency on by default", "&Export cat file with xpr"};
@@ -67,6 +70,31 @@ cOptionPageGeneral::cOptionPageGeneral(QWidget* parent) : cPropertyPage(QStringL
     connect(m_undo, &QCheckBox::clicked, this, [this] { SetModified(); });
     connect(m_undoChanges, &QSpinBox::valueChanged, this, [this] { SetModified(); });
     connect(m_undoMegabytes, &QSpinBox::valueChanged, this, [this] { SetModified(); });
+
+    // The program "Edit in external program" opens files with; none: the desktop's own.
+    auto* editing = new QGroupBox(QStringLiteral("Edit in external program"), this);
+    auto* row = new QGridLayout(editing);
+    m_editor = new QLineEdit(editing);
+    m_editor->setPlaceholderText(QStringLiteral("The desktop's program for the file's type"));
+    auto* editorLabel = new QLabel(QStringLiteral("&Program"), editing);
+    editorLabel->setBuddy(m_editor);
+    m_editorBrowse = new QPushButton(QStringLiteral("..."), editing);
+    m_editorBrowse->setFixedWidth(32);
+    row->addWidget(editorLabel, 0, 0);
+    row->addWidget(m_editor, 0, 1);
+    row->addWidget(m_editorBrowse, 0, 2);
+    layout->addWidget(editing);
+    connect(m_editor, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    connect(m_editorBrowse, &QPushButton::clicked, this, [this] {
+        tFileRequest request;
+        request.title = "Program for edits";
+        request.filter = "All Files (*)|*||";
+        request.flags = kFileMustExist | kHideReadOnly;
+        if (const std::optional<std::string> chosen = m_desktop.ChooseFile(request)) {
+            m_editor->setText(QString::fromStdString(*chosen));
+            SetModified();
+        }
+    });
     layout->addStretch(1);
 }
 
@@ -80,6 +108,7 @@ void cOptionPageGeneral::Show(const tOptionValues& v) {
     m_undoMegabytes->setEnabled(v.undoHistory != 0);
     m_undoChanges->setValue(v.undoChanges);
     m_undoMegabytes->setValue(v.undoMegabytes);
+    m_editor->setText(QString::fromStdString(v.externalEditor));
     SetModified(wasModified);
 }
 
@@ -91,6 +120,7 @@ void cOptionPageGeneral::Take(tOptionValues& v) const {
     v.undoHistory = m_undo->isChecked() ? 1 : 0;
     v.undoChanges = m_undoChanges->value();
     v.undoMegabytes = m_undoMegabytes->value();
+    v.externalEditor = m_editor->text().toStdString();
 }
 
 cOptionPageDirs::cOptionPageDirs(cDesktop& desktop, QWidget* parent)
@@ -152,7 +182,8 @@ cOptionSheet::cOptionSheet(cDesktop& desktop, QWidget* parent)
     m_values.undoChanges = std::max(1, m_settings.GetInt(kUndoChangesKey, kUndoDefaultChanges));
     m_values.undoMegabytes = std::max(1, m_settings.GetInt(kUndoMegabytesKey, kUndoDefaultMegabytes));
     for (int i = 0; i < 6; ++i) m_values.dirs[size_t(i)] = m_settings.GetText(kDirKeys[i], "");
-    m_general = new cOptionPageGeneral;
+    m_values.externalEditor = m_settings.GetText(kExternalEditorKey, "");
+    m_general = new cOptionPageGeneral(desktop);
     m_dirs = new cOptionPageDirs(desktop);
     AddPage(m_general);
     AddPage(m_dirs);
@@ -180,6 +211,7 @@ void cOptionSheet::Save() {
     m_settings.SetInt(kUndoHistoryKey, m_values.undoHistory);
     m_settings.SetInt(kUndoChangesKey, m_values.undoChanges);
     m_settings.SetInt(kUndoMegabytesKey, m_values.undoMegabytes);
+    m_settings.SetText(kExternalEditorKey, m_values.externalEditor);
 }
 
 int cOptionSheet::Run() {

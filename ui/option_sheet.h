@@ -1,6 +1,7 @@
 // cOptionSheet: "Tolv Options", the General and Directory pages that edit the settings.
 // The values are read from the store once, when the sheet is built; OK or Apply writes all
-// fourteen back (the eleven of the pages' first fields and the three of the undo history).
+// fifteen back (the eleven of the pages' first fields, the three of the undo history and the
+// program for edits in another program).
 // The sheet lives as long as the main window.
 #pragma once
 #include <array>
@@ -22,20 +23,26 @@ struct tOptionValues {
     int chkImportSmall = 0, chkRemLastFile = 0, chkTransparentOn = 0, chkCatXpr = 0, dirRemember = 0;
     std::array<std::string, 6> dirs;  // WorkDir, ImportDir, ExportDir, OriginalDir, PatchInDir, PatchOutDir
     int undoHistory = 1, undoChanges = 50, undoMegabytes = 2048;
+    std::string externalEditor;  // "": the desktop's program for the file's type
 };
 
 class cOptionPageGeneral : public cPropertyPage {
     Q_OBJECT
 public:
-    explicit cOptionPageGeneral(QWidget* parent = nullptr);
+    explicit cOptionPageGeneral(cDesktop& desktop, QWidget* parent = nullptr);
     QCheckBox* Box(int n) const { return m_boxes[size_t(n)]; }
     QCheckBox* UndoBox() const { return m_undo; }
     QSpinBox* UndoChanges() const { return m_undoChanges; }
     QSpinBox* UndoMegabytes() const { return m_undoMegabytes; }
+    QLineEdit* EditorField() const { return m_editor; }
+    QPushButton* EditorBrowse() const { return m_editorBrowse; }
     void Show(const tOptionValues& v);
     void Take(tOptionValues& v) const;
 
 private:
+    cDesktop& m_desktop;
+    QLineEdit* m_editor = nullptr;
+    QPushButton* m_editorBrowse = nullptr;
     std::array<QCheckBox*, 4> m_boxes{};
     QCheckBox* m_undo = nullptr;
     QSpinBox* m_undoChanges = nullptr;

@@ -19,6 +19,7 @@
 #include "app/preview.h"
 #include "app/text.h"
 #include "core/error.h"
+#include "ui/external_edit.h"
 #include "ui/screen_fit.h"
 
 namespace quillon {
@@ -158,6 +159,8 @@ cXPRDialog::cXPRDialog(cDesktop& desktop, bool doa3, QWidget* parent)
 }
 
 cXPRDialog::~cXPRDialog() {
+    // Saves of edits in other programs no longer come here.
+    if (m_editor) m_editor->SetTaker({});
     // The model reads the tool; it goes first. The tool closes a stream it owns.
     m_list->setModel(nullptr);
 }
@@ -287,6 +290,13 @@ void cXPRDialog::BuildControls() {
     buttons->addWidget(m_done, 0, 4);
     buttons->addWidget(m_exportPng, 1, 0);
     buttons->addWidget(m_importPng, 1, 1);
+    // Shown only when the window has the main window's edits in other programs.
+    m_editExternal = new QPushButton(QStringLiteral("Edit in e&xternal program"), m_ddsGroup);
+    m_editExternal->setAutoDefault(false);
+    m_editExternal->setEnabled(false);
+    m_editExternal->hide();
+    buttons->addWidget(m_editExternal, 1, 2, 1, 3);
+    connect(m_editExternal, &QPushButton::clicked, this, [this] { Guard([this] { EditExternally(); }); });
     connect(m_export, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportDds(); }); });
     connect(m_import, &QPushButton::clicked, this, [this] { Guard([this] { ImportDds(); }); });
     connect(m_exportPng, &QPushButton::clicked, this, [this] { Guard([this] { m_tool.ExportPng(); }); });
@@ -319,6 +329,8 @@ void cXPRDialog::Guard(F&& action) {
 
 bool cXPRDialog::Open(cDocument& doc, int itemKind) {
     m_model->Reset();
+    m_doc = &doc;
+    m_itemKind = itemKind;
     const bool opened = m_tool.Open(doc, itemKind);
     Opened();
     return opened;
@@ -352,6 +364,7 @@ void cXPRDialog::ShowCurrent() {
     m_tool.ForgetPending();
     const int current = m_tool.Current();
     for (QPushButton* b : {m_export, m_import, m_exportPng, m_importPng}) b->setEnabled(current >= 0);
+    m_editExternal->setEnabled(current >= 0);
     m_apply->setEnabled(false);
     if (current < 0 || current >= TextureCount()) {
         m_decoded = QImage();
@@ -418,6 +431,35 @@ void cXPRDialog::ImportPng() {
     if (m_tool.IsOpen()) m_preview->update();
 }
 
+void cXPRDialog::SetExternalEditor(cExternalEditor* editor) {
+    if (m_editor) m_editor->SetTaker({});
+    m_editor = editor;
+    m_editExternal->setVisible(editor != nullptr && m_doc != nullptr);
+    if (m_editor && m_doc) m_editor->SetTaker([this](cExternalEdit& edit) { return TakeExternalSave(edit); });
+}
+
+void cXPRDialog::EditExternally() {
+    if (!m_editor || !m_doc || !m_tool.HasCurrent()) return;
+    m_editor->Edit(tEditTarget{m_doc->IsArchive() ? m_itemKind : -1, m_tool.Current()});
+}
+
+std::optional<cExternalEdit::tTaken> cXPRDialog::TakeExternalSave(cExternalEdit& edit) {
+    // Only the textures of this window's XPR; another edit waits until the window is closed.
+    const int object = m_doc && m_doc->IsArchive() ? m_itemKind : -1;
+    if (!m_tool.IsOpen() || !edit.Target().IsTexture() || edit.Target().object != object) return std::nullopt;
+    std::optional<cExternalEdit::tTaken> taken;
+    Guard([&] {
+        const int before = TextureCount();
+        taken = edit.TakeWith(m_tool);
+        const bool blocked = m_list->selectionModel()->blockSignals(true);
+        if (m_tool.Current() >= 0) m_list->selectRow(m_tool.Current());
+        m_list->selectionModel()->blockSignals(blocked);
+        Written(before);
+        if (m_tool.IsOpen()) m_preview->update();
+    });
+    return taken ? taken : cExternalEdit::tTaken{};
+}
+
 void cXPRDialog::UndoLast() {
     const int before = TextureCount();
     if (!m_tool.UndoLast() && m_tool.IsOpen()) return;  // nothing to undo, or refused
@@ -479,10 +521,12 @@ void cXPRDialog::LayoutControls() {
 // ---------------------------------------------------------------- launching
 
 bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3,
-                const std::function<void()>& reopen) {
+                const std::function<void()>& reopen, cExternalEditor* editor) {
     cXPRDialog dialog(desktop, doa3, parent);
     if (!dialog.Open(doc, itemKind)) return false;
+    dialog.SetExternalEditor(editor);
     dialog.exec();
+    dialog.SetExternalEditor(nullptr);
     if (dialog.FailureCode() > 0) desktop.Message(Format("Error %d", dialog.FailureCode()), "Error");
     if (dialog.Tool().ReopenWanted() && reopen) reopen();
     return true;

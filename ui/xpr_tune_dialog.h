@@ -11,9 +11,11 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/desktop.h"
+#include "app/external_edit.h"
 #include "app/xpr_tune_tool.h"
 
 class QCheckBox;
@@ -25,6 +27,7 @@ class QTableView;
 namespace quillon {
 
 class cDocument;
+class cExternalEditor;
 
 // Opens the XPR Tune window for the context item and runs it modally. The item's XPR is
 // chosen by cXprTuneTool::Open (itemKind: the object index of an archive document, or the
@@ -33,8 +36,10 @@ class cDocument;
 // Returns true when the XPR file may have been changed (the window was shown), so the
 // caller can drop what it had loaded from that XPR. reopen runs after the window closed
 // when the user asked for the document to be opened again (its file changed on disk).
+// editor: the window's edits in other programs; the window then offers "Edit in external
+// program" for its current texture and takes the saves of its XPR's textures while it is open.
 bool RunXprTune(QWidget* parent, cDesktop& desktop, cDocument& doc, int itemKind, bool doa3,
-                const std::function<void()>& reopen = {});
+                const std::function<void()>& reopen = {}, cExternalEditor* editor = nullptr);
 
 // The six columns of the texture list; rows are produced from the tool when the view asks,
 // so a repaint shows the XPR as it is now.
@@ -86,6 +91,10 @@ public:
     bool Open(cDocument& doc, int itemKind);
     // Raises cQuillonError 1 when positioning fails.
     bool LoadLooseFile(const std::string& path);
+    // Offers "Edit in external program" for the current texture through editor, and takes
+    // the saves of this XPR's textures while the window is open (until it goes).
+    void SetExternalEditor(cExternalEditor* editor);
+    QPushButton* EditExternalButton() const { return m_editExternal; }
     int TextureCount() const { return m_tool.TextureCount(); }
 
     // The code of a failure that ended the window (cQuillonError raised while it was open),
@@ -133,6 +142,8 @@ private:
     void Apply();
     void ImportDds();
     void ImportPng();
+    void EditExternally();
+    std::optional<cExternalEdit::tTaken> TakeExternalSave(cExternalEdit& edit);
     void UndoLast();  // Ctrl+Z: the tool's last change taken back, the list and preview drawn again
     // After the tool wrote a change (and read a loose file again): the list and the controls
     // show the XPR as it is now; the window closes when the tool lost its file.
@@ -173,6 +184,10 @@ private:
     QPushButton* m_importPng = nullptr;
     QCheckBox* m_blend = nullptr;
     QPushButton* m_done = nullptr;
+    QPushButton* m_editExternal = nullptr;
+    cExternalEditor* m_editor = nullptr;
+    cDocument* m_doc = nullptr;
+    int m_itemKind = 0;
 };
 
 }  // namespace quillon

@@ -28,6 +28,7 @@
 #include "support/scripted_desktop.h"
 #include "support/window_fixtures.h"
 #include "ui/afs_properties.h"
+#include "ui/external_edit.h"
 #include "ui/main_dialog.h"
 #include "ui/option_sheet.h"
 #include "ui/preview.h"
@@ -204,7 +205,7 @@ TEST_F(MainWindow, ShiftF10OpensTheContextMenuOfTheCurrentItemAsTheMenuKeyDoes) 
     QStringList expected;
     const std::unique_ptr<QMenu> built = window->BuildContextMenu(obj);
     for (QAction* a : built->actions()) expected << a->text();
-    ASSERT_EQ(expected.size(), 6);
+    ASSERT_EQ(expected.size(), 7);
 
     EXPECT_EQ(menuOf([&] { QTest::keyClick(&tree, Qt::Key_F10, Qt::ShiftModifier); }), expected);
     EXPECT_EQ(window->ContextItem(), &obj);
@@ -227,7 +228,7 @@ TEST_F(MainWindow, ContextMenuShowsTheEntriesOfTheKindAndGreyedOnesNeverRun) {
     auto menu = window->BuildContextMenu(obj);
     ASSERT_NE(menu, nullptr);
     QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 10);
+    ASSERT_EQ(actions.size(), 11);
     EXPECT_TRUE(actions[0]->isSeparator());
     EXPECT_FALSE(menu->separatorsCollapsible());  // the leading separator is shown
     // The menu's texts, each with a key of its own.
@@ -431,7 +432,7 @@ TEST_F(MainWindow, ArchivePropertiesShowNameLengthAndCount) {
     EXPECT_EQ(cFaultInjector::Calls(cFaultInjector::Write), 0);
 }
 
-TEST_F(MainWindow, OptionsSheetWritesAllFourteenValues) {
+TEST_F(MainWindow, OptionsSheetWritesAllFifteenValues) {
     desktop.settings.SetText("ExportDir", "/exports");
     desktop.settings.SetInt("ChkCatXpr", 1);
     window = std::make_unique<cMainDialog>(desktop);  // the sheet reads the store when it is built
@@ -451,7 +452,8 @@ TEST_F(MainWindow, OptionsSheetWritesAllFourteenValues) {
                           kUndoHistoryKey, kUndoChangesKey, kUndoMegabytesKey})
         EXPECT_EQ(s.m_int.count(k), 1u) << k;
     for (const char* k : cOptionSheet::kDirKeys) EXPECT_EQ(s.m_text.count(k), 1u) << k;
-    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 14u);
+    EXPECT_EQ(s.m_text.count(kExternalEditorKey), 1u);
+    EXPECT_EQ(s.m_int.size() + s.m_text.size(), 15u);
     // The undo history: on, 50 changes, 2 GiB, unless the store says otherwise.
     EXPECT_EQ(s.m_int.at(kUndoHistoryKey), 1);
     EXPECT_EQ(s.m_int.at(kUndoChangesKey), 50);
