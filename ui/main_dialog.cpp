@@ -250,6 +250,7 @@ void cMainDialog::Setup(const std::string& fileArgument) {
     if (w > 0 && h > 0) resize(QSize(std::max(w, designed.width()), std::max(h, designed.height())).boundedTo(ScreenRoom(this).expandedTo(designed)));
     m_initializing = false;
     LayoutControls();
+    if (s.GetInt("GalleryShown", 0) != 0) m_galleryDock->show();
     std::string file = fileArgument;
     if (file.empty() && s.GetInt("ChkRemLastFile", 0) != 0) file = s.GetText("LastFile", "");
     if (file.empty()) return;
@@ -325,6 +326,7 @@ void cMainDialog::closeEvent(QCloseEvent* e) {
         m_desktop.Settings().SetInt("WindowWidth", width());
         m_desktop.Settings().SetInt("WindowHeight", height());
     }
+    m_desktop.Settings().SetInt("GalleryShown", m_galleryDock->isVisible() ? 1 : 0);
     QMainWindow::closeEvent(e);
 }
 

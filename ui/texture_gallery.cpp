@@ -40,8 +40,11 @@ void cGalleryModel::Reset(cTextureGallery* gallery, cThumbnailQueue* queue, uint
     m_rowOf.assign(gallery ? gallery->Items().size() : 0, -1);
     if (gallery)
         for (size_t r = 0; r < gallery->Shown().size(); ++r) m_rowOf[gallery->Shown()[r]] = int(r);
+    // Thumbnails are decoded at the screen's pixels (side) and shown at the icon size.
+    m_ratio = std::max(1.0, double(side) / kThumbSide);
     m_placeholder = QPixmap(int(side), int(side));
     m_placeholder.fill(QColor(90, 90, 90));
+    m_placeholder.setDevicePixelRatio(m_ratio);
     endResetModel();
 }
 
@@ -91,6 +94,8 @@ QVariant cGalleryModel::data(const QModelIndex& index, int role) const {
             square.fill(QColor(90, 90, 90));
             QPainter painter(&square);
             painter.drawPixmap((int(m_side) - pixmap.width()) / 2, (int(m_side) - pixmap.height()) / 2, pixmap);
+            painter.end();
+            square.setDevicePixelRatio(m_ratio);
             return square;
         }
         default: return {};
@@ -125,7 +130,6 @@ cTextureGalleryView::cTextureGalleryView(QWidget* parent) : QWidget(parent) {
     m_filter->setClearButtonEnabled(true);
     m_format = new QComboBox(this);
     m_format->addItem(kAllFormats);
-    m_format->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_count = new QLabel(this);
     m_list = new QListView(this);
     m_model = new cGalleryModel(this);
@@ -146,12 +150,13 @@ cTextureGalleryView::cTextureGalleryView(QWidget* parent) : QWidget(parent) {
                               kThumbSide + textHeight + 12));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
 
+    // The name filter on a row of its own, so it keeps its width in a narrow dock.
     auto* row = new QHBoxLayout;
-    row->addWidget(m_filter, 1);
-    row->addWidget(m_format);
+    row->addWidget(m_format, 1);
     row->addWidget(m_count);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_filter);
     layout->addLayout(row);
     layout->addWidget(m_list, 1);
 
@@ -179,6 +184,17 @@ cTextureGalleryView::~cTextureGalleryView() {
     // The threads end before the model and the list they report to.
     if (m_queue) m_queue->Stop();
     m_model->Reset(nullptr, nullptr, m_side);
+}
+
+QSize cTextureGalleryView::sizeHint() const {
+    // Up to three columns of thumbnails, taking no more than a third of the window, so the
+    // tree, the information and the preview keep their room.
+    const QSize grid = m_list->gridSize();
+    const int extra = m_list->verticalScrollBar()->sizeHint().width() + 12;
+    int columns = 3;
+    if (const QWidget* w = window(); w && w != this)
+        columns = std::clamp((w->width() / 3 - extra) / std::max(1, grid.width()), 1, 3);
+    return {columns * grid.width() + extra, 3 * grid.height()};
 }
 
 void cTextureGalleryView::Clear() {

@@ -52,6 +52,7 @@ private:
     cTextureGallery* m_gallery = nullptr;
     cThumbnailQueue* m_queue = nullptr;
     uint32_t m_side = 96;
+    double m_ratio = 1.0;
     std::vector<int> m_rowOf;  // by gallery item, -1 when filtered out
     QPixmap m_placeholder;
 };
@@ -61,6 +62,7 @@ class cTextureGalleryView : public QWidget {
 public:
     explicit cTextureGalleryView(QWidget* parent = nullptr);
     ~cTextureGalleryView() override;
+    QSize sizeHint() const override;
 
     // Lists the textures of the document again (after a file was opened or changed) and
     // starts decoding those on the screen. path is the file the threads read.
