@@ -213,14 +213,17 @@ tThumbnail cThumbnailQueue::Decode(const std::string& path, const tGalleryItem& 
             out.failed = "the file cannot be opened";
             return out;
         }
-        // Only the textures are parsed; the model and the vertex data are not read.
+        // The XPR's texture headers, then the pixels of this texture alone: a thumbnail of
+        // each texture of an XPR of many reads that XPR's pixels once in all, not once each.
         cXprFile xpr;
+        xpr.SetPixelsKept(false);
         xpr.Parse(*file, item.offset, item.size, false, true);
         if (size_t(item.position) >= xpr.Textures().size()) {
             out.failed = "the texture is no longer in its xpr";
             return out;
         }
-        const auto& texture = xpr.Textures()[size_t(item.position)];
+        cXprTexture texture = xpr.Textures()[size_t(item.position)];
+        texture.SetPixels(xpr.ReadTextureBytes(size_t(item.position), texture.dataSize));
         cDdsDecoder decoder;
         const tReadResult loaded = decoder.Load(texture.BuildDdsImage());
         if (!loaded || !decoder.Decode() || decoder.Width() == 0 || decoder.Height() == 0) {

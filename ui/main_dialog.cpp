@@ -331,7 +331,9 @@ void cMainDialog::closeEvent(QCloseEvent* e) {
 }
 
 void cMainDialog::dragEnterEvent(QDragEnterEvent* e) {
-    if (m_busy || !e->mimeData()->hasUrls()) return;
+    // Items dragged out of the tree or the gallery are not taken back in: a slip of the
+    // mouse would import one object's bytes over another's.
+    if (m_busy || !e->mimeData()->hasUrls() || e->source()) return;
     for (const QUrl& u : e->mimeData()->urls())
         if (u.isLocalFile()) {
             e->acceptProposedAction();
@@ -340,7 +342,7 @@ void cMainDialog::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void cMainDialog::dropEvent(QDropEvent* e) {
-    if (m_busy) return;
+    if (m_busy || e->source()) return;
     // Onto a tree item: the files are imported there; anywhere else the first file is opened.
     const QPoint at = m_treeView->viewport()->mapFrom(this, e->position().toPoint());
     if (m_treeView->viewport()->rect().contains(at))

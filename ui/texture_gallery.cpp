@@ -22,7 +22,7 @@ namespace quillon {
 
 namespace {
 constexpr int kThumbSide = 96;         // logical pixels
-constexpr size_t kCacheSize = 2048;    // thumbnails kept, about 75 MiB at 96 pixels, 300 at 200%
+constexpr size_t kCacheBytes = size_t(64) << 20;  // the thumbnails kept, at any pixel ratio
 const QString kAllFormats = QStringLiteral("All formats");
 
 QPixmap PixmapOf(const tThumbnail& t) {
@@ -213,7 +213,7 @@ void cTextureGalleryView::Reload(cDocument& doc) {
     const uint64_t generation = m_generation;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     m_queue = std::make_unique<cThumbnailQueue>(
-        m_gallery.Items(), doc.Path(), m_side, kCacheSize, threads, [this, generation](size_t item) {
+        m_gallery.Items(), doc.Path(), m_side, kCacheBytes / (size_t(m_side) * m_side * 4), threads, [this, generation](size_t item) {
             // On a worker thread: the row is drawn again on the window's thread.
             QMetaObject::invokeMethod(
                 this,

@@ -30,6 +30,7 @@
 #include "ui/preview.h"
 #include "ui/texture_gallery.h"
 #include "ui/tree_model.h"
+#include "ui/xpr_tune_dialog.h"
 #include "ui/ui_support.h"
 
 using namespace quillon;
@@ -382,4 +383,18 @@ TEST_F(GalleryWindow, TheGallerysSelectionIsExportedAndImportedByTheTextureComma
     cTextureGalleryView& g = window->Gallery();
     for (int i = 0; i < 400 && !(g.Queue() && g.Queue()->Idle()); ++i) QTest::qWait(5);
     EXPECT_EQ(g.Model().rowCount(), 3);
+}
+
+TEST_F(GalleryWindow, ActivatingAThumbnailOpensXprTuneOnItsXpr) {
+    cTextureGalleryView& g = ShownGallery();
+    bool tuneOpened = false;
+    WhenModal([&](QWidget* w) {
+        tuneOpened = qobject_cast<cXPRDialog*>(w) != nullptr;
+        w->close();
+    });
+    const int row = g.Model().RowOf(size_t(g.Gallery().Find(2, 0)));
+    ASSERT_GE(row, 0);
+    emit g.List().activated(g.Model().index(row));  // a double-click, or Enter
+    EXPECT_TRUE(tuneOpened);
+    EXPECT_EQ(window->SelectedItem(), window->TextureItem(2, 0));
 }
