@@ -395,6 +395,13 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
         if (!cTextureNamer::Usable(name)) {
             run.unsafe.push_back(name);
             namer.Next(name, uint32_t(i), 0);
+        } else if (!run.only.empty() && run.only.lower_bound({i, 0}) == run.only.lower_bound({i + 1, 0})) {
+            // None of its textures chosen: only its headers are read, for its count, which the
+            // names of the XPRs after it depend on (as many as the whole parse would give).
+            cXprFile xpr;
+            xpr.SetPixelsKept(false);
+            (void)ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true);
+            namer.Next(name, uint32_t(i), xpr.Textures().size());
         } else {
             cXprFile xpr;
             // An object that cannot be read gives the textures read before the failure, and
@@ -769,7 +776,7 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder
 }
 
 void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& path) {
-    // With one object chosen, the files that name another XPR's textures are left.
+    // With one object or some textures chosen, the files that name other textures are left.
     if ((m_ctx.givenXprObject >= 0 && rec.source.objectIndex != m_ctx.givenXprObject) ||
         (!m_ctx.givenTextures.empty() &&
          !m_ctx.givenTextures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {

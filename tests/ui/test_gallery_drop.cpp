@@ -362,12 +362,20 @@ TEST_F(GalleryWindow, TheGalleryFollowsTheTreeAndTheTreeTheGallery) {
 
 TEST_F(GalleryWindow, TheGallerysSelectionIsExportedAndImportedByTheTextureCommands) {
     ShownGallery();
-    const std::string out = Folder("out");
-    desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false, true});  // PNG files
-    desktop.folders.push_back(out);
-    window->ExportGalleryTextures({{0, 1}, {2, 0}});
-    EXPECT_EQ(FolderNames(out), (std::vector<std::string>{"x.01.png", "y.00.png"})) << desktop.Log().back();
-    EXPECT_EQ(desktop.messages.back().text, "Exported 2 png textures");
+    struct tCase {
+        std::set<std::pair<int, int>> selected;
+        std::vector<std::string> files;
+    };
+    int n = 0;
+    for (const tCase& c : std::vector<tCase>{{{{0, 1}, {2, 0}}, {"x.01.png", "y.00.png"}},
+                                             {{{2, 0}}, {"y.00.png"}}}) {
+        const std::string out = Folder("out" + std::to_string(n++));
+        desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false, true});  // PNG files
+        desktop.folders.push_back(out);
+        window->ExportGalleryTextures(c.selected);
+        EXPECT_EQ(FolderNames(out), c.files) << desktop.Log().back();
+        EXPECT_EQ(desktop.messages.back().text, "Exported " + std::to_string(c.files.size()) + " png textures");
+    }
 
     const std::string in = Folder("in");
     const std::vector<uint8_t> x0 = EditedDds(8, 8, 1), y0 = EditedDds(8, 8, 3);
