@@ -353,6 +353,13 @@ TEST_F(GalleryWindow, TheGalleryFollowsTheTreeAndTheTreeTheGallery) {
     window->Select(window->TextureItem(0, 1));
     EXPECT_EQ(g.SelectedTextures(), (std::vector<std::pair<int, int>>{{0, 1}}));
 
+    // A thumbnail dragged out is its texture's PNG.
+    std::unique_ptr<QMimeData> mime(g.Model().mimeData({g.Model().index(2)}));
+    ASSERT_NE(mime, nullptr);
+    ASSERT_EQ(mime->urls().size(), 1);
+    EXPECT_EQ(mime->urls()[0].fileName(), "y.00.png");
+    EXPECT_EQ(QImage(mime->urls()[0].toLocalFile()).size(), QSize(8, 8));
+
     // The format filter and the name filter.
     g.FilterBox().setText("y");
     EXPECT_EQ(g.Model().rowCount(), 1);
