@@ -1,6 +1,7 @@
 #include "ui/texture_gallery.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -178,6 +179,14 @@ cTextureGalleryView::cTextureGalleryView(QWidget* parent) : QWidget(parent) {
         if (item >= 0) emit textureActivated(m_gallery.Items()[size_t(item)].object, m_gallery.Items()[size_t(item)].position);
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, &cTextureGalleryView::ShowMenu);
+    // A larger view shows more thumbnails: they are asked for as it grows.
+    m_list->viewport()->installEventFilter(this);
+}
+
+bool cTextureGalleryView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_list->viewport() && (e->type() == QEvent::Resize || e->type() == QEvent::Show))
+        m_requestTimer->start();
+    return QWidget::eventFilter(watched, e);
 }
 
 cTextureGalleryView::~cTextureGalleryView() {

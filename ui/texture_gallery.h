@@ -89,6 +89,9 @@ signals:
     void exportRequested(std::set<std::pair<int, int>> textures);
     void importRequested(std::set<std::pair<int, int>> textures);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void ApplyFilter();
     void ShowMenu(const QPoint& at);
