@@ -3,7 +3,10 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/desktop.h"
 #include "app/document.h"
@@ -94,6 +97,21 @@ struct tCommandContext {
     // Called after a command wrote texture data into the open file in place, so the window
     // can forget its loaded XPR and refresh the preview (they hold the old pixels).
     std::function<void()> xprDataChanged{};
+
+    // Choices made before the command runs (files dropped onto the tree): the command takes
+    // them in place of its chooser and asks everything else as it always does.
+    // Import object: the file to import.
+    std::optional<std::string> givenFile{};
+    // Import objects, Import textures: the folder; with givenNames not empty, only the files
+    // of these names directly in it are looked at (its subfolders are not).
+    std::optional<std::string> givenFolder{};
+    std::vector<std::string> givenNames{};
+    // Import textures into xpr objects: only the textures of this archive object take files
+    // (-1: every XPR object). The others are still named, so the names stay the export's.
+    int givenXprObject = -1;
+    // Export all textures, Import textures: with it not empty, only these textures, each
+    // (object index, or -1 for the loose file; its position in its XPR).
+    std::set<std::pair<int, int>> givenTextures{};
 };
 
 }  // namespace quillon

@@ -666,7 +666,7 @@ void ImportObject(tCommandContext& ctx) {
     request.proposedName = ProposedFileName(name);
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
-    auto chosen = desktop.ChooseFile(request);
+    auto chosen = ctx.givenFile ? ctx.givenFile : desktop.ChooseFile(request);
     if (!chosen) return;
     if (ImportObjectFile(ctx, index, *chosen))
         desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
@@ -772,12 +772,20 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
     cDesktop& desktop = ctx.desktop;
     const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
     std::string folder;
-    if (!PickFolder(desktop, folder, objmsg::kImportKey, objmsg::kImportTitle)) return;
+    if (ctx.givenFolder)
+        folder = *ctx.givenFolder;
+    else if (!PickFolder(desktop, folder, objmsg::kImportKey, objmsg::kImportTitle))
+        return;
 
     cAfsFile& archive = ctx.doc.Archive();
     const auto names = ObjectFileNames(archive);
     tSkipped skipped;
-    const auto map = ImportMap(names, archive, skipped);
+    auto map = ImportMap(names, archive, skipped);
+    if (!ctx.givenNames.empty()) {
+        // Only the given files: the other objects' files are not looked for.
+        const std::set<std::string> given(ctx.givenNames.begin(), ctx.givenNames.end());
+        for (auto it = map.begin(); it != map.end();) it = given.count(it->first) ? std::next(it) : map.erase(it);
+    }
 
     int matched = 0;
     bool rebuild = false;

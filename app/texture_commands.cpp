@@ -95,6 +95,9 @@ struct tExportRun {
     // The files, put in place in groups, each group forced to the disk first; a file that
     // fails there is named with the others that failed, the rest still go in place.
     cAtomicBatch files{64, uint64_t(64) << 20, cAtomicBatch::eOnFailure::EachOnItsOwn};
+    // When not empty, only these textures are written (object index or -1, position).
+    std::set<std::pair<int, int>> only;
+    bool loose = false;
 
     // Puts the files still pending in place; those that failed on the way are counted as
     // failed instead of exported.
@@ -119,6 +122,7 @@ struct tExportRun {
         const auto& textures = xpr.Textures();
         const bool inFolder = names.empty() || subfolders->MakeFolderOf(names.front(), index);
         for (size_t i = 0; i < textures.size() && i < names.size(); ++i) {
+            if (!only.empty() && !only.count({loose ? -1 : int(index), int(i)})) continue;
             std::string path = JoinPath(folder, names[i]);
             if (png) path = PngNameOf(path);
             bool written = false;
@@ -391,6 +395,13 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
         if (!cTextureNamer::Usable(name)) {
             run.unsafe.push_back(name);
             namer.Next(name, uint32_t(i), 0);
+        } else if (!run.only.empty() && run.only.lower_bound({i, 0}) == run.only.lower_bound({i + 1, 0})) {
+            // None of its textures chosen: only its headers are read, for its count, which the
+            // names of the XPRs after it depend on (as many as the whole parse would give).
+            cXprFile xpr;
+            xpr.SetPixelsKept(false);
+            (void)ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true);
+            namer.Next(name, uint32_t(i), xpr.Textures().size());
         } else {
             cXprFile xpr;
             // An object that cannot be read gives the textures read before the failure, and
@@ -442,11 +453,15 @@ struct tImportChoices {
 };
 
 // nullopt when the user cancelled the format dialog or the folder chooser.
-std::optional<tImportChoices> AskImportChoices(cDesktop& desktop) {
+// A folder given with the command (files dropped onto the tree) is taken without the chooser.
+std::optional<tImportChoices> AskImportChoices(cDesktop& desktop, const std::optional<std::string>& givenFolder) {
     const auto answer = desktop.AskDdsType(false);
     if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
     tImportChoices choices{answer->scheme, answer->checkSizes, {}, answer->mipmaps};
-    if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle)) return std::nullopt;
+    if (givenFolder)
+        choices.folder = *givenFolder;
+    else if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle))
+        return std::nullopt;
     return choices;
 }
 
@@ -699,7 +714,19 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
 // XPR its name reads as.
 ePhaseEnd cTextureImport::FindDdsFiles() {
     std::vector<std::pair<std::string, const char*>> notFollowed;
-    const std::vector<tDdsFile> files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed);
+    std::vector<tDdsFile> files;
+    if (m_ctx.givenNames.empty()) {
+        files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed);
+    } else {
+        // Only the given files of the folder, never its subfolders.
+        const std::set<std::string> given(m_ctx.givenNames.begin(), m_ctx.givenNames.end());
+        ListDdsFilesIn(m_choices.folder, {}, files, notFollowed);
+        std::erase_if(files, [&](const tDdsFile& f) { return !given.count(f.relative); });
+        std::erase_if(notFollowed, [&](const auto& n) { return !given.count(Utf8FromPath(PathFromUtf8(n.first).filename())); });
+        std::sort(notFollowed.begin(), notFollowed.end());
+        std::sort(files.begin(), files.end(),
+                  [](const tDdsFile& a, const tDdsFile& b) { return a.path.native() < b.path.native(); });
+    }
     for (const auto& [path, reason] : notFollowed) Skip(path, reason);
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
@@ -752,6 +779,13 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder
 }
 
 void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& path) {
+    // With one object or some textures chosen, the files that name other textures are left.
+    if ((m_ctx.givenXprObject >= 0 && rec.source.objectIndex != m_ctx.givenXprObject) ||
+        (!m_ctx.givenTextures.empty() &&
+         !m_ctx.givenTextures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+        return;
+    }
     cXprTexture shape;
     const bool png = IsPngName(path);
     std::string why;
@@ -1028,6 +1062,8 @@ void ExportAllTextures(tCommandContext& ctx) {
     if (ctx.selectItem) ctx.selectItem();
     const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
     tExportRun run;
+    run.only = ctx.givenTextures;
+    run.loose = *form == eExportForm::Loose;
     if (!AskExportChoices(ctx.desktop, run)) return;
     run.inputs.Add(ctx.doc.Path());
     if (*form == eExportForm::All)
@@ -1045,7 +1081,7 @@ void ImportTextures(tCommandContext& ctx) {
     if (ctx.selectItem) ctx.selectItem();
     tImportCounts counts;
     bool aborted = true;
-    if (const auto choices = AskImportChoices(ctx.desktop)) aborted = !cTextureImport(ctx, *choices, counts).Run();
+    if (const auto choices = AskImportChoices(ctx.desktop, ctx.givenFolder)) aborted = !cTextureImport(ctx, *choices, counts).Run();
     ShowImportEnd(ctx, aborted, counts);
 }
 

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -29,14 +31,23 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
 #include "app/desktop.h"
 #include "app/item_names.h"
+#include "app/object_names.h"
+#include "app/texture_files.h"
 #include "app/property_commands.h"
 #include "app/undo_command.h"
+#include "app/xpr_source.h"
+#include "core/binary_file.h"
+#include "core/byte_copier.h"
 #include "core/error.h"
+#include "core/file_path.h"
+#include "xpr/xpr_file.h"
 #include "texture/png_file.h"
 #include "ui/afs_properties.h"
 #include "ui/commands.h"
@@ -46,6 +57,7 @@
 #include "ui/pictures.h"
 #include "ui/preview.h"
 #include "ui/screen_fit.h"
+#include "ui/texture_gallery.h"
 #include "ui/tree_model.h"
 #include "ui/xpr_items.h"
 
@@ -90,6 +102,12 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     m_treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_treeView->header()->setStretchLastSection(false);
     connect(m_treeView, &QTreeView::customContextMenuRequested, this, &cMainDialog::OnContextMenu);
+    // Objects and textures are dragged out as files; files dropped on the tree go to the window.
+    m_treeView->setDragDropMode(QAbstractItemView::DragOnly);
+    m_model->draggable = [](const tTreeNode& n) {
+        return n.kind >= 0 || (n.kind == kKindResource && n.parent && n.parent->text == "dds");
+    };
+    m_model->dragFiles = [this](const std::vector<const tTreeNode*>& items) { return ExportForDrag(items); };
     // The selection, not the keyboard focus item: the view moves its focus item to the root
     // on its own when it gets the focus, which must not change the information text.
     connect(m_treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -123,6 +141,27 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     m_info->resize(380, 44);
     m_preview = new cPreviewArea(m_client);
     ShowInformation();
+
+    // The texture gallery, in a dock beside the tree; it lists the open file when it is shown.
+    m_gallery = new cTextureGalleryView(this);
+    m_galleryDock = new QDockWidget(QStringLiteral("Textures"), this);
+    m_galleryDock->setObjectName(QStringLiteral("TextureGallery"));
+    m_galleryDock->setWidget(m_gallery);
+    addDockWidget(Qt::RightDockWidgetArea, m_galleryDock);
+    m_galleryDock->hide();
+    connect(m_galleryDock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+        if (shown) RefreshGallery();
+    });
+    connect(m_gallery, &cTextureGalleryView::textureSelected, this, [this](int object, int position) {
+        if (m_busy) return;
+        m_syncingGallery = true;
+        Select(TextureItem(object, position));
+        m_syncingGallery = false;
+    });
+    connect(m_gallery, &cTextureGalleryView::textureActivated, this, &cMainDialog::OpenXprTuneOn);
+    connect(m_gallery, &cTextureGalleryView::exportRequested, this, &cMainDialog::ExportGalleryTextures);
+    connect(m_gallery, &cTextureGalleryView::importRequested, this, &cMainDialog::ImportGalleryTextures);
+    m_gallery->Model().dragFiles = [this](const std::vector<std::pair<int, int>>& t) { return ExportTexturesForDrag(t); };
 
     BuildMenus();
     m_options = new cOptionSheet(m_desktop, this);
@@ -165,6 +204,11 @@ void cMainDialog::BuildMenus() {
     m_undo->setShortcut(QKeySequence::Undo);
     connect(editMenu, &QMenu::aboutToShow, this, &cMainDialog::UpdateUndoAction);
     UpdateUndoAction();
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* gallery = m_galleryDock->toggleViewAction();
+    gallery->setText(QStringLiteral("Texture &gallery"));
+    gallery->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    view->addAction(gallery);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About Quillon..."), this, &cMainDialog::ShowAbout);
     RebuildRecentMenu();
@@ -208,6 +252,7 @@ void cMainDialog::Setup(const std::string& fileArgument) {
     if (w > 0 && h > 0) resize(QSize(std::max(w, designed.width()), std::max(h, designed.height())).boundedTo(ScreenRoom(this).expandedTo(designed)));
     m_initializing = false;
     LayoutControls();
+    if (s.GetInt("GalleryShown", 0) != 0) m_galleryDock->show();
     std::string file = fileArgument;
     if (file.empty() && s.GetInt("ChkRemLastFile", 0) != 0) file = s.GetText("LastFile", "");
     if (file.empty()) return;
@@ -283,11 +328,14 @@ void cMainDialog::closeEvent(QCloseEvent* e) {
         m_desktop.Settings().SetInt("WindowWidth", width());
         m_desktop.Settings().SetInt("WindowHeight", height());
     }
+    m_desktop.Settings().SetInt("GalleryShown", m_galleryDock->isVisible() ? 1 : 0);
     QMainWindow::closeEvent(e);
 }
 
 void cMainDialog::dragEnterEvent(QDragEnterEvent* e) {
-    if (m_busy || !e->mimeData()->hasUrls()) return;
+    // Items dragged out of the tree or the gallery are not taken back in: a slip of the
+    // mouse would import one object's bytes over another's.
+    if (m_busy || !e->mimeData()->hasUrls() || e->source()) return;
     for (const QUrl& u : e->mimeData()->urls())
         if (u.isLocalFile()) {
             e->acceptProposedAction();
@@ -296,7 +344,19 @@ void cMainDialog::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void cMainDialog::dropEvent(QDropEvent* e) {
-    if (m_busy) return;
+    if (m_busy || e->source()) return;
+    // Onto a tree item: the files are imported there; anywhere else the first file is opened.
+    const QPoint at = m_treeView->viewport()->mapFrom(this, e->position().toPoint());
+    if (m_treeView->viewport()->rect().contains(at))
+        if (tTreeNode* target = m_model->Node(m_treeView->indexAt(at))) {
+            std::vector<std::string> paths;
+            for (const QUrl& u : e->mimeData()->urls())
+                if (u.isLocalFile()) paths.push_back(QDir::toNativeSeparators(u.toLocalFile()).toStdString());
+            if (DropFiles(target, paths)) {
+                e->acceptProposedAction();
+                return;
+            }
+        }
     for (const QUrl& u : e->mimeData()->urls()) {
         if (!u.isLocalFile()) continue;
         e->acceptProposedAction();
@@ -349,6 +409,8 @@ void cMainDialog::OpenFile(const std::string& path) {
         default: break;
     }
     m_model->EndReset();
+    m_galleryStale = true;
+    RefreshGallery();
     m_pathBox->setText(QString::fromStdString(result == cDocument::eOpen::NotValid ? std::string() : path));
     UpdateTitle();
     UpdateUndoAction();
@@ -445,6 +507,10 @@ void cMainDialog::OnSelectionChanged(tTreeNode* node) {
                     ShowTexturePreview(*this, std::atoi(node->text.c_str()));
                     m_previewItem = node;
                     m_previewGeneration = m_tree.Generation();
+                    if (!m_syncingGallery && m_galleryDock->isVisible()) {
+                        const QSignalBlocker block(m_gallery);
+                        m_gallery->SelectTexture(owner->kind >= 0 ? owner->kind : -1, std::atoi(node->text.c_str()));
+                    }
                 }
             } catch (const std::exception& e) {
                 m_desktop.Message(std::string("Error reading the xpr object\r") + e.what(), "Error", eButtons::Ok,
@@ -593,6 +659,9 @@ void cMainDialog::XprDataChanged(int object) {
         const tTreeNode* group = m_previewItem->parent;
         if (changed(group ? group->parent : nullptr)) OnSelectionChanged(m_previewItem);
     }
+    // The gallery's thumbnails were decoded from the old bytes.
+    m_galleryStale = true;
+    RefreshGallery();
     UpdatePreviewActions();
 }
 
@@ -761,7 +830,7 @@ void cMainDialog::UpdateStatus() {
     m_itemStatus->setText(item);
 }
 
-void cMainDialog::RunCommand(int id) {
+void cMainDialog::RunCommand(int id, const std::function<void(tCommandContext&)>& prepare) {
     tTreeNode* node = m_contextItem;
     if (!node || m_busy) return;
     // Only entries the item's menu offers, and offers enabled, run.
@@ -779,6 +848,7 @@ void cMainDialog::RunCommand(int id) {
     }
 
     tCommandContext ctx = MakeContext(*node);
+    if (prepare) prepare(ctx);
     // The newest in-place change before the command: one after it is the command's, and the
     // status bar says that Undo takes it back.
     const std::optional<tUndoEntry> changeBefore =
@@ -942,6 +1012,201 @@ void cMainDialog::ShowAbout() {
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     layout->addWidget(buttons);
     about.exec();
+}
+
+// ---- drag and drop, and the texture gallery ----
+
+bool cMainDialog::DropFiles(tTreeNode* target, const std::vector<std::string>& paths) {
+    if (m_busy || paths.empty() || m_doc.Path().empty()) return false;
+    // The item the files go to: an object, the archive root or a loose XPR's root, or the
+    // one of them that holds the item dropped on.
+    tTreeNode* node = target;
+    while (node && !(node->kind >= 0 || node->kind == kKindArchiveRoot || node->kind == kKindXprRoot))
+        node = node->parent;
+    if (!node) return false;
+    namespace fs = std::filesystem;
+    // The dropped files by their folders; a dropped folder is taken whole.
+    std::map<std::string, std::vector<std::string>> byFolder;
+    std::vector<std::string> folders;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        const fs::path path = PathFromUtf8(p);
+        if (fs::is_directory(fs::symlink_status(path, ec)))
+            folders.push_back(p);
+        else
+            byFolder[Utf8FromPath(path.parent_path())].push_back(Utf8FromPath(path.filename()));
+    }
+    auto eachFolder = [&](tTreeNode* item, int id, int xprObject) {
+        auto run = [&](const std::string& folder, const std::vector<std::string>& names) {
+            SetContextItem(item);
+            RunCommand(id, [&](tCommandContext& ctx) {
+                ctx.givenFolder = folder;
+                ctx.givenNames = names;
+                ctx.givenXprObject = xprObject;
+            });
+        };
+        for (const std::string& f : folders) run(f, {});
+        for (const auto& [folder, names] : byFolder) run(folder, names);
+    };
+    tTreeNode* root = node;
+    while (root->parent) root = root->parent;
+    if (node->kind >= 0 && node->text.find(".xpr") != std::string::npos) {
+        // The textures of this object that the files are named for, as "Import textures" on
+        // the archive names them.
+        eachFolder(root, kCmdImportTextures, node->kind);
+    } else if (node->kind >= 0) {
+        if (paths.size() != 1 || !folders.empty()) {
+            m_desktop.Message("Drop one file onto an object: its bytes take the object's place.", "Import object",
+                              eButtons::Ok, eIcon::Warning);
+            return true;
+        }
+        SetContextItem(node);
+        RunCommand(kCmdImportObject, [&](tCommandContext& ctx) { ctx.givenFile = paths.front(); });
+    } else if (node->kind == kKindArchiveRoot) {
+        eachFolder(node, kCmdImportObjects, -1);
+    } else {
+        eachFolder(node, kCmdImportTextures, -1);
+    }
+    return true;
+}
+
+std::string cMainDialog::NewDragFolder() {
+    if (!m_dragDir) m_dragDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillon-drag-XXXXXX"));
+    if (!m_dragDir->isValid()) return {};
+    // A folder of its own for every drag, so a file of an earlier drag is never overwritten
+    // while a file manager may still be copying it.
+    const QString folder = m_dragDir->filePath(QString::number(++m_drags));
+    if (!QDir().mkpath(folder)) return {};
+    return QDir::toNativeSeparators(folder).toStdString();
+}
+
+std::vector<std::string> cMainDialog::ExportForDrag(const std::vector<const tTreeNode*>& items) {
+    std::vector<std::string> files;
+    if (m_busy || items.empty() || !m_doc.Stream().IsOpen()) return files;
+    std::vector<std::pair<int, int>> textures;
+    std::vector<uint32_t> objects;
+    for (const tTreeNode* n : items) {
+        if (n->kind >= 0 && m_doc.IsArchive() && uint32_t(n->kind) < m_doc.Archive().Count())
+            objects.push_back(uint32_t(n->kind));
+        else if (n->kind == kKindResource && n->parent && n->parent->text == "dds" && n->parent->parent)
+            textures.emplace_back(n->parent->parent->kind >= 0 ? n->parent->parent->kind : -1, std::atoi(n->text.c_str()));
+    }
+    if (!objects.empty()) {
+        const std::string folder = NewDragFolder();
+        if (folder.empty()) return files;
+        cAfsFile& archive = m_doc.Archive();
+        const std::vector<std::string> names = ObjectFileNames(archive);
+        for (uint32_t i : objects) {
+            // An object whose name is no plain file name is not dragged.
+            if (names[i].empty()) continue;
+            const std::string path = JoinPath(folder, Utf8FromPath(PathFromUtf8(names[i]).filename()));
+            const AfsTableEntry& e = archive.Table()[i];
+            cBinaryFile out;
+            cCopier copier;
+            const bool ok = out.Open(path, cBinaryFile::eMode::CreateNew) && m_doc.Stream().Seek(e.offset) &&
+                            copier.Copy(m_doc.Stream(), out, e.size) == cCopier::eResult::Ok && out.Flush();
+            if (ok) files.push_back(path);
+        }
+    }
+    if (!textures.empty()) {
+        const std::vector<std::string> more = ExportTexturesForDrag(textures);
+        files.insert(files.end(), more.begin(), more.end());
+    }
+    return files;
+}
+
+std::vector<std::string> cMainDialog::ExportTexturesForDrag(const std::vector<std::pair<int, int>>& textures) {
+    std::vector<std::string> files;
+    if (m_busy || textures.empty() || !m_doc.Stream().IsOpen()) return files;
+    const std::string folder = NewDragFolder();
+    if (folder.empty()) return files;
+    // The XPR of each texture is parsed once, for all its textures.
+    std::map<int, std::vector<int>> byXpr;
+    for (const auto& [object, position] : textures) byXpr[object].push_back(position);
+    for (const auto& [object, positions] : byXpr) {
+        const tXprSource source = object >= 0 ? ObjectXpr(m_doc, object) : LooseXpr(m_doc, m_doc.Path());
+        cXprFile xpr;
+        if (!ParseXpr(m_doc, source, xpr, false, true)) continue;
+        std::string stem = FileNameOf(source.name);
+        if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+        if (!cTextureNamer::Usable(stem + ".xpr")) continue;
+        for (int p : positions) {
+            if (p < 0 || size_t(p) >= xpr.Textures().size()) continue;
+            char number[16];
+            std::snprintf(number, sizeof number, ".%02d.png", p);
+            const std::string path = JoinPath(folder, Utf8FromPath(PathFromUtf8(stem + number).filename()));
+            std::string why;
+            if (SaveTexturePng(xpr.Textures()[size_t(p)], path, why)) files.push_back(path);
+        }
+    }
+    return files;
+}
+
+tTreeNode* cMainDialog::ObjectItem(int object) {
+    // Depth first through the root and the extension groups, which are filled on the way;
+    // objects are not opened.
+    std::vector<tTreeNode*> todo;
+    for (auto it = m_tree.Roots().rbegin(); it != m_tree.Roots().rend(); ++it) todo.push_back(it->get());
+    while (!todo.empty()) {
+        tTreeNode* node = todo.back();
+        todo.pop_back();
+        if (object < 0 && node->kind == kKindXprRoot) return node;
+        if (node->kind == object) return node;
+        if (node->kind != kKindArchiveRoot && node->kind != kKindExtensionGroup) continue;
+        const QModelIndex index = m_model->IndexOf(node);
+        if (m_model->canFetchMore(index)) m_model->fetchMore(index);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) todo.push_back(it->get());
+    }
+    return nullptr;
+}
+
+tTreeNode* cMainDialog::TextureItem(int object, int position) {
+    tTreeNode* owner = ObjectItem(object);
+    if (!owner) return nullptr;
+    auto fill = [this](tTreeNode* n) {
+        const QModelIndex index = m_model->IndexOf(n);
+        if (m_model->canFetchMore(index)) m_model->fetchMore(index);
+    };
+    fill(owner);
+    for (const auto& group : owner->children) {
+        if (group->text != "dds") continue;
+        fill(group.get());
+        for (const auto& item : group->children)
+            if (item->kind == kKindResource && std::atoi(item->text.c_str()) == position) return item.get();
+    }
+    return nullptr;
+}
+
+void cMainDialog::RefreshGallery() {
+    if (!m_galleryStale || !m_galleryDock->isVisible()) return;
+    m_galleryStale = false;
+    m_desktop.BeginWait();
+    m_gallery->Reload(m_doc);
+    m_desktop.EndWait();
+}
+
+void cMainDialog::ExportGalleryTextures(const std::set<std::pair<int, int>>& textures) {
+    tTreeNode* root = m_tree.FirstRoot();
+    if (!root || textures.empty()) return;
+    SetContextItem(root);
+    RunCommand(root->kind == kKindArchiveRoot ? kCmdExportAllTexturesAllXpr : kCmdExportAllTextures,
+               [&](tCommandContext& ctx) { ctx.givenTextures = textures; });
+}
+
+void cMainDialog::ImportGalleryTextures(const std::set<std::pair<int, int>>& textures) {
+    tTreeNode* root = m_tree.FirstRoot();
+    if (!root || textures.empty()) return;
+    SetContextItem(root);
+    RunCommand(kCmdImportTextures, [&](tCommandContext& ctx) { ctx.givenTextures = textures; });
+}
+
+void cMainDialog::OpenXprTuneOn(int object, int position) {
+    if (m_busy) return;
+    tTreeNode* owner = ObjectItem(object);
+    if (!owner) return;
+    if (tTreeNode* item = TextureItem(object, position)) Select(item);
+    m_contextItem = owner;
+    RunCommand(kCmdTexturesAndTransparencies);
 }
 
 }  // namespace quillon

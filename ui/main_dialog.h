@@ -4,8 +4,11 @@
 // cDesktop it was given, so tests run it with a scripted desktop.
 #pragma once
 #include <QMainWindow>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_context.h"
@@ -14,7 +17,9 @@
 #include "app/object_tree.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
+class QTemporaryDir;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -26,6 +31,7 @@ namespace quillon {
 class cDesktop;
 class cExternalEditor;
 class cOptionSheet;
+class cTextureGalleryView;
 class cPreviewArea;
 class cTreeModel;
 struct tLoadedXpr;
@@ -62,8 +68,9 @@ public:
     // Makes node the context item (as a right-click on it does) and selects it.
     void SetContextItem(tTreeNode* node);
     tTreeNode* ContextItem() const { return m_contextItem; }
-    // Runs a command of the context menu on the context item.
-    void RunCommand(int id);
+    // Runs a command of the context menu on the context item; prepare, when given, fills in
+    // the context's given choices (dropped files, the gallery's selection) before it runs.
+    void RunCommand(int id, const std::function<void(tCommandContext&)>& prepare = {});
     // The command's context from the context item.
     tCommandContext MakeContext(const tTreeNode& node);
 
@@ -145,7 +152,27 @@ public:
     void RestoreTreePlace(const tTreePlace& place);
     std::vector<std::string> RecentFiles();
 
-    // The message of a directory entry that could not be written.
+    // Files dropped onto a tree item import them with the tree's commands: onto an object
+    // as "Import object" (one file), onto an XPR object (or one of its items) and onto a
+    // loose XPR's root as "Import textures" of those files into that XPR, onto the archive
+    // root as "Import objects" of those files. A dropped folder stands for all its files.
+    // False, nothing done, for an item that takes no files (the caller opens the file then).
+    bool DropFiles(tTreeNode* target, const std::vector<std::string>& paths);
+    // Dragging out: the dragged objects and textures exported into a new folder of the
+    // window's temporary folder (objects as their files, textures as PNG); their paths.
+    std::vector<std::string> ExportForDrag(const std::vector<const tTreeNode*>& items);
+    std::vector<std::string> ExportTexturesForDrag(const std::vector<std::pair<int, int>>& textures);
+
+    // The texture gallery beside the tree, and the item of a texture (object index or -1
+    // for the loose file, position), filled on the way down; nullptr when there is none.
+    cTextureGalleryView& Gallery() { return *m_gallery; }
+    QDockWidget& GalleryDock() { return *m_galleryDock; }
+    tTreeNode* TextureItem(int object, int position);
+    // The gallery's commands: the selected textures exported (the texture export's choices)
+    // or imported from a folder (the texture import's), and XPR Tune on a texture's XPR.
+    void ExportGalleryTextures(const std::set<std::pair<int, int>>& textures);
+    void ImportGalleryTextures(const std::set<std::pair<int, int>>& textures);
+    void OpenXprTuneOn(int object, int position);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -165,6 +192,9 @@ private:
     void OpenStartupFile();
     void UpdateStatus();
     tTreeNode* FindByPath(const std::vector<std::pair<int, std::string>>& path);
+    tTreeNode* ObjectItem(int object);
+    void RefreshGallery();
+    std::string NewDragFolder();
 
     cDesktop& m_desktop;
     cDocument m_doc;
@@ -197,6 +227,12 @@ private:
     // The numbered item of the texture last previewed, with its tree's generation.
     tTreeNode* m_previewItem = nullptr;
     uint64_t m_previewGeneration = 0;
+    cTextureGalleryView* m_gallery = nullptr;
+    QDockWidget* m_galleryDock = nullptr;
+    bool m_galleryStale = true;  // the open file changed since the gallery listed it
+    bool m_syncingGallery = false;  // a selection that came from the gallery
+    std::unique_ptr<QTemporaryDir> m_dragDir;  // the files dragged out, until the window goes
+    int m_drags = 0;
 };
 
 }  // namespace quillon

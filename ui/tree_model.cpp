@@ -1,5 +1,8 @@
 #include "ui/tree_model.h"
 
+#include <QMimeData>
+#include <QUrl>
+
 #include "ui/pictures.h"
 
 namespace quillon {
@@ -61,7 +64,25 @@ void cTreeModel::fetchMore(const QModelIndex& parent) {
 
 Qt::ItemFlags cTreeModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const tTreeNode* node = Node(index);
+    return node && draggable && draggable(*node) ? f | Qt::ItemIsDragEnabled : f;
+}
+
+QStringList cTreeModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* cTreeModel::mimeData(const QModelIndexList& indexes) const {
+    if (!dragFiles) return nullptr;
+    std::vector<const tTreeNode*> nodes;
+    for (const QModelIndex& i : indexes)
+        if (const tTreeNode* n = Node(i)) nodes.push_back(n);
+    const std::vector<std::string> files = dragFiles(nodes);
+    if (files.empty()) return nullptr;
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    mime->setUrls(urls);
+    return mime;
 }
 
 void cTreeModel::SortTree() {

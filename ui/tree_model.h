@@ -3,6 +3,9 @@
 // HasChildren. The model borrows the tree; rebuild it between BeginReset() and EndReset().
 #pragma once
 #include <QAbstractItemModel>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/object_tree.h"
 
@@ -35,6 +38,14 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
+    // Dragging items out of the tree: the files the dragged items were exported to (set by
+    // the window); items it gives no file are not dragged. Unset: nothing can be dragged.
+    std::function<std::vector<std::string>(const std::vector<const tTreeNode*>&)> dragFiles;
+    // Whether an item can be dragged out (archive objects and numbered textures).
+    std::function<bool(const tTreeNode&)> draggable;
 
 private:
     cObjectTree& m_tree;
