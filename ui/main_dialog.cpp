@@ -793,12 +793,10 @@ void cMainDialog::UpdateStatus() {
     QString file;
     if (m_doc.IsArchive()) {
         const cAfsFile& archive = m_doc.Archive();
+        // XPR objects as the commands take them: names that hold ".xpr".
         size_t xpr = 0;
-        for (const AfsDirEntry& e : archive.Directory()) {
-            std::string name = e.Name();
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".xpr") == 0) ++xpr;
-        }
+        for (const AfsDirEntry& e : archive.Directory())
+            if (e.Name().find(".xpr") != std::string::npos) ++xpr;
         file = QStringLiteral("%1 objects, %2 XPR").arg(archive.Count()).arg(xpr);
     } else if (m_doc.Kind() == cDocument::eKind::Xpr) {
         file = QStringLiteral("XPR file");
