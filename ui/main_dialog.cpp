@@ -150,7 +150,15 @@ cMainDialog::cMainDialog(cDesktop& desktop, const std::string& descriptionsPath,
     addDockWidget(Qt::RightDockWidgetArea, m_galleryDock);
     m_galleryDock->hide();
     connect(m_galleryDock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
-        if (shown) RefreshGallery();
+        if (!shown) return;
+        RefreshGallery();
+        // The dock takes its room from the window's side, not from the tree and the preview:
+        // the window grows by what the client area lost, as far as the screen allows.
+        QTimer::singleShot(0, this, [this] {
+            if (m_galleryDock->isFloating() || !m_galleryDock->isVisible()) return;
+            const int lost = kInitialWidth - m_client->width();
+            if (lost > 0 && !isMaximized()) resize(QSize(width() + lost, height()).boundedTo(ScreenRoom(this).expandedTo(size())));
+        });
     });
     connect(m_gallery, &cTextureGalleryView::textureSelected, this, [this](int object, int position) {
         if (m_busy) return;
