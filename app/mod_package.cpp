@@ -11,6 +11,7 @@
 
 #include "app/desktop.h"
 #include "app/document.h"
+#include "app/file_stamp.h"
 #include "app/object_bounds.h"
 #include "app/text.h"
 #include "app/undo_command.h"
@@ -487,7 +488,16 @@ bool LoadArchive(cDesktop& desktop, cBinaryFile& file, cAfsFile& archive, const 
 // The objects of earlier mods applied to path that are still in its history: index -> title.
 std::map<uint32_t, std::string> AppliedObjects(cDesktop& desktop, const std::string& path) {
     std::map<uint32_t, std::string> applied;
-    for (const tUndoEntry& e : HistoryOf(desktop).List(path)) {
+    const std::vector<tUndoEntry> entries = HistoryOf(desktop).List(path);
+    // A history that the file on the disk no longer continues (it was written or replaced by
+    // another program since its newest change) tells nothing of what the file holds now.
+    const tFileIdentity now = IdentityOf(path);
+    if (entries.empty() || !now.known) return applied;
+    const tFileIdentity& last = entries.front().after;
+    if (!last.known || last.device != now.device || last.inode != now.inode || last.size != now.size ||
+        last.mtimeNs != now.mtimeNs)
+        return applied;
+    for (const tUndoEntry& e : entries) {
         if (e.name.rfind(kUndoPrefix, 0) != 0) continue;
         const size_t at = e.name.rfind(kUndoObjects);
         if (at == std::string::npos || e.name.back() != ')') continue;
