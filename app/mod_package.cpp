@@ -11,7 +11,9 @@
 
 #include "app/desktop.h"
 #include "app/document.h"
+#include "app/command_context.h"
 #include "app/file_stamp.h"
+#include "app/object_commands.h"
 #include "app/object_bounds.h"
 #include "app/text.h"
 #include "app/undo_command.h"
@@ -20,6 +22,8 @@
 #include "core/binary_file.h"
 #include "core/error.h"
 #include "core/file_lock.h"
+#include "core/file_path.h"
+#include "core/input_files.h"
 #include "core/le.h"
 #include "core/sha256.h"
 #include "core/write_journal.h"
@@ -524,8 +528,9 @@ std::string UndoName(const tModManifest& m) {
     return name + ")";
 }
 
-// The reason a mod cannot go in place, or empty when it can.
-std::string InPlaceRefusal(const cAfsFile& game, const tModManifest& m) {
+}  // namespace
+
+std::string ModInPlaceRefusal(const cAfsFile& game, const tModManifest& m) {
     if (m.modifiedCount != m.originalCount)
         return Format("it adds %u objects", m.modifiedCount - m.originalCount);
     for (const tModObject& o : m.objects) {
@@ -536,6 +541,8 @@ std::string InPlaceRefusal(const cAfsFile& game, const tModManifest& m) {
     }
     return {};
 }
+
+namespace {
 
 bool WriteInPlace(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::string& name) {
     cAfsFile& game = doc.Archive();
@@ -797,7 +804,7 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
         target = options.output;
         if (!Rebuild(desktop, doc, pkg, target)) return false;
     } else {
-        const std::string refusal = InPlaceRefusal(game, m);
+        const std::string refusal = ModInPlaceRefusal(game, m);
         if (!refusal.empty()) {
             Error(desktop, Format(modmsg::kNeedsRebuild, refusal.c_str(), doc.Path().c_str()));
             return false;
@@ -820,6 +827,80 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
                            options.output.empty() ? "written in place (one undo)" : "in the rebuilt archive"),
                     modmsg::kCaption);
     return true;
+}
+
+namespace {
+constexpr const char* kModFilter = "Mod packages (*.zip)|*.zip||";
+
+bool ArchiveOpen(tCommandContext& ctx) {
+    if (ctx.doc.IsArchive()) return true;
+    ctx.desktop.Message("Open the game's AFS archive first.", modmsg::kCaption, eButtons::Ok, eIcon::Warning);
+    return false;
+}
+
+std::string Beside(const std::string& path, const char* suffix) {
+    return Utf8FromPath(PathFromUtf8(path).stem()) + suffix;
+}
+}  // namespace
+
+void MakeModCommand(tCommandContext& ctx) {
+    if (!ArchiveOpen(ctx)) return;
+    cDesktop& desktop = ctx.desktop;
+    tFileRequest modified;
+    modified.title = "Modified archive";
+    modified.filter = objmsg::kAfsFilter;
+    modified.defaultExt = "afs";
+    modified.flags = kFileMustExist | kHideReadOnly;
+    const auto modifiedPath = desktop.ChooseFile(modified);
+    if (!modifiedPath) return;
+    tFileRequest package;
+    package.save = true;
+    package.title = "Mod package";
+    package.filter = kModFilter;
+    package.defaultExt = "zip";
+    package.proposedName = Beside(*modifiedPath, "_mod.zip");
+    package.flags = kOverwritePrompt | kHideReadOnly;
+    const auto packagePath = desktop.ChooseFile(package);
+    if (!packagePath) return;
+    if (cInputFiles{ctx.doc.Path(), *modifiedPath}.Holds(*packagePath)) {
+        Error(desktop, "The package " + *packagePath + " would replace one of the archives it is made from.");
+        return;
+    }
+    MakeMod(desktop, ctx.doc.Path(), *modifiedPath, *packagePath, Utf8FromPath(PathFromUtf8(*packagePath).stem()), "");
+}
+
+void ApplyModCommand(tCommandContext& ctx) {
+    if (!ArchiveOpen(ctx)) return;
+    cDesktop& desktop = ctx.desktop;
+    tFileRequest request;
+    request.title = "Apply Mod";
+    request.filter = kModFilter;
+    request.defaultExt = "zip";
+    request.flags = kFileMustExist | kHideReadOnly;
+    const auto packagePath = desktop.ChooseFile(request);
+    if (!packagePath) return;
+    tModApplyOptions options;
+    cModPackage pkg;
+    // A mod that does not fit in place goes into a new archive, chosen here.
+    if (pkg.Open(*packagePath) && pkg.Manifest().originalCount == ctx.doc.Archive().Count() &&
+        !ModInPlaceRefusal(ctx.doc.Archive(), pkg.Manifest()).empty()) {
+        tFileRequest target;
+        target.save = true;
+        target.title = "The archive with the mod (the mod does not fit in place)";
+        target.filter = objmsg::kAfsFilter;
+        target.defaultExt = "afs";
+        target.proposedName = Beside(ctx.doc.Path(), "_modded.afs");
+        target.flags = kOverwritePrompt | kHideReadOnly;
+        const auto chosen = desktop.ChooseFile(target);
+        if (!chosen) return;
+        if (cInputFiles{ctx.doc.Path(), *packagePath}.Holds(*chosen)) {
+            Error(desktop, "The new archive " + *chosen + " would replace the open archive or the package.");
+            return;
+        }
+        options.output = *chosen;
+    }
+    const bool applied = ApplyMod(desktop, ctx.doc, *packagePath, options);
+    if (applied && options.output.empty() && ctx.openFile) ctx.openFile(ctx.doc.Path());
 }
 
 }  // namespace quillon

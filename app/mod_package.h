@@ -38,6 +38,7 @@ namespace quillon {
 
 class cDesktop;
 class cDocument;
+struct tCommandContext;
 
 namespace modmsg {
 inline constexpr const char* kCaption = "Mod";
@@ -146,6 +147,17 @@ bool MakeMod(cDesktop& desktop, const std::string& original, const std::string& 
              const std::string& title, const std::string& readme);
 // doc: the game's archive, open for reading and writing (for reading only with an output).
 bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, const tModApplyOptions& options);
+// Whether the mod can be written into game in place (no object added, every new object
+// within its room); otherwise the reason, for the user.
+std::string ModInPlaceRefusal(const cAfsFile& game, const tModManifest& manifest);
+
+// The window's "Make Mod..." on the open archive (the original): asks for the modified
+// archive and the package's name. "Apply Mod..." asks for the package, and for a new
+// archive's name when the mod does not fit in place; the open archive is read again after a
+// change in place.
+void MakeModCommand(tCommandContext& ctx);
+void ApplyModCommand(tCommandContext& ctx);
+
 // The lines that list what a package changes.
 std::vector<std::string> ModInfoLines(const tModManifest& manifest);
 
