@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -33,6 +34,7 @@
 namespace quillon {
 namespace {
 
+namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr size_t kReadPiece = size_t(1) << 20;
@@ -528,6 +530,68 @@ std::string UndoName(const tModManifest& m) {
     return name + ")";
 }
 
+// The length of the archive with the mod, in the rebuild's layout.
+uint64_t RebuiltLength(const cAfsFile& game, const tModManifest& m) {
+    const tAfsWriteLayout layout;
+    std::vector<uint64_t> sizes(m.modifiedCount, 0);
+    for (uint32_t i = 0; i < game.Count() && i < m.modifiedCount; ++i) sizes[i] = game.Table()[i].size;
+    for (const tModObject& o : m.objects) sizes[o.index] = o.newSize;
+    uint64_t at = layout.firstOffset;
+    for (uint64_t size : sizes) at = tAfsWriteLayout::Align(at + size, layout.alignment);
+    if (game.HasDirectory()) at += uint64_t(m.modifiedCount) * AfsDirEntry::kBytes;
+    return tAfsWriteLayout::Align(at, layout.endAlignment);
+}
+
+// The free bytes of the file system that holds path's folder; UINT64_MAX when not known.
+uint64_t FreeBytes(const std::string& path) {
+    std::error_code ec;
+    fs::path folder = PathFromUtf8(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const fs::space_info s = fs::space(folder, ec);
+    return ec ? UINT64_MAX : uint64_t(s.available);
+}
+
+bool Rebuild(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::string& target,
+             cUndoReplacement* replacing);
+
+// The game's archive rebuilt with the mod and renamed over it, under its writer lock; the
+// old file kept in the history for undo, or the room for both found missing up front.
+bool RebuildInPlace(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::string& name) {
+    const std::string& path = doc.Path();
+    cFileLock lock;
+    if (lock.Lock(path) == cFileLock::eResult::Busy) {
+        Error(desktop, Format(undomsg::kBusyNothingWritten, undomsg::kBusy, path.c_str()));
+        return false;
+    }
+    if (doc.CheckOnDisk() != cFileStamp::eCheck::Same) {
+        Error(desktop, Format(undomsg::kChangedNothingWritten, undomsg::kChangedOnDisk, path.c_str()));
+        return false;
+    }
+    const cUndoHistory history = HistoryOf(desktop);
+    const uint64_t newBytes = RebuiltLength(doc.Archive(), pkg.Manifest());
+    const uint64_t oldBytes = doc.Archive().FileLength();
+    if (!cWriteJournal::DryRun()) {
+        // The new archive goes beside the old one; the old one stays for undo, as a link in
+        // the history where it lies on the same file system, else as a copy there.
+        const bool copies = history.Limits().enabled && cUndoReplacement::KeepingCopies(history, path);
+        const uint64_t here = FreeBytes(path);
+        const uint64_t there = copies ? FreeBytes((fs::path(history.Folder()) / "x").string()) : UINT64_MAX;
+        if (here < newBytes || there < oldBytes) {
+            Error(desktop,
+                  Format("There is no room for the archive with the mod (%llu bytes) beside the old one%s.\r"
+                         "Nothing was written. --output NEW.afs writes it to another disk.",
+                         static_cast<unsigned long long>(newBytes),
+                         copies ? Format(", which is kept for undo (%llu bytes, in %s)",
+                                         static_cast<unsigned long long>(oldBytes), history.Folder().c_str())
+                                      .c_str()
+                                : ""));
+            return false;
+        }
+    }
+    cUndoReplacement replacement(history, path, name);
+    return Rebuild(desktop, doc, pkg, path, &replacement);
+}
+
 }  // namespace
 
 std::string ModInPlaceRefusal(const cAfsFile& game, const tModManifest& m) {
@@ -603,7 +667,11 @@ bool WriteInPlace(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std
     return true;
 }
 
-bool Rebuild(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::string& target) {
+// The archive with the mod written into a new file at target. replacing: target is the game's
+// own file, whose writer lock the caller holds; its old file is kept for undo before the new
+// one takes its place.
+bool Rebuild(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::string& target,
+             cUndoReplacement* replacing) {
     cAfsFile& game = doc.Archive();
     cBinaryFile& stream = doc.Stream();
     const tModManifest& m = pkg.Manifest();
@@ -661,11 +729,21 @@ bool Rebuild(cDesktop& desktop, cDocument& doc, cModPackage& pkg, const std::str
             return failed(cAfsWriter::eResult::Ok, "its " + ObjectText(o.index, o.name) + " did not read back as written");
     }
     cFileLock targetLock;
-    if (cFileLock::kReplaceableWhileOpen && targetLock.Lock(target) == cFileLock::eResult::Busy) {
+    if (!replacing && cFileLock::kReplaceableWhileOpen && targetLock.Lock(target) == cFileLock::eResult::Busy) {
         Error(desktop, Format("%s\r%s\rThe new archive was not written.", undomsg::kBusy, target.c_str()));
         return false;
     }
-    if (!out.Commit()) return failed(cAfsWriter::eResult::Ok, out.Error());
+    if (replacing && !replacing->KeepOld()) {
+        Error(desktop, Format(undomsg::kNotSaved, replacing->Error().c_str()));
+        return false;
+    }
+    if (!out.Commit()) {
+        if (replacing) replacing->Discard();
+        return failed(cAfsWriter::eResult::Ok, out.Error());
+    }
+    if (replacing && !replacing->Commit())
+        desktop.Message(replacing->Error() + "\rThe mod is applied; undo takes it back without a check.", "Warning",
+                        eButtons::Ok, eIcon::Warning);
     return true;
 }
 
@@ -800,19 +878,18 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
     }
     const std::string name = UndoName(m);
     std::string target = doc.Path();
+    bool rebuiltInPlace = false;
     if (!options.output.empty()) {
         target = options.output;
-        if (!Rebuild(desktop, doc, pkg, target)) return false;
+        if (!Rebuild(desktop, doc, pkg, target, nullptr)) return false;
     } else {
-        const std::string refusal = ModInPlaceRefusal(game, m);
-        if (!refusal.empty()) {
-            Error(desktop, Format(modmsg::kNeedsRebuild, refusal.c_str(), doc.Path().c_str()));
+        rebuiltInPlace = !ModInPlaceRefusal(game, m).empty();
+        if (rebuiltInPlace ? !RebuildInPlace(desktop, doc, pkg, name) : !WriteInPlace(desktop, doc, pkg, name))
             return false;
-        }
-        if (!WriteInPlace(desktop, doc, pkg, name)) return false;
     }
-    const auto wrong = cWriteJournal::DryRun() && !options.output.empty() ? std::vector<std::string>{}
-                                                                          : CheckWritten(desktop, target, m);
+    const auto wrong = cWriteJournal::DryRun() && (!options.output.empty() || rebuiltInPlace)
+                           ? std::vector<std::string>{}
+                           : CheckWritten(desktop, target, m);
     if (!wrong.empty()) {
         std::string list;
         for (size_t k = 0; k < wrong.size(); ++k) list += (k ? ", " : "") + wrong[k];
@@ -824,7 +901,9 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
     desktop.Message(Format(n == 1 ? "Mod \"%s\" applied to %s: %zu object %s, checked"
                                   : "Mod \"%s\" applied to %s: %zu objects %s, checked",
                            m.title.c_str(), target.c_str(), n,
-                           options.output.empty() ? "written in place (one undo)" : "in the rebuilt archive"),
+                           !options.output.empty() ? "in the rebuilt archive"
+                           : rebuiltInPlace        ? "in the archive rebuilt in its place (one undo)"
+                                                   : "written in place (one undo)"),
                     modmsg::kCaption);
     return true;
 }
@@ -879,28 +958,9 @@ void ApplyModCommand(tCommandContext& ctx) {
     request.flags = kFileMustExist | kHideReadOnly;
     const auto packagePath = desktop.ChooseFile(request);
     if (!packagePath) return;
-    tModApplyOptions options;
-    cModPackage pkg;
-    // A mod that does not fit in place goes into a new archive, chosen here.
-    if (pkg.Open(*packagePath) && pkg.Manifest().originalCount == ctx.doc.Archive().Count() &&
-        !ModInPlaceRefusal(ctx.doc.Archive(), pkg.Manifest()).empty()) {
-        tFileRequest target;
-        target.save = true;
-        target.title = "The archive with the mod (the mod does not fit in place)";
-        target.filter = objmsg::kAfsFilter;
-        target.defaultExt = "afs";
-        target.proposedName = Beside(ctx.doc.Path(), "_modded.afs");
-        target.flags = kOverwritePrompt | kHideReadOnly;
-        const auto chosen = desktop.ChooseFile(target);
-        if (!chosen) return;
-        if (cInputFiles{ctx.doc.Path(), *packagePath}.Holds(*chosen)) {
-            Error(desktop, "The new archive " + *chosen + " would replace the open archive or the package.");
-            return;
-        }
-        options.output = *chosen;
-    }
-    const bool applied = ApplyMod(desktop, ctx.doc, *packagePath, options);
-    if (applied && options.output.empty() && ctx.openFile) ctx.openFile(ctx.doc.Path());
+    // A mod that does not fit in place rebuilds the archive in its place, as one change too.
+    const tModApplyOptions options;
+    if (ApplyMod(desktop, ctx.doc, *packagePath, options) && ctx.openFile) ctx.openFile(ctx.doc.Path());
 }
 
 }  // namespace quillon

@@ -21,8 +21,9 @@
 // Applying checks every touched object of the game's archive against the original hashes
 // first and refuses, naming the objects that differ, before anything is written. When every
 // new object fits its room (no object added, each new size within the object's room) the mod
-// is written in place as one change of the undo history; otherwise the archive is rebuilt
-// into a new file. After writing, the new objects are read back and checked.
+// is written in place as one change of the undo history; otherwise the archive is rebuilt,
+// into a new file or into a temporary file renamed over the game's file, whose old file the
+// history keeps whole for undo. After writing, the new objects are read back and checked.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -48,9 +49,6 @@ inline constexpr const char* kCountDiffers = "the archive holds %u objects, the 
 inline constexpr const char* kConflict =
     "Object %u %s was changed by the mod \"%s\", which is applied to %s: undo that one first, or --force applies "
     "this mod over it.";
-inline constexpr const char* kNeedsRebuild =
-    "The mod does not fit in place (%s): the archive must be rebuilt, and nothing was written.\r--output NEW.afs "
-    "writes the game's archive with the mod as a new file and leaves %s as it is.";
 inline constexpr const char* kNoOutput = "The new archive %s cannot be written.";
 }  // namespace modmsg
 
@@ -152,9 +150,8 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
 std::string ModInPlaceRefusal(const cAfsFile& game, const tModManifest& manifest);
 
 // The window's "Make Mod..." on the open archive (the original): asks for the modified
-// archive and the package's name. "Apply Mod..." asks for the package, and for a new
-// archive's name when the mod does not fit in place; the open archive is read again after a
-// change in place.
+// archive and the package's name. "Apply Mod..." asks for the package and applies it to the
+// open archive (in place, or rebuilt in its place), which is read again afterwards.
 void MakeModCommand(tCommandContext& ctx);
 void ApplyModCommand(tCommandContext& ctx);
 

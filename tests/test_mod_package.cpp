@@ -12,6 +12,7 @@
 
 #include "app/document.h"
 #include "app/mod_package.h"
+#include "app/undo_history.h"
 #include "core/afs_file.h"
 #include "core/binary_file.h"
 #include "core/sha256.h"
@@ -85,11 +86,12 @@ cAfsBuilder FitsInPlace() {
 }
 
 struct tModFiles {
-    fs::path dir = fixture::TempDir("mod");
+    fs::path dir;
     fs::path original = dir / "original.afs", modified = dir / "modified.afs", mod = dir / "mod.zip",
              game = dir / "game.afs";
 
-    explicit tModFiles(const cAfsBuilder& modifiedArchive) {
+    // tag: the folder's, one for each test, as the history of the game's path stays.
+    tModFiles(const std::string& tag, const cAfsBuilder& modifiedArchive) : dir(fixture::TempDir(tag)) {
         fixture::WriteBytes(original, Original().Build());
         fixture::WriteBytes(modified, modifiedArchive.Build());
         fixture::WriteBytes(game, Original().Build());
@@ -122,7 +124,7 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST(ModPackage, GrownNewAndPatchedObjectsRebuildIntoTheModifiedObjects) {
-    tModFiles f(Rebuilt());
+    tModFiles f("mod-rebuilt", Rebuilt());
     const tRunResult info = Cli({"mod-info", f.mod.string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("Title: Faces"), std::string::npos);
@@ -131,25 +133,42 @@ TEST(ModPackage, GrownNewAndPatchedObjectsRebuildIntoTheModifiedObjects) {
     EXPECT_NE(info.out.find("4 new.bin: new, 1234 bytes"), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("voice.adx"), std::string::npos) << "an unchanged object is in the package";
 
-    // Object 0 no longer fits its room and an object is added: not in place.
+    // Into a new archive: the game stays as it is.
     const tBytes before = fixture::ReadBytes(f.game);
-    const tRunResult inPlace = Cli({"apply-mod", f.game.string(), f.mod.string()});
-    EXPECT_EQ(inPlace.exitCode, 1);
-    EXPECT_NE(inPlace.err.find("--output NEW.afs"), std::string::npos) << inPlace.err;
-    EXPECT_EQ(fixture::ReadBytes(f.game), before);
-
     const fs::path out = f.dir / "out.afs";
-    const tRunResult dry = Cli({"apply-mod", f.game.string(), f.mod.string(), "--output", out.string(), "--dry-run"});
-    EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_FALSE(fs::exists(out));
     const tRunResult r = Cli({"apply-mod", f.game.string(), f.mod.string(), "--output", out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Objects(out), Objects(f.modified));
     EXPECT_EQ(fixture::ReadBytes(f.game), before);
+
+    // Object 0 no longer fits its room and an object is added: the game's archive is rebuilt
+    // in its place, and undo puts the old file back byte for byte.
+    const tRunResult dry = Cli({"apply-mod", f.game.string(), f.mod.string(), "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(fixture::ReadBytes(f.game), before);
+    const tRunResult inPlace = Cli({"apply-mod", f.game.string(), f.mod.string()});
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    EXPECT_EQ(Objects(f.game), Objects(f.modified));
+    const tRunResult list = Cli({"undo", f.game.string(), "--list"});
+    EXPECT_NE(list.out.find("Apply mod Faces (objects 0 1 3 4)  (the whole file of"), std::string::npos) << list.out;
+    const tRunResult undo = Cli({"undo", f.game.string()});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(fixture::ReadBytes(f.game), before);
+    EXPECT_NE(Cli({"undo", f.game.string(), "--list"}).out.find("There is no change of"), std::string::npos);
+
+    // A file that another program changed after the mod is not put back over.
+    ASSERT_EQ(Cli({"apply-mod", f.game.string(), f.mod.string(), "-q"}).exitCode, 0);
+    tBytes changed = fixture::ReadBytes(f.game);
+    changed[0x80000] ^= 1;
+    fixture::WriteBytes(f.game, changed);
+    const tRunResult refused = Cli({"undo", f.game.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("was changed since that change left it"), std::string::npos) << refused.err;
+    EXPECT_EQ(fixture::ReadBytes(f.game), changed);
 }
 
 TEST(ModPackage, InPlaceIsOneChangeThatUndoTakesBack) {
-    tModFiles f(FitsInPlace());
+    tModFiles f("mod-in-place", FitsInPlace());
     const tBytes before = fixture::ReadBytes(f.game);
     const tRunResult r = Cli({"apply-mod", f.game.string(), f.mod.string(), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
@@ -163,7 +182,7 @@ TEST(ModPackage, InPlaceIsOneChangeThatUndoTakesBack) {
 }
 
 TEST(ModPackage, GameOfAnotherVersionIsRefusedUntouched) {
-    tModFiles f(FitsInPlace());
+    tModFiles f("mod-version", FitsInPlace());
     // The touched object 1 differs in one byte; the untouched object 2 differs too and is
     // not named.
     cAfsBuilder other = Original();
@@ -188,7 +207,7 @@ TEST(ModPackage, GameOfAnotherVersionIsRefusedUntouched) {
 }
 
 TEST(ModPackage, SecondModOverTheSameObjectNeedsForce) {
-    tModFiles f(FitsInPlace());
+    tModFiles f("mod-second", FitsInPlace());
     ASSERT_EQ(Cli({"apply-mod", f.game.string(), f.mod.string(), "-q"}).exitCode, 0);
     // A second mod that replaces object 3 (keep.bin) as well.
     cAfsBuilder second = Original();
@@ -212,6 +231,36 @@ TEST(ModPackage, SecondModOverTheSameObjectNeedsForce) {
     EXPECT_EQ(fixture::ReadBytes(f.game), applied);
     EXPECT_EQ(Cli({"undo", f.game.string(), "-q"}).exitCode, 0);
     EXPECT_EQ(fixture::ReadBytes(f.game), Original().Build());
+}
+
+// A replacement cut off before its commit: undo drops it when the old file is still there,
+// and puts the old file back when the new one had taken its place.
+TEST(ModPackage, ReplacementCutOffBeforeItsCommit) {
+    const fs::path dir = fixture::TempDir("mod-cut");
+    const cUndoHistory history((dir / "history").string());
+    const fs::path file = dir / "game.afs";
+    const tBytes oldBytes = Pattern(5000, 1), newBytes = Pattern(7000, 2);
+    fixture::WriteBytes(file, oldBytes);
+    {
+        cUndoReplacement change(history, file.string(), "Apply mod A (objects 0)");
+        ASSERT_TRUE(change.KeepOld()) << change.Error();
+    }
+    tUndoResult r = cUndoHistory(history).Undo(file.string());
+    EXPECT_TRUE(r.done) << r.message;
+    EXPECT_EQ(fixture::ReadBytes(file), oldBytes);
+    EXPECT_TRUE(history.All().empty());
+
+    {
+        cUndoReplacement change(history, file.string(), "Apply mod B (objects 0)");
+        ASSERT_TRUE(change.KeepOld()) << change.Error();
+        const fs::path part = dir / "game.afs.part";
+        fixture::WriteBytes(part, newBytes);
+        fs::rename(part, file);
+    }
+    r = cUndoHistory(history).Undo(file.string());
+    EXPECT_TRUE(r.done) << r.message;
+    EXPECT_EQ(fixture::ReadBytes(file), oldBytes);
+    EXPECT_TRUE(fs::is_empty(dir / "history"));
 }
 
 // ---- hostile packages -----------------------------------------------------------------

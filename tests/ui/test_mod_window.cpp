@@ -1,6 +1,6 @@
 // The File menu's Make Mod... and Apply Mod... on the open archive: the package made
-// against the chosen modified archive, applied to a copy in place (one Undo takes it back),
-// and a mod that does not fit in place written into the new archive the user chooses.
+// against the chosen modified archive, applied to a copy in place and, for a mod that does not
+// fit in place, rebuilt in its place; one Undo takes each back.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -64,10 +64,13 @@ TEST(ModWindow, MakeAndApplyFromTheFileMenu) {
     w.UndoAction()->trigger();
     EXPECT_EQ(fixture::ReadBytes(game), fixture::ReadBytes(original));
 
-    // Object 0 grows past its room: the new archive is asked for, the open one stays.
-    desktop.files = {(dir / "grows.zip").string(), modded.string()};
+    // Object 0 grows past its room: the archive is rebuilt in its place, one Undo too.
+    desktop.files = {(dir / "grows.zip").string()};
     apply->trigger();
-    EXPECT_EQ(fixture::ReadBytes(modded), fixture::ReadBytes(grows)) << desktop.Log().back();
+    EXPECT_EQ(fixture::ReadBytes(game), fixture::ReadBytes(grows)) << desktop.Log().back();
+    EXPECT_EQ(w.Tree().Roots().at(0)->text, game.string());
+    EXPECT_EQ(w.UndoAction()->text(), QStringLiteral("Undo Apply mod grows (objects 0)"));
+    w.UndoAction()->trigger();
     EXPECT_EQ(fixture::ReadBytes(game), fixture::ReadBytes(original));
 }
 
