@@ -375,7 +375,8 @@ bool cModPackage::NewBytes(const tModObject& o, const std::vector<uint8_t>* orig
 
 // ---- making a package -----------------------------------------------------------------
 
-tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::string& title, const std::string& readme) {
+tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::string& modifiedPath,
+                        const std::string& title, const std::string& readme) {
     tModMade made;
     tModManifest& m = made.manifest;
     m.title = title;
@@ -398,8 +399,8 @@ tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::strin
     }
     zip_error_fini(&err);
     zip_source_keep(buffer);
-    // libzip reads the entries' bytes at zip_close: they stay here until then. One object's
-    // bytes at a time are read for the comparison; only the changed ones are kept.
+    // libzip reads the entries' bytes at zip_close: the patches and the manifest stay here
+    // until then. One object's bytes at a time are read for the comparison.
     std::deque<std::vector<uint8_t>> kept;
     auto add = [&](const std::string& name, std::vector<uint8_t> bytes, bool compress) {
         kept.push_back(std::move(bytes));
@@ -411,6 +412,17 @@ tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::strin
             return false;
         }
         if (!compress) zip_set_file_compression(za, zip_uint64_t(at), ZIP_CM_STORE, 0);
+        return true;
+    };
+    // A whole new object is read by libzip from the modified archive itself, at the close.
+    auto addFromArchive = [&](const std::string& name, const AfsTableEntry& t) {
+        if (t.size == 0) return add(name, {}, false);
+        zip_source_t* s = zip_source_file(za, modifiedPath.c_str(), t.offset, zip_int64_t(t.size));
+        if (!s) return false;
+        if (zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(s);
+            return false;
+        }
         return true;
     };
     auto fail = [&](const std::string& why) {
@@ -442,7 +454,7 @@ tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::strin
         o.change = !o.added && a.size() == b.size() && !a.empty() ? eModChange::Patch : eModChange::Object;
         if (!SafeName(o.name)) o.name = Format("%05u", i);
         const bool ok = o.change == eModChange::Patch ? add(o.EntryName(), EncodePatch(a, b), true)
-                                                      : add(o.EntryName(), std::move(b), true);
+                                                      : addFromArchive(o.EntryName(), nt);
         if (!ok) return fail(std::string("The package cannot be made: ") + zip_strerror(za));
         b.clear();
         m.objects.push_back(std::move(o));
@@ -791,7 +803,7 @@ bool MakeMod(cDesktop& desktop, const std::string& originalPath, const std::stri
     cAfsFile original, modified;
     if (!LoadArchive(desktop, of, original, originalPath) || !LoadArchive(desktop, mf, modified, modifiedPath))
         return false;
-    tModMade made = MakeModPackage(original, modified, title, readme);
+    tModMade made = MakeModPackage(original, modified, modifiedPath, title, readme);
     if (!made.error.empty()) {
         Error(desktop, made.error);
         return false;
@@ -799,6 +811,21 @@ bool MakeMod(cDesktop& desktop, const std::string& originalPath, const std::stri
     if (made.manifest.objects.empty()) {
         Error(desktop, "The two archives hold the same objects: there is no mod to make.");
         return false;
+    }
+    // The whole objects were read again at the package's close: a modified archive that
+    // changed meanwhile would give a package its own manifest refuses.
+    {
+        cModPackage check;
+        bool same = check.OpenMemory(made.zip.data(), made.zip.size());
+        std::vector<uint8_t> bytes;
+        std::string why;
+        for (const tModObject& o : made.manifest.objects)
+            if (same && o.change == eModChange::Object) same = check.NewBytes(o, nullptr, bytes, why);
+        if (!same) {
+            Error(desktop, modifiedPath + " changed while the package was made; nothing was written." +
+                               (why.empty() ? "" : "\r" + why));
+            return false;
+        }
     }
     cAtomicFile out;
     if (!out.Open(outPath)) {

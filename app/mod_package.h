@@ -131,9 +131,10 @@ struct tModMade {
     std::vector<uint8_t> zip;
 };
 // The package of the differences between original and modified (both loaded archives
-// over their sources). modifiedPath is the modified archive's file, read again for the
-// whole new objects.
-tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::string& title, const std::string& readme);
+// over their sources). modifiedPath is the modified archive's file, which libzip reads
+// again for the whole new objects. The package's bytes are made in memory.
+tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::string& modifiedPath,
+                        const std::string& title, const std::string& readme);
 
 // Commands, talking to the user through the desktop. Each tells what it did or why it
 // refused and returns true when it did its work.
