@@ -858,18 +858,16 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
     }
     // Objects that an earlier mod changed: named with that mod, unless forced over it.
     std::set<uint32_t> overridden;
-    if (options.output.empty()) {
-        const auto applied = AppliedObjects(desktop, doc.Path());
-        for (const tModObject& o : m.objects) {
-            auto it = applied.find(o.index);
-            if (it == applied.end()) continue;
-            if (!options.force) {
-                Error(desktop, Format(modmsg::kConflict, o.index, o.name.c_str(), it->second.c_str(), doc.Path().c_str()) +
-                                   "\rNothing was written.");
-                return false;
-            }
-            overridden.insert(o.index);
+    const auto applied = AppliedObjects(desktop, doc.Path());
+    for (const tModObject& o : m.objects) {
+        auto it = applied.find(o.index);
+        if (it == applied.end()) continue;
+        if (!options.force) {
+            Error(desktop, Format(modmsg::kConflict, o.index, o.name.c_str(), it->second.c_str(), doc.Path().c_str()) +
+                               "\rNothing was written.");
+            return false;
         }
+        overridden.insert(o.index);
     }
     // Every touched object of the game as the mod expects it, before anything is written.
     std::vector<std::string> differ;
