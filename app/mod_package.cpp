@@ -856,6 +856,13 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
                            "\rNothing was written.");
         return false;
     }
+    // Every new size is capped by what an archive can hold, before any entry is read: the
+    // archive with the mod must stay below 4 GiB.
+    if (RebuiltLength(game, m) >= kAfsMaxFileLength) {
+        Error(desktop, "The mod " + package + " is refused: with its objects the archive would be 4 GiB or larger, " +
+                           "which an archive cannot be.\rNothing was written.");
+        return false;
+    }
     // Objects that an earlier mod changed: named with that mod, unless forced over it.
     std::set<uint32_t> overridden;
     const auto applied = AppliedObjects(desktop, doc.Path());

@@ -351,13 +351,22 @@ TEST(ModPackage, HostilePackagesAreRefusedWithTheGameUntouched) {
              return Zip({{"manifest.json", Text(good)}, {"objects/00002.bin", longer}});
          },
          "which the manifest's size of object 2 voice.adx does not allow"},
-        {"a huge declared size",
+        {"a size past 32 bits",
          [&] {
              std::string text = good;
              text.replace(text.find("\"size\": 800"), 11, "\"size\": 4294967296");
              return Zip({{"manifest.json", Text(text)}, {"objects/00002.bin", voice}});
          },
          "has no new size and hash"},
+        {"a declared size no archive holds",
+         [&] {
+             tModManifest m = ReplaceVoice(voice);
+             m.objects[0].newSize = 0xfffffff0u;
+             tBytes zip = Zip({{"manifest.json", Text(ModManifestJson(m))}, {"objects/00002.bin", voice}});
+             UnderstateSize(zip, "objects/00002.bin", 0xfffffff0u);
+             return zip;
+         },
+         "the archive would be 4 GiB or larger"},
         {"a zip bomb",
          [&] {
              tModManifest m = ReplaceVoice(voice);
