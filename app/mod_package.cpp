@@ -65,7 +65,7 @@ bool SafeName(std::string_view name) {
     return true;
 }
 
-// The size and hash of length bytes at offset of src; false when they cannot be read.
+// The hash of length bytes at offset of src; false when they cannot be read.
 bool HashOf(cByteSource& src, uint64_t offset, uint64_t length, std::string& hex) {
     cSha256 h;
     std::vector<uint8_t> buf(size_t(std::min<uint64_t>(length, kReadPiece)));
@@ -112,6 +112,12 @@ std::vector<uint8_t> EncodePatch(const std::vector<uint8_t>& a, const std::vecto
 }
 
 std::string ObjectText(uint32_t index, const std::string& name) { return Format("object %u %s", index, name.c_str()); }
+
+// An object's name as a manifest holds it: a name that could leave a folder is stored as the
+// object's index instead.
+std::string StoredName(const std::string& name, uint32_t index) {
+    return SafeName(name) ? name : Format("%05u", index);
+}
 
 }  // namespace
 
@@ -452,7 +458,7 @@ tModMade MakeModPackage(cAfsFile& original, cAfsFile& modified, const std::strin
             o.name = original.Directory()[i].Name();
         }
         o.change = !o.added && a.size() == b.size() && !a.empty() ? eModChange::Patch : eModChange::Object;
-        if (!SafeName(o.name)) o.name = Format("%05u", i);
+        o.name = StoredName(o.name, i);
         const bool ok = o.change == eModChange::Patch ? add(o.EntryName(), EncodePatch(a, b), true)
                                                       : addFromArchive(o.EntryName(), nt);
         if (!ok) return fail(std::string("The package cannot be made: ") + zip_strerror(za));
@@ -882,7 +888,7 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
         if (o.added || overridden.count(o.index)) continue;
         const AfsTableEntry t = game.Table()[o.index];
         std::string hex;
-        const bool same = t.size == o.originalSize && game.Directory()[o.index].Name() == o.name &&
+        const bool same = t.size == o.originalSize && StoredName(game.Directory()[o.index].Name(), o.index) == o.name &&
                           HashOf(doc.Stream(), t.offset, t.size, hex) && hex == o.originalSha256;
         if (!same) differ.push_back(Format(modmsg::kDiffers, o.index, game.Directory()[o.index].Name().c_str()));
     }

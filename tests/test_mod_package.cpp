@@ -181,6 +181,24 @@ TEST(ModPackage, InPlaceIsOneChangeThatUndoTakesBack) {
     EXPECT_EQ(fixture::ReadBytes(f.game), before);
 }
 
+TEST(ModPackage, AnObjectWhoseNameCouldLeaveAFolderIsCarriedByItsIndex) {
+    cAfsBuilder original;
+    original.Add("../up.bin", Pattern(300, 1)).Add("b.bin", Pattern(300, 2));
+    cAfsBuilder modified = original;
+    modified.Objects()[0].bytes = Pattern(400, 3);
+    const fs::path dir = fixture::TempDir("mod-names");
+    fixture::WriteBytes(dir / "o.afs", original.Build());
+    fixture::WriteBytes(dir / "m.afs", modified.Build());
+    fixture::WriteBytes(dir / "g.afs", original.Build());
+    ASSERT_EQ(Cli({"make-mod", (dir / "o.afs").string(), (dir / "m.afs").string(), (dir / "n.zip").string(), "-q"})
+                  .exitCode,
+              0);
+    EXPECT_NE(Cli({"mod-info", (dir / "n.zip").string()}).out.find("0 00000: replaced, 400 bytes"), std::string::npos);
+    const tRunResult r = Cli({"apply-mod", (dir / "g.afs").string(), (dir / "n.zip").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Objects(dir / "g.afs"), Objects(dir / "m.afs"));
+}
+
 TEST(ModPackage, GameOfAnotherVersionIsRefusedUntouched) {
     tModFiles f("mod-version", FitsInPlace());
     // The touched object 1 differs in one byte; the untouched object 2 differs too and is
