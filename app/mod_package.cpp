@@ -542,8 +542,8 @@ std::map<uint32_t, std::string> AppliedObjects(cDesktop& desktop, const std::str
     return applied;
 }
 
-std::string UndoName(const tModManifest& m) {
-    std::string name = kUndoPrefix + (m.title.empty() ? std::string("(untitled)") : m.title) + kUndoObjects;
+std::string UndoName(const std::string& title, const tModManifest& m) {
+    std::string name = kUndoPrefix + title + kUndoObjects;
     for (size_t k = 0; k < m.objects.size(); ++k) name += (k ? " " : "") + std::to_string(m.objects[k].index);
     return name + ")";
 }
@@ -914,7 +914,9 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
             }
         }
     }
-    const std::string name = UndoName(m);
+    // A mod without a title goes by its package's file name.
+    const std::string title = !m.title.empty() ? m.title : Utf8FromPath(PathFromUtf8(package).stem());
+    const std::string name = UndoName(title, m);
     std::string target = doc.Path();
     bool rebuiltInPlace = false;
     if (!options.output.empty()) {
@@ -938,7 +940,7 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
     const size_t n = m.objects.size();
     desktop.Message(Format(n == 1 ? "Mod \"%s\" applied to %s: %zu object %s, checked"
                                   : "Mod \"%s\" applied to %s: %zu objects %s, checked",
-                           m.title.c_str(), target.c_str(), n,
+                           title.c_str(), target.c_str(), n,
                            !options.output.empty() ? "in the rebuilt archive"
                            : rebuiltInPlace        ? "in the archive rebuilt in its place (one undo)"
                                                    : "written in place (one undo)"),
