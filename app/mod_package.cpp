@@ -887,16 +887,18 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
     for (const tModObject& o : m.objects) {
         if (o.added || overridden.count(o.index)) continue;
         const AfsTableEntry t = game.Table()[o.index];
+        const std::string gameName = game.Directory()[o.index].Name();
         std::string hex;
-        const bool same = t.size == o.originalSize && StoredName(game.Directory()[o.index].Name(), o.index) == o.name &&
+        const bool same = t.size == o.originalSize && StoredName(gameName, o.index) == o.name &&
                           HashOf(doc.Stream(), t.offset, t.size, hex) && hex == o.originalSha256;
-        if (!same) differ.push_back(Format(modmsg::kDiffers, o.index, game.Directory()[o.index].Name().c_str()));
+        if (same) continue;
+        differ.push_back(Format(modmsg::kDiffers, o.index, gameName.c_str()));
+        desktop.NoteItem(eItemOutcome::Failed, ObjectText(o.index, gameName), "it differs from the object this mod is for");
     }
     if (!differ.empty()) {
         std::string list;
         for (size_t k = 0; k < differ.size() && k < 20; ++k) list += (k ? ", " : "") + differ[k];
         if (differ.size() > 20) list += Format(" and %zu more", differ.size() - 20);
-        for (const auto& d : differ) desktop.NoteItem(eItemOutcome::Failed, d, "not the object this mod is for");
         Error(desktop, Format(modmsg::kOtherVersion, list.c_str()) + "\rNothing was written.");
         return false;
     }
