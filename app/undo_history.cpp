@@ -21,6 +21,7 @@
 #include "core/content_hash.h"
 #include "core/error.h"
 #include "core/file_lock.h"
+#include "core/file_path.h"
 #include "patch/patch_format.h"
 #include "patch/patch_region.h"
 
@@ -80,7 +81,7 @@ uint64_t IdOfName(const std::string& name) {
     const size_t dot = name.find('.');
     if (dot == 0 || dot == std::string::npos || dot > 18) return 0;
     const std::string ext = name.substr(dot);
-    if (ext != ".json" && ext != ".tol") return 0;
+    if (ext != ".json" && ext != ".tol" && ext != ".old") return 0;
     uint64_t id = 0;
     for (size_t i = 0; i < dot; ++i) {
         if (name[i] < '0' || name[i] > '9') return 0;
@@ -195,6 +196,7 @@ std::string cUndoHistory::KeyPath(const std::string& path) {
 
 std::string cUndoHistory::RecordPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".tol")).string(); }
 std::string cUndoHistory::IndexPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".json")).string(); }
+std::string cUndoHistory::KeptPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".old")).string(); }
 
 std::vector<uint64_t> cUndoHistory::Ids() const {
     std::vector<uint64_t> ids;
@@ -218,6 +220,7 @@ bool cUndoHistory::WriteIndex(const tUndoEntry& e, std::string& error) const {
               {"after", IdentityJson(e.after)},
               {"recordBytes", e.recordBytes},
               {"rangesFill", e.rangesFill}};
+    if (e.wholeFile) j["wholeFile"] = true;
     // Names are bytes of the system's code page, not always UTF-8: kept as they are.
     std::string text = j.dump(1, ' ', false, json::error_handler_t::replace);
     // The ranges go last, so that a reader that needs only the rest can stop before them.
@@ -270,6 +273,7 @@ std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable,
         e.after = IdentityFrom(j.value("after", json::object()));
         e.recordBytes = j.value("recordBytes", uint64_t(0));
         e.rangesFill = j.value("rangesFill", uint64_t(0));
+        e.wholeFile = j.value("wholeFile", false);
         if (split) {
             if (withRanges && !RangesFrom(rangesText, e.ranges)) return broken();
         } else {
@@ -290,6 +294,7 @@ void cUndoHistory::Remove(uint64_t id) const {
     std::error_code ec;
     // The record first: an index without its record is recognised and dropped later.
     fs::remove(RecordPath(id), ec);
+    fs::remove(KeptPath(id), ec);
     fs::remove(IndexPath(id), ec);
     // And what a writer of the index that was killed left beside it.
     cAtomicFile::RemoveAbandoned(IndexPath(id));
@@ -371,7 +376,7 @@ void cUndoHistory::RemoveOrphans() const {
         if (!id) continue;
         const std::string ext = name.substr(dot);
         std::error_code gone;
-        const bool record = ext == ".tol" && !fs::exists(IndexPath(id), gone);
+        const bool record = (ext == ".tol" || ext == ".old") && !fs::exists(IndexPath(id), gone);
         // An index's temporary file: N.json.quillon.part, N.json.quillon1.part, ...
         const bool temp = ext.size() >= 18 && ext.rfind(".json.quillon", 0) == 0 &&
                           ext.compare(ext.size() - 5, 5, ".part") == 0;
@@ -403,6 +408,7 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
 
     const tFileIdentity now = IdentityOf(key);
     if (!now.known) return refuse(Format("%s cannot be found.", path.c_str()));
+    if (e.wholeFile) return UndoWholeFile(e, key, path, now);
     if ((e.before.device || e.before.inode) && (now.device != e.before.device || now.inode != e.before.inode))
         return refuse(Format("%s is no longer the file that change was made to; it was replaced since.", path.c_str()));
     const bool checked = e.state == eUndoState::Done;
@@ -549,6 +555,159 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
     result.done = true;
     result.message = Format("Undid \"%s\".", e.name.c_str());
     return result;
+}
+
+tUndoResult cUndoHistory::UndoWholeFile(tUndoEntry& e, const std::string& key, const std::string& path,
+                                         const tFileIdentity& now) {
+    tUndoResult result;
+    result.name = e.name;
+    auto same = [](const tFileIdentity& a, const tFileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtimeNs == b.mtimeNs;
+    };
+    auto done = [&] {
+        Remove(e.id);
+        result.done = true;
+        result.message = Format("Undid \"%s\".", e.name.c_str());
+        return result;
+    };
+    const std::string kept = KeptPath(e.id);
+    std::error_code ec;
+    if (e.state != eUndoState::Done) {
+        // Cut off: the new file may or may not have taken the file's place.
+        if (now.device == e.before.device && now.inode == e.before.inode) return done();
+    } else if (!same(now, e.after)) {
+        result.message = Refusal(e, Format("%s was changed since that change left it; nothing was written.", path.c_str()));
+        return result;
+    }
+    if (!fs::is_regular_file(kept, ec)) {
+        if (e.state == eUndoState::Undoing) return done();  // put back, only the index was left
+        Remove(e.id);
+        result.message = Refusal(e, "the old file is missing from the history; the change was dropped from it.");
+        return result;
+    }
+    const eUndoState was = e.state;
+    e.state = eUndoState::Undoing;
+    std::string error;
+    if (!WriteIndex(e, error)) {
+        result.message = Refusal(e, "the history cannot be written: " + error);
+        return result;
+    }
+    // On the same file system the kept file is renamed back into place; elsewhere it is
+    // copied into a new file that takes the place when complete.
+    fs::rename(kept, key, ec);
+    if (ec) {
+        cBinaryFile in(kept, cBinaryFile::eMode::Read);
+        cAtomicFile out(key);
+        std::vector<uint8_t> buf(kReadPiece);
+        bool ok = in.IsOpen() && out.IsOpen();
+        for (size_t n = 0; ok && (n = in.Read(buf.data(), buf.size())) > 0;)
+            ok = out.File().Write(buf.data(), n) == n;
+        ok = ok && !in.Failed() && out.Commit();
+        if (!ok) {
+            e.state = was;
+            WriteIndex(e, error);
+            result.message = Refusal(e, Format("%s cannot be written: %s", path.c_str(),
+                                               out.Error().empty() ? Reason().c_str() : out.Error().c_str()));
+            return result;
+        }
+    } else {
+        SyncFolder(Utf8FromPath(fs::path(key).parent_path()));
+    }
+    return done();
+}
+
+// ---- cUndoReplacement ----
+
+cUndoReplacement::cUndoReplacement(const cUndoHistory& history, const std::string& path, std::string name)
+    : m_history(history) {
+    m_entry.name = std::move(name);
+    m_entry.path = cUndoHistory::KeyPath(path);
+    m_entry.wholeFile = true;
+}
+
+bool cUndoReplacement::KeepingCopies(const cUndoHistory& history, const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(history.Folder(), ec);
+    const tFileIdentity file = IdentityOf(cUndoHistory::KeyPath(path)), folder = IdentityOf(history.Folder());
+    return !file.known || !folder.known || file.device != folder.device;
+}
+
+bool cUndoReplacement::KeepOld() {
+    if (!m_history.Limits().enabled || m_kept) return true;
+    const std::string& folder = m_history.Folder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        m_error = Format("The history folder %s cannot be created: %s.", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    m_entry.before = IdentityOf(m_entry.path);
+    if (!m_entry.before.known) {
+        m_error = Format("%s cannot be read.", m_entry.path.c_str());
+        return false;
+    }
+    m_history.RemoveOrphans();
+    // The id is taken by creating its (empty) record, as a change of ranges takes it.
+    const auto ids = m_history.Ids();
+    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
+    for (int tries = 0;; ++tries, ++id) {
+        errno = 0;
+        cBinaryFile reserve;
+        if (reserve.Open(m_history.RecordPath(id), cBinaryFile::eMode::CreateNew)) break;
+        if (errno != EEXIST || tries > 1000) {
+            m_error = Format("The undo record cannot be created in %s: %s.", folder.c_str(), Reason().c_str());
+            return false;
+        }
+    }
+    m_entry.id = id;
+    m_entry.state = eUndoState::Pending;
+    m_entry.time = int64_t(std::time(nullptr));
+    m_entry.recordBytes = m_entry.before.size;
+    std::string error;
+    if (!m_history.WriteIndex(m_entry, error)) {
+        m_history.Remove(id);
+        m_error = Format("The undo record cannot be saved in %s: %s.", folder.c_str(), error.c_str());
+        return false;
+    }
+    const std::string kept = m_history.KeptPath(id);
+    fs::create_hard_link(m_entry.path, kept, ec);
+    if (ec) {
+        cBinaryFile in(m_entry.path, cBinaryFile::eMode::Read), out(kept, cBinaryFile::eMode::CreateNew);
+        std::vector<uint8_t> buf(kReadPiece);
+        bool ok = in.IsOpen() && out.IsOpen();
+        for (size_t n = 0; ok && (n = in.Read(buf.data(), buf.size())) > 0;) ok = out.Write(buf.data(), n) == n;
+        ok = ok && !in.Failed() && SyncToDisk(out) && out.Close();
+        if (!ok) {
+            const std::string why = Reason();
+            out.Close();
+            m_history.Remove(id);
+            m_error = Format("The old file cannot be kept in the history %s: %s.", folder.c_str(), why.c_str());
+            return false;
+        }
+    }
+    SyncFolder(folder);
+    m_kept = true;
+    return true;
+}
+
+bool cUndoReplacement::Commit() {
+    if (!m_kept) return true;
+    m_kept = false;
+    m_entry.after = IdentityOf(m_entry.path);
+    m_entry.state = eUndoState::Done;
+    std::string error;
+    if (!m_history.WriteIndex(m_entry, error)) {
+        m_error = error;
+        return false;
+    }
+    m_history.Prune(m_entry.id);
+    return true;
+}
+
+void cUndoReplacement::Discard() {
+    if (!m_kept) return;
+    m_kept = false;
+    m_history.Remove(m_entry.id);
 }
 
 // ---- cUndoChange ----

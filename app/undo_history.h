@@ -80,6 +80,9 @@ struct tUndoEntry {
     // The record's length that the records in ranges fill exactly (the whole record when
     // Done; for a Pending change, what its last written index knew of; 0: not known).
     uint64_t rangesFill = 0;
+    // A change that replaced the whole file (cUndoReplacement): the old file is kept whole
+    // in the history (N.old) instead of ranges in a record.
+    bool wholeFile = false;
 };
 
 struct tUndoResult {
@@ -121,15 +124,21 @@ public:
     // of all until the history is within the limit over all files; keepId is never dropped.
     void Prune(uint64_t keepId = 0) const;
 
-    // The file names of a change's two files.
+    // The file names of a change's two files, and the kept file of a change that replaced
+    // the whole file.
     std::string RecordPath(uint64_t id) const;
     std::string IndexPath(uint64_t id) const;
+    std::string KeptPath(uint64_t id) const;
 
     // The absolute path with links resolved, by which changes are matched to files.
     static std::string KeyPath(const std::string& path);
 
 private:
     friend class cUndoChange;
+    friend class cUndoReplacement;
+    // Undo of a change that replaced the whole file: the kept file put back.
+    tUndoResult UndoWholeFile(tUndoEntry& e, const std::string& key, const std::string& path,
+                              const tFileIdentity& now);
     bool WriteIndex(const tUndoEntry& entry, std::string& error) const;
     // The entry of id; nullopt when there is none, or (unreadable set) when its index
     // cannot be read or parsed. Without withRanges, the ranges are not parsed (they are
@@ -247,6 +256,37 @@ private:
     eRefusal m_refusal = eRefusal::None;
     cFileLock m_lock;          // the file's writer lock, from the first Add to the end
     bool m_lockTried = false;  // the lock was asked for in this run of writes
+};
+
+// One change that replaces a whole file with a new one (an archive rebuilt in place): the file
+// as it was is kept in the history, as N.old beside the change's index (a hard link where the
+// history lies on the same file system, so that it costs no room, a copy elsewhere), and
+// undo puts it back in the file's place once the file is still as the change left it.
+//   cUndoReplacement change(history, path, "Apply mod ...");
+//   ... the new file written beside path, complete ...
+//   if (!change.KeepOld()) { tell change.Error(); the new file is not put in place; }
+//   if (renamed over path) change.Commit(); else change.Discard();
+// The caller holds the file's writer lock throughout. With the history off, every call
+// succeeds and nothing is kept. A change cut off between KeepOld and Commit stays Pending:
+// undo then puts the kept file back unless the file is still the old one.
+class cUndoReplacement {
+public:
+    cUndoReplacement(const cUndoHistory& history, const std::string& path, std::string name);
+
+    // Whether keeping the old file costs a copy of it (the history lies on another file
+    // system than path), and so room for its size in the history's folder.
+    static bool KeepingCopies(const cUndoHistory& history, const std::string& path);
+
+    bool KeepOld();
+    bool Commit();
+    void Discard();
+    const std::string& Error() const { return m_error; }
+
+private:
+    cUndoHistory m_history;
+    tUndoEntry m_entry;
+    std::string m_error;
+    bool m_kept = false;
 };
 
 }  // namespace quillon

@@ -69,7 +69,9 @@ tRunner Setup(CLI::App& sub) {
                                                                               : "undo cut off"}});
                 if (a->common.json || a->common.quiet) continue;
                 std::cout << e.id << "  " << TimeText(e.time) << "  " << e.name;
-                if (e.state == eUndoState::Done)
+                if (e.state == eUndoState::Done && e.wholeFile)
+                    std::cout << "  (the whole file of " << e.before.size << " bytes kept)";
+                else if (e.state == eUndoState::Done)
                     std::cout << "  (" << bytes << " bytes in " << e.ranges.size()
                               << (e.ranges.size() == 1 ? " range)" : " ranges)");
                 std::cout << StateText(e.state) << "\n";

@@ -11,7 +11,7 @@ PACKAGES=(
   help2man bash-completion
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick python3-pil
-  libsquish-dev libpng-dev
+  libsquish-dev libpng-dev libzip-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 zip
 )
 

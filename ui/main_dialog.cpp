@@ -40,6 +40,9 @@
 #include "app/item_names.h"
 #include "app/object_names.h"
 #include "app/texture_files.h"
+#if defined(QUILLON_HAVE_MODS)
+#include "app/mod_package.h"
+#endif
 #include "app/property_commands.h"
 #include "app/undo_command.h"
 #include "app/xpr_source.h"
@@ -200,6 +203,12 @@ void cMainDialog::BuildMenus() {
     find->setShortcut(QKeySequence::Find);
     m_savePreview = file->addAction(QStringLiteral("&Save preview as PNG..."), this, &cMainDialog::SavePreview);
     m_savePreview->setEnabled(false);
+#if defined(QUILLON_HAVE_MODS)
+    // Mod packages of the open archive: made against a modified copy, or applied to it.
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Make Mod..."), this, [this] { RunModCommand(&MakeModCommand); });
+    file->addAction(QStringLiteral("&Apply Mod..."), this, [this] { RunModCommand(&ApplyModCommand); });
+#endif
     file->addSeparator();
     file->addAction(QStringLiteral("&Options"), this, &cMainDialog::ShowOptions);
     file->addSeparator();
@@ -721,6 +730,13 @@ void cMainDialog::UpdateUndoAction() {
     // An ampersand of a change's name is shown, not taken as the item's mnemonic.
     m_undo->setText(QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_undo->setEnabled(available && !m_busy);
+}
+
+void cMainDialog::RunModCommand(void (*command)(tCommandContext&)) {
+    if (m_busy) return;
+    tCommandContext ctx{.desktop = m_desktop, .doc = m_doc, .openFile = [this](const std::string& p) { OpenFile(p); }};
+    command(ctx);
+    UpdateUndoAction();
 }
 
 void cMainDialog::UndoChange() {

@@ -73,6 +73,8 @@ public:
     void RunCommand(int id, const std::function<void(tCommandContext&)>& prepare = {});
     // The command's context from the context item.
     tCommandContext MakeContext(const tTreeNode& node);
+    // Make Mod / Apply Mod of the File menu, on the open archive.
+    void RunModCommand(void (*command)(tCommandContext&));
 
     void FindObject();
     void FindObject(const std::string& text);
