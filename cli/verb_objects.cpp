@@ -98,10 +98,10 @@ tRunner SetupImportObject(CLI::App& sub) {
         cDocument doc;
         if (!OpenArchive(run, doc, *a, false, true) || !run.Input(a->file)) return run.Finish(kExitFailed);
         desktop.files.push_back(a->file);
-        desktop.hints[objmsg::kResizeNotImplemented] =
-            "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive";
         auto ctx = Context(desktop, doc, int(a->index));
         ImportObject(ctx);
+        run.Hint(eSaid::NeedsRebuild,
+                 "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive");
         return run.FinishCommand("Nothing was imported");
     };
 }

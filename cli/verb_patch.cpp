@@ -149,9 +149,8 @@ tRunner SetupApplyPatch(CLI::App& sub) {
         if (LooksLikePatch(a->target) && !LooksLikePatch(a->patch)) {
             const std::string warning =
                 "the patch comes second now (apply-patch TARGET PATCH); the order PATCH TARGET works in this release only";
-            std::cerr << "quillon-cli apply-patch: warning: " << warning << "\n";
-            // In the report too, as a warning; the patch is still applied, so the verb does not fail for it.
-            r.desktop.shown.push_back({"Warning", warning, eIcon::Warning, true});
+            // A warning in the report; the patch is still applied, so the verb does not fail for it.
+            r.desktop.UsageNote(eSaid::OldUsage, warning);
             std::swap(a->target, a->patch);
         }
         r.desktop.files = {a->patch};

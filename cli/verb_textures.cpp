@@ -65,9 +65,9 @@ int RunExport(const tOptions& o) {
     if (!run.OutputFolder(o.dir)) return run.Finish(kExitFailed);
     desktop.folders.push_back(o.dir);
     ExportAllTextures(ctx);
-    // The command reports under its caption whatever it wrote or failed to write; without
-    // such a message there was no texture it could export, which the window leaves unsaid.
-    if (!desktop.failed && !desktop.Showed(texmsg::kExportCaption))
+    // The command counts whatever it wrote, also before a failure; without a count and a
+    // failure there was no texture it could export, which the window leaves unsaid.
+    if (!desktop.Outcome().Failed() && !desktop.Outcome().CountOf("texturesExported"))
         return run.Refuse("Nothing was exported: " + o.file + " holds no texture that can be exported" +
                           (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : ""));
     return run.Finish(kExitOk);
@@ -99,17 +99,19 @@ int RunImport(const tOptions& o) {
     if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
     desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
-    // "0 dds files imported": no file of the folder is meant for a texture of the file.
-    const std::string example = ExampleName(doc, o.file, o.scheme);
-    desktop.nothingFound[Format(texmsg::kImported, 0)] =
-        "Nothing to import: no DDS file of " + o.dir + " is named for a texture of " + o.file + " under scheme " +
-        std::to_string(o.scheme) + (example.empty() ? std::string() : " (such as " + example + ")") +
-        "; --scheme chooses another naming";
-    desktop.hints[texmsg::kCheckFailed] = "Nothing was written (--check-sizes)";
     auto ctx = Context(desktop, doc);
     ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
     ctx.itemText = o.file;
     ImportTextures(ctx);
+    // No file of the folder is meant for a texture of the file: said as what was looked for.
+    if (desktop.Outcome().Find(eSaid::NothingFound)) {
+        const std::string example = ExampleName(doc, o.file, o.scheme);
+        run.Retell(eSaid::NothingFound, "Nothing to import: no DDS file of " + o.dir + " is named for a texture of " +
+                                            o.file + " under scheme " + std::to_string(o.scheme) +
+                                            (example.empty() ? std::string() : " (such as " + example + ")") +
+                                            "; --scheme chooses another naming");
+    }
+    run.Hint(eSaid::CheckFailed, "Nothing was written (--check-sizes)");
     return run.Finish(kExitOk);
 }
 

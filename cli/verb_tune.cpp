@@ -73,7 +73,6 @@ int RunTune(const tTuneArgs& a) {
     if (!a.width && !a.height && !a.type && !a.transparency && !a.transparency256)
         return run.Usage("nothing to change: give --width, --height, --type, --transparency or --transparency-256");
     cXprTuneTool tool(desktop, a.doa3);
-    desktop.refusals = {"No recognized textures, edit cannot continue"};
     // A loose file is opened again by the tool, for reading and writing; the document only
     // tells what the file is.
     cDocument doc;
@@ -176,7 +175,6 @@ int RunMaterial(const tMaterialArgs& a) {
         return run.Finish(usage ? kExitUsage : kExitFailed);
     run.NameRangesAfter(doc);
     cCatTuneTool tool(desktop);
-    desktop.refusals = {"Suit contains no cat materials"};
     if (!tool.Load(doc, kind)) return run.Finish(kExitFailed);
     if (a.number >= tool.RecordCount())
         return run.Refuse("No material " + std::to_string(a.number) + ": the cat has materials 0 to " +
