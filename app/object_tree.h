@@ -60,6 +60,7 @@ std::string ObjectItemText(const cAfsFile& archive, uint32_t index, const tDescr
 // The information text of object index: two lines split by a carriage return.
 std::string InformationText(const cAfsFile& archive, uint32_t index);
 // The context menu for an item of the given kind and text; empty when the kind has none.
+// Read from the command table (app/command_table.h).
 std::vector<tMenuEntry> ContextMenuEntries(int kind, const std::string& text);
 // The menu text of a command identifier ("" for none).
 std::string CommandText(int id);

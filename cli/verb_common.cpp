@@ -14,6 +14,7 @@
 #endif
 
 #include "app/command_context.h"
+#include "app/command_table.h"
 #include "app/document.h"
 #include "app/item_names.h"
 #include "app/object_commands.h"
@@ -183,8 +184,7 @@ std::string NoObjectText(uint64_t index, uint32_t count) {
 
 std::optional<std::string> PointAtXprObject(cDocument& doc, uint32_t index, tCommandContext& ctx) {
     if (index >= doc.Archive().Count()) return NoObjectText(index, doc.Archive().Count());
-    ctx.kind = int(index);
-    ctx.itemText = ObjectName(doc, int(index));
+    PointAt(ctx, int(index), ObjectName(doc, int(index)));
     if (ctx.itemText.find(".xpr") == std::string::npos)
         return "Object " + std::to_string(index) + " (" + ctx.itemText + ") is not an xpr object";
     return std::nullopt;

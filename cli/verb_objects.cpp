@@ -51,7 +51,9 @@ bool OpenArchive(cVerbRun& run, cDocument& doc, const tArgs& a, bool readOnly, b
 }
 
 tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc, int kind) {
-    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kind};
+    tCommandContext ctx{.desktop = desktop, .doc = doc};
+    PointAt(ctx, kind, {});
+    return ctx;
 }
 
 tRunner SetupExportObject(CLI::App& sub) {
@@ -183,11 +185,11 @@ tRunner SetupImportObjects(CLI::App& sub) {
     };
 }
 
-cVerbRegistrar regExportObject("export-object", "Write object INDEX of ARCHIVE to FILE", SetupExportObject);
-cVerbRegistrar regImportObject("import-object", "Overwrite object INDEX of ARCHIVE with FILE (same size)",
+cVerbRegistrar regExportObject(kCmdExportObject, "Write object INDEX of ARCHIVE to FILE", SetupExportObject);
+cVerbRegistrar regImportObject(kCmdImportObject, "Overwrite object INDEX of ARCHIVE with FILE (same size)",
                                SetupImportObject);
-cVerbRegistrar regExportObjects("export-objects", "Write every object of ARCHIVE into DIR", SetupExportObjects);
-cVerbRegistrar regImportObjects("import-objects",
+cVerbRegistrar regExportObjects(kCmdExportObjects, "Write every object of ARCHIVE into DIR", SetupExportObjects);
+cVerbRegistrar regImportObjects(kCmdImportObjects,
                                 "Import the object files of DIR into ARCHIVE in place, or into a new archive",
                                 SetupImportObjects);
 

@@ -54,13 +54,11 @@ int RunExport(const tOptions& o) {
             const uint32_t i = *o.object;
             if (const auto refusal = PointAtXprObject(doc, i, ctx)) return run.Refuse(*refusal);
         } else {
-            ctx.kind = kKindArchiveRoot;
-            ctx.itemText = o.file;
+            PointAt(ctx, kKindArchiveRoot, o.file);
         }
     } else {
         if (o.object || o.all) return run.Usage("--object and --all need an afs file; " + o.file + " is an xpr file");
-        ctx.kind = kKindXprRoot;
-        ctx.itemText = o.file;
+        PointAt(ctx, kKindXprRoot, o.file);
     }
     if (!run.OutputFolder(o.dir)) return run.Finish(kExitFailed);
     desktop.folders.push_back(o.dir);
@@ -100,8 +98,7 @@ int RunImport(const tOptions& o) {
     desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
     auto ctx = Context(desktop, doc);
-    ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
-    ctx.itemText = o.file;
+    PointAt(ctx, doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot, o.file);
     ImportTextures(ctx);
     // No file of the folder is meant for a texture of the file: said as what was looked for.
     if (desktop.Outcome().Find(eSaid::NothingFound)) {
@@ -148,10 +145,10 @@ tRunner SetupImport(CLI::App& sub) {
     return [o] { return RunImport(*o); };
 }
 
-cVerbRegistrar regExport("export-textures",
+cVerbRegistrar regExport(kCmdExportAllTextures,
                          "Write every texture of an XPR, or of every XPR object, as DDS (or PNG) files",
                          SetupExport);
-cVerbRegistrar regImport("import-textures", "Write DDS or PNG files back over the textures they were exported from",
+cVerbRegistrar regImport(kCmdImportTextures, "Write DDS or PNG files back over the textures they were exported from",
                          SetupImport);
 
 }  // namespace

@@ -214,9 +214,9 @@ tRunner SetupMaterial(CLI::App& sub) {
     return [a] { return RunMaterial(*a); };
 }
 
-cVerbRegistrar regTune("tune-texture", "Change the width, height, DXT type or transparency flags of one texture",
+cVerbRegistrar regTune(kCmdTexturesAndTransparencies, "Change the width, height, DXT type or transparency flags of one texture",
                        SetupTune);
-cVerbRegistrar regMaterial("set-material", "Write fields of one material record of a CAT file", SetupMaterial);
+cVerbRegistrar regMaterial(kCmdCatBlockProperties, "Write fields of one material record of a CAT file", SetupMaterial);
 
 }  // namespace
 }  // namespace quillon::cli
