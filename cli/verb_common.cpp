@@ -116,9 +116,7 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
 
 cVerbRun::~cVerbRun() {
     // A run cut short by an exception still tells what its command said.
-    if (!m_finished)
-        for (const tOutcomeMessage& m : m_desktop.Outcome().messages)
-            PrintMessage(m, m_verb, m_options.quiet, m_options.json, m_options.dryRun);
+    if (!m_finished) PrintMessagesSoFar();
     cAtomicFile::SetReplaceReadOnly(false);
     if (m_options.json || m_options.dryRun) cWriteJournal::Stop();
 }
@@ -389,6 +387,12 @@ json ReportJson(const char* verb, int exitCode, bool dryRun, const tOutcome& out
             {"messages", messages}};
 }
 
+void cVerbRun::PrintMessagesSoFar() {
+    const auto& messages = m_desktop.Outcome().messages;
+    for (; m_printed < messages.size(); ++m_printed)
+        PrintMessage(messages[m_printed], m_verb, m_options.quiet, m_options.json, m_options.dryRun);
+}
+
 int cVerbRun::Finish(int code) {
     if (m_finished) return code;
     m_finished = true;
@@ -398,8 +402,7 @@ int cVerbRun::Finish(int code) {
     // is checked against the file system (permissions, folders, free space).
     if (m_options.dryRun && code == 0) CheckWhatWouldFail();
     if (code == 0 && outcome.Failed()) code = 1;
-    for (const tOutcomeMessage& m : outcome.messages)
-        PrintMessage(m, m_verb, m_options.quiet, m_options.json, m_options.dryRun);
+    PrintMessagesSoFar();
     if (m_options.json) {
         json report = ReportJson(m_verb, code, m_options.dryRun, outcome);
         for (auto& [key, value] : m_extra.items()) report[key] = value;

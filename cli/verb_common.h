@@ -100,6 +100,10 @@ public:
     // `silence` is reported as the reason and the exit code is 1.
     int FinishCommand(const std::string& silence);
 
+    // Prints the messages told so far (Finish prints only those after them): for a verb that
+    // prints a result of its own after what the command said.
+    void PrintMessagesSoFar();
+
     // The message of the command that stands for said, told instead as an error of the
     // verb's own (text says what a script can do about it).
     void Retell(eSaid said, const std::string& text);
@@ -120,6 +124,7 @@ private:
     cDocument* m_archiveDoc = nullptr;
     nlohmann::ordered_json m_extra = nlohmann::ordered_json::object();
     bool m_finished = false;
+    size_t m_printed = 0;  // messages of the outcome already printed
     bool m_historyOn = true;
 };
 

@@ -110,6 +110,7 @@ int RunTune(const tTuneArgs& a) {
         if (tool.IsOpen() && a.number < tool.TextureCount()) {
             const nlohmann::json after = TextureRow(tool.Xpr(), size_t(a.number));
             run.Extra()["after"] = after;
+            run.PrintMessagesSoFar();
             if (!lines.empty() && !a.common.quiet && !a.common.json) PrintTextureRow(after, a.doa3);
         }
         // Empty: the size change was refused (its message shown) and nothing was written.
@@ -188,6 +189,7 @@ int RunMaterial(const tMaterialArgs& a) {
     if (!tool.WriteChanged(show)) return run.Finish(kExitFailed);
     run.Extra()["before"] = before;
     run.Extra()["after"] = MaterialJson(tool.Cat(), a.number);
+    run.PrintMessagesSoFar();
     if (!a.common.quiet && !a.common.json) PrintMaterial(tool.Cat(), a.number);
     return run.Finish(kExitOk);
 }
