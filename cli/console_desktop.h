@@ -50,10 +50,10 @@ public:
 
     // Reports an error of the verb's own (caption "Error").
     void Error(const std::string& text);
-    // A remark beside a listing: told on stderr (unless quiet) and kept. A remark that is an error (a
-    // record of the file that the parse found damaged) makes the verb fail, since the listing
-    // then leaves out what could not be read; a note alone (a file with nothing of a kind)
-    // does not.
+    // A remark beside a listing: told on stderr (unless quiet) and kept. A remark that is an
+    // error (a record of the file that the parse found damaged) makes the verb fail, since the
+    // listing then leaves out what could not be read; a note alone (a file with nothing of a
+    // kind) does not.
     void Remark(const std::string& text, const std::string& caption, bool error = false);
 
     // A message of the verb's own about how it was called (eSaid::Usage or OldUsage).

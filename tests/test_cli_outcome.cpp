@@ -148,5 +148,23 @@ TEST_F(CliOutcome, ADryRunReportTellsWhatWouldBeAndWhatWouldFail) {
               std::string::npos);
 }
 
+// The messages a script is told in its own words: what the command's message stands for
+// (a refusal of the whole import by the size check), not its text, adds what a flag did.
+TEST_F(CliOutcome, ASizeCheckRefusalSaysWhichFlagWroteNothing) {
+    const fs::path dds = tmp / "dds";
+    ASSERT_EQ(Cli({"export-textures", Demo("stage01.xpr"), dds.string(), "-q"}).exitCode, 0);
+    const auto first = ReadAll(dds / "stage01.00.dds");
+    WriteAll(dds / "stage01.00.dds", std::vector<uint8_t>(first.begin(), first.begin() + 200));
+    const auto before = ReadAll(Demo("stage01.xpr"));
+    const tRunResult r = Cli({"import-textures", Demo("stage01.xpr"), dds.string(), "--check-sizes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "Failed: One or more images are not the same size (or have mip map mismatches) as the originals\n"
+              "Nothing was written (--check-sizes)\n"
+              "Canceled: Abort\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadAll(Demo("stage01.xpr")), before);
+}
+
 }  // namespace
 }  // namespace quillon::test

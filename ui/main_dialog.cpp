@@ -751,6 +751,8 @@ void cMainDialog::RunCommand(int id) {
     if (id == kCmdProperties) return ShowProperties();
 
     tCommandContext ctx = MakeContext(*node);
+    // Each command's outcome is its own; the window keeps none of an earlier one.
+    m_desktop.Outcome() = tOutcome{};
     // The newest in-place change before the command: one after it is the command's, and the
     // status bar says that Undo takes it back.
     const std::optional<tUndoEntry> changeBefore =
