@@ -14,7 +14,8 @@ namespace quillon {
 const std::vector<tCommandRow>& CommandTable() {
     using enum eHandler;
     static const std::vector<tCommandRow> table = {
-        {kCmdImportObject, "Import object", {.object = 12, .resource = 2}, Command, ImportObject, "import-object", true},
+        {kCmdImportObject, "Import object", {.object = 12, .resource = 2}, Command, ImportObject, "import-object",
+         true},
         {kCmdImportObjects, "Import objects", {.archiveRoot = 2, .group = 2}, Command, ImportObjects, "import-objects",
          true},
         {kCmdExportObject, "Export object", {.object = 11, .resource = 1}, Command, ExportObject, "export-object"},

@@ -424,8 +424,9 @@ std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs
                 const AfsTableEntry& o = original.Table()[i];
                 const bool disagree = d.length != t.size || original.Directory()[i].length != o.size;
                 if (t.size != o.size) {
-                    search.leftOut.push_back({name, disagree ? eReason::Other : eReason::Fit,
-                                              disagree ? patchmsg::kReasonLengthsDisagree : patchmsg::kReasonSizeChanged});
+                    search.leftOut.push_back(
+                        {name, disagree ? eReason::Other : eReason::Fit,
+                         disagree ? patchmsg::kReasonLengthsDisagree : patchmsg::kReasonSizeChanged});
                 } else if (!afs.CompareObjectBytes(i, original, t.size)) {
                     search.readFailed = search.readFailed || afs.LastCompareFailed();
                     search.changed.push_back({i, name, t.size, t.offset, o.offset});
@@ -565,7 +566,8 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
         }
         if (!ok) {
             failed.push_back(file);
-            desktop.NoteItem(eItemOutcome::Failed, eReason::Write, file, entry ? patchmsg::kReasonApplyFailed : patchmsg::kReasonOutside);
+            desktop.NoteItem(eItemOutcome::Failed, entry ? eReason::Write : eReason::Other, file,
+                             entry ? patchmsg::kReasonApplyFailed : patchmsg::kReasonOutside);
         }
         phase.Step(Format(ok ? patchmsg::kAppliedOne : patchmsg::kFailedOne, file.c_str()));
     }

@@ -405,9 +405,12 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
 // The end messages of the export: the names skipped, then the failures or the count.
 void ReportExport(cDesktop& desktop, const tExportRun& run) {
     for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, n, texmsg::kReasonUnsafe);
-    for (const auto& n : run.failed) desktop.NoteItem(eItemOutcome::Failed, eReason::Write, n, texmsg::kReasonNotWritten);
-    for (const auto& n : run.unreadable) desktop.NoteItem(eItemOutcome::Failed, eReason::Read, n, texmsg::kReasonNotRead);
-    for (const auto& n : run.inputFiles) desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, n, texmsg::kReasonInput);
+    for (const auto& n : run.failed)
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, n, texmsg::kReasonNotWritten);
+    for (const auto& n : run.unreadable)
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Read, n, texmsg::kReasonNotRead);
+    for (const auto& n : run.inputFiles)
+        desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, n, texmsg::kReasonInput);
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);

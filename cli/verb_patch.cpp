@@ -259,7 +259,8 @@ cVerbRegistrar regMake(kCmdGeneratePatch, "Write a patch turning ORIGINAL (or on
 cVerbRegistrar regApply(kCmdApplyPatch, "Apply PATCH to TARGET, a file or one object of an archive", SetupApplyPatch);
 cVerbRegistrar regMakeMany(kCmdGenerateMultiplePatches, "Write one patch per changed object of MODIFIED.afs into DIR",
                            SetupMakePatches);
-cVerbRegistrar regApplyMany(kCmdApplyMultiplePatches, "Apply every NAME.INDEX.tol patch of DIR to ARCHIVE", SetupApplyPatches);
+cVerbRegistrar regApplyMany(kCmdApplyMultiplePatches,
+                            "Apply every NAME.INDEX.tol patch of DIR to ARCHIVE", SetupApplyPatches);
 
 }  // namespace
 }  // namespace quillon::cli

@@ -216,7 +216,8 @@ tRunner SetupMaterial(CLI::App& sub) {
     return [a] { return RunMaterial(*a); };
 }
 
-cVerbRegistrar regTune(kCmdTexturesAndTransparencies, "Change the width, height, DXT type or transparency flags of one texture",
+cVerbRegistrar regTune(kCmdTexturesAndTransparencies,
+                       "Change the width, height, DXT type or transparency flags of one texture",
                        SetupTune);
 cVerbRegistrar regMaterial(kCmdCatBlockProperties, "Write fields of one material record of a CAT file", SetupMaterial);
 

@@ -82,8 +82,10 @@ tRunner SetupRebuild(CLI::App& sub) {
     };
 }
 
-cVerbRegistrar regExport(kCmdExportAllXprObjects, "Write an XPR's model, vertex buffers and textures into DIR", SetupExport);
-cVerbRegistrar regRebuild(kCmdImportXprObjects, "Rebuild an XPR from a model file set, TEMPLATE giving the header words",
+cVerbRegistrar regExport(kCmdExportAllXprObjects,
+                         "Write an XPR's model, vertex buffers and textures into DIR", SetupExport);
+cVerbRegistrar regRebuild(kCmdImportXprObjects,
+                          "Rebuild an XPR from a model file set, TEMPLATE giving the header words",
                           SetupRebuild);
 
 }  // namespace
