@@ -234,7 +234,7 @@ bool cCatTuneTool::LoadItem(cDocument& doc, int kind, cCatFile& out) {
 
 bool cCatTuneTool::HasMaterials(const cCatFile& cat, cDesktop& desktop) {
     if (!cat.Materials().empty()) return true;
-    desktop.Message(kNoMaterials, kNoMaterialsCaption);
+    desktop.Tell(eSaid::Refusal, kNoMaterials, kNoMaterialsCaption);
     return false;
 }
 

@@ -12,4 +12,12 @@ bool PickFolder(cDesktop& desktop, std::string& folder, const std::string& key, 
     return true;
 }
 
+eAnswer cDesktop::Tell(eSaid said, const std::string& text, const std::string& caption, eButtons buttons,
+                       eIcon icon) {
+    m_saying = said;
+    const eAnswer answer = Message(text, caption, buttons, icon);
+    m_saying = eSaid::Report;
+    return answer;
+}
+
 }  // namespace quillon

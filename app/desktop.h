@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "app/settings.h"
 
 namespace quillon {
@@ -14,11 +15,7 @@ namespace quillon {
 class cAfsFile;
 
 enum class eButtons { Ok, OkCancel, YesNo };
-enum class eIcon { None, Warning, Error, Information };
 enum class eAnswer { Ok, Cancel, Yes, No };
-// What became of one item of a command that it did not do: skipped by a rule (a name that
-// is no plain file name, a file that names no object), or tried and failed.
-enum class eItemOutcome { Skipped, Failed };
 
 // Every question a command asks: a message box whose two buttons decide what the command
 // does next. The id goes with the question, so a desktop without a user (quillon-cli, the
@@ -126,13 +123,23 @@ public:
     virtual bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                                  const std::string& fileName) = 0;
 
+    // A message that stands for more than its text (eSaid): shown through Message as any
+    // other, with said kept beside it in the outcome by a desktop that records messages.
+    eAnswer Tell(eSaid said, const std::string& text, const std::string& caption = {},
+                 eButtons buttons = eButtons::Ok, eIcon icon = eIcon::None);
+
     // One item (a file, an object, a patch) that the command skipped or failed on, and why,
-    // told beside the message that names it to the user: a desktop that keeps a record of
-    // the run (quillon-cli's --json) gets every item here, also those a message's list
-    // leaves out. The window has nothing to do with it.
-    virtual void NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
-        (void)outcome, (void)item, (void)reason;
+    // told beside the message that names it to the user: the outcome gets every item, also
+    // those a message's list leaves out. The window shows nothing of it.
+    void NoteItem(eItemOutcome outcome, eReason reason, const std::string& item, const std::string& detail) {
+        m_outcome.Note(outcome, reason, item, detail);
     }
+    // A count of the command's, told beside the message that gives it.
+    void Count(const std::string& key, long long n) { m_outcome.Count(key, n); }
+
+    // What the command did so far.
+    tOutcome& Outcome() { return m_outcome; }
+    const tOutcome& Outcome() const { return m_outcome; }
 
     // Wait cursor around long work on the window's thread.
     virtual void BeginWait() {}
@@ -144,6 +151,14 @@ public:
     virtual void ShowMainWindowNormal() {}
 
     virtual cSettings& Settings() = 0;
+
+protected:
+    // What the message being shown stands for (Tell sets it for the one call).
+    eSaid Saying() const { return m_saying; }
+
+private:
+    tOutcome m_outcome;
+    eSaid m_saying = eSaid::Report;
 };
 
 // PickFolder: seeds the folder chooser from a settings key and, when "DirRemember" is on,

@@ -893,7 +893,7 @@ bool ApplyMod(cDesktop& desktop, cDocument& doc, const std::string& package, con
                           HashOf(doc.Stream(), t.offset, t.size, hex) && hex == o.originalSha256;
         if (same) continue;
         differ.push_back(Format(modmsg::kDiffers, o.index, gameName.c_str()));
-        desktop.NoteItem(eItemOutcome::Failed, ObjectText(o.index, gameName), "it differs from the object this mod is for");
+        desktop.NoteItem(eItemOutcome::Failed, eReason::NoMatch, ObjectText(o.index, gameName), "it differs from the object this mod is for");
     }
     if (!differ.empty()) {
         std::string list;

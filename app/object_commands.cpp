@@ -122,18 +122,18 @@ struct tSkipped {
             }
             return text;
         };
-        auto note = [&desktop](eItemOutcome outcome, auto const& names, const char* reason) {
-            for (const auto& n : names) desktop.NoteItem(outcome, n, reason);
+        auto note = [&desktop](eItemOutcome outcome, auto const& names, eReason kind, const char* reason) {
+            for (const auto& n : names) desktop.NoteItem(outcome, kind, n, reason);
         };
-        note(eItemOutcome::Failed, notRead, objmsg::kReasonNotRead);
-        note(eItemOutcome::Skipped, unsafe, objmsg::kReasonUnsafe);
-        note(eItemOutcome::Skipped, archiveFiles, objmsg::kReasonOpenArchive);
+        note(eItemOutcome::Failed, notRead, eReason::Read, objmsg::kReasonNotRead);
+        note(eItemOutcome::Skipped, unsafe, eReason::Name, objmsg::kReasonUnsafe);
+        note(eItemOutcome::Skipped, archiveFiles, eReason::Name, objmsg::kReasonOpenArchive);
         for (size_t k = 0; k < notCreated.size(); ++k)
-            desktop.NoteItem(eItemOutcome::Failed, notCreated[k],
+            desktop.NoteItem(eItemOutcome::Failed, eReason::Write, notCreated[k],
                              std::string(objmsg::kReasonNotCreated) + ": " + notCreatedWhy[k]);
-        note(eItemOutcome::Failed, notOpened, objmsg::kReasonNotOpened);
-        note(eItemOutcome::Skipped, links, kReasonLink);
-        note(eItemOutcome::Skipped, special, kReasonSpecial);
+        note(eItemOutcome::Failed, notOpened, eReason::Write, objmsg::kReasonNotOpened);
+        note(eItemOutcome::Skipped, links, eReason::Other, kReasonLink);
+        note(eItemOutcome::Skipped, special, eReason::Other, kReasonSpecial);
         if (!notRead.empty()) desktop.Message(list(objmsg::kNotRead, notRead), caption, eButtons::Ok, eIcon::Warning);
         if (!unsafe.empty()) desktop.Message(list(objmsg::kUnsafeNames, unsafe), caption, eButtons::Ok, eIcon::Warning);
         if (!archiveFiles.empty())
@@ -166,7 +166,8 @@ struct tObjectExport {
     tSkipped skipped{};
     // The files, put in place in groups, each group forced to the disk first.
     cAtomicBatch files{};
-    std::string failure{};  // the failed write that ended the run
+    std::string failure{};     // the failed write that ended the run
+    std::string failedPath{};  // the file it was
 
     // What the copying of object i (to path, the folder's file of name; name empty: no
     // usable name) is to do, or what it comes to without it. Whether path is the open
@@ -190,20 +191,24 @@ struct tObjectExport {
                 skipped.notCreatedWhy.push_back(out.reason);
                 return true;
             case eKind::NotRead: skipped.notRead.push_back(archive.Directory()[i].Name()); return true;
-            case eKind::WriteFailed: failure = Format(objmsg::kWriteFailed, job.path.c_str()); return false;
+            case eKind::WriteFailed: return Fail(job.path);
             case eKind::Written: break;
         }
-        if (!files.Add(std::move(out.file), job.size)) {
-            failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
-            return false;
-        }
+        if (!files.Add(std::move(out.file), job.size)) return Fail(files.FailedTarget());
         return true;
+    }
+
+    // The write of path failed: the message that ends the run, and the file in the outcome.
+    bool Fail(const std::string& path) {
+        failure = Format(objmsg::kWriteFailed, path.c_str());
+        failedPath = path;
+        return false;
     }
 
     // Puts the files still pending in place (those written before a failure or a cancel are
     // whole too); the count of files exported.
     int Finish() {
-        if (!files.Flush() && failure.empty()) failure = Format(objmsg::kWriteFailed, files.FailedTarget().c_str());
+        if (!files.Flush() && failure.empty()) Fail(files.FailedTarget());
         return int(files.Published());
     }
 };
@@ -252,10 +257,12 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
     auto result = stream.Seek(entry.offset) ? copier.Copy(stream, out.File(), entry.size) : cCopier::eResult::ReadShort;
     if (result == cCopier::eResult::ReadShort) {
         out.Abandon();
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Read, name, objmsg::kReasonNotRead);
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
     if (result != cCopier::eResult::Ok || !out.Commit()) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, *chosen, objmsg::kReasonNotWritten);
         desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -331,7 +338,7 @@ bool SkipNotFollowed(cDesktop& desktop, const tFolderEntry& e, tSkipped& skipped
     if (e.wanted)
         (e.kind == eFolderEntry::Link ? skipped.links : skipped.special).push_back(e.name);
     else
-        desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+        desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, e.name, objmsg::kReasonNoObject);
     return true;
 }
 
@@ -354,7 +361,7 @@ eInPlace ImportFileInPlace(tCommandContext& ctx, cCopier& copier, const std::str
     // The file may have changed since the folder was first read: never write past the
     // object's room.
     if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) {
-        ctx.desktop.NoteItem(eItemOutcome::Skipped, name, objmsg::kReasonNoLongerFits);
+        ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::Fit, name, objmsg::kReasonNoLongerFits);
         return eInPlace::Left;
     }
     if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
@@ -378,7 +385,7 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
         if (SkipNotFollowed(desktop, e, skipped)) continue;
         auto it = map.find(e.name);
         if (it == map.end()) {
-            desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+            desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, e.name, objmsg::kReasonNoObject);
             continue;
         }
         const std::string path = JoinPath(folder, e.name);
@@ -407,8 +414,10 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     else if (failed)
         desktop.Message(Format(objmsg::kWriteFailed, ctx.doc.Path().c_str()) + objmsg::kPartlyChanged, objmsg::kError,
                         eButtons::Ok, eIcon::Error);
-    else if (imported != 0)
+    else if (imported != 0) {
+        desktop.Count("objectsImported", imported);
         desktop.Message(Format(objmsg::kImportCount, imported), objmsg::kImportCaption);
+    }
     skipped.Report(desktop, objmsg::kImportCaption);
     desktop.ShowMainWindowNormal();
 }
@@ -468,6 +477,7 @@ public:
             failure = Format("%s\r%s\rThe new archive was not written.", undomsg::kBusy, m_target.c_str());
         if (failure.empty() && !out.Commit()) failure = WriteFailed(out.Error());
         if (!failure.empty()) {
+            m_desktop.NoteItem(eItemOutcome::Failed, eReason::Write, m_target, objmsg::kReasonArchiveNotWritten);
             Error(failure);
             return;
         }
@@ -535,7 +545,7 @@ private:
         for (const auto& e : ListFolder(m_folder, map)) {
             if (SkipNotFollowed(m_desktop, e, m_skipped)) continue;
             if (!map.count(e.name)) {
-                m_desktop.NoteItem(eItemOutcome::Skipped, e.name, objmsg::kReasonNoObject);
+                m_desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, e.name, objmsg::kReasonNoObject);
                 continue;
             }
             const std::string path = JoinPath(m_folder, e.name);
@@ -683,7 +693,7 @@ bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& p
         return false;
     }
     if (in.Length() != int64_t(entry.size)) {
-        desktop.Message(objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
+        desktop.Tell(eSaid::NeedsRebuild, objmsg::kResizeNotImplemented, {}, eButtons::Ok, eIcon::Warning);
         return false;
     }
     if (!InPlaceRangeFits(archive, entry.offset, entry.size)) {
@@ -758,10 +768,14 @@ void ExportObjects(tCommandContext& ctx) {
         }
     }
     const int exported = run.Finish();
-    if (!run.failure.empty())
+    if (!run.failure.empty()) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, run.failedPath, objmsg::kReasonNotWritten);
         desktop.Message(run.failure, objmsg::kError, eButtons::Ok, eIcon::Error);
-    else if (exported != 0)
+    }
+    else if (exported != 0) {
+        desktop.Count("objectsExported", exported);
         desktop.Message(Format(objmsg::kExportCount, exported), objmsg::kExportCaption);
+    }
     run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
 }

@@ -89,6 +89,8 @@ inline constexpr const char* kReasonNotCreated = "the file could not be created"
 inline constexpr const char* kReasonNotOpened = "the file could not be opened";
 inline constexpr const char* kReasonNotRead = "the object could not be read from the archive";
 inline constexpr const char* kReasonNoObject = "the file names no object of the archive";
+inline constexpr const char* kReasonNotWritten = "the file could not be written whole";
+inline constexpr const char* kReasonArchiveNotWritten = "the new archive could not be written";
 inline constexpr const char* kReasonNoLongerFits = "the file changed and no longer fits its object";
 inline constexpr const char* kRebuildTooLarge =
     "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";

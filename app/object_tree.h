@@ -60,7 +60,8 @@ std::string ObjectItemText(const cAfsFile& archive, uint32_t index, const tDescr
 // The information text of object index: two lines split by a carriage return.
 std::string InformationText(const cAfsFile& archive, uint32_t index);
 // The context menu for an item of the given kind and text; empty when the kind has none.
-// groupKind: the kind of a numbered item's group (its texture items have entries of their own).
+// Read from the command table (app/command_table.h). groupKind: the kind of a numbered item's
+// group (a texture's item has entries of its own, before the greyed ones).
 std::vector<tMenuEntry> ContextMenuEntries(int kind, const std::string& text, int groupKind = 0);
 // The menu text of a command identifier ("" for none).
 std::string CommandText(int id);

@@ -384,6 +384,7 @@ struct tChangedObject {
 // A changed object that gets no patch, and why.
 struct tLeftOut {
     std::string name;
+    eReason kind;
     const char* reason;
 };
 
@@ -415,7 +416,7 @@ std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs
             if (i >= original.Count()) {
                 // Nothing to compare with: never read past the original's table.
                 line = Format(patchmsg::kSearchNotInOriginal, name.c_str());
-                search.leftOut.push_back({name, patchmsg::kReasonOnlyModified});
+                search.leftOut.push_back({name, eReason::NoMatch, patchmsg::kReasonOnlyModified});
             } else {
                 // An object is its table entry's bytes. Where every directory length is the
                 // size, this compares exactly what the directory lengths would.
@@ -424,7 +425,8 @@ std::optional<tChangeSearch> FindChangedObjects(cDesktop& desktop, cAfsFile& afs
                 const bool disagree = d.length != t.size || original.Directory()[i].length != o.size;
                 if (t.size != o.size) {
                     search.leftOut.push_back(
-                        {name, disagree ? patchmsg::kReasonLengthsDisagree : patchmsg::kReasonSizeChanged});
+                        {name, disagree ? eReason::Other : eReason::Fit,
+                         disagree ? patchmsg::kReasonLengthsDisagree : patchmsg::kReasonSizeChanged});
                 } else if (!afs.CompareObjectBytes(i, original, t.size)) {
                     search.readFailed = search.readFailed || afs.LastCompareFailed();
                     search.changed.push_back({i, name, t.size, t.offset, o.offset});
@@ -477,9 +479,9 @@ bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& chang
         const eObjectPatch outcome = GenerateObjectPatch(c, path, originalPath, folder, archives);
         if (outcome != eObjectPatch::Generated) {
             failed.push_back(c.name);
-            desktop.NoteItem(eItemOutcome::Failed, c.name,
-                             IsPlainName(ObjectPatchName(c.name, c.index)) ? patchmsg::kReasonGenerateFailed
-                                                                           : patchmsg::kReasonUnsafe);
+            const bool plain = IsPlainName(ObjectPatchName(c.name, c.index));
+            desktop.NoteItem(eItemOutcome::Failed, plain ? eReason::Write : eReason::Name, c.name,
+                             plain ? patchmsg::kReasonGenerateFailed : patchmsg::kReasonUnsafe);
         }
         // An object whose region could not be read or written does not step the bar.
         if (outcome == eObjectPatch::RegionError) continue;
@@ -564,7 +566,8 @@ bool ApplyPatches(cDesktop& desktop, const std::string& folder, const std::strin
         }
         if (!ok) {
             failed.push_back(file);
-            desktop.NoteItem(eItemOutcome::Failed, file, entry ? patchmsg::kReasonApplyFailed : patchmsg::kReasonOutside);
+            desktop.NoteItem(eItemOutcome::Failed, entry ? eReason::Write : eReason::Other, file,
+                             entry ? patchmsg::kReasonApplyFailed : patchmsg::kReasonOutside);
         }
         phase.Step(Format(ok ? patchmsg::kAppliedOne : patchmsg::kFailedOne, file.c_str()));
     }
@@ -691,10 +694,11 @@ void GenerateMultiplePatches(tCommandContext& ctx) {
     const bool cancelled =
         GeneratePatches(desktop, search->changed, path, choices->originalPath, choices->folder, failed);
     reopen.Now();
-    for (const auto& l : search->leftOut) desktop.NoteItem(eItemOutcome::Skipped, l.name, l.reason);
+    for (const auto& l : search->leftOut) desktop.NoteItem(eItemOutcome::Skipped, l.kind, l.name, l.reason);
     if (!cancelled) {
         // The count, then what the patches leave out: a set that misses a changed object
         // does not carry the whole change, which is a warning, not a success.
+        desktop.Count("patchesGenerated", int(search->changed.size()));
         std::string text = Format(patchmsg::kBatchGenerated, int(search->changed.size()));
         std::vector<std::string> leftOut;
         for (const auto& l : search->leftOut) leftOut.push_back(l.name + " (" + l.reason + ")");
@@ -717,7 +721,7 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     const auto patches = ListPatchFiles(folder, notFollowed);
     std::vector<std::string> notFollowedLines;
     for (const auto& [name, reason] : notFollowed) {
-        desktop.NoteItem(eItemOutcome::Skipped, name, reason);
+        desktop.NoteItem(eItemOutcome::Skipped, eReason::Other, name, reason);
         notFollowedLines.push_back(name + " (" + reason + ")");
     }
     const auto entries = PatchTargets(ctx.doc.Archive(), patches);
@@ -727,7 +731,7 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     for (const auto& [index, name] : patches)
         if (index >= ctx.doc.Archive().Count()) {
             noObject.push_back(name);
-            desktop.NoteItem(eItemOutcome::Skipped, name, patchmsg::kReasonNoObject);
+            desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, name, patchmsg::kReasonNoObject);
         }
     const std::string path = ctx.doc.Path();
     ctx.doc.Close();
@@ -743,7 +747,10 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     change.Commit();
     reopen.Now();
     if (notSaved) TellNotSaved(desktop, change, applied > 0);
-    if (!cancelled && !notSaved) desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
+    if (!cancelled && !notSaved) {
+        desktop.Count("patchesApplied", int(patches.size()));
+        desktop.Message(Format(patchmsg::kBatchApplied, int(patches.size())));
+    }
     if (!cancelled && !notSaved && !noObject.empty())
         desktop.Message(patchmsg::kBatchNoObject + NameLines(noObject), {}, eButtons::Ok, eIcon::Warning);
     if (!notFollowed.empty())

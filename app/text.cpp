@@ -28,4 +28,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
 }  // namespace quillon

@@ -21,4 +21,7 @@ std::string Format(const char* fmt, ...) QUILLON_PRINTF_FORMAT;
 std::string Upper(std::string s);
 std::string Lower(std::string s);
 
+// A message text as one line: each line break (a carriage return) becomes a blank.
+std::string OneLine(std::string s);
+
 }  // namespace quillon

@@ -415,10 +415,13 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
 
 // The end messages of the export: the names skipped, then the failures or the count.
 void ReportExport(cDesktop& desktop, const tExportRun& run) {
-    for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonUnsafe);
-    for (const auto& n : run.failed) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotWritten);
-    for (const auto& n : run.unreadable) desktop.NoteItem(eItemOutcome::Failed, n, texmsg::kReasonNotRead);
-    for (const auto& n : run.inputFiles) desktop.NoteItem(eItemOutcome::Skipped, n, texmsg::kReasonInput);
+    for (const auto& n : run.unsafe) desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, n, texmsg::kReasonUnsafe);
+    for (const auto& n : run.failed)
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, n, texmsg::kReasonNotWritten);
+    for (const auto& n : run.unreadable)
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Read, n, texmsg::kReasonNotRead);
+    for (const auto& n : run.inputFiles)
+        desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, n, texmsg::kReasonInput);
     if (!run.unsafe.empty())
         desktop.Message(std::string(texmsg::kUnsafeNames).append(NameList(run.unsafe)), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Warning);
@@ -433,9 +436,11 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
         std::string text;
         if (!run.failed.empty()) text = std::string(texmsg::kWriteFailed) + NameList(run.failed) + "\r";
         if (!run.unreadable.empty()) text += std::string(texmsg::kReadFailed) + NameList(run.unreadable) + "\r";
+        desktop.Count("texturesExported", run.exported);
         desktop.Message(text + Format(texmsg::kWrittenBeforeFailure, run.exported), texmsg::kExportCaption,
                         eButtons::Ok, eIcon::Error);
     } else if (run.exported != 0) {
+        desktop.Count("texturesExported", run.exported);
         desktop.Message(Format(run.png ? texmsg::kExportedPng : texmsg::kExported, run.exported),
                         texmsg::kExportCaption);
     }
@@ -577,7 +582,7 @@ private:
     void KeepAhead(tXprTable::iterator from);
     void AddRanges(const tXprRecord& rec);
     std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
-    void Skip(const std::string& path, const char* reason);
+    void Skip(const std::string& path, eReason kind, const char* reason);
 
     tCommandContext& m_ctx;
     const bool m_loose;
@@ -637,7 +642,7 @@ bool cTextureImport::Run() {
     }
     if (end == ePhaseEnd::CheckFailed) {
         ShowNotes(desktop, m_counts);
-        desktop.Message(texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        desktop.Tell(eSaid::CheckFailed, texmsg::kCheckFailed, texmsg::kFailed, eButtons::Ok, eIcon::Error);
         return false;
     }
     if (end == ePhaseEnd::Cancelled)
@@ -694,7 +699,7 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
     const std::string& name = rec.source.name;
     if (!cTextureNamer::Usable(name)) {
         namer.Next(name, index, 0);
-        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, name, texmsg::kReasonUnsafe);
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, name, texmsg::kReasonUnsafe);
         return;
     }
     const tTextureFiles files = namer.Next(name, index, TextureCount(m_ctx.doc, rec.source));
@@ -727,7 +732,7 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
         std::sort(files.begin(), files.end(),
                   [](const tDdsFile& a, const tDdsFile& b) { return a.path.native() < b.path.native(); });
     }
-    for (const auto& [path, reason] : notFollowed) Skip(path, reason);
+    for (const auto& [path, reason] : notFollowed) Skip(path, eReason::Other, reason);
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
@@ -748,13 +753,13 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
         // A name the export gives no texture is read as the scheme reads it.
         const tDdsNameMatch match = MatchDdsName(m_choices.scheme, leaf);
         if (match.ignored) {
-            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
             continue;
         }
         if (!match.filtered)
             Enter(match, sub, path);
         else
-            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+            m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         phase.Step(path);
     }
     return EndOf(phase);
@@ -772,7 +777,7 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder
         }
     }
     if (!rec) {
-        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         return;
     }
     EnterAt(*rec, DdsTexturePosition(m_choices.scheme, path), path);
@@ -783,7 +788,7 @@ void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& p
     if ((m_ctx.givenXprObject >= 0 && rec.source.objectIndex != m_ctx.givenXprObject) ||
         (!m_ctx.givenTextures.empty() &&
          !m_ctx.givenTextures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
-        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, texmsg::kReasonNoXpr);
+        m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         return;
     }
     cXprTexture shape;
@@ -803,7 +808,7 @@ void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& p
         // the wrong size: skipped and named with the others at the end, or, when sizes are
         // checked, the reason the import stops.
         rec.cutShort = true;
-        Skip(path, texmsg::kReasonCutShort);
+        Skip(path, eReason::Read, texmsg::kReasonCutShort);
     }
 }
 
@@ -860,7 +865,7 @@ bool cTextureImport::AllFit(tXprRecord& rec, std::string& last) {
                    (searched.mipCount <= 1 || ReadDdsLevels(path, searched, levels));
         }
         if (!fits) {
-            m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonWrongShape);
+            m_ctx.desktop.NoteItem(eItemOutcome::Failed, eReason::Fit, path, texmsg::kReasonWrongShape);
             return false;
         }
         last = path;
@@ -939,11 +944,11 @@ void cTextureImport::ImportInto(tXprRecord& rec, cProgressPhase& phase) {
         // The shape the search read decides first, so that only pixels that will be written
         // are read.
         if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps))
-            Skip(path, texmsg::kReasonWrongShape);
+            Skip(path, eReason::Fit, texmsg::kReasonWrongShape);
         else if (IsPngName(path))
             ImportPng(xpr, rec.source.name, position, path);
         else if (!ImportDds(xpr, position, path, searched))
-            Skip(path, texmsg::kReasonWrongShape);
+            Skip(path, eReason::Fit, texmsg::kReasonWrongShape);
         phase.Step(path);
     }
 }
@@ -965,20 +970,20 @@ void cTextureImport::ImportPng(cXprFile& xpr, const std::string& xprName, int po
     std::vector<uint8_t> levels;
     if (!CanReadPng() || !CanEncodeTextures()) {
         m_counts.cannotImport.push_back(path);
-        m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonCannotEncode);
+        m_ctx.desktop.NoteItem(eItemOutcome::Failed, eReason::Other, path, texmsg::kReasonCannotEncode);
         ++m_counts.notTaken;
     } else if (!ReadPngForTexture(path, target, picture, wrongSize, why)) {
         if (wrongSize) {
-            Skip(path, texmsg::kReasonWrongShape);
+            Skip(path, eReason::Fit, texmsg::kReasonWrongShape);
         } else {
             m_counts.unreadablePng.push_back(path + " (" + why + ")");
-            m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, why);
+            m_ctx.desktop.NoteItem(eItemOutcome::Failed, eReason::Read, path, why);
             ++m_counts.notTaken;
         }
     } else if ((levels = EncodeTextureLevels(picture, target, TextureLevelCount(target),
                                              CurrentLevels(xpr, size_t(position))))
                    .empty()) {
-        m_ctx.desktop.NoteItem(eItemOutcome::Failed, path, texmsg::kReasonCannotEncode);
+        m_ctx.desktop.NoteItem(eItemOutcome::Failed, eReason::Other, path, texmsg::kReasonCannotEncode);
         m_counts.cannotImport.push_back(path);
         ++m_counts.notTaken;
     } else {
@@ -1033,8 +1038,8 @@ std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     return xpr;
 }
 
-void cTextureImport::Skip(const std::string& path, const char* reason) {
-    m_ctx.desktop.NoteItem(eItemOutcome::Skipped, path, reason);
+void cTextureImport::Skip(const std::string& path, eReason kind, const char* reason) {
+    m_ctx.desktop.NoteItem(eItemOutcome::Skipped, kind, path, reason);
     ++m_counts.skipped;
     m_counts.skippedList += " " + path;
 }
@@ -1047,10 +1052,14 @@ void ShowImportEnd(tCommandContext& ctx, bool aborted, tImportCounts& counts) {
     if (aborted) {
         desktop.Message(texmsg::kAbort, texmsg::kCanceled, eButtons::Ok, eIcon::Warning);
     } else if (counts.skipped > 0) {
+        desktop.Count("ddsFilesSkipped", counts.skipped);
         desktop.Message(Format(texmsg::kPartial, counts.skipped, counts.skippedList.c_str()),
                         texmsg::kPartialCaption, eButtons::Ok, eIcon::Warning);
     } else {
-        desktop.Message(Format(texmsg::kImported, counts.matched - counts.notTaken), texmsg::kSuccess);
+        const int imported = counts.matched - counts.notTaken;
+        desktop.Count("ddsFilesImported", imported);
+        desktop.Tell(imported == 0 ? eSaid::NothingFound : eSaid::Report, Format(texmsg::kImported, imported),
+                     texmsg::kSuccess);
     }
 }
 

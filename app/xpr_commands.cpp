@@ -96,6 +96,7 @@ void ExportXprObjects(tCommandContext& ctx) {
         }
     std::string error;
     if (!xpr->ExportModel(base, folder, error)) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(error));
         desktop.Message(error, kProgramTitle, eButtons::Ok, eIcon::Error);
         return;
     }
@@ -165,6 +166,7 @@ void ImportXprObjects(tCommandContext& ctx) {
     cXprFile rebuilt;
     std::string error;
     if (!rebuilt.Rebuild(base, *templateXpr, folder, *output, error)) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(error));
         desktop.Message(error, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;
     }

@@ -168,7 +168,7 @@ bool cXprTuneTool::Open(cDocument& doc, int itemKind) {
         return false;
     }
     if (TextureCount() == 0) {
-        m_desktop.Message(kNoTextures);
+        m_desktop.Tell(eSaid::Refusal, kNoTextures);
         return false;
     }
     return true;

@@ -126,7 +126,7 @@ public:
 // The console with its progress left out, as when stderr is not a terminal.
 class cBenchConsoleDesktop : public cAnswering<cli::cConsoleDesktop> {
 public:
-    explicit cBenchConsoleDesktop(tAnswers& answers) : cAnswering(answers) { quiet = true; }
+    explicit cBenchConsoleDesktop(tAnswers& answers) : cAnswering(answers) {}
     std::unique_ptr<cProgress> NewProgress() override { return std::make_unique<bench::cQuietProgress>(); }
 };
 

@@ -96,15 +96,10 @@ int main(int argc, char** argv) {
             std::string verb;
             for (auto& [sub, run] : runners)
                 if (sub->parsed()) verb = sub->get_name();
-            nlohmann::ordered_json report = {{"verb", verb.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(verb)},
-                                     {"exitCode", kExitUsage},
-                                     {"dryRun", false},
-                                     {"written", nlohmann::ordered_json::array()},
-                                     {"skipped", nlohmann::ordered_json::array()},
-                                     {"failed", nlohmann::ordered_json::array()},
-                                     {"counts", {{"files", 0}, {"bytes", 0}, {"skipped", 0}, {"failed", 0}, {"errors", 1}}},
-                                     {"messages", {{{"caption", "Usage"}, {"text", e.what()}, {"icon", "error"}, {"error", true}}}}};
-            std::cout << Dump(report) << "\n";
+            cConsoleDesktop desktop;
+            desktop.UsageNote(quillon::eSaid::Usage, e.what());
+            std::cout << Dump(ReportJson(verb.empty() ? nullptr : verb.c_str(), kExitUsage, false, desktop.Outcome()))
+                      << "\n";
         }
         return kExitUsage;
     }

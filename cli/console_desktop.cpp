@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 
 namespace quillon::cli {
 
@@ -102,30 +101,27 @@ private:
 };
 }  // namespace
 
-bool cConsoleDesktop::Show(const std::string& text, const std::string& caption, eIcon icon, bool error,
-                           bool toStderr) {
+void cConsoleDesktop::Keep(const std::string& text, const std::string& caption, eIcon icon, bool error,
+                           eSaid said) {
     const std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
-    const std::string shownText = ConsoleText(text);
-    shown.push_back({cap, shownText, icon, error});
-    if (error) failed = true;
-    if (error || toStderr)
-        std::cerr << cap << ": " << shownText << "\n";
-    else if (!quiet && !json && dryRun)
-        std::cout << "Dry run, the real run would say: " << cap << ": " << shownText << "\n";
-    else if (!quiet && !json)
-        std::cout << cap << ": " << shownText << "\n";
-    return error;
+    Outcome().messages.push_back({cap, ConsoleText(text), icon, said, error});
 }
 
 void cConsoleDesktop::Remark(const std::string& text, const std::string& caption, bool error) {
-    Show(text, caption, error ? eIcon::Error : eIcon::Warning, error, !quiet);
+    Keep(text, caption, error ? eIcon::Error : eIcon::Warning, error, eSaid::Report);
+}
+
+void cConsoleDesktop::UsageNote(eSaid said, const std::string& text) {
+    Keep(text, said == eSaid::Usage ? "Usage" : "Warning", said == eSaid::Usage ? eIcon::Error : eIcon::Warning, true,
+         said);
 }
 
 eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
                              eButtons buttons) {
     if (auto q = questions.find(question); q != questions.end()) {
         if (!q->second.text.empty())
-            Show(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error);
+            Keep(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error,
+                 q->second.error ? eSaid::Refusal : eSaid::Report);
         return q->second.answer;
     }
     // A question that no flag of the verb answered is a refusal: the command goes on as
@@ -137,35 +133,19 @@ eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const 
         case eQuestion::AfsResize: refusal += " (--output NEW.afs writes the rebuilt archive)"; break;
         default: break;
     }
-    Show(refusal + ".", caption, eIcon::Error, true);
+    Keep(refusal + ".", caption, eIcon::Error, true, eSaid::Refusal);
     return buttons == eButtons::YesNo ? eAnswer::No : eAnswer::Cancel;
 }
 
 eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& caption, eButtons buttons, eIcon icon) {
-    if (auto n = nothingFound.find(text); n != nothingFound.end()) {
-        Show(n->second, "Error", eIcon::Error, true);
-        return eAnswer::Ok;
-    }
-    const std::string cap = caption.empty() ? std::string(kProgramTitle) : caption;
-    std::string shownText = text;
-    if (auto h = hints.find(text); h != hints.end()) shownText += "\r" + h->second;
-    const bool refusal = refusals.count(text) > 0;
-    Show(shownText, caption, refusal ? eIcon::Error : icon,
-         refusal || icon == eIcon::Error || icon == eIcon::Warning || cap == "Error");
+    // A refusal the window shows without an icon ends the verb's work: it is an error here.
+    const bool refusal = Saying() == eSaid::Refusal;
+    const bool error = refusal || icon == eIcon::Error || icon == eIcon::Warning || caption == "Error";
+    Keep(text, caption, refusal ? eIcon::Error : icon, error, Saying());
     return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
 }
 
-void cConsoleDesktop::NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) {
-    noted.push_back({outcome, item, reason});
-}
-
-bool cConsoleDesktop::Showed(const std::string& caption) const {
-    for (const auto& m : shown)
-        if (m.caption == caption) return true;
-    return false;
-}
-
-void cConsoleDesktop::Error(const std::string& text) { Show(text, "Error", eIcon::Error, true); }
+void cConsoleDesktop::Error(const std::string& text) { Keep(text, "Error", eIcon::Error, true, eSaid::Report); }
 
 std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
     if (files.empty()) return std::nullopt;

@@ -1,33 +1,18 @@
 // cConsoleDesktop: the cDesktop of quillon-cli. Questions are answered from the verb's
-// flags (prepared before the command runs); messages are printed, errors and warnings on
-// stderr, the rest on stdout, and every message is kept with its caption for the verb's
-// report (--json).
+// flags (prepared before the command runs); messages are not printed here but kept in the
+// outcome with their caption, icon and what they stand for, and the verb's report (text,
+// JSON and exit code) is made from the outcome at the end (cVerbRun::Finish).
 #pragma once
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/desktop.h"
 
 namespace quillon::cli {
-
-// A message as it was shown.
-struct tShownMessage {
-    std::string caption;  // the program's title when the command gave none
-    std::string text;     // as printed: carriage returns made line feeds
-    eIcon icon = eIcon::None;
-    bool error = false;   // an error or a warning: the verb exits with 1
-};
-
-// An item the command skipped or failed on (cDesktop::NoteItem).
-struct tNotedItem {
-    eItemOutcome outcome;
-    std::string item, reason;
-};
 
 class cConsoleDesktop : public cDesktop {
 public:
@@ -41,7 +26,6 @@ public:
     std::optional<tBatchPatchOptionsAnswer> AskBatchPatchOptions() override;
     bool AskAfsSubobject(const cAfsFile& original, int& index, const std::string& label,
                          const std::string& fileName) override;
-    void NoteItem(eItemOutcome outcome, const std::string& item, const std::string& reason) override;
     cSettings& Settings() override { return settings; }
 
     // The answer to one of the window's questions, as a flag gives it: the question is not
@@ -55,15 +39,6 @@ public:
         bool error = false;
     };
     std::map<eQuestion, tQuestion> questions;
-    // A message that means the command found nothing to work on, told by its text: reported
-    // instead as the error text that says what was looked for.
-    std::map<std::string, std::string> nothingFound;
-    // A message after which a hint is worth giving (a flag or a verb that does what was
-    // refused), told by its text: the hint is printed as a line of its own after it.
-    std::map<std::string, std::string> hints;
-    // Messages the window shows without an icon that end the verb's work: reported as errors.
-    std::set<std::string> refusals;
-
     // Prepared answers of the choosers, front first; a chooser without one is cancelled.
     std::deque<std::string> files;
     std::deque<std::string> folders;
@@ -71,33 +46,22 @@ public:
     std::optional<tBatchPatchOptionsAnswer> batchOptions;
     std::optional<int> subobject;
 
-    // Set when an error or warning message was shown, so the verb can exit with 1.
-    bool failed = false;
-    // The messages shown, in order (also those quiet or json kept off the screen). A
-    // command that leaves this empty ended without a word: the window's silent ends, which
-    // a verb must explain and count as failed.
-    std::vector<tShownMessage> shown;
-    std::vector<tNotedItem> noted;
-    bool quiet = false;  // print only errors and warnings
-    bool json = false;   // print only errors and warnings: the rest goes into the report
-    // A dry run: the command's other messages tell what the real run would say, and are
-    // printed so ("Dry run, the real run would say: ..."), never as if it had been done.
-    bool dryRun = false;
     cMemorySettings settings;
 
-    // Whether a message under caption was shown.
-    bool Showed(const std::string& caption) const;
     // Reports an error of the verb's own (caption "Error").
     void Error(const std::string& text);
-    // A remark beside a listing: printed on stderr and kept. A remark that is an error (a
-    // record of the file that the parse found damaged) makes the verb fail, since the listing
-    // then leaves out what could not be read; a note alone (a file with nothing of a kind)
-    // does not.
+    // A remark beside a listing: told on stderr (unless quiet) and kept. A remark that is an
+    // error (a record of the file that the parse found damaged) makes the verb fail, since the
+    // listing then leaves out what could not be read; a note alone (a file with nothing of a
+    // kind) does not.
     void Remark(const std::string& text, const std::string& caption, bool error = false);
 
+    // A message of the verb's own about how it was called (eSaid::Usage or OldUsage).
+    void UsageNote(eSaid said, const std::string& text);
+
 protected:
-    // Prints and keeps a message; true when it was an error or a warning.
-    bool Show(const std::string& text, const std::string& caption, eIcon icon, bool error, bool toStderr = false);
+    // Keeps a message in the outcome.
+    void Keep(const std::string& text, const std::string& caption, eIcon icon, bool error, eSaid said);
 };
 
 // Text of a message box for the console: carriage returns become line feeds.

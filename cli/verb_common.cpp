@@ -14,6 +14,7 @@
 #endif
 
 #include "app/command_context.h"
+#include "app/command_table.h"
 #include "app/document.h"
 #include "app/item_names.h"
 #include "app/object_commands.h"
@@ -38,51 +39,6 @@ std::string Hex(uint64_t v) {
     return b;
 }
 
-// The counts the commands report in their messages, by the message's format.
-struct tCountMessage {
-    const char* format;  // holds one %d
-    const char* key;
-};
-const tCountMessage kCountMessages[] = {
-    {objmsg::kExportCount, "objectsExported"},
-    {objmsg::kImportCount, "objectsImported"},
-    {texmsg::kExported, "texturesExported"},
-    {texmsg::kExportedPng, "texturesExported"},
-    {texmsg::kImported, "ddsFilesImported"},
-    {texmsg::kPartial, "ddsFilesSkipped"},
-    {texmsg::kWrittenBeforeFailure, "texturesExported"},
-    {"%d Patches Generated", "patchesGenerated"},
-    {"%d Patches applied", "patchesApplied"},
-};
-
-// The number a message made from format carries, or nullopt when it is not such a message.
-// The part of the format after %d is compared up to its next conversion.
-std::optional<long long> CountIn(const std::string& text, const std::string& format) {
-    const size_t at = format.find("%d");
-    if (at == std::string::npos) return std::nullopt;
-    std::string prefix = format.substr(0, at), suffix = format.substr(at + 2);
-    suffix = suffix.substr(0, suffix.find('%'));
-    // Messages are kept with line feeds for carriage returns.
-    std::replace(prefix.begin(), prefix.end(), '\r', '\n');
-    std::replace(suffix.begin(), suffix.end(), '\r', '\n');
-    // A count may stand after earlier lines of the same message.
-    size_t begin = prefix.empty() ? 0 : text.find(prefix);
-    while (begin != std::string::npos) {
-        size_t i = begin + prefix.size();
-        if (prefix.empty() && begin > 0 && text[begin - 1] != '\n') break;
-        size_t digits = i;
-        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
-        if (digits > i && text.compare(digits, suffix.size(), suffix) == 0) return std::stoll(text.substr(i, digits - i));
-        if (prefix.empty()) {
-            begin = text.find('\n', begin);
-            if (begin != std::string::npos) ++begin;
-        } else {
-            begin = text.find(prefix, begin + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 const char* IconName(eIcon icon) {
     switch (icon) {
         case eIcon::Warning: return "warning";
@@ -92,6 +48,22 @@ const char* IconName(eIcon icon) {
     }
 }
 
+// How a message is printed: where, and with what in front.
+void PrintMessage(const tOutcomeMessage& m, const char* verb, bool quiet, bool json, bool dryRun) {
+    switch (m.said) {
+        case eSaid::Usage: std::cerr << "quillon-cli " << verb << ": " << m.text << "\n"; return;
+        case eSaid::OldUsage: std::cerr << "quillon-cli " << verb << ": warning: " << m.text << "\n"; return;
+        default: break;
+    }
+    // Errors and warnings always go to stderr; a remark beside a listing (a warning that
+    // fails nothing) unless quiet; the rest to stdout, unless quiet or the JSON report holds it.
+    if (m.error || (m.icon == eIcon::Warning && !quiet))
+        std::cerr << m.caption << ": " << m.text << "\n";
+    else if (!quiet && !json && dryRun)
+        std::cout << kDryRunSays << m.caption << ": " << m.text << "\n";
+    else if (!quiet && !json)
+        std::cout << m.caption << ": " << m.text << "\n";
+}
 }  // namespace
 
 std::string Dump(const nlohmann::json& j, int indent) {
@@ -130,9 +102,6 @@ CLI::Option* AddScheme(CLI::App& sub, int& scheme) {
 
 cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesktop& desktop)
     : m_verb(verb), m_options(options), m_desktop(desktop) {
-    m_desktop.quiet = options.quiet;
-    m_desktop.json = options.json;
-    m_desktop.dryRun = options.dryRun;
     // Whether the real run would keep undo records (a dry run keeps none, below).
     m_historyOn = cUndoHistory::LimitsFromSettings(m_desktop.settings).enabled;
     cAtomicFile::SetReplaceReadOnly(options.force);
@@ -146,6 +115,8 @@ cVerbRun::cVerbRun(const char* verb, const tCommonOptions& options, cConsoleDesk
 }
 
 cVerbRun::~cVerbRun() {
+    // A run cut short by an exception still tells what its command said.
+    if (!m_finished) PrintMessagesSoFar();
     cAtomicFile::SetReplaceReadOnly(false);
     if (m_options.json || m_options.dryRun) cWriteJournal::Stop();
 }
@@ -213,8 +184,7 @@ std::string NoObjectText(uint64_t index, uint32_t count) {
 
 std::optional<std::string> PointAtXprObject(cDocument& doc, uint32_t index, tCommandContext& ctx) {
     if (index >= doc.Archive().Count()) return NoObjectText(index, doc.Archive().Count());
-    ctx.kind = int(index);
-    ctx.itemText = ObjectName(doc, int(index));
+    PointAt(ctx, int(index), ObjectName(doc, int(index)));
     if (ctx.itemText.find(".xpr") == std::string::npos)
         return "Object " + std::to_string(index) + " (" + ctx.itemText + ") is not an xpr object";
     return std::nullopt;
@@ -226,18 +196,25 @@ int cVerbRun::Refuse(const std::string& text) {
 }
 
 int cVerbRun::Usage(const std::string& text) {
-    std::cerr << "quillon-cli " << m_verb << ": " << text << "\n";
-    m_desktop.shown.push_back({"Usage", text, eIcon::Error, true});
+    m_desktop.UsageNote(eSaid::Usage, text);
     return Finish(2);
 }
 
 int cVerbRun::FinishCommand(const std::string& silence) {
-    if (m_desktop.shown.empty()) m_desktop.Error(silence);
+    if (m_desktop.Outcome().messages.empty()) m_desktop.Error(silence);
     return Finish(0);
 }
 
-json cVerbRun::Written() {
-    json out = json::array();
+void cVerbRun::Retell(eSaid said, const std::string& text) {
+    if (tOutcomeMessage* m = m_desktop.Outcome().Find(said)) *m = {"Error", text, eIcon::Error, said, true};
+}
+
+void cVerbRun::Hint(eSaid said, const std::string& hint) {
+    if (tOutcomeMessage* m = m_desktop.Outcome().Find(said)) m->text += "\n" + hint;
+}
+
+std::vector<tWrittenFile> cVerbRun::Written() const {
+    std::vector<tWrittenFile> out;
     if (!cWriteJournal::Active()) return out;
     // Objects of the archive by offset, to name the ranges after.
     struct tPlace {
@@ -262,33 +239,31 @@ json cVerbRun::Written() {
         }
     }
     for (const cWriteJournal::tFile& f : cWriteJournal::Files()) {
-        json ranges = json::array();
+        tWrittenFile file{f.path, f.created, f.Bytes(), {}};
         const bool inArchive = archiveId.known && FileIdOf(f.path) == archiveId;
         for (const auto& r : f.ranges) {
-            json range = {{"offset", r.offset}, {"bytes", r.bytes}};
+            tWrittenRange range{r.offset, r.bytes, {}, {}};
             if (inArchive) {
                 const uint64_t end = r.offset + r.bytes;
-                json objects = json::array(), entries = json::array();
                 auto it = std::upper_bound(places.begin(), places.end(), r.offset,
                                            [](uint64_t v, const tPlace& p) { return v < p.begin; });
                 if (it != places.begin()) --it;
                 for (; it != places.end() && it->begin < end; ++it)
-                    if (it->end > r.offset) objects.push_back(it->index);
+                    if (it->end > r.offset) range.objects.push_back(it->index);
                 if (r.offset < dirEnd && end > dirBegin)
                     for (uint64_t k = (std::max(r.offset, dirBegin) - dirBegin) / AfsDirEntry::kBytes;
                          dirBegin + k * AfsDirEntry::kBytes < std::min(end, dirEnd); ++k)
-                        entries.push_back(k);
-                if (!objects.empty()) range["objects"] = objects;
-                if (!entries.empty()) range["directoryEntries"] = entries;
+                        range.directoryEntries.push_back(k);
             }
-            ranges.push_back(range);
+            file.ranges.push_back(std::move(range));
         }
-        out.push_back({{"path", f.path}, {"created", f.created}, {"bytes", f.Bytes()}, {"ranges", ranges}});
+        out.push_back(std::move(file));
     }
     return out;
 }
 
-void cVerbRun::PrintPlan(const json& written) {
+void cVerbRun::PrintPlan() const {
+    const std::vector<tWrittenFile>& written = m_desktop.Outcome().written;
     std::cout << "Dry run: nothing was written.";
     if (written.empty()) {
         std::cout << " Nothing would be written.\n";
@@ -296,28 +271,24 @@ void cVerbRun::PrintPlan(const json& written) {
     }
     std::cout << " The command would write:\n";
     const cAfsFile* afs = m_archiveDoc && m_archiveDoc->IsArchive() ? &m_archiveDoc->Archive() : nullptr;
-    for (const auto& f : written) {
-        const std::string path = f["path"].get<std::string>();
-        if (f["created"].get<bool>()) {
-            std::cout << "  " << path << ": a new file of " << f["bytes"].get<uint64_t>() << " bytes\n";
+    for (const tWrittenFile& f : written) {
+        if (f.created) {
+            std::cout << "  " << f.path << ": a new file of " << f.bytes << " bytes\n";
             continue;
         }
-        for (const auto& r : f["ranges"]) {
-            std::cout << "  " << path << ": " << r["bytes"].get<uint64_t>() << " bytes at "
-                      << Hex(r["offset"].get<uint64_t>());
-            if (afs && r.contains("objects")) {
-                const auto& o = r["objects"];
-                const uint32_t first = o.front().get<uint32_t>();
-                if (o.size() == 1)
+        for (const tWrittenRange& r : f.ranges) {
+            std::cout << "  " << f.path << ": " << r.bytes << " bytes at " << Hex(r.offset);
+            if (afs && !r.objects.empty()) {
+                const uint32_t first = r.objects.front();
+                if (r.objects.size() == 1)
                     std::cout << " (object " << first << ", " << afs->Directory()[first].Name() << ")";
                 else
-                    std::cout << " (" << o.size() << " objects, " << first << " to " << o.back().get<uint32_t>() << ")";
+                    std::cout << " (" << r.objects.size() << " objects, " << first << " to " << r.objects.back() << ")";
             }
-            if (r.contains("directoryEntries")) {
-                const auto& e = r["directoryEntries"];
-                std::cout << " (directory entr" << (e.size() == 1 ? "y" : "ies") << " of object "
-                          << e.front().get<uint64_t>();
-                if (e.size() > 1) std::cout << " to " << e.back().get<uint64_t>();
+            if (!r.directoryEntries.empty()) {
+                const auto& e = r.directoryEntries;
+                std::cout << " (directory entr" << (e.size() == 1 ? "y" : "ies") << " of object " << e.front();
+                if (e.size() > 1) std::cout << " to " << e.back();
                 std::cout << ")";
             }
             std::cout << "\n";
@@ -359,62 +330,87 @@ std::string WhyNotCreated(const fs::path& folder, uint64_t bytes) {
 }
 }  // namespace
 
-void cVerbRun::CheckWhatWouldFail(const json& written) {
-    for (const auto& f : written) {
-        const std::string path = f["path"].get<std::string>();
-        const uint64_t bytes = f["bytes"].get<uint64_t>();
-        const fs::path p = PathFromUtf8(path);
+void cVerbRun::CheckWhatWouldFail() {
+    for (const tWrittenFile& f : m_desktop.Outcome().written) {
+        const fs::path p = PathFromUtf8(f.path);
         std::string why;
-        if (f["created"].get<bool>()) {
-            why = WhyNotCreated(p.parent_path(), bytes);
+        if (f.created) {
+            why = WhyNotCreated(p.parent_path(), f.bytes);
         } else if (!MayWrite(p)) {
-            why = path + " cannot be written in place (" + std::strerror(EACCES) + ")";
+            why = f.path + " cannot be written in place (" + std::strerror(EACCES) + ")";
         } else if (m_historyOn) {
             // The real run saves the bytes it overwrites in the undo history first.
-            why = WhyNotCreated(PathFromUtf8(cUndoHistory::DefaultFolder()), bytes);
+            why = WhyNotCreated(PathFromUtf8(cUndoHistory::DefaultFolder()), f.bytes);
             if (!why.empty()) why = "its undo record could not be saved: " + why;
         }
-        if (!why.empty()) m_desktop.Error("The real run would fail: " + why);
+        if (why.empty()) continue;
+        m_desktop.NoteItem(eItemOutcome::Failed, eReason::Write, f.path, "the real run would fail: " + why);
+        m_desktop.Error("The real run would fail: " + why);
     }
+}
+
+
+json ReportJson(const char* verb, int exitCode, bool dryRun, const tOutcome& outcome) {
+    json written = json::array(), skipped = json::array(), failed = json::array(), messages = json::array();
+    for (const tWrittenFile& f : outcome.written) {
+        json ranges = json::array();
+        for (const tWrittenRange& r : f.ranges) {
+            json range = {{"offset", r.offset}, {"bytes", r.bytes}};
+            if (!r.objects.empty()) range["objects"] = r.objects;
+            if (!r.directoryEntries.empty()) range["directoryEntries"] = r.directoryEntries;
+            ranges.push_back(std::move(range));
+        }
+        written.push_back({{"path", f.path}, {"created", f.created}, {"bytes", f.bytes}, {"ranges", ranges}});
+    }
+    for (const tOutcomeItem& i : outcome.items)
+        (i.outcome == eItemOutcome::Skipped ? skipped : failed)
+            .push_back({{"item", i.item}, {"kind", ReasonKey(i.reason)}, {"reason", i.detail}});
+    for (const tOutcomeMessage& m : outcome.messages) {
+        // A dry run's messages tell what the real run would say, never that it was done.
+        const bool would = dryRun && !m.error && m.said != eSaid::Usage;
+        messages.push_back({{"caption", m.caption},
+                            {"text", would ? kDryRunSays + m.text : m.text},
+                            {"icon", IconName(m.icon)},
+                            {"error", m.error}});
+    }
+    json counts = {{"files", outcome.written.size()},
+                   {"bytes", outcome.BytesWritten()},
+                   {"skipped", skipped.size()},
+                   {"failed", failed.size()},
+                   {"errors", outcome.Errors()}};
+    for (const auto& [key, n] : outcome.counts) counts[key] = n;
+    return {{"verb", verb ? json(verb) : json(nullptr)},
+            {"exitCode", exitCode},
+            {"dryRun", dryRun},
+            {"written", written},
+            {"skipped", skipped},
+            {"failed", failed},
+            {"counts", counts},
+            {"messages", messages}};
+}
+
+void cVerbRun::PrintMessagesSoFar() {
+    const auto& messages = m_desktop.Outcome().messages;
+    for (; m_printed < messages.size(); ++m_printed)
+        PrintMessage(messages[m_printed], m_verb, m_options.quiet, m_options.json, m_options.dryRun);
 }
 
 int cVerbRun::Finish(int code) {
     if (m_finished) return code;
     m_finished = true;
-    const json written = Written();
+    tOutcome& outcome = m_desktop.Outcome();
+    outcome.written = Written();
     // A dry run that looks fine still fails where the real run would: what it would write
     // is checked against the file system (permissions, folders, free space).
-    if (m_options.dryRun && code == 0) CheckWhatWouldFail(written);
-    if (code == 0 && m_desktop.failed) code = 1;
+    if (m_options.dryRun && code == 0) CheckWhatWouldFail();
+    if (code == 0 && outcome.Failed()) code = 1;
+    PrintMessagesSoFar();
     if (m_options.json) {
-        json skipped = json::array(), failed = json::array(), messages = json::array();
-        for (const auto& n : m_desktop.noted)
-            (n.outcome == eItemOutcome::Skipped ? skipped : failed).push_back({{"item", n.item}, {"reason", n.reason}});
-        json counts = {{"files", written.size()}, {"bytes", 0}, {"skipped", skipped.size()}, {"failed", failed.size()},
-                       {"errors", 0}};
-        uint64_t bytes = 0;
-        for (const auto& f : written) bytes += f["bytes"].get<uint64_t>();
-        counts["bytes"] = bytes;
-        int errors = 0;
-        for (const auto& m : m_desktop.shown) {
-            messages.push_back({{"caption", m.caption}, {"text", m.text}, {"icon", IconName(m.icon)}, {"error", m.error}});
-            if (m.error) ++errors;
-            for (const auto& c : kCountMessages)
-                if (auto n = CountIn(m.text, c.format)) counts[c.key] = *n;
-        }
-        counts["errors"] = errors;
-        json report = {{"verb", m_verb},
-                       {"exitCode", code},
-                       {"dryRun", m_options.dryRun},
-                       {"written", written},
-                       {"skipped", skipped},
-                       {"failed", failed},
-                       {"counts", counts},
-                       {"messages", messages}};
+        json report = ReportJson(m_verb, code, m_options.dryRun, outcome);
         for (auto& [key, value] : m_extra.items()) report[key] = value;
         std::cout << Dump(report) << "\n";
     } else if (m_options.dryRun && !m_options.quiet && code != 2) {
-        PrintPlan(written);
+        PrintPlan();
     }
     std::cout.flush();
     return code;

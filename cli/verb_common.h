@@ -4,8 +4,8 @@
 //
 // A run: make the verb's console desktop, then a cVerbRun over it (which starts the write
 // journal for --json and --dry-run), check the paths, run the command, and return
-// run.Finish(...). Every message, the verb's own errors included, goes through the desktop,
-// so the JSON report holds them all.
+// run.Finish(...). Every message, the verb's own errors included, goes into the desktop's
+// outcome; Finish alone prints it (as text, or as the one JSON object) and sets the exit code.
 #pragma once
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -30,6 +30,12 @@ std::string NoObjectText(uint64_t index, uint32_t count);
 // Points ctx at archive object index of doc as the window's item of that object; the text of
 // the refusal when the archive has no such object or its name holds no ".xpr".
 std::optional<std::string> PointAtXprObject(cDocument& doc, uint32_t index, tCommandContext& ctx);
+
+// What a dry run's messages are told after, on stdout and in the JSON report.
+inline constexpr const char* kDryRunSays = "Dry run, the real run would say: ";
+
+// The JSON report of a run: its outcome, under the verb (null when none was parsed).
+nlohmann::ordered_json ReportJson(const char* verb, int exitCode, bool dryRun, const tOutcome& outcome);
 
 struct tCommonOptions {
     bool quiet = false;
@@ -94,11 +100,23 @@ public:
     // `silence` is reported as the reason and the exit code is 1.
     int FinishCommand(const std::string& silence);
 
+    // Prints the messages told so far (Finish prints only those after them): for a verb that
+    // prints a result of its own after what the command said.
+    void PrintMessagesSoFar();
+
+    // The message of the command that stands for said, told instead as an error of the
+    // verb's own (text says what a script can do about it).
+    void Retell(eSaid said, const std::string& text);
+    // A line after the message that stands for said: what a script can do about it.
+    void Hint(eSaid said, const std::string& hint);
+
 private:
-    nlohmann::ordered_json Written();
-    void PrintPlan(const nlohmann::ordered_json& written);
-    // In a dry run: an error for every write that the real run could not make.
-    void CheckWhatWouldFail(const nlohmann::ordered_json& written);
+    // What the write journal recorded, the archive's ranges named after its objects.
+    std::vector<tWrittenFile> Written() const;
+    void PrintPlan() const;
+    // In a dry run: an error (and a failed item) for every write that the real run could
+    // not make.
+    void CheckWhatWouldFail();
 
     const char* m_verb;
     tCommonOptions m_options;
@@ -106,6 +124,7 @@ private:
     cDocument* m_archiveDoc = nullptr;
     nlohmann::ordered_json m_extra = nlohmann::ordered_json::object();
     bool m_finished = false;
+    size_t m_printed = 0;  // messages of the outcome already printed
     bool m_historyOn = true;
 };
 

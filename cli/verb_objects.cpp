@@ -51,7 +51,9 @@ bool OpenArchive(cVerbRun& run, cDocument& doc, const tArgs& a, bool readOnly, b
 }
 
 tCommandContext Context(cConsoleDesktop& desktop, cDocument& doc, int kind) {
-    return tCommandContext{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kind};
+    tCommandContext ctx{.desktop = desktop, .doc = doc};
+    PointAt(ctx, kind, {});
+    return ctx;
 }
 
 tRunner SetupExportObject(CLI::App& sub) {
@@ -98,10 +100,10 @@ tRunner SetupImportObject(CLI::App& sub) {
         cDocument doc;
         if (!OpenArchive(run, doc, *a, false, true) || !run.Input(a->file)) return run.Finish(kExitFailed);
         desktop.files.push_back(a->file);
-        desktop.hints[objmsg::kResizeNotImplemented] =
-            "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive";
         auto ctx = Context(desktop, doc, int(a->index));
         ImportObject(ctx);
+        run.Hint(eSaid::NeedsRebuild,
+                 "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive");
         return run.FinishCommand("Nothing was imported");
     };
 }
@@ -183,11 +185,11 @@ tRunner SetupImportObjects(CLI::App& sub) {
     };
 }
 
-cVerbRegistrar regExportObject("export-object", "Write object INDEX of ARCHIVE to FILE", SetupExportObject);
-cVerbRegistrar regImportObject("import-object", "Overwrite object INDEX of ARCHIVE with FILE (same size)",
+cVerbRegistrar regExportObject(kCmdExportObject, "Write object INDEX of ARCHIVE to FILE", SetupExportObject);
+cVerbRegistrar regImportObject(kCmdImportObject, "Overwrite object INDEX of ARCHIVE with FILE (same size)",
                                SetupImportObject);
-cVerbRegistrar regExportObjects("export-objects", "Write every object of ARCHIVE into DIR", SetupExportObjects);
-cVerbRegistrar regImportObjects("import-objects",
+cVerbRegistrar regExportObjects(kCmdExportObjects, "Write every object of ARCHIVE into DIR", SetupExportObjects);
+cVerbRegistrar regImportObjects(kCmdImportObjects,
                                 "Import the object files of DIR into ARCHIVE in place, or into a new archive",
                                 SetupImportObjects);
 

@@ -48,8 +48,9 @@ struct tRun {
         return true;
     }
     tCommandContext Ctx(int kind) {
-        return tCommandContext{
-            .desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }, .kind = kind};
+        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [this](const std::string& p) { doc.Open(p); }};
+        PointAt(ctx, kind, {});
+        return ctx;
     }
 };
 
@@ -149,9 +150,8 @@ tRunner SetupApplyPatch(CLI::App& sub) {
         if (LooksLikePatch(a->target) && !LooksLikePatch(a->patch)) {
             const std::string warning =
                 "the patch comes second now (apply-patch TARGET PATCH); the order PATCH TARGET works in this release only";
-            std::cerr << "quillon-cli apply-patch: warning: " << warning << "\n";
-            // In the report too, as a warning; the patch is still applied, so the verb does not fail for it.
-            r.desktop.shown.push_back({"Warning", warning, eIcon::Warning, true});
+            // A warning in the report; the patch is still applied, so the verb does not fail for it.
+            r.desktop.UsageNote(eSaid::OldUsage, warning);
             std::swap(a->target, a->patch);
         }
         r.desktop.files = {a->patch};
@@ -254,12 +254,13 @@ tRunner SetupApplyPatches(CLI::App& sub) {
     };
 }
 
-cVerbRegistrar regMake("make-patch", "Write a patch turning ORIGINAL (or one of its objects) into MODIFIED",
+cVerbRegistrar regMake(kCmdGeneratePatch, "Write a patch turning ORIGINAL (or one of its objects) into MODIFIED",
                        SetupMakePatch);
-cVerbRegistrar regApply("apply-patch", "Apply PATCH to TARGET, a file or one object of an archive", SetupApplyPatch);
-cVerbRegistrar regMakeMany("make-patches", "Write one patch per changed object of MODIFIED.afs into DIR",
+cVerbRegistrar regApply(kCmdApplyPatch, "Apply PATCH to TARGET, a file or one object of an archive", SetupApplyPatch);
+cVerbRegistrar regMakeMany(kCmdGenerateMultiplePatches, "Write one patch per changed object of MODIFIED.afs into DIR",
                            SetupMakePatches);
-cVerbRegistrar regApplyMany("apply-patches", "Apply every NAME.INDEX.tol patch of DIR to ARCHIVE", SetupApplyPatches);
+cVerbRegistrar regApplyMany(kCmdApplyMultiplePatches,
+                            "Apply every NAME.INDEX.tol patch of DIR to ARCHIVE", SetupApplyPatches);
 
 }  // namespace
 }  // namespace quillon::cli

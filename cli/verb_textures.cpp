@@ -54,20 +54,18 @@ int RunExport(const tOptions& o) {
             const uint32_t i = *o.object;
             if (const auto refusal = PointAtXprObject(doc, i, ctx)) return run.Refuse(*refusal);
         } else {
-            ctx.kind = kKindArchiveRoot;
-            ctx.itemText = o.file;
+            PointAt(ctx, kKindArchiveRoot, o.file);
         }
     } else {
         if (o.object || o.all) return run.Usage("--object and --all need an afs file; " + o.file + " is an xpr file");
-        ctx.kind = kKindXprRoot;
-        ctx.itemText = o.file;
+        PointAt(ctx, kKindXprRoot, o.file);
     }
     if (!run.OutputFolder(o.dir)) return run.Finish(kExitFailed);
     desktop.folders.push_back(o.dir);
     ExportAllTextures(ctx);
-    // The command reports under its caption whatever it wrote or failed to write; without
-    // such a message there was no texture it could export, which the window leaves unsaid.
-    if (!desktop.failed && !desktop.Showed(texmsg::kExportCaption))
+    // The command counts whatever it wrote, also before a failure; without a count and a
+    // failure there was no texture it could export, which the window leaves unsaid.
+    if (!desktop.Outcome().Failed() && !desktop.Outcome().CountOf("texturesExported"))
         return run.Refuse("Nothing was exported: " + o.file + " holds no texture that can be exported" +
                           (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : ""));
     return run.Finish(kExitOk);
@@ -99,17 +97,18 @@ int RunImport(const tOptions& o) {
     if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
     desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
     desktop.folders.push_back(o.dir);
-    // "0 dds files imported": no file of the folder is meant for a texture of the file.
-    const std::string example = ExampleName(doc, o.file, o.scheme);
-    desktop.nothingFound[Format(texmsg::kImported, 0)] =
-        "Nothing to import: no DDS file of " + o.dir + " is named for a texture of " + o.file + " under scheme " +
-        std::to_string(o.scheme) + (example.empty() ? std::string() : " (such as " + example + ")") +
-        "; --scheme chooses another naming";
-    desktop.hints[texmsg::kCheckFailed] = "Nothing was written (--check-sizes)";
     auto ctx = Context(desktop, doc);
-    ctx.kind = doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot;
-    ctx.itemText = o.file;
+    PointAt(ctx, doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot, o.file);
     ImportTextures(ctx);
+    // No file of the folder is meant for a texture of the file: said as what was looked for.
+    if (desktop.Outcome().Find(eSaid::NothingFound)) {
+        const std::string example = ExampleName(doc, o.file, o.scheme);
+        run.Retell(eSaid::NothingFound, "Nothing to import: no DDS file of " + o.dir + " is named for a texture of " +
+                                            o.file + " under scheme " + std::to_string(o.scheme) +
+                                            (example.empty() ? std::string() : " (such as " + example + ")") +
+                                            "; --scheme chooses another naming");
+    }
+    run.Hint(eSaid::CheckFailed, "Nothing was written (--check-sizes)");
     return run.Finish(kExitOk);
 }
 
@@ -146,10 +145,10 @@ tRunner SetupImport(CLI::App& sub) {
     return [o] { return RunImport(*o); };
 }
 
-cVerbRegistrar regExport("export-textures",
+cVerbRegistrar regExport(kCmdExportAllTextures,
                          "Write every texture of an XPR, or of every XPR object, as DDS (or PNG) files",
                          SetupExport);
-cVerbRegistrar regImport("import-textures", "Write DDS or PNG files back over the textures they were exported from",
+cVerbRegistrar regImport(kCmdImportTextures, "Write DDS or PNG files back over the textures they were exported from",
                          SetupImport);
 
 }  // namespace

@@ -73,7 +73,6 @@ int RunTune(const tTuneArgs& a) {
     if (!a.width && !a.height && !a.type && !a.transparency && !a.transparency256)
         return run.Usage("nothing to change: give --width, --height, --type, --transparency or --transparency-256");
     cXprTuneTool tool(desktop, a.doa3);
-    desktop.refusals = {"No recognized textures, edit cannot continue"};
     // A loose file is opened again by the tool, for reading and writing; the document only
     // tells what the file is.
     cDocument doc;
@@ -111,6 +110,7 @@ int RunTune(const tTuneArgs& a) {
         if (tool.IsOpen() && a.number < tool.TextureCount()) {
             const nlohmann::json after = TextureRow(tool.Xpr(), size_t(a.number));
             run.Extra()["after"] = after;
+            run.PrintMessagesSoFar();
             if (!lines.empty() && !a.common.quiet && !a.common.json) PrintTextureRow(after, a.doa3);
         }
         // Empty: the size change was refused (its message shown) and nothing was written.
@@ -176,7 +176,6 @@ int RunMaterial(const tMaterialArgs& a) {
         return run.Finish(usage ? kExitUsage : kExitFailed);
     run.NameRangesAfter(doc);
     cCatTuneTool tool(desktop);
-    desktop.refusals = {"Suit contains no cat materials"};
     if (!tool.Load(doc, kind)) return run.Finish(kExitFailed);
     if (a.number >= tool.RecordCount())
         return run.Refuse("No material " + std::to_string(a.number) + ": the cat has materials 0 to " +
@@ -190,6 +189,7 @@ int RunMaterial(const tMaterialArgs& a) {
     if (!tool.WriteChanged(show)) return run.Finish(kExitFailed);
     run.Extra()["before"] = before;
     run.Extra()["after"] = MaterialJson(tool.Cat(), a.number);
+    run.PrintMessagesSoFar();
     if (!a.common.quiet && !a.common.json) PrintMaterial(tool.Cat(), a.number);
     return run.Finish(kExitOk);
 }
@@ -216,9 +216,10 @@ tRunner SetupMaterial(CLI::App& sub) {
     return [a] { return RunMaterial(*a); };
 }
 
-cVerbRegistrar regTune("tune-texture", "Change the width, height, DXT type or transparency flags of one texture",
+cVerbRegistrar regTune(kCmdTexturesAndTransparencies,
+                       "Change the width, height, DXT type or transparency flags of one texture",
                        SetupTune);
-cVerbRegistrar regMaterial("set-material", "Write fields of one material record of a CAT file", SetupMaterial);
+cVerbRegistrar regMaterial(kCmdCatBlockProperties, "Write fields of one material record of a CAT file", SetupMaterial);
 
 }  // namespace
 }  // namespace quillon::cli

@@ -40,8 +40,7 @@ tRunner SetupExport(CLI::App& sub) {
         } else {
             if (doc.IsArchive()) return run.Usage(a->file + " is an afs file: name the XPR object with --object I");
             if (doc.Kind() != cDocument::eKind::Xpr) return run.Refuse(a->file + " is neither an afs nor an xpr file");
-            ctx.kind = kKindXprRoot;
-            ctx.itemText = a->file;
+            PointAt(ctx, kKindXprRoot, a->file);
         }
         if (!run.OutputFolder(a->dir)) return run.Finish(kExitFailed);
         desktop.folders.push_back(a->dir);
@@ -76,15 +75,17 @@ tRunner SetupRebuild(CLI::App& sub) {
         desktop.files.push_back(a->out);
         // The command names the file set after the root item's text; here that is the base
         // name the arguments give, with the extension it would carry.
-        tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = {}, .kind = kKindXprRoot,
-                            .itemText = a->base + ".xpr"};
+        tCommandContext ctx{.desktop = desktop, .doc = doc};
+        PointAt(ctx, kKindXprRoot, a->base + ".xpr");
         ImportXprObjects(ctx);
         return run.FinishCommand("Nothing was written");
     };
 }
 
-cVerbRegistrar regExport("export-model", "Write an XPR's model, vertex buffers and textures into DIR", SetupExport);
-cVerbRegistrar regRebuild("rebuild-xpr", "Rebuild an XPR from a model file set, TEMPLATE giving the header words",
+cVerbRegistrar regExport(kCmdExportAllXprObjects,
+                         "Write an XPR's model, vertex buffers and textures into DIR", SetupExport);
+cVerbRegistrar regRebuild(kCmdImportXprObjects,
+                          "Rebuild an XPR from a model file set, TEMPLATE giving the header words",
                           SetupRebuild);
 
 }  // namespace

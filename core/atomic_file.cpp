@@ -476,6 +476,7 @@ void cAtomicFile::Abandon() {
     if (!m_temp.empty()) {
         std::error_code ec;
         fs::remove(PathFromUtf8(m_temp), ec);
+        cWriteJournal::Forget(m_temp);
         m_temp.clear();
     }
     Unlock(m_lock);

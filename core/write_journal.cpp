@@ -315,6 +315,17 @@ void cWriteJournal::MoveRecord(const std::string& from, const std::string& to) {
     j.files[size_t(index)].key = key;
 }
 
+void cWriteJournal::Forget(const std::string& path) {
+    tJournal& j = Journal();
+    if (!j.active) return;
+    auto it = j.byKey.find(JournalKey(path));
+    if (it == j.byKey.end()) return;
+    tJournalFile& f = j.files[size_t(it->second)];
+    f.replaced = true;  // left out of Files(), as a file another took the place of
+    f.kept.clear();
+    j.byKey.erase(it);
+}
+
 bool RenameFile(const std::string& from, const std::string& to, std::error_code& ec) {
     ec.clear();
     if (!cWriteJournal::DryRun()) {

@@ -67,6 +67,9 @@ public:
     static bool Created(int file);
     static void Overlay(int file, uint64_t offset, uint8_t* dst, size_t n);
     static void MoveRecord(const std::string& from, const std::string& to);
+    // A file that was removed again (a temporary file given up) was not written after all:
+    // its record goes. A file of the name made later is a new record.
+    static void Forget(const std::string& path);
 };
 
 // Renames from to to (replacing to), as std::filesystem::rename does; in a dry run only the

@@ -433,7 +433,7 @@ TEST_F(CliScript, APatchThatIsCountedButNeverAppliedIsNamed) {
               "Quillon: These patches name no object of the archive and were not applied, though counted above:\n"
               "suit01.cat.40.tol\n");
     const json j = Report(r, "apply-patches");
-    EXPECT_EQ(j["skipped"], json::parse(R"([{"item": "suit01.cat.40.tol", "reason": "the patch names no object of the archive"}])"));
+    EXPECT_EQ(j["skipped"], json::parse(R"([{"item": "suit01.cat.40.tol", "kind": "noMatch", "reason": "the patch names no object of the archive"}])"));
     EXPECT_EQ(j["counts"]["patchesApplied"], 1);
     EXPECT_TRUE(j["written"].empty());
 }

@@ -129,9 +129,9 @@ TEST(PatchCli, MakePatchesNamesWhatThePatchesLeaveOutAndExits1) {
     const auto report = nlohmann::json::parse(Text(json));
     EXPECT_EQ(report.at("exitCode"), 1);
     EXPECT_EQ(report.at("skipped"),
-              nlohmann::json::parse(R"([{"item": "f6.cat", "reason": "its size changed; a patch carries only objects of )"
-                                    R"(unchanged size"}, {"item": "added.xpr", "reason": "it is only in the modified )"
-                                    R"(archive"}])"));
+              nlohmann::json::parse(R"([{"item": "f6.cat", "kind": "fit", "reason": "its size changed; a patch carries )"
+                                    R"(only objects of unchanged size"}, {"item": "added.xpr", "kind": "noMatch", )"
+                                    R"("reason": "it is only in the modified archive"}])"));
 }
 
 }  // namespace

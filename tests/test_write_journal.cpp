@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/binary_file.h"
 #include "core/write_journal.h"
 #include "support/object_fixtures.h"
@@ -116,6 +117,34 @@ TEST(WriteJournal, ExcludedFoldersAreNotRecorded) {
     const auto files = cWriteJournal::Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, (tmp / "kept.bin").string());
+}
+
+// A temporary file given up (a write that failed) is removed, and so is its record: the
+// journal tells only what is on the disk at the end. A file of the name made afterwards is
+// recorded anew; a file put in place is recorded under its own name.
+TEST(WriteJournal, AGivenUpTemporaryFileIsNoLongerRecorded) {
+    for (const bool dry : {false, true}) {
+        SCOPED_TRACE(dry ? "dry run" : "real run");
+        cTempDir tmp;
+        const std::string target = (tmp / "out.bin").string();
+        tJournalOn on(dry);
+        const uint8_t b[3] = {1, 2, 3};
+        {
+            cAtomicFile out;
+            ASSERT_TRUE(out.Open(target));
+            ASSERT_EQ(out.File().Write(b, 3), 3u);
+            out.Abandon();
+        }
+        EXPECT_TRUE(cWriteJournal::Files().empty());
+        cAtomicFile again;
+        ASSERT_TRUE(again.Open(target));
+        ASSERT_EQ(again.File().Write(b, 2), 2u);
+        ASSERT_TRUE(again.Commit());
+        const auto files = cWriteJournal::Files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].path, target);
+        EXPECT_EQ(files[0].Bytes(), 2u);
+    }
 }
 
 }  // namespace

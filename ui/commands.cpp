@@ -1,16 +1,13 @@
-// The window's context-menu commands: each identifier to its command function or editor.
+// The window's context-menu commands: the command table's function of each identifier, or
+// the editor of the window that runs it.
 #include "ui/commands.h"
 
 #include <exception>
 #include <new>
 #include <string>
 
-#include "app/object_commands.h"
-#include "app/patch_commands.h"
-#include "app/texture_commands.h"
-#include "app/texture_item_commands.h"
+#include "app/command_table.h"
 #include "app/undo_command.h"
-#include "app/xpr_commands.h"
 #include "core/error.h"
 #include "ui/cat_tune_dialog.h"
 #include "ui/main_dialog.h"
@@ -31,27 +28,17 @@ void RunXprTuneCommand(QWidget* window, tCommandContext& ctx, bool doa3) {
 }
 
 bool Run(int commandId, tCommandContext& ctx, QWidget* window) {
+    const tCommandRow* row = FindCommand(commandId);
+    if (!row) return false;
+    if (row->handler == eHandler::Command && row->run) {
+        row->run(ctx);
+        return true;
+    }
+    if (row->handler != eHandler::Editor) return false;
     switch (commandId) {
-        case kCmdImportObject: ImportObject(ctx); return true;
-        case kCmdImportObjects: ImportObjects(ctx); return true;
-        case kCmdExportObject: ExportObject(ctx); return true;
-        case kCmdExportObjects: ExportObjects(ctx); return true;
         case kCmdCatBlockProperties: RunCatTuneCommand(window, ctx); return true;
-        case kCmdExportAllXprObjects: ExportXprObjects(ctx); return true;
-        case kCmdImportXprObjects: ImportXprObjects(ctx); return true;
-        case kCmdExportAllTextures:
-        case kCmdExportAllTexturesAllXpr: ExportAllTextures(ctx); return true;
-        case kCmdImportTextures:
-        case kCmdImportTexturesSame: ImportTextures(ctx); return true;
         case kCmdDoa3Textures: RunXprTuneCommand(window, ctx, true); return true;
         case kCmdTexturesAndTransparencies: RunXprTuneCommand(window, ctx, false); return true;
-        case kCmdApplyPatch: ApplyPatch(ctx); return true;
-        case kCmdGeneratePatch: GeneratePatch(ctx); return true;
-        case kCmdGenerateMultiplePatches: GenerateMultiplePatches(ctx); return true;
-        case kCmdApplyMultiplePatches: ApplyMultiplePatches(ctx); return true;
-        case kCmdExportTexturePng: ExportTexturePng(ctx); return true;
-        case kCmdExportTextureDds: ExportTextureDds(ctx); return true;
-        case kCmdImportTexture: ImportTexture(ctx); return true;
         default: return false;
     }
 }

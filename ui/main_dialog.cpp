@@ -36,6 +36,7 @@
 #include <optional>
 #include <set>
 
+#include "app/command_table.h"
 #include "app/desktop.h"
 #include "app/item_names.h"
 #include "app/object_names.h"
@@ -610,24 +611,8 @@ void cMainDialog::OnContextMenu(const QPoint& viewportPoint) {
 }
 
 tCommandContext cMainDialog::MakeContext(const tTreeNode& node) {
-    tCommandContext ctx{.desktop = m_desktop,
-                        .doc = m_doc,
-                        .openFile = [this](const std::string& p) { OpenFile(p); },
-                        .kind = node.kind,
-                        .itemText = node.text};
-    const tTreeNode* parent = node.parent;
-    if (node.kind >= 0) {
-        ctx.objectIndex = node.kind;
-    } else if (node.kind == kKindResource) {
-        ctx.resourceNumber = std::atoi(node.text.c_str());
-        if (parent) {
-            ctx.groupKind = parent->kind;
-            if (parent->parent && parent->parent->kind >= 0) ctx.objectIndex = parent->parent->kind;
-        }
-    } else if (node.kind <= kKindObjectDds && node.kind >= kKindXprMdl) {
-        ctx.groupKind = node.kind;
-        if (parent && parent->kind >= 0) ctx.objectIndex = parent->kind;
-    }
+    tCommandContext ctx = quillon::MakeContext(m_desktop, m_doc, node);
+    ctx.openFile = [this](const std::string& p) { OpenFile(p); };
     ctx.chkCatXpr = m_options->ChkCatXpr();
 
     // The item is reached only while its tree stands: a command that opens the file again
@@ -871,6 +856,8 @@ void cMainDialog::RunCommand(int id, const std::function<void(tCommandContext&)>
 
     tCommandContext ctx = MakeContext(*node);
     if (prepare) prepare(ctx);
+    // Each command's outcome is its own; the window keeps none of an earlier one.
+    m_desktop.Outcome() = tOutcome{};
     // The newest in-place change before the command: one after it is the command's, and the
     // status bar says that Undo takes it back.
     const std::optional<tUndoEntry> changeBefore =
@@ -899,8 +886,8 @@ void cMainDialog::RunCommand(int id, const std::function<void(tCommandContext&)>
     // Commands that write object bytes into the open file in place leave the loaded XPR
     // and the preview with the old bytes; a command that opened the file again made a new
     // tree, which holds neither.
-    const bool writesInPlace = id == kCmdImportObject || id == kCmdImportObjects || id == kCmdApplyPatch ||
-                               id == kCmdApplyMultiplePatches;
+    const tCommandRow* row = FindCommand(id);
+    const bool writesInPlace = row && row->writesInPlace;
     if (writesInPlace && m_tree.Generation() == generation) XprDataChanged(changedObject);
     UpdatePreviewActions();
     UpdateUndoAction();
