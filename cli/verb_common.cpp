@@ -199,7 +199,11 @@ bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {
     switch (doc.Open(path, &detail, readOnly)) {
         case cDocument::eOpen::Ok:
         case cDocument::eOpen::NotValid: return true;
-        case cDocument::eOpen::CannotOpen: m_desktop.Error("Error opening file " + path); return false;
+        case cDocument::eOpen::CannotOpen: {
+            const std::string held = HeldOpenReason(path, !readOnly);
+            m_desktop.Error("Error opening file " + path + (held.empty() ? "" : "\r" + held));
+            return false;
+        }
         case cDocument::eOpen::Damaged: m_desktop.Error(path + " is a damaged afs file: " + detail); return false;
     }
     return false;
