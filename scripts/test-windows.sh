@@ -394,6 +394,15 @@ undo_round() {
 undo_round home-import-object in.afs import-object "$D/in.afs" 0 "$D/objects/readme.txt"
 undo_round home-import-objects in.afs import-objects "$D/in.afs" "$D/objects" --allow-smaller
 undo_round home-import-textures tex.afs import-textures "$D/tex.afs" "$D/dds" --scheme 0
+# PNG import: the exported pictures painted over, encoded into the textures' own formats.
+run_home home-png windows export-textures "$D/tex.afs" "$D/png" --all --scheme 0 --png
+expect home-png 0
+python3 "$ROOT/tests/windows/repaint_png.py" "$W/$D"/png/*.png
+undo_round home-import-png tex.afs import-textures "$D/tex.afs" "$D/png" --scheme 0 --json
+if grep -q '"failed": 0,' "$WORK/logs/home-import-png.windows.out" &&
+  ! grep -q 'cannot read PNG' "$WORK/logs/home-import-png.windows.out"; then pass; else
+  fail "home-import-png: PNG files were not imported" "$(cat "$WORK/logs/home-import-png.windows.out")"
+fi
 undo_round home-apply-patch in.afs apply-patch "$D/in.afs" "$D/one.tol" --object 2
 undo_round home-apply-patches in.afs apply-patches "$D/in.afs" "$D/patches"
 undo_round home-set-entry in.afs set-entry "$D/in.afs" 3 --date "2004/07/01 12:00:00" --length 3000
@@ -415,6 +424,20 @@ if cmp -s "$W/pt/u.afs" "$WORK/before"; then pass; else fail "case-undo: pt\\u.a
 "$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d 'C:\users\'"$(id -un)"'\AppData\Local' /f >/dev/null 2>&1
 "$WINE" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d 'C:\users\'"$(id -un)" /f >/dev/null 2>&1
 
+# ---- Windows only: a folder path over 260 characters ----
+# Written, listed and imported back from; the import finds its files.
+LONG=long/$(printf 'a%.0s' {1..60})/$(printf 'b%.0s' {1..60})/$(printf 'c%.0s' {1..60})/$(printf 'd%.0s' {1..60})
+cp "$W/demo/demo.afs" "$W/long.afs"
+run long-export windows export-objects long.afs "$(winpath "$LONG")"
+expect long-export 0
+printf 'LONG' | dd of="$W/$LONG/readme.txt" bs=1 seek=4 conv=notrunc status=none
+cp "$W/long.afs" "$WORK/before"
+run long-import windows import-objects long.afs "$(winpath "$LONG")" --allow-smaller
+expect long-import 0
+if ! cmp -s "$W/long.afs" "$WORK/before" && grep -q '^objects imported\|objects imported' "$WORK/logs/long-import.windows.out"; then pass; else
+  fail "long-import: nothing was imported from the long folder" "$(cat "$WORK/logs/long-import.windows.out" "$WORK/logs/long-import.windows.err")"
+fi
+
 # ---- Windows only: object names in a code page ----
 # Exported in the system's code page and imported back: every edit lands. Shift-JIS ソ is
 # 0x83 0x5C, whose second byte is a backslash: one file, no folder. The Japanese code page
@@ -429,16 +452,16 @@ codepage_round() {
   local name=$1 locale=$2
   shift 2
   python3 "$AFS_MAKER" "$W/$name.afs" "$@"
-  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-export" windows export-objects "$name.afs" "$name")
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-export" windows export-objects "$name.afs" "$name") 2>/dev/null
   expect "$name-export" 0
   if [ -n "$(find "$W/$name" -mindepth 1 -type d)" ]; then fail "$name-export: a name was cut into a folder" "$(find "$W/$name")"; fi
   find "$W/$name" -type f -exec sh -c 'printf "EDIT" | dd of="$1" bs=1 seek=5 conv=notrunc status=none' _ {} \;
-  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-import" windows import-objects "$name.afs" "$name" --allow-smaller --json)
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-import" windows import-objects "$name.afs" "$name" --allow-smaller --json) 2>/dev/null
   expect "$name-import" 0
-  if grep -q '"skipped"' "$WORK/logs/$name-import.windows.out"; then
+  if ! grep -q '"skipped": 0,' "$WORK/logs/$name-import.windows.out"; then
     fail "$name-import: files were skipped" "$(cat "$WORK/logs/$name-import.windows.out")"
   fi
-  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-again" windows export-objects "$name.afs" "$name-again")
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-again" windows export-objects "$name.afs" "$name-again") 2>/dev/null
   local d
   if d=$(diff -r "$W/$name" "$W/$name-again" 2>&1); then pass; else fail "$name: the edits did not all land" "$d"; fi
 }
@@ -447,13 +470,13 @@ if [ "$JA" = 1 ]; then
   codepage_round sjis ja_JP.UTF-8 '%83%5C%83t%83g.bin:3000' '%90%E0%96%BE.txt:500' "stage.xpr:=$W/demo/stage01.xpr"
   # And the XPR's textures by that name: exported, changed, imported back.
   python3 "$AFS_MAKER" "$W/sjis-x.afs" "%83%5C%83t%83g.xpr:=$W/demo/stage01.xpr"
-  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-dds windows export-textures sjis-x.afs sjis-x-dds --all)
+  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-dds windows export-textures sjis-x.afs sjis-x-dds --all) 2>/dev/null
   expect sjis-x-dds 0
   for f in "$W"/sjis-x-dds/*.dds; do printf '\x11\x22\x33\x44' | dd of="$f" bs=1 seek=200 conv=notrunc status=none; done
   cp "$W/sjis-x.afs" "$WORK/before"
-  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-import windows import-textures sjis-x.afs sjis-x-dds --json)
+  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-import windows import-textures sjis-x.afs sjis-x-dds --json) 2>/dev/null
   expect sjis-x-import 0
-  if ! cmp -s "$W/sjis-x.afs" "$WORK/before" && ! grep -q '"skipped"' "$WORK/logs/sjis-x-import.windows.out"; then pass; else
+  if ! cmp -s "$W/sjis-x.afs" "$WORK/before" && grep -q '"skipped": 0,' "$WORK/logs/sjis-x-import.windows.out"; then pass; else
     fail "sjis-x-import: the textures of the Shift-JIS XPR were not imported" "$(cat "$WORK/logs/sjis-x-import.windows.out")"
   fi
 else
