@@ -246,7 +246,13 @@ tRunner SetupApplyPatches(CLI::App& sub) {
         std::string unread;
         if (!ListFolderEntries(a->dir, entries, unread))
             return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + unread);
-        for (const auto& e : entries) any = any || (e.kind == eFolderEntry::File && PatchFileIndex(e.name).has_value());
+        for (const auto& e : entries) {
+            if (any || !PatchFileIndex(e.name)) continue;
+            // What the name leads to: a link to a patch is named as skipped by the command.
+            std::error_code fileEc;
+            any = e.kind == eFolderEntry::File ||
+                  (e.kind == eFolderEntry::Link && fs::is_regular_file(PathFromUtf8(a->dir) / PathFromUtf8(e.name), fileEc));
+        }
         if (!any) return r.run.Refuse("No patch to apply: no file of " + a->dir + " is named NAME.INDEX.tol");
         r.desktop.folders = {a->dir};
         auto ctx = r.Ctx(kKindArchiveRoot);
