@@ -14,7 +14,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-// windows.h first
+// After windows.h, which it needs.
 #include <shlobj.h>
 #endif
 

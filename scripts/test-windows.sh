@@ -3,7 +3,9 @@
 # under wine and compares every file it writes, byte for byte, with what the Linux quillon-cli
 # writes for the same commands on the same inputs. Then the cases only Windows has: names
 # with accents and Japanese characters, paths with backslashes and drive letters, a file
-# above 2 GiB, names that differ only in letter case, the open archive under another name.
+# above 2 GiB, names that differ only in letter case, the open archive under another name,
+# every in-place verb under non-ASCII folders with the history in the user's profile (then
+# undone), object names in a code page, a folder path over 260 characters, PNG import.
 #
 #   bash scripts/test-windows.sh
 #
@@ -362,8 +364,15 @@ expect case-import 0
 # accent (XDG_STATE_HOME unset, as on a Windows machine).
 HOMEW=José/AppData/Local
 mkdir -p "$W/$HOMEW"
-"$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d "$(winpath "$HOMEW")" /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d "$(winpath José)" /f >/dev/null 2>&1
+# profile LOCALAPPDATA USERPROFILE: the prefix's user folders, as wine gives them to programs.
+profile() {
+  "$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d "$2" /f >/dev/null 2>&1
+}
+# The prefix's own folders come back at the end of the round, however it ends.
+restore_profile() { profile 'C:\users\'"$(id -un)"'\AppData\Local' 'C:\users\'"$(id -un)"; }
+trap 'restore_profile; [ "${QUILLON_KEEP:-0}" = 1 ] || rm -rf "$WORK"' EXIT
+profile "$(winpath "$HOMEW")" "$(winpath José)"
 # run_home NAME ARGS...: the .exe as a Windows user runs it, the history in the profile.
 run_home() { (unset XDG_STATE_HOME && run "$@"); }
 D='dé/ü 日本'
@@ -421,8 +430,7 @@ run_home case-set-entry windows set-entry 'pt\u.afs' 3 --length 3000
 run_home case-undo windows undo 'PT\U.AFS'
 expect case-undo 0
 if cmp -s "$W/pt/u.afs" "$WORK/before"; then pass; else fail "case-undo: pt\\u.afs is not as it was"; fi
-"$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d 'C:\users\'"$(id -un)"'\AppData\Local' /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d 'C:\users\'"$(id -un)" /f >/dev/null 2>&1
+restore_profile
 
 # ---- Windows only: a folder path over 260 characters ----
 # Written, listed and imported back from; the import finds its files.
