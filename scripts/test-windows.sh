@@ -133,12 +133,14 @@ on_both() {
 }
 
 # Windows path of a file under the .exe's folder: drive Z: is the Linux root under wine.
-winpath() { printf 'Z:%s' "$(printf '%s' "$W/$1" | sed 's#/#\\#g')"; }
+winpath_of() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
+winpath() { winpath_of "$W/$1"; }
 
 round_start=$(date +%s%N)
 
 # ---- the tests of the Windows file layer ----
-if (cd "$WORK" && "$WINE" "$WINBUILD/tests/windows/quillon_windows_tests.exe" --gtest_brief=1) >"$WORK/logs/gtest.out" 2>&1; then
+# QUILLON_CLI_EXE: the .exe, for the cases that run it while the test holds a file open.
+if (cd "$WORK" && QUILLON_CLI_EXE="$(winpath_of "$EXE")" "$WINE" "$WINBUILD/tests/windows/quillon_windows_tests.exe" --gtest_brief=1) >"$WORK/logs/gtest.out" 2>&1; then
   pass
 else
   fail "quillon_windows_tests.exe" "$(grep -v '^\[ *\(RUN\|OK\) ' "$WORK/logs/gtest.out" | tail -40)"

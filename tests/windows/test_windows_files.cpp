@@ -236,3 +236,42 @@ TEST(WindowsNames, NamesInTheCodePageAreSplitByCharactersNotBytes) {
         EXPECT_EQ(ObjectPath("\x83\x5C.bin"), std::optional<std::string>("\xE3\x82\xBD.bin"));
     }
 }
+
+// The command line, run on a file that this test holds open without sharing it, says that
+// another program has it open.
+TEST_F(WindowsFiles, TheCommandLineSaysAnotherProgramHoldsTheFile) {
+    wchar_t exe[4 * MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"QUILLON_CLI_EXE", exe, DWORD(std::size(exe))) == 0)
+        GTEST_SKIP() << "QUILLON_CLI_EXE (the quillon-cli.exe to run) is not set";
+    const std::string path = Utf8FromPath(m_root / L"held.afs");
+    ASSERT_TRUE(WriteFile(path, std::string(4096, '\0')));
+    HANDLE held = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const std::string err = Utf8FromPath(m_root / L"err.txt");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(WideFromUtf8(err).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = start.hStdError = out;
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" set-entry \"" + WideFromUtf8(path) + L"\" 0 --length 1";
+    PROCESS_INFORMATION run{};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &run);
+    DWORD code = 0;
+    if (started) {
+        WaitForSingleObject(run.hProcess, 120000);
+        GetExitCodeProcess(run.hProcess, &code);
+        CloseHandle(run.hThread);
+        CloseHandle(run.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(held);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 1u);
+    const std::string text = ReadFile(err);
+    EXPECT_NE(text.find("Error opening file " + path), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ": another program has the file open and does not let it be changed"), std::string::npos)
+        << text;
+}
