@@ -49,7 +49,8 @@ std::string FileNameKey(const std::string& name) {
 
 bool SameFileName(const std::string& a, const std::string& b) { return FileNameKey(a) == FileNameKey(b); }
 
-std::string FileNameOf(const std::string& text) {
+std::string FileNameOf(const std::string& raw) {
+    const std::string text = FileSystemText(raw);
     const size_t cut = text.find_last_of("/\\");
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }

@@ -64,19 +64,23 @@ std::set<std::string> SubfoldersOf(const std::map<std::string, uint32_t>& map) {
 // followed, to a file or to a folder, and files that are not regular files are never
 // opened: both are listed with their kind, to be named as skipped (a link in the folder
 // would bring in a file from anywhere; a FIFO would block the import).
-std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<std::string, uint32_t>& map) {
+std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<std::string, uint32_t>& map,
+                                     std::string* error = nullptr) {
     const std::set<std::string> subfolders = SubfoldersOf(map);
     std::vector<tFolderEntry> out;
     std::vector<std::string> pending = {std::string()};
+    std::vector<tListedEntry> entries;
     while (!pending.empty()) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
-        const fs::path here = rel.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(rel);
-        std::error_code ec;
-        for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = Utf8FromPath(it->path().filename());
-            const std::string key = rel.empty() ? name : rel + "/" + name;
-            const eFolderEntry kind = FolderEntryKind(*it);
+        entries.clear();
+        std::string why;
+        // A folder that cannot be read to its end is told, never taken for an empty one.
+        if (!ListFolderEntries(rel.empty() ? folder : JoinPath(folder, rel), entries, why) && error && error->empty())
+            *error = why;
+        for (const auto& entry : entries) {
+            const std::string key = rel.empty() ? entry.name : rel + "/" + entry.name;
+            const eFolderEntry kind = entry.kind;
             if (kind == eFolderEntry::Folder) {
                 if (subfolders.count(key)) pending.push_back(key);
                 continue;
@@ -86,10 +90,7 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<s
                 continue;
             }
             if (kind != eFolderEntry::File) continue;
-            std::error_code fec;
-            uint64_t len = it->file_size(fec);
-            if (fec) continue;
-            out.push_back({key, len, kind, map.count(key) > 0});
+            out.push_back({key, entry.length, kind, map.count(key) > 0});
         }
     }
     std::sort(out.begin(), out.end(), [](const tFolderEntry& a, const tFolderEntry& b) { return a.name < b.name; });
@@ -804,7 +805,14 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
     int matched = 0;
     bool rebuild = false;
     const cInputFiles openArchive{ctx.doc.Path()};
-    for (const auto& e : ListFolder(folder, map)) {
+    std::string unread;
+    const auto entries = ListFolder(folder, map, &unread);
+    if (!unread.empty()) {
+        // A part of the folder unseen would leave its files out of the import unnamed.
+        desktop.Message(std::string(objmsg::kFolderNotRead) + "\r" + unread, objmsg::kError, eButtons::Ok, eIcon::Error);
+        return;
+    }
+    for (const auto& e : entries) {
         if (e.kind != eFolderEntry::File) continue;  // named by the pass that skips it
         auto it = map.find(e.name);
         if (it == map.end()) continue;
@@ -825,7 +833,7 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
 void ImportObjects(tCommandContext& ctx) { Import(ctx, false); }
 void ImportObjectsToNewArchive(tCommandContext& ctx) { Import(ctx, true); }
 
-int CountImportFiles(cDocument& doc, const std::string& folder) {
+int CountImportFiles(cDocument& doc, const std::string& folder, std::string* error) {
     if (!doc.IsArchive()) return 0;
     cAfsFile& archive = doc.Archive();
     const auto names = ObjectFileNames(archive);
@@ -833,7 +841,7 @@ int CountImportFiles(cDocument& doc, const std::string& folder) {
     const auto map = ImportMap(names, archive, skipped);
     int matched = 0;
     // Links and special files named for objects count: the import names them as skipped.
-    for (const auto& e : ListFolder(folder, map))
+    for (const auto& e : ListFolder(folder, map, error))
         if (e.wanted) ++matched;
     return matched;
 }

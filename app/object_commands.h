@@ -68,6 +68,7 @@ inline constexpr const char* kWriteFailed = "Unable to write %s";
 inline constexpr const char* kPartlyChanged = "\rThe file may be partly changed.";
 inline constexpr const char* kNotCreated = "These files could not be created:";
 inline constexpr const char* kNotOpened = "These files could not be opened and were not imported:";
+inline constexpr const char* kFolderNotRead = "The folder could not be read; nothing was imported.";
 inline constexpr const char* kReadFailed = "Unable to read object %s from the archive";
 inline constexpr const char* kNoDirectory =
     "This archive has no name directory.\rThe length and date of %s cannot be written.";
@@ -119,6 +120,7 @@ void ImportObjectsToNewArchive(tCommandContext& ctx);
 
 // The files of folder (and of the subfolders the names need) that the import would take:
 // those named as an object of the document's archive. 0 for a document that is no archive.
-int CountImportFiles(cDocument& doc, const std::string& folder);
+// error: set to the folder that could not be read and why, when one could not be.
+int CountImportFiles(cDocument& doc, const std::string& folder, std::string* error = nullptr);
 
 }  // namespace quillon

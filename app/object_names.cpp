@@ -5,6 +5,7 @@
 
 #include "app/item_names.h"
 #include "core/afs_file.h"
+#include "core/file_path.h"
 
 namespace quillon {
 
@@ -30,7 +31,10 @@ constexpr int kMaxRounds = 4096;
 
 }  // namespace
 
-std::optional<std::string> ObjectPath(const std::string& name) {
+std::optional<std::string> ObjectPath(const std::string& raw) {
+    // Split as the file system will read the name, so that the export's files and the
+    // import's listing spell a name in the code page alike.
+    const std::string name = FileSystemText(raw);
     std::string path;
     size_t start = 0;
     while (true) {

@@ -496,17 +496,17 @@ bool GeneratePatches(cDesktop& desktop, const std::vector<tChangedObject>& chang
 // never opened (a link would bring in a file from outside the folder, a FIFO would block
 // the batch): they go to notFollowed with the reason.
 std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder,
-                                               std::vector<std::pair<std::string, const char*>>& notFollowed) {
+                                               std::vector<std::pair<std::string, const char*>>& notFollowed,
+                                               std::string& error) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(PathFromUtf8(folder), ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        const eFolderEntry kind = FolderEntryKind(*it);
-        const std::string name = Utf8FromPath(it->path().filename());
-        if (kind == eFolderEntry::File)
-            names.push_back(name);
-        else if ((kind == eFolderEntry::Link || kind == eFolderEntry::Special) && PatchFileIndex(name))
-            notFollowed.emplace_back(name, FolderEntryReason(kind));
+    std::vector<tListedEntry> entries;
+    // A folder that cannot be read to its end is told, never taken for one without patches.
+    ListFolderEntries(folder, entries, error);
+    for (const auto& e : entries) {
+        if (e.kind == eFolderEntry::File)
+            names.push_back(e.name);
+        else if ((e.kind == eFolderEntry::Link || e.kind == eFolderEntry::Special) && PatchFileIndex(e.name))
+            notFollowed.emplace_back(e.name, FolderEntryReason(e.kind));
     }
     std::sort(notFollowed.begin(), notFollowed.end());
     std::sort(names.begin(), names.end());
@@ -718,7 +718,13 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     std::string folder;
     if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
     std::vector<std::pair<std::string, const char*>> notFollowed;
-    const auto patches = ListPatchFiles(folder, notFollowed);
+    std::string unread;
+    const auto patches = ListPatchFiles(folder, notFollowed, unread);
+    if (!unread.empty()) {
+        desktop.Message(std::string(patchmsg::kFolderNotRead) + "\r" + unread, patchmsg::kError, eButtons::Ok,
+                        eIcon::Error);
+        return;
+    }
     std::vector<std::string> notFollowedLines;
     for (const auto& [name, reason] : notFollowed) {
         desktop.NoteItem(eItemOutcome::Skipped, eReason::Other, name, reason);

@@ -47,6 +47,7 @@ inline constexpr const char* kGenerateCaptionAfs = "GeneratePatch afs";
 inline constexpr const char* kGenerateCaptionSingle = "GeneratePatch single";
 inline constexpr const char* kOpenFailed = "Error opening file";
 inline constexpr const char* kError = "Error";
+inline constexpr const char* kFolderNotRead = "The folder could not be read; no patch was applied.";
 
 inline constexpr const char* kBatchOutTitle = "Directory to store patches";
 inline constexpr const char* kBatchOriginalTitle = "Original AFS file";

@@ -497,7 +497,7 @@ void ShowNotes(cDesktop& desktop, tImportCounts& counts) {
 }
 
 // How a phase of the import ended.
-enum class ePhaseEnd { Done, Cancelled, CheckFailed };
+enum class ePhaseEnd { Done, Cancelled, CheckFailed, FolderNotRead };
 
 ePhaseEnd EndOf(const cProgressPhase& phase) { return phase.Cancelled() ? ePhaseEnd::Cancelled : ePhaseEnd::Done; }
 
@@ -512,28 +512,32 @@ struct tDdsFile {
 // link would bring in a file from outside the folder, a FIFO would block the import): they go
 // to notFollowed with the reason.
 void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vector<tDdsFile>& files,
-                    std::vector<std::pair<std::string, const char*>>& notFollowed) {
-    std::error_code ec;
-    const fs::path here = sub.empty() ? PathFromUtf8(folder) : PathFromUtf8(folder) / PathFromUtf8(sub);
-    for (fs::directory_iterator it(here, ec), end; !ec && it != end; it.increment(ec)) {
-        const eFolderEntry kind = FolderEntryKind(*it);
-        if (kind == eFolderEntry::Folder || kind == eFolderEntry::Unknown) continue;
-        const std::string name = Utf8FromPath(it->path().filename());
-        if (!EndsWithDds(name) && !IsPngName(name)) continue;
-        if (kind == eFolderEntry::File)
-            files.push_back({it->path(), sub.empty() ? name : sub + "/" + name});
+                    std::vector<std::pair<std::string, const char*>>& notFollowed, std::string& error) {
+    const std::string here = sub.empty() ? folder : JoinPath(folder, sub);
+    std::vector<tListedEntry> entries;
+    std::string why;
+    // A folder that cannot be read to its end is told, never taken for one without files.
+    // A subfolder the names would need but that is not there holds no files.
+    if (!ListFolderEntries(here, entries, why, !sub.empty()) && error.empty()) error = why;
+    for (const auto& e : entries) {
+        if (e.kind == eFolderEntry::Folder || e.kind == eFolderEntry::Unknown) continue;
+        if (!EndsWithDds(e.name) && !IsPngName(e.name)) continue;
+        const std::string path = JoinPath(here, e.name);
+        if (e.kind == eFolderEntry::File)
+            files.push_back({PathFromUtf8(path), sub.empty() ? e.name : sub + "/" + e.name});
         else
-            notFollowed.emplace_back(Utf8FromPath(it->path()), FolderEntryReason(kind));
+            notFollowed.emplace_back(path, FolderEntryReason(e.kind));
     }
 }
 
 // Those files of the folder and of the subfolders the texture files are named into (relative
 // to it, parts joined by '/'), in path order.
 std::vector<tDdsFile> ListDdsFiles(const std::string& folder, const std::set<std::string>& subfolders,
-                                   std::vector<std::pair<std::string, const char*>>& notFollowed) {
+                                   std::vector<std::pair<std::string, const char*>>& notFollowed,
+                                   std::string& error) {
     std::vector<tDdsFile> files;
-    ListDdsFilesIn(folder, {}, files, notFollowed);
-    for (const std::string& sub : subfolders) ListDdsFilesIn(folder, sub, files, notFollowed);
+    ListDdsFilesIn(folder, {}, files, notFollowed, error);
+    for (const std::string& sub : subfolders) ListDdsFilesIn(folder, sub, files, notFollowed, error);
     std::sort(notFollowed.begin(), notFollowed.end());
     // Every path is the folder's followed by a name, so the order of the whole strings is
     // the order of the paths, which compare part by part and far more slowly.
@@ -600,6 +604,7 @@ private:
     std::unordered_map<std::string, tXprRecord*> m_stems;
     std::set<std::string> m_subfolders;  // the folders of the stems, inside the chosen folder
     std::unordered_set<std::string> m_subfolderKeys;  // their FileNameKey
+    std::string m_unread;  // the folder that could not be listed, and why
     // The bytes of every texture are saved in the undo record before its pixels are written:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
@@ -638,6 +643,11 @@ bool cTextureImport::Run() {
     } catch (const std::bad_alloc&) {
         desktop.Message(std::string(texmsg::kLoadFailed) + (m_counts.wrote ? texmsg::kPartlyChanged : ""),
                         texmsg::kFailed, eButtons::Ok, eIcon::Error);
+        return false;
+    }
+    if (end == ePhaseEnd::FolderNotRead) {
+        desktop.Message(std::string(texmsg::kFolderNotRead) + "\r" + m_unread, texmsg::kFailed, eButtons::Ok,
+                        eIcon::Error);
         return false;
     }
     if (end == ePhaseEnd::CheckFailed) {
@@ -721,17 +731,18 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     std::vector<std::pair<std::string, const char*>> notFollowed;
     std::vector<tDdsFile> files;
     if (m_ctx.givenNames.empty()) {
-        files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed);
+        files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed, m_unread);
     } else {
         // Only the given files of the folder, never its subfolders.
         const std::set<std::string> given(m_ctx.givenNames.begin(), m_ctx.givenNames.end());
-        ListDdsFilesIn(m_choices.folder, {}, files, notFollowed);
+        ListDdsFilesIn(m_choices.folder, {}, files, notFollowed, m_unread);
         std::erase_if(files, [&](const tDdsFile& f) { return !given.count(f.relative); });
         std::erase_if(notFollowed, [&](const auto& n) { return !given.count(Utf8FromPath(PathFromUtf8(n.first).filename())); });
         std::sort(notFollowed.begin(), notFollowed.end());
         std::sort(files.begin(), files.end(),
                   [](const tDdsFile& a, const tDdsFile& b) { return a.path.native() < b.path.native(); });
     }
+    if (!m_unread.empty()) return ePhaseEnd::FolderNotRead;
     for (const auto& [path, reason] : notFollowed) Skip(path, eReason::Other, reason);
     // A loose XPR has no object count to scale the bar by: it runs over the files.
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))

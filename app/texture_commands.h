@@ -43,6 +43,7 @@ inline constexpr const char* kCheckFailed =
     "One or more images are not the same size (or have mip map mismatches) as the originals";
 inline constexpr const char* kLoadFailed = "Error loading afs/xpr files";
 inline constexpr const char* kFailed = "Failed";
+inline constexpr const char* kFolderNotRead = "The folder could not be read; nothing was imported.";
 
 inline constexpr const char* kErrorCode = "Error %d";
 inline constexpr const char* kError = "Error";

@@ -12,7 +12,14 @@
 #include <string_view>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+#endif
+
 #include "app/document.h"
+#include "app/item_names.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "app/undo_command.h"
@@ -161,19 +168,51 @@ std::string Refusal(const tUndoEntry& e, const std::string& why) {
 cUndoHistory::cUndoHistory(std::string folder, tUndoLimits limits)
     : m_folder(folder.empty() ? DefaultFolder() : std::move(folder)), m_limits(limits) {}
 
+namespace {
+
+// An environment variable as UTF-8 (empty when unset): on Windows read as UTF-16, so that a
+// folder with letters outside the system code page comes through whole.
+std::string Environment(const char* name) {
+#if defined(_WIN32)
+    const std::wstring wide = WideFromUtf8(name);
+    const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    if (got == 0 || got >= n) return {};
+    value.resize(got);
+    return Utf8FromWide(value);
+#else
+    const char* value = std::getenv(name);
+    return value ? value : "";
+#endif
+}
+
+}  // namespace
+
 std::string cUndoHistory::DefaultFolder() {
-    fs::path base;
-    const char* state = std::getenv("XDG_STATE_HOME");
     // A relative XDG_STATE_HOME is not taken, as the desktop conventions say.
-    if (state && *state && fs::path(state).is_absolute()) {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = fs::path(home) / ".local" / "state";
-    } else {
-        std::error_code ec;
-        base = fs::temp_directory_path(ec);
+    const std::string state = Environment("XDG_STATE_HOME");
+    if (!state.empty() && PathFromUtf8(state).is_absolute())
+        return Utf8FromPath(PathFromUtf8(state) / "quillon" / "history");
+#if defined(_WIN32)
+    // The user's local application data: kept across sessions and left alone by the disk
+    // cleanup, unlike the temporary folder.
+    std::string local = Environment("LOCALAPPDATA");
+    if (local.empty() || !PathFromUtf8(local).is_absolute()) {
+        local.clear();
+        PWSTR known = nullptr;
+        if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK && known)
+            local = Utf8FromWide(known, wcslen(known));
+        CoTaskMemFree(known);
     }
-    return (base / "quillon" / "history").string();
+    if (!local.empty()) return Utf8FromPath(PathFromUtf8(local) / "Quillon" / "history");
+#else
+    if (const std::string home = Environment("HOME"); !home.empty())
+        return Utf8FromPath(PathFromUtf8(home) / ".local" / "state" / "quillon" / "history");
+#endif
+    std::error_code ec;
+    return Utf8FromPath(fs::temp_directory_path(ec) / "quillon" / "history");
 }
 
 tUndoLimits cUndoHistory::LimitsFromSettings(cSettings& settings) {
@@ -188,21 +227,33 @@ cUndoHistory cUndoHistory::FromSettings(cSettings& settings) { return cUndoHisto
 
 std::string cUndoHistory::KeyPath(const std::string& path) {
     std::error_code ec;
-    fs::path abs = fs::absolute(path, ec);
+    fs::path abs = fs::absolute(PathFromUtf8(path), ec);
     if (ec) return path;
     fs::path real = fs::weakly_canonical(abs, ec);
-    return (ec ? abs : real).string();
+    return Utf8FromPath(ec ? abs : real);
 }
 
-std::string cUndoHistory::RecordPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".tol")).string(); }
-std::string cUndoHistory::IndexPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".json")).string(); }
-std::string cUndoHistory::KeptPath(uint64_t id) const { return (fs::path(m_folder) / (std::to_string(id) + ".old")).string(); }
+std::string cUndoHistory::KeyFold(const std::string& key) {
+    // Windows file names are the same in any letter case: keys are compared as the file
+    // system compares names (the same on Linux).
+    return FileNameKey(key);
+}
+
+std::string cUndoHistory::RecordPath(uint64_t id) const {
+    return Utf8FromPath(PathFromUtf8(m_folder) / (std::to_string(id) + ".tol"));
+}
+std::string cUndoHistory::IndexPath(uint64_t id) const {
+    return Utf8FromPath(PathFromUtf8(m_folder) / (std::to_string(id) + ".json"));
+}
+std::string cUndoHistory::KeptPath(uint64_t id) const {
+    return Utf8FromPath(PathFromUtf8(m_folder) / (std::to_string(id) + ".old"));
+}
 
 std::vector<uint64_t> cUndoHistory::Ids() const {
     std::vector<uint64_t> ids;
     std::error_code ec;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const uint64_t id = IdOfName(it->path().filename().string());
+    for (fs::directory_iterator it(PathFromUtf8(m_folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const uint64_t id = IdOfName(Utf8FromPath(it->path().filename()));
         if (id) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
@@ -293,9 +344,9 @@ std::optional<tUndoEntry> cUndoHistory::ReadIndex(uint64_t id, bool* unreadable,
 void cUndoHistory::Remove(uint64_t id) const {
     std::error_code ec;
     // The record first: an index without its record is recognised and dropped later.
-    fs::remove(RecordPath(id), ec);
-    fs::remove(KeptPath(id), ec);
-    fs::remove(IndexPath(id), ec);
+    fs::remove(PathFromUtf8(RecordPath(id)), ec);
+    fs::remove(PathFromUtf8(KeptPath(id)), ec);
+    fs::remove(PathFromUtf8(IndexPath(id)), ec);
     // And what a writer of the index that was killed left beside it.
     cAtomicFile::RemoveAbandoned(IndexPath(id));
     SyncFolder(m_folder);
@@ -309,10 +360,10 @@ std::vector<tUndoEntry> cUndoHistory::All() const {
 }
 
 std::vector<tUndoEntry> cUndoHistory::List(const std::string& path) const {
-    const std::string key = KeyPath(path);
+    const std::string key = KeyFold(KeyPath(path));
     std::vector<tUndoEntry> out;
     for (auto& e : All())
-        if (e.path == key) out.push_back(std::move(e));
+        if (KeyFold(e.path) == key) out.push_back(std::move(e));
     std::reverse(out.begin(), out.end());
     return out;
 }
@@ -320,10 +371,10 @@ std::vector<tUndoEntry> cUndoHistory::List(const std::string& path) const {
 std::optional<tUndoEntry> cUndoHistory::Newest(const std::string& path) const {
     // The window asks after every command: read the indexes from the newest back and stop at
     // the first of this file, instead of reading the whole history.
-    const std::string key = KeyPath(path);
+    const std::string key = KeyFold(KeyPath(path));
     const std::vector<uint64_t> ids = Ids();
     for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-        if (auto e = ReadIndex(*it, nullptr, false); e && e->path == key) return ReadIndex(*it);
+        if (auto e = ReadIndex(*it, nullptr, false); e && KeyFold(e->path) == key) return ReadIndex(*it);
     return std::nullopt;
 }
 
@@ -344,7 +395,7 @@ void cUndoHistory::Prune(uint64_t keepId) const {
     // Each file on its own, oldest first, so that a script's edits of many files leave the
     // history of every one of them.
     std::map<std::string, std::vector<size_t>> byFile;
-    for (size_t i = 0; i < all.size(); ++i) byFile[all[i].path].push_back(i);
+    for (size_t i = 0; i < all.size(); ++i) byFile[KeyFold(all[i].path)].push_back(i);
     uint64_t total = 0;
     for (const auto& [path, members] : byFile) {
         uint64_t bytes = 0;
@@ -369,14 +420,14 @@ void cUndoHistory::Prune(uint64_t keepId) const {
 void cUndoHistory::RemoveOrphans() const {
     std::error_code ec;
     std::vector<fs::path> orphans;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (fs::directory_iterator it(PathFromUtf8(m_folder), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = Utf8FromPath(it->path().filename());
         const size_t dot = name.find('.');
         const uint64_t id = dot == std::string::npos ? 0 : IdOfName(name.substr(0, dot) + ".json");
         if (!id) continue;
         const std::string ext = name.substr(dot);
         std::error_code gone;
-        const bool record = (ext == ".tol" || ext == ".old") && !fs::exists(IndexPath(id), gone);
+        const bool record = (ext == ".tol" || ext == ".old") && !fs::exists(PathFromUtf8(IndexPath(id)), gone);
         // An index's temporary file: N.json.quillon.part, N.json.quillon1.part, ...
         const bool temp = ext.size() >= 18 && ext.rfind(".json.quillon", 0) == 0 &&
                           ext.compare(ext.size() - 5, 5, ".part") == 0;
@@ -499,7 +550,7 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
             if (checked || walk.result != ePpfRecords::CutShort) return damaged("its last record is cut short");
             record.Close();
             std::error_code ec;
-            fs::resize_file(recordPath, walk.at, ec);
+            fs::resize_file(PathFromUtf8(recordPath), walk.at, ec);
             if (ec) return refuse(Format("its undo record %s cannot be repaired.", recordPath.c_str()));
         }
     }
@@ -789,7 +840,7 @@ void cUndoChange::Restamp() {
 bool cUndoChange::Start() {
     const std::string& folder = m_history.Folder();
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(PathFromUtf8(folder), ec);
     if (ec) {
         m_error = Format("The history folder %s cannot be created: %s.", folder.c_str(), ec.message().c_str());
         return false;
@@ -864,7 +915,7 @@ bool cUndoChange::Fail(const std::string& why) {
     // Back to the record as the last Save left it.
     m_record.Close();
     std::error_code ec;
-    fs::resize_file(m_history.RecordPath(m_entry.id), m_savedLength, ec);
+    fs::resize_file(PathFromUtf8(m_history.RecordPath(m_entry.id)), m_savedLength, ec);
     if (m_record.Open(m_history.RecordPath(m_entry.id), cBinaryFile::eMode::ReadWrite)) m_record.SeekEnd();
     m_covered = m_savedCovered;
     m_unsaved = false;

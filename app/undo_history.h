@@ -2,7 +2,8 @@
 // bytes about to be overwritten are saved, so that the change can be taken back later.
 //
 // Every change is two files in the history folder ($XDG_STATE_HOME/quillon/history/, by
-// default ~/.local/state/quillon/history/), named by a number that grows with each change:
+// default ~/.local/state/quillon/history/, on Windows
+// %LOCALAPPDATA%\Quillon\history\), named by a number that grows with each change:
 //  - N.tol, a patch in our own format for the whole file (region start 0, both lengths the
 //    file's length) whose records hold the old bytes: applied, it restores them;
 //  - N.json, what the patch cannot say: the change's name ("Import textures (12 textures)"),
@@ -95,7 +96,8 @@ class cUndoHistory {
 public:
     // The history kept in folder; an empty folder means DefaultFolder().
     explicit cUndoHistory(std::string folder = {}, tUndoLimits limits = {});
-    // $XDG_STATE_HOME/quillon/history, or ~/.local/state/quillon/history without it.
+    // $XDG_STATE_HOME/quillon/history; without it ~/.local/state/quillon/history, on Windows
+    // %LOCALAPPDATA%\Quillon\history.
     static std::string DefaultFolder();
     // The history at its default folder with the limits the settings hold.
     static cUndoHistory FromSettings(cSettings& settings);
@@ -132,6 +134,8 @@ public:
 
     // The absolute path with links resolved, by which changes are matched to files.
     static std::string KeyPath(const std::string& path);
+    // A key as it is compared: on Windows in one letter case, as the file system names files.
+    static std::string KeyFold(const std::string& key);
 
 private:
     friend class cUndoChange;

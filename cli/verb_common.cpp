@@ -164,15 +164,25 @@ bool cVerbRun::OutputIsNoInput(const std::string& output, std::initializer_list<
     return false;
 }
 
+std::string OpenFailedText(const std::string& path, bool write) {
+    const std::string held = HeldOpenReason(path, write);
+    return "Error opening file " + path + (held.empty() ? "" : "\r" + held);
+}
+
 bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {
     if (!Input(path)) return false;
     std::string detail;
     switch (doc.Open(path, &detail, readOnly)) {
         case cDocument::eOpen::Ok:
         case cDocument::eOpen::NotValid: return true;
-        case cDocument::eOpen::CannotOpen:
-            m_desktop.Error("Error opening file " + path + (detail.empty() ? std::string() : ": " + detail));
+        case cDocument::eOpen::CannotOpen: {
+            // The system's reason, and on Windows whether another program holds the file.
+            std::string text = "Error opening file " + path + (detail.empty() ? std::string() : ": " + detail);
+            const std::string held = HeldOpenReason(path, !readOnly);
+            if (!held.empty()) text += "\r" + held;
+            m_desktop.Error(text);
             return false;
+        }
         case cDocument::eOpen::Damaged: m_desktop.Error(path + " is a damaged afs file: " + detail); return false;
     }
     return false;

@@ -26,6 +26,9 @@ namespace quillon::cli {
 // "The archive has no object I (it holds COUNT)": the one refusal of an --object or INDEX
 // beyond the archive's table.
 std::string NoObjectText(uint64_t index, uint32_t count);
+// "Error opening file PATH", and on a line of its own that another program holds the file
+// open, when one does (write: whether the file was to be changed).
+std::string OpenFailedText(const std::string& path, bool write);
 
 // Points ctx at archive object index of doc as the window's item of that object; the text of
 // the refusal when the archive has no such object or its name holds no ".xpr".

@@ -117,7 +117,7 @@ int Run(const tListOptions& o) {
     cVerbRun run("list", o.common, desktop);
     if (!run.Input(o.path)) return run.Finish(kExitFailed);
     cBinaryFile f(o.path, cBinaryFile::eMode::Read);
-    if (!f.IsOpen()) return run.Refuse("Error opening file " + o.path);
+    if (!f.IsOpen()) return run.Refuse(OpenFailedText(o.path, false));
     cAfsFile afs;
     const tReadResult rc = afs.Load(f);  // a positioning failure is reported by main
     if (rc.status == eReadStatus::Damaged) return run.Refuse(o.path + ": " + rc.reason);

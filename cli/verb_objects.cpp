@@ -149,7 +149,10 @@ tRunner SetupImportObjects(CLI::App& sub) {
         const bool toNew = !a->output.empty();
         // With --output the archive is only read: it cannot change.
         if (!run.InputFolder(a->dir) || !OpenArchive(run, doc, *a, toNew, false)) return run.Finish(kExitFailed);
-        if (CountImportFiles(doc, a->dir) == 0) {
+        std::string unread;
+        const int found = CountImportFiles(doc, a->dir, &unread);
+        if (!unread.empty()) return run.Refuse(std::string(objmsg::kFolderNotRead) + "\r" + unread);
+        if (found == 0) {
             const auto names = ObjectFileNames(doc.Archive());
             std::string example;
             for (const auto& n : names)

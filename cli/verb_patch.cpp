@@ -16,6 +16,7 @@
 #include "core/binary_file.h"
 #include "core/error.h"
 #include "core/file_path.h"
+#include "core/input_files.h"
 #include "patch/patch_format.h"
 
 namespace quillon::cli {
@@ -241,10 +242,16 @@ tRunner SetupApplyPatches(CLI::App& sub) {
         tRun r("apply-patches", a->common);
         if (!r.run.InputFolder(a->dir) || !r.Open(a->archive, true)) return r.run.Finish(kExitFailed);
         bool any = false;
-        std::error_code ec;
-        for (fs::directory_iterator it(PathFromUtf8(a->dir), ec), end; !ec && it != end && !any; it.increment(ec)) {
+        std::vector<tListedEntry> entries;
+        std::string unread;
+        if (!ListFolderEntries(a->dir, entries, unread))
+            return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + unread);
+        for (const auto& e : entries) {
+            if (any || !PatchFileIndex(e.name)) continue;
+            // What the name leads to: a link to a patch is named as skipped by the command.
             std::error_code fileEc;
-            any = it->is_regular_file(fileEc) && PatchFileIndex(Utf8FromPath(it->path().filename())).has_value();
+            any = e.kind == eFolderEntry::File ||
+                  (e.kind == eFolderEntry::Link && fs::is_regular_file(PathFromUtf8(a->dir) / PathFromUtf8(e.name), fileEc));
         }
         if (!any) return r.run.Refuse("No patch to apply: no file of " + a->dir + " is named NAME.INDEX.tol");
         r.desktop.folders = {a->dir};

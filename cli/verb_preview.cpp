@@ -43,7 +43,7 @@ int Run(const tPreviewArgs& a) {
     cVerbRun run("preview", a.common, desktop);
     if (!run.Input(a.file) || !run.OutputIsNoInput(a.out, {a.file})) return run.Finish(kExitFailed);
     cBinaryFile stream(a.file, cBinaryFile::eMode::Read);
-    if (!stream.IsOpen()) return run.Refuse("Error opening file " + a.file);
+    if (!stream.IsOpen()) return run.Refuse(OpenFailedText(a.file, false));
     cXprFile xpr;
     try {
         if (a.object) {

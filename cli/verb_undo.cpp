@@ -46,7 +46,12 @@ tRunner Setup(CLI::App& sub) {
     sub.add_flag("--list", a->list, "list the file's changes that can be undone, newest first, instead");
     AddQuiet(sub, a->common);
     AddJson(sub, a->common);
+#if defined(_WIN32)
+    sub.footer("The history is kept in %LOCALAPPDATA%\\Quillon\\history (or $XDG_STATE_HOME\\quillon\\history when\n"
+               "XDG_STATE_HOME is set); now: " + cUndoHistory::DefaultFolder() + "\n"
+#else
     sub.footer("The history is kept in $XDG_STATE_HOME/quillon/history (~/.local/state/quillon/history).\n"
+#endif
                "Example: quillon-cli undo game.afs --list; quillon-cli undo game.afs");
     return [a] {
         cConsoleDesktop desktop;

@@ -42,6 +42,12 @@ std::filesystem::path PathFromUtf8(const std::string& text) { return std::filesy
 
 std::string Utf8FromPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
+std::string FileSystemText(const std::string& name) {
+    if (name.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()), nullptr, 0) > 0)
+        return name;
+    return Utf8FromWide(WideFromUtf8(name));
+}
+
 bool NameFitsFileSystem(const std::string& name) {
     if (name.empty()) return true;
     for (unsigned char c : name)
@@ -52,10 +58,28 @@ bool NameFitsFileSystem(const std::string& name) {
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (auto& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return false;
+    // The console's input and output: opening CONIN$ or CONOUT$ anywhere opens the console.
+    if (stem == "CONIN$" || stem == "CONOUT$") return false;
     if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
         stem[3] <= '9')
         return false;
     return true;
+}
+
+std::string HeldOpenReason(const std::string& path, bool write) {
+    // Asks again for the access the failed open wanted, sharing everything: only a program
+    // that holds the file without sharing it refuses that.
+    HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return {};
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) return {};
+    return path + ": another program has the file open and does not let it be " + (write ? "changed" : "read") +
+           "; close it there and try again";
 }
 
 tFileId FileIdOf(const std::string& path) {
@@ -83,7 +107,11 @@ std::filesystem::path PathFromUtf8(const std::string& text) { return std::filesy
 
 std::string Utf8FromPath(const std::filesystem::path& path) { return path.string(); }
 
+std::string FileSystemText(const std::string& name) { return name; }
+
 bool NameFitsFileSystem(const std::string&) { return true; }
+
+std::string HeldOpenReason(const std::string&, bool) { return {}; }
 
 tFileId FileIdOf(const std::string& path) {
     tFileId id;

@@ -16,12 +16,23 @@ std::filesystem::path PathFromUtf8(const std::string& text);
 // The UTF-8 text of a path.
 std::string Utf8FromPath(const std::filesystem::path& path);
 
+// A name as the file system will spell it, in UTF-8: the name itself on Linux and for UTF-8
+// text; on Windows, text that is not UTF-8 read in the system code page, as PathFromUtf8 reads
+// it. Its bytes are those that a folder listing gives back for the file of that name, and a
+// backslash byte inside a character of the code page (Shift-JIS 0x83 0x5C) is no longer a separator.
+std::string FileSystemText(const std::string& name);
+
 // Whether the file system can hold name as the name of a file of its own in a folder. Always
 // on Linux. On Windows not for a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any
-// extension: opening one opens the device, not a file in the folder), a name with a
+// extension, and CONIN$ and CONOUT$: opening one opens the device, not a file in the folder), a name with a
 // character Windows forbids (< > : " | ? * and control characters; ':' would open a stream of
 // another file), or a name ending in a dot or a space (Windows drops them: another file's name).
 bool NameFitsFileSystem(const std::string& name);
+
+// Why a file that could not be opened is refused, when another program holds it open
+// without sharing it (Windows only: "PATH: another program has the file open ..."); empty
+// otherwise. write: whether the open wanted to change the file.
+std::string HeldOpenReason(const std::string& path, bool write);
 
 // The identity of an existing file: the same for every name of one file (links included),
 // different for different files. `known` is false when the file cannot be found.

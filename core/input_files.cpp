@@ -1,5 +1,7 @@
 #include "core/input_files.h"
 
+#include <system_error>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -67,6 +69,95 @@ eFolderEntry FolderEntryKind(const fs::directory_entry& entry) {
     return file ? eFolderEntry::File : eFolderEntry::Special;
 #endif
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+std::string SystemReason(DWORD code) { return std::system_category().message(int(code)); }
+
+// The path in the form that lifts the 260-character limit ("\\?\C:\...", "\\?\UNC\server\...")
+// when it is that long; shorter paths are left as they are.
+std::wstring LongPathForm(const std::wstring& path) {
+    constexpr size_t kShort = MAX_PATH - 12;  // a folder leaves room for an 8.3 name
+    if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+    const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return path;
+    full.resize(got);
+    if (full.size() < kShort) return path;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
+                       bool missingIsEmpty) {
+    std::wstring pattern = LongPathForm(WideFromUtf8(folder.empty() ? std::string(".") : folder));
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root has not even "."
+        if (missingIsEmpty && code == ERROR_PATH_NOT_FOUND) return true;
+        error = folder + ": " + SystemReason(code);
+        return false;
+    }
+    DWORD last = ERROR_NO_MORE_FILES;
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        tListedEntry e;
+        e.name = Utf8FromWide(data.cFileName, name.size());
+        // Only symbolic links and junctions are links, as FolderEntryKind tells them.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
+            e.kind = eFolderEntry::Link;
+        else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            e.kind = eFolderEntry::Folder;
+        else
+            e.kind = eFolderEntry::File;
+        e.length = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        out.push_back(std::move(e));
+    } while (FindNextFileW(h, &data) || (last = GetLastError(), false));
+    FindClose(h);
+    if (last != ERROR_NO_MORE_FILES) {
+        error = folder + ": " + SystemReason(last);
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
+                       bool missingIsEmpty) {
+    std::error_code ec;
+    fs::directory_iterator it(PathFromUtf8(folder), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        tListedEntry e;
+        e.name = Utf8FromPath(it->path().filename());
+        e.kind = FolderEntryKind(*it);
+        if (e.kind == eFolderEntry::File) {
+            std::error_code fec;
+            e.length = it->file_size(fec);
+            if (fec) e.kind = eFolderEntry::Unknown;  // gone meanwhile
+        }
+        out.push_back(std::move(e));
+    }
+    if (ec && !(missingIsEmpty && ec == std::errc::no_such_file_or_directory && out.empty())) {
+        error = folder + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+#endif
 
 const char* FolderEntryReason(eFolderEntry kind) {
     switch (kind) {

@@ -53,6 +53,21 @@ std::string OutputIsInputText(const std::string& target, const std::string& inpu
 enum class eFolderEntry { File, Folder, Link, Special, Unknown };
 eFolderEntry FolderEntryKind(const std::filesystem::directory_entry& entry);
 
+// An entry of a folder: its name (UTF-8), kind and length (of a File).
+struct tListedEntry {
+    std::string name;
+    eFolderEntry kind = eFolderEntry::Unknown;
+    uint64_t length = 0;
+};
+
+// The entries of folder, "." and ".." left out, in no particular order, added to out. False
+// when the folder cannot be listed, or not to its end, with error set to the folder and the
+// system's reason: a listing cut short is never taken for the whole folder. On Windows a
+// folder whose path is longer than the system's 260 characters is listed too. With
+// missingIsEmpty, a folder that does not exist is listed as empty.
+bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
+                       bool missingIsEmpty = false);
+
 // The reasons a batch gives for the folder entries it leaves alone.
 inline constexpr const char* kReasonLink = "it is a link, and links in the folder are not followed";
 inline constexpr const char* kReasonSpecial = "it is not a regular file (a FIFO, a socket or a device)";

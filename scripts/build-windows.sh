@@ -15,6 +15,7 @@ PACKAGES=(
   cmake ninja-build zip
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   libcli11-dev nlohmann-json3-dev
+  libstb-dev
 )
 TESTS=${QUILLON_WINDOWS_TESTS:-OFF}
 # wine runs the .exe in the Windows round of tests (scripts/test-windows.sh); GoogleTest is

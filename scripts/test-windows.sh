@@ -3,7 +3,9 @@
 # under wine and compares every file it writes, byte for byte, with what the Linux quillon-cli
 # writes for the same commands on the same inputs. Then the cases only Windows has: names
 # with accents and Japanese characters, paths with backslashes and drive letters, a file
-# above 2 GiB, names that differ only in letter case, the open archive under another name.
+# above 2 GiB, names that differ only in letter case, the open archive under another name,
+# every in-place verb under non-ASCII folders with the history in the user's profile (then
+# undone), object names in a code page, a folder path over 260 characters, PNG import.
 #
 #   bash scripts/test-windows.sh
 #
@@ -131,12 +133,14 @@ on_both() {
 }
 
 # Windows path of a file under the .exe's folder: drive Z: is the Linux root under wine.
-winpath() { printf 'Z:%s' "$(printf '%s' "$W/$1" | sed 's#/#\\#g')"; }
+winpath_of() { printf 'Z:%s' "$(printf '%s' "$1" | sed 's#/#\\#g')"; }
+winpath() { winpath_of "$W/$1"; }
 
 round_start=$(date +%s%N)
 
 # ---- the tests of the Windows file layer ----
-if (cd "$WORK" && "$WINE" "$WINBUILD/tests/windows/quillon_windows_tests.exe" --gtest_brief=1) >"$WORK/logs/gtest.out" 2>&1; then
+# QUILLON_CLI_EXE: the .exe, for the cases that run it while the test holds a file open.
+if (cd "$WORK" && QUILLON_CLI_EXE="$(winpath_of "$EXE")" "$WINE" "$WINBUILD/tests/windows/quillon_windows_tests.exe" --gtest_brief=1) >"$WORK/logs/gtest.out" 2>&1; then
   pass
 else
   fail "quillon_windows_tests.exe" "$(grep -v '^\[ *\(RUN\|OK\) ' "$WORK/logs/gtest.out" | tail -40)"
@@ -334,10 +338,12 @@ on_both 'rm -f big.afs big-mod.afs big-target.afs'
 # ---- Windows only: names Windows cannot hold ----
 # A device name opens the device, "a.bin:x" a stream of a.bin, "x." names x: such objects are
 # skipped and named in the message, the others exported.
-on_both "python3 '$AFS_MAKER' devices.afs 'CON:100' 'nul.txt:200' 'Com3.dat:250' 'trail.:50' 'ok.bin:400'"
+on_both "python3 '$AFS_MAKER' devices.afs 'CON:100' 'nul.txt:200' 'Com3.dat:250' 'trail.:50' 'ok.bin:400' 'CONIN\$:60' 'conout\$.txt:70'"
 run devices windows export-objects devices.afs devices
 expect devices 1
-if [ "$(ls "$W/devices")" = ok.bin ] && grep -q '"nul.txt"' "$WORK/logs/devices.windows.err"; then pass; else
+# The console's CONIN$ and CONOUT$ are device names too: skipped, not "could not be created".
+if [ "$(ls "$W/devices")" = ok.bin ] && grep -q '"nul.txt"' "$WORK/logs/devices.windows.err" &&
+  grep -q '"CONIN\$"' "$WORK/logs/devices.windows.err" && ! grep -q 'could not be created' "$WORK/logs/devices.windows.err"; then pass; else
   fail "devices: expected only ok.bin and the others reported" "$(ls "$W/devices"; cat "$WORK/logs/devices.windows.err")"
 fi
 
@@ -354,6 +360,138 @@ fi
 # And they come back each to its own object.
 run case-import windows import-objects case.afs case --allow-smaller
 expect case-import 0
+
+# ---- Windows only: every in-place verb under non-ASCII folders, then undone ----
+# The archive lies under é, ü and 日本; the history is in %LOCALAPPDATA% of a profile with an
+# accent (XDG_STATE_HOME unset, as on a Windows machine).
+HOMEW=José/AppData/Local
+mkdir -p "$W/$HOMEW"
+# profile LOCALAPPDATA USERPROFILE: the prefix's user folders, as wine gives them to programs.
+profile() {
+  "$WINE" reg add 'HKCU\Volatile Environment' /v LOCALAPPDATA /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Volatile Environment' /v USERPROFILE /d "$2" /f >/dev/null 2>&1
+}
+# The prefix's own folders come back at the end of the round, however it ends.
+restore_profile() { profile 'C:\users\'"$(id -un)"'\AppData\Local' 'C:\users\'"$(id -un)"; }
+trap 'restore_profile; [ "${QUILLON_KEEP:-0}" = 1 ] || rm -rf "$WORK"' EXIT
+profile "$(winpath "$HOMEW")" "$(winpath José)"
+# run_home NAME ARGS...: the .exe as a Windows user runs it, the history in the profile.
+run_home() { (unset XDG_STATE_HOME && run "$@"); }
+D='dé/ü 日本'
+mkdir -p "$W/$D"
+cp "$W/demo/demo.afs" "$W/$D/in.afs"
+cp "$W/demo/demo.afs" "$W/$D/tex.afs"
+cp "$W/demo/demo.cat" "$W/$D/edit.cat"
+cp "$W/one.tol" "$W/$D/one.tol"
+cp -r "$W/patches" "$W/$D/patches"
+run_home home-export windows export-objects "$D/in.afs" "$D/objects"
+run_home home-dds windows export-textures "$D/tex.afs" "$D/dds" --all --scheme 0
+expect home-export 0
+expect home-dds 0
+printf 'CHANGED' | dd of="$W/$D/objects/readme.txt" bs=1 seek=4 conv=notrunc status=none
+for f in "$W/$D"/dds/*.dds; do printf '\x11\x22\x33\x44' | dd of="$f" bs=1 seek=200 conv=notrunc status=none; done
+# undo_round NAME FILE ARGS...: the verb changes FILE (under $D) and undo gives back its bytes.
+undo_round() {
+  local name=$1 file=$2
+  shift 2
+  cp "$W/$D/$file" "$WORK/before"
+  run_home "$name" windows "$@"
+  expect "$name" 0
+  if cmp -s "$W/$D/$file" "$WORK/before"; then fail "$name: $file was not changed"; return; fi
+  run_home "$name-undo" windows undo "$D/$file"
+  expect "$name-undo" 0
+  if cmp -s "$W/$D/$file" "$WORK/before"; then pass; else fail "$name-undo: $file is not as it was"; fi
+}
+undo_round home-import-object in.afs import-object "$D/in.afs" 0 "$D/objects/readme.txt"
+undo_round home-import-objects in.afs import-objects "$D/in.afs" "$D/objects" --allow-smaller
+undo_round home-import-textures tex.afs import-textures "$D/tex.afs" "$D/dds" --scheme 0
+# PNG import: the exported pictures painted over, encoded into the textures' own formats.
+run_home home-png windows export-textures "$D/tex.afs" "$D/png" --all --scheme 0 --png
+expect home-png 0
+python3 "$ROOT/tests/windows/repaint_png.py" "$W/$D"/png/*.png
+undo_round home-import-png tex.afs import-textures "$D/tex.afs" "$D/png" --scheme 0 --json
+if grep -q '"failed": 0,' "$WORK/logs/home-import-png.windows.out" &&
+  ! grep -q 'cannot read PNG' "$WORK/logs/home-import-png.windows.out"; then pass; else
+  fail "home-import-png: PNG files were not imported" "$(cat "$WORK/logs/home-import-png.windows.out")"
+fi
+undo_round home-apply-patch in.afs apply-patch "$D/in.afs" "$D/one.tol" --object 2
+undo_round home-apply-patches in.afs apply-patches "$D/in.afs" "$D/patches"
+undo_round home-set-entry in.afs set-entry "$D/in.afs" 3 --date "2004/07/01 12:00:00" --length 3000
+undo_round home-tune-texture in.afs tune-texture "$D/in.afs" 0 --object 5 --transparency yes
+undo_round home-set-material edit.cat set-material "$D/edit.cat" 1 --Power 12
+if [ -d "$W/$HOMEW/Quillon/history" ]; then pass; else
+  fail "home: no history in %LOCALAPPDATA%\\Quillon\\history" "$(find "$W/José" 2>&1 | head)"
+fi
+run_home home-undo-help windows undo --help
+if tr -d '\r' <"$WORK/logs/home-undo-help.windows.out" | grep -q 'José\\AppData\\Local\\Quillon\\history'; then pass; else
+  fail "home-undo-help: the help does not name the history folder" "$(cat "$WORK/logs/home-undo-help.windows.out")"
+fi
+# The undo of a change finds it whatever letter case the path is typed in.
+mkdir -p "$W/pt" && cp "$W/demo/demo.afs" "$W/pt/u.afs" && cp "$W/pt/u.afs" "$WORK/before"
+run_home case-set-entry windows set-entry 'pt\u.afs' 3 --length 3000
+run_home case-undo windows undo 'PT\U.AFS'
+expect case-undo 0
+if cmp -s "$W/pt/u.afs" "$WORK/before"; then pass; else fail "case-undo: pt\\u.afs is not as it was"; fi
+restore_profile
+
+# ---- Windows only: a folder path over 260 characters ----
+# Written, listed and imported back from; the import finds its files.
+LONG=long/$(printf 'a%.0s' {1..60})/$(printf 'b%.0s' {1..60})/$(printf 'c%.0s' {1..60})/$(printf 'd%.0s' {1..60})
+cp "$W/demo/demo.afs" "$W/long.afs"
+run long-export windows export-objects long.afs "$(winpath "$LONG")"
+expect long-export 0
+printf 'LONG' | dd of="$W/$LONG/readme.txt" bs=1 seek=4 conv=notrunc status=none
+cp "$W/long.afs" "$WORK/before"
+run long-import windows import-objects long.afs "$(winpath "$LONG")" --allow-smaller
+expect long-import 0
+if ! cmp -s "$W/long.afs" "$WORK/before" && grep -q '^objects imported\|objects imported' "$WORK/logs/long-import.windows.out"; then pass; else
+  fail "long-import: nothing was imported from the long folder" "$(cat "$WORK/logs/long-import.windows.out" "$WORK/logs/long-import.windows.err")"
+fi
+
+# ---- Windows only: object names in a code page ----
+# Exported in the system's code page and imported back: every edit lands. Shift-JIS ソ is
+# 0x83 0x5C, whose second byte is a backslash: one file, no folder. The Japanese code page
+# is the system's when wine runs in a Japanese locale, made here for this round.
+LOCALES=$WORK/locales
+mkdir -p "$LOCALES"
+JA=0
+if command -v localedef >/dev/null && localedef -i ja_JP -f UTF-8 "$LOCALES/ja_JP.UTF-8" >/dev/null 2>&1; then JA=1; fi
+# codepage_round NAME LOCALE OBJECTS...: an archive of those objects, exported, every file
+# changed, imported, exported again: the second export holds the changed files.
+codepage_round() {
+  local name=$1 locale=$2
+  shift 2
+  python3 "$AFS_MAKER" "$W/$name.afs" "$@"
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-export" windows export-objects "$name.afs" "$name") 2>/dev/null
+  expect "$name-export" 0
+  if [ -n "$(find "$W/$name" -mindepth 1 -type d)" ]; then fail "$name-export: a name was cut into a folder" "$(find "$W/$name")"; fi
+  find "$W/$name" -type f -exec sh -c 'printf "EDIT" | dd of="$1" bs=1 seek=5 conv=notrunc status=none' _ {} \;
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-import" windows import-objects "$name.afs" "$name" --allow-smaller --json) 2>/dev/null
+  expect "$name-import" 0
+  if ! grep -q '"skipped": 0,' "$WORK/logs/$name-import.windows.out"; then
+    fail "$name-import: files were skipped" "$(cat "$WORK/logs/$name-import.windows.out")"
+  fi
+  (export LOCPATH=$LOCALES LC_ALL=$locale && run "$name-again" windows export-objects "$name.afs" "$name-again") 2>/dev/null
+  local d
+  if d=$(diff -r "$W/$name" "$W/$name-again" 2>&1); then pass; else fail "$name: the edits did not all land" "$d"; fi
+}
+codepage_round latin1 C.UTF-8 'caf%E9.bin:3000' 'na%EFve.txt:500' 'plain.dat:100'
+if [ "$JA" = 1 ]; then
+  codepage_round sjis ja_JP.UTF-8 '%83%5C%83t%83g.bin:3000' '%90%E0%96%BE.txt:500' "stage.xpr:=$W/demo/stage01.xpr"
+  # And the XPR's textures by that name: exported, changed, imported back.
+  python3 "$AFS_MAKER" "$W/sjis-x.afs" "%83%5C%83t%83g.xpr:=$W/demo/stage01.xpr"
+  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-dds windows export-textures sjis-x.afs sjis-x-dds --all) 2>/dev/null
+  expect sjis-x-dds 0
+  for f in "$W"/sjis-x-dds/*.dds; do printf '\x11\x22\x33\x44' | dd of="$f" bs=1 seek=200 conv=notrunc status=none; done
+  cp "$W/sjis-x.afs" "$WORK/before"
+  (export LOCPATH=$LOCALES LC_ALL=ja_JP.UTF-8 && run sjis-x-import windows import-textures sjis-x.afs sjis-x-dds --json) 2>/dev/null
+  expect sjis-x-import 0
+  if ! cmp -s "$W/sjis-x.afs" "$WORK/before" && grep -q '"skipped": 0,' "$WORK/logs/sjis-x-import.windows.out"; then pass; else
+    fail "sjis-x-import: the textures of the Shift-JIS XPR were not imported" "$(cat "$WORK/logs/sjis-x-import.windows.out")"
+  fi
+else
+  echo "Skipping the Shift-JIS names: no Japanese locale could be made"
+fi
 
 echo "Windows round: $((($(date +%s%N) - round_start) / 1000000)) ms"
 if [ ${#failures[@]} -gt 0 ]; then

@@ -353,5 +353,35 @@ TEST_F(FolderImports, TextureAndPatchAndModelFoldersNeverFollowALinkNorOpenAFifo
     EXPECT_FALSE(fs::exists(At("new.xpr")));
 }
 
+TEST(InputFiles, FolderListingsTellWhatTheyHoldOrWhyTheyFailed) {
+    cTempDir dir;
+    WriteAll(dir / "file", {1, 2, 3});
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("file", dir / "link");
+    std::vector<tListedEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ListFolderEntries(dir.Path().string(), entries, error));
+    std::map<std::string, std::pair<eFolderEntry, uint64_t>> seen;
+    for (const auto& e : entries) seen[e.name] = {e.kind, e.length};
+    EXPECT_EQ(seen, (std::map<std::string, std::pair<eFolderEntry, uint64_t>>{
+                        {"file", {eFolderEntry::File, 3}}, {"folder", {eFolderEntry::Folder, 0}}, {"link", {eFolderEntry::Link, 0}}}));
+    // A folder that is not there, or a file: the path and the system's reason.
+    struct tCase {
+        std::string path;
+        bool missingIsEmpty;
+        bool ok;
+        std::string error;
+    };
+    const std::string missing = (dir / "missing").string(), file = (dir / "file").string();
+    for (const tCase& c : {tCase{missing, false, false, missing + ": No such file or directory"},
+                           tCase{missing, true, true, ""}, tCase{file, true, false, file + ": Not a directory"}}) {
+        entries.clear();
+        error.clear();
+        EXPECT_EQ(ListFolderEntries(c.path, entries, error, c.missingIsEmpty), c.ok) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_TRUE(entries.empty()) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -909,9 +909,6 @@ TEST_F(ObjectCommands, FolderCancelEndsSilently) {
     EXPECT_TRUE(desktop.progress.empty());
 }
 
-}  // namespace
-}  // namespace quillon::test
-
 namespace quillon::test {
 namespace {
 
@@ -1207,6 +1204,29 @@ TEST_F(ObjectCommands, BatchExportGoesOnPastAnObjectThatCannotBeRead) {
     EXPECT_EQ(text("stdout"), "ExportAFS: 2 Objects exported\n");
     EXPECT_EQ(text("stderr"), std::string("ExportAFS: ") + objmsg::kNotRead + "\n\"b.bin\"\n\"c.bin\"\n");
     EXPECT_EQ(ReadAll(cliOut / "d.bin"), Pattern(100, 4));
+}
+
+}  // namespace
+}  // namespace quillon::test
+
+// A folder that cannot be listed is told with the system's reason, never taken for a folder
+// without the objects' files, and nothing is written; the command line refuses it too.
+TEST_F(ObjectCommands, ImportFromAFolderThatCannotBeListedIsToldAndWritesNothing) {
+    Open({{"a.bin", Pattern(1000, 1)}});
+    const auto before = ReadAll(archive);
+    const fs::path notFolder = Folder("out") / "plain.file";
+    WriteAll(notFolder, Pattern(4, 2));
+    for (auto command : {ImportObjects, ImportObjectsToNewArchive}) {
+        desktop = cScriptedDesktop();
+        desktop.folders.push_back(notFolder.string());
+        Run(command);
+        EXPECT_EQ(desktop.Log(), std::vector<std::string>{"Error: " + std::string(objmsg::kFolderNotRead) + "\r" +
+                                                         notFolder.string() + ": Not a directory"});
+        EXPECT_EQ(ReadAll(archive), before);
+    }
+    std::string why;
+    EXPECT_EQ(CountImportFiles(doc, notFolder.string(), &why), 0);
+    EXPECT_EQ(why, notFolder.string() + ": Not a directory");
 }
 
 }  // namespace

@@ -762,6 +762,23 @@ TEST(BatchPatchCommands, ObjectsWhoseDirectoryLengthIsNoSizeArePatchedWhole) {
     EXPECT_EQ(ReadBytes(dir.File("copy.afs")), ReadBytes(dir.File("mod.afs")));
 }
 
+// A folder of patches that cannot be listed is told with the system's reason, never taken
+// for a folder without patches, and nothing is written.
+TEST(PatchCommands, AFolderOfPatchesThatCannotBeListedIsTold) {
+    cScratchDir dir;
+    WriteBytes(dir.File("copy.afs"), BuildPatchAfs({{"a.xpr", PatternBytes(5000, 1)}}));
+    const tBytes before = ReadBytes(dir.File("copy.afs"));
+    const std::string notFolder = dir.File("plain.file");
+    WriteBytes(notFolder, PatternBytes(4, 2));
+    tWindow w(dir.File("copy.afs"));
+    w.desktop.folders = {notFolder};
+    auto ctx = w.Ctx(kKindArchiveRoot);
+    ApplyMultiplePatches(ctx);
+    EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{std::string(patchmsg::kFolderNotRead) + "\r" + notFolder +
+                                                           ": Not a directory"}));
+    EXPECT_EQ(ReadBytes(dir.File("copy.afs")), before);
+}
+
 // A patch whose block check data does not match is refused before the first byte is
 // written, and the message says so; the same patch in a folder is named as one that wrote
 // nothing.

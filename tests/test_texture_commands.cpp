@@ -831,5 +831,23 @@ TEST(TexCli, ExportAndImportVerbs) {
     EXPECT_TRUE(fs::is_empty(none));
 }
 
+// A folder that cannot be listed is told with the system's reason, and nothing is written;
+// a subfolder that the names would need but that is not there is no such folder.
+TEST_F(cTexTest, AFolderThatCannotBeListedIsToldAndNothingIsWritten) {
+    std::vector<tTex> tex = {{0x0C, 8, 8, 1, 1}};
+    fx.Open("char01.xpr", MakeXpr(tex, true));
+    const auto before = fx.Bytes();
+    const std::string notFolder = fx.Folder("out") + "/plain.file";
+    WriteAll(notFolder, std::vector<uint8_t>(4, 0));
+    fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false});
+    fx.desktop.folders.push_back(notFolder);
+    auto ctx = fx.Context(kKindXprRoot);
+    ImportTextures(ctx);
+    EXPECT_EQ(fx.desktop.Log(), (std::vector<std::string>{"Failed: " + std::string(texmsg::kFolderNotRead) + "\r" +
+                                                              notFolder + ": Not a directory",
+                                                          "Canceled: Abort"}));
+    EXPECT_EQ(fx.Bytes(), before);
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -297,9 +297,143 @@ bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t 
 
 }  // namespace quillon
 
-#else  // no libpng: PNG files are written with zlib alone and not read
+#else  // no libpng: PNG files are written with zlib alone, and read with stb_image where the build has it
+
+#if QUILLON_HAVE_STB_IMAGE
+#include <stb_image.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#endif
 
 namespace quillon {
+
+#if QUILLON_HAVE_STB_IMAGE
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// The signature and the header chunk: length 13, "IHDR", 13 bytes of fields, checksum.
+constexpr size_t kPrefixBytes = 8 + 4 + 4 + 13 + 4;
+// Larger files are not taken into memory to be decoded.
+constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+tPngRead Refused(tPngRead& r, tPngRead::eStatus status, std::string why) {
+    r.status = status;
+    r.error = std::move(why);
+    r.image = {};
+    return r;
+}
+
+// The header checks: the signature, the header chunk, its fields and the limits. Ok when the
+// picture may be decoded.
+tPngRead CheckHeader(std::span<const uint8_t> b, tPngLimits limits) {
+    tPngRead r;
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return Refused(r, tPngRead::eStatus::NotPng, "not a PNG file");
+    if (b.size() < kPrefixBytes) return Refused(r, tPngRead::eStatus::Damaged, "cut short in its header");
+    if (Be32(b.data() + 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+        return Refused(r, tPngRead::eStatus::NotPng, "no PNG header chunk after the signature");
+    const uint8_t* f = b.data() + 16;
+    r.header.width = Be32(f);
+    r.header.height = Be32(f + 4);
+    r.header.bitDepth = f[8];
+    r.header.colourType = f[9];
+    r.header.interlaced = f[12] != 0;
+    if (r.header.width > limits.maxWidth || r.header.height > limits.maxHeight) {
+        char text[160];
+        std::snprintf(text, sizeof text, "its header gives %u x %u pixels, more than the %u x %u allowed",
+                      unsigned(r.header.width), unsigned(r.header.height), unsigned(limits.maxWidth),
+                      unsigned(limits.maxHeight));
+        return Refused(r, tPngRead::eStatus::TooLarge, text);
+    }
+    // The combinations of colour type and bit depth PNG allows.
+    const int depth = r.header.bitDepth;
+    bool fits = false;
+    switch (r.header.colourType) {
+        case 0: fits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+        case 3: fits = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+        case 2:
+        case 4:
+        case 6: fits = depth == 8 || depth == 16; break;
+        default: break;
+    }
+    if (r.header.width == 0 || r.header.height == 0 || r.header.width > 0x7FFFFFFF || r.header.height > 0x7FFFFFFF ||
+        !fits || f[10] != 0 || f[11] != 0 || f[12] > 1 || Be32(f + 13) != uint32_t(crc32(0, b.data() + 12, 17)))
+        return Refused(r, tPngRead::eStatus::Damaged, "damaged: IHDR: invalid header");
+    r.status = tPngRead::eStatus::Ok;
+    return r;
+}
+
+tPngRead DecodeWhole(std::span<const uint8_t> b, tPngLimits limits, bool headerOnly) {
+    tPngRead r = CheckHeader(b, limits);
+    if (!r.Ok() || headerOnly) return r;
+    // The checksums of the chunks the picture is made of, and its end: the decoder checks
+    // neither. A damaged chunk that only adds to the picture (text, a profile) is passed over.
+    size_t at = 8;
+    bool ended = false;
+    while (!ended) {
+        if (b.size() - at < 12) return Refused(r, tPngRead::eStatus::Damaged, "the file is cut short");
+        const uint32_t length = Be32(b.data() + at);
+        if (length > b.size() - at - 12) return Refused(r, tPngRead::eStatus::Damaged, "the file is cut short");
+        const uint8_t* type = b.data() + at + 4;
+        const bool critical = (type[0] & 0x20) == 0;
+        const uint32_t sum = Be32(type + 4 + length);
+        if (critical && sum != uint32_t(crc32(0, type, uInt(4 + length)))) {
+            char text[64];
+            std::snprintf(text, sizeof text, "damaged: %.4s: CRC error", reinterpret_cast<const char*>(type));
+            return Refused(r, tPngRead::eStatus::Damaged, text);
+        }
+        ended = std::memcmp(type, "IEND", 4) == 0;
+        at += 12 + size_t(length);
+    }
+    if (b.size() > size_t(INT_MAX)) return Refused(r, tPngRead::eStatus::TooLarge, "the file is too large");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(b.data(), int(b.size()), &w, &h, &channels, 4);
+    if (!pixels) return Refused(r, tPngRead::eStatus::Damaged, std::string("damaged: ") + stbi_failure_reason());
+    if (uint32_t(w) != r.header.width || uint32_t(h) != r.header.height) {
+        stbi_image_free(pixels);
+        return Refused(r, tPngRead::eStatus::Damaged, "damaged: unexpected picture size");
+    }
+    r.image.width = uint32_t(w);
+    r.image.height = uint32_t(h);
+    r.image.rgba.assign(pixels, pixels + r.image.PixelCount() * 4);
+    stbi_image_free(pixels);
+    return r;
+}
+
+}  // namespace
+
+bool CanReadPng() { return true; }
+
+tPngRead DecodePng(std::span<const uint8_t> bytes, tPngLimits limits, bool headerOnly) {
+    return DecodeWhole(bytes, limits, headerOnly);
+}
+
+tPngRead ReadPngFile(const std::string& path, tPngLimits limits, bool headerOnly) {
+    tPngRead r;
+    cBinaryFile file(path, cBinaryFile::eMode::Read);
+    if (!file.IsOpen()) return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be opened");
+    const int64_t length = file.Length();
+    if (length < 0) return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+    // The header first: a picture beyond the limits is refused before the file is read.
+    std::vector<uint8_t> bytes(size_t(std::min<int64_t>(length, int64_t(kPrefixBytes))));
+    if (file.Read(bytes.data(), bytes.size()) != bytes.size())
+        return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+    r = CheckHeader(bytes, limits);
+    if (!r.Ok() || headerOnly) return r;
+    if (uint64_t(length) > kMaxFileBytes) return Refused(r, tPngRead::eStatus::TooLarge, "the file is too large");
+    bytes.resize(size_t(length));
+    const size_t rest = bytes.size() - kPrefixBytes;
+    if (file.Read(bytes.data() + kPrefixBytes, rest) != rest)
+        return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+    return DecodeWhole(bytes, limits, false);
+}
+
+#else
 
 bool CanReadPng() { return false; }
 
@@ -313,6 +447,8 @@ tPngRead DecodePng(std::span<const uint8_t>, tPngLimits, bool) {
 tPngRead ReadPngFile(const std::string&, tPngLimits limits, bool headerOnly) {
     return DecodePng({}, limits, headerOnly);
 }
+
+#endif
 
 std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, uint32_t height) {
     return EncodePngWithZlib(argb, width, height);
@@ -328,5 +464,4 @@ bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t 
 }
 
 }  // namespace quillon
-
 #endif

@@ -15,8 +15,11 @@
 // the alpha kept.
 //
 // A build without libpng (the Windows cross build: Debian has no libpng for it) writes the
-// same bytes through texture/png_zlib_writer.h and reads no PNG file: CanReadPng() is false
-// there and every read is refused as CannotOpen with the reason.
+// same bytes through texture/png_zlib_writer.h and reads PNG files with stb_image, after the
+// same header checks and the checksums of the critical chunks; the file is read whole into
+// memory there, and 16-bit samples keep their high byte (libpng rounds, so such a sample may
+// come out one lower). Without stb_image either, CanReadPng() is false and every read is
+// refused as CannotOpen with the reason.
 #pragma once
 #include <cstdint>
 #include <span>

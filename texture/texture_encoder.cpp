@@ -2,6 +2,8 @@
 
 #if QUILLON_HAVE_SQUISH
 #include <squish.h>
+#elif QUILLON_HAVE_STB_DXT
+#include <stb_dxt.h>
 #endif
 
 #include <algorithm>
@@ -412,6 +414,19 @@ void EncodeBlockMasked(const uint8_t px[64], int mask, uint32_t code, uint8_t* o
     uint8_t fitted[16] = {};
 #if QUILLON_HAVE_SQUISH
     squish::CompressMasked(px, mask, fitted, SquishFlags(code));
+#elif QUILLON_HAVE_STB_DXT
+    // stb_dxt fits all 16 pixels (those outside the picture repeat its last ones) and writes
+    // four-colour blocks only: a DXT1 block with a transparent pixel takes its endpoints in
+    // the other order, the three-colour mode with the transparent index.
+    stb_compress_dxt_block(fitted, px, dxt1 ? 0 : 1, STB_DXT_HIGHQUAL);
+    if (dxt1) {
+        bool transparent = false;
+        for (int i = 0; i < 16; ++i) transparent = transparent || ((mask & (1 << i)) && Transparent(px + 4 * i));
+        if (transparent && le::U16(fitted) > le::U16(fitted + 2)) {
+            std::swap(fitted[0], fitted[2]);
+            std::swap(fitted[1], fitted[3]);
+        }
+    }
 #else
     (void)mask;
 #endif
@@ -469,7 +484,7 @@ void EncodeRow(const tRgbaImage& image, uint32_t code, uint32_t by, std::span<co
 
 }  // namespace
 
-#if QUILLON_HAVE_SQUISH
+#if QUILLON_HAVE_SQUISH || QUILLON_HAVE_STB_DXT
 bool CanEncodeTextures() { return true; }
 #else
 bool CanEncodeTextures() { return false; }

@@ -21,8 +21,11 @@
 //
 // The small min/max encoder in texture/dxt_encoder.h stays for fixtures and the demo.
 //
-// A build without libsquish (the Windows cross build: Debian has no libsquish for it)
-// encodes nothing: CanEncodeTextures() is false there and EncodeTextureBlocks is empty.
+// A build without libsquish (the Windows cross build: Debian has no libsquish for it) fits
+// the blocks with stb_dxt's high-quality mode instead, which weights no colour by alpha and
+// fits DXT1 blocks with transparent pixels as four-colour blocks turned to three colours; the
+// rest is the same (see README.md for how close it comes). Without either, CanEncodeTextures()
+// is false and EncodeTextureBlocks is empty.
 #pragma once
 #include <cstdint>
 #include <span>

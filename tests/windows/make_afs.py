@@ -7,10 +7,12 @@ Each object holds SIZE bytes of a pattern seeded by its index. Objects follow on
 2048-byte boundaries from 0x80000, or start at OFFSET (ascending); the directory follows the
 last object, its pointer sits in the 8 bytes before object 0 and the file ends on a 4096-byte
 boundary. Gaps are left as holes, so an archive of several GiB takes little disk space.
-Names are UTF-8 (at most 32 bytes).
+Names are UTF-8 (at most 32 bytes); %XX in a name is the byte XX, for names in a code page
+("%83%5C.bin" is Shift-JIS). SIZE may be =PATH: the object holds the bytes of that file.
 """
 import struct
 import sys
+import urllib.parse
 
 
 def pattern(size, seed):
@@ -35,14 +37,20 @@ def main(argv):
     for i, entry in enumerate(entries):
         name, _, rest = entry.rpartition(":")
         size_text, _, offset_text = rest.partition("@")
-        size = int(size_text, 0)
+        content = None
+        if size_text.startswith("="):
+            with open(size_text[1:], "rb") as src:
+                content = src.read()
+            size = len(content)
+        else:
+            size = int(size_text, 0)
         offset = int(offset_text, 0) if offset_text else at
         if offset < at:
             sys.exit(f"object {i} at {offset:#x} overlaps the one before")
-        encoded = name.encode("utf-8")
+        encoded = urllib.parse.unquote_to_bytes(name)
         if len(encoded) > 32:
             sys.exit(f"name {name!r} is longer than 32 bytes")
-        objects.append((encoded, offset, size))
+        objects.append((encoded, offset, size, content))
         at = align(offset + size, 2048)
     directory = at
     end = align(directory + 48 * len(objects), 4096)
@@ -50,15 +58,15 @@ def main(argv):
         sys.exit("an archive holds at most 4 GiB")
     with open(out_path, "wb") as f:
         f.write(b"AFS\0" + struct.pack("<I", len(objects)))
-        for _, offset, size in objects:
+        for _, offset, size, _ in objects:
             f.write(struct.pack("<II", offset, size))
         f.seek(objects[0][1] - 8)
         f.write(struct.pack("<II", directory, 48 * len(objects)))
-        for i, (_, offset, size) in enumerate(objects):
+        for i, (_, offset, size, content) in enumerate(objects):
             f.seek(offset)
-            f.write(pattern(size, i))
+            f.write(pattern(size, i) if content is None else content)
         f.seek(directory)
-        for i, (name, _, size) in enumerate(objects):
+        for i, (name, _, size, _) in enumerate(objects):
             f.write(name.ljust(32, b"\0") + struct.pack("<6HI", 2004, 3, 18, 12, 30, i, size))
         f.truncate(end)
 

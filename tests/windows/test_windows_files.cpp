@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/item_names.h"
+#include "app/object_names.h"
 #include "core/binary_file.h"
 #include "core/file_path.h"
 
@@ -112,10 +113,10 @@ TEST(WindowsNames, NamesTheFileSystemCannotHoldAreNotPlain) {
     // A device opens instead of a file, another file's stream, a name Windows shortens.
     for (const char* bad : {"CON", "con.txt", "Nul.bin", "aux", "PRN.tar.gz", "COM1", "lpt9.dat", "CON .txt",
                             "a:b.bin", "what?.bin", "star*.dds", "pipe|.x", "quote\".x", "lt<.x", "gt>.x",
-                            "tab\t.x", "trail.", "trail ", "bell\x07"})
+                            "tab\t.x", "trail.", "trail ", "bell\x07", "CONIN$", "conout$", "CONOUT$.txt"})
         EXPECT_FALSE(IsPlainName(bad)) << bad;
     for (const char* good : {"CONSOLE.bin", "console", "com10.bin", "COM0", "lpt.bin", "nul_data", "a.con",
-                             "説明.txt", "café", ".hidden", "name with spaces.bin", "x.y.z"})
+                             "説明.txt", "café", ".hidden", "name with spaces.bin", "x.y.z", "CONIN", "conin$x.bin"})
         EXPECT_TRUE(IsPlainName(good)) << good;
 }
 
@@ -202,4 +203,75 @@ TEST_F(WindowsFiles, PathsJoinWithBackslashes) {
     EXPECT_EQ(JoinPath("C:\\mods\\", "a.bin"), "C:\\mods\\a.bin");
     EXPECT_EQ(JoinPath("C:/mods", "a.bin"), "C:/mods\\a.bin");
     EXPECT_EQ(FileNameOf("C:\\mods\\出力\\説明.txt"), "説明.txt");
+}
+
+TEST_F(WindowsFiles, AFileHeldOpenWithoutSharingIsNamedSo) {
+    const std::string path = Utf8FromPath(m_root / L"held.afs");
+    ASSERT_TRUE(WriteFile(path, "AFS"));
+    EXPECT_EQ(HeldOpenReason(path, true), "");
+    // Another program's hold: no sharing at all, then sharing reading only.
+    HANDLE held = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(cBinaryFile(path, cBinaryFile::eMode::ReadWrite).IsOpen());
+    const std::string reason = HeldOpenReason(path, true);
+    EXPECT_EQ(reason.rfind(path + ": another program has the file open", 0), 0u) << reason;
+    CloseHandle(held);
+    held = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NE(HeldOpenReason(path, true), "");
+    EXPECT_EQ(HeldOpenReason(path, false), "");
+    CloseHandle(held);
+    // A file that is missing is not held by anyone.
+    EXPECT_EQ(HeldOpenReason(path + ".none", true), "");
+}
+
+TEST(WindowsNames, NamesInTheCodePageAreSplitByCharactersNotBytes) {
+    // The file system's reading of a name that is not UTF-8 is what a listing gives back.
+    const std::string latin = "caf\xE9.bin";
+    EXPECT_EQ(FileSystemText(latin), Utf8FromPath(PathFromUtf8(latin)));
+    EXPECT_EQ(FileSystemText("caf\xC3\xA9.bin"), "caf\xC3\xA9.bin");
+    // Shift-JIS: in the Japanese code page 0x83 0x5C is one letter, no folder.
+    if (GetACP() == 932) {
+        EXPECT_EQ(FileSystemText("\x83\x5C.bin"), "\xE3\x82\xBD.bin");
+        EXPECT_EQ(ObjectPath("\x83\x5C.bin"), std::optional<std::string>("\xE3\x82\xBD.bin"));
+    }
+}
+
+// The command line, run on a file that this test holds open without sharing it, says that
+// another program has it open.
+TEST_F(WindowsFiles, TheCommandLineSaysAnotherProgramHoldsTheFile) {
+    wchar_t exe[4 * MAX_PATH] = {};
+    if (GetEnvironmentVariableW(L"QUILLON_CLI_EXE", exe, DWORD(std::size(exe))) == 0)
+        GTEST_SKIP() << "QUILLON_CLI_EXE (the quillon-cli.exe to run) is not set";
+    const std::string path = Utf8FromPath(m_root / L"held.afs");
+    ASSERT_TRUE(WriteFile(path, std::string(4096, '\0')));
+    HANDLE held = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    const std::string err = Utf8FromPath(m_root / L"err.txt");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(WideFromUtf8(err).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdOutput = start.hStdError = out;
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" set-entry \"" + WideFromUtf8(path) + L"\" 0 --length 1";
+    PROCESS_INFORMATION run{};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &run);
+    DWORD code = 0;
+    if (started) {
+        WaitForSingleObject(run.hProcess, 120000);
+        GetExitCodeProcess(run.hProcess, &code);
+        CloseHandle(run.hThread);
+        CloseHandle(run.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(held);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 1u);
+    const std::string text = ReadFile(err);
+    EXPECT_NE(text.find("Error opening file " + path), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ": another program has the file open and does not let it be changed"), std::string::npos)
+        << text;
 }
