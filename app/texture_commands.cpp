@@ -493,7 +493,11 @@ void ShowNotes(cDesktop& desktop, tImportCounts& counts) {
     note(counts.unreadablePng, texfilemsg::kUnreadable, eIcon::Error);
     note(counts.bothFiles, texfilemsg::kBoth, eIcon::Warning);
     note(counts.levelsNotWritten, texfilemsg::kLevelsNotWritten, eIcon::Warning);
-    note(counts.partialAlpha, texfilemsg::kPartialAlpha, eIcon::Warning);
+    // The texels were written as the texture's format holds them: a note, no failure.
+    if (!counts.partialAlpha.empty())
+        desktop.Message(std::string(texfilemsg::kPartialAlpha) + NameList(counts.partialAlpha), kProgramTitle,
+                        eButtons::Ok, eIcon::Information);
+    counts.partialAlpha.clear();
 }
 
 // How a phase of the import ended.
