@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "core/file_path.h"
@@ -20,6 +21,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -131,6 +133,30 @@ bool IsReadOnly(const fs::path& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
     return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+#endif
+}
+
+// How many files a batch may hold open at once: each file waiting for its group holds two
+// (its stream and its lock), and three groups may wait (one filled, one handed on, one being
+// put in place). The process's limit is raised to what the system allows first, once;
+// some room is left for everything else.
+size_t GroupFilesAllowed(size_t wanted) {
+#if defined(_WIN32)
+    return wanted;
+#else
+    static const size_t allowed = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return size_t(64);
+        const rlim_t most = std::min<rlim_t>(limit.rlim_max, 65536);
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < most) {
+            rlimit raised = limit;
+            raised.rlim_cur = most;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+        }
+        const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+        return open > 512 ? size_t((open - 256) / 6) : size_t(16);
+    }();
+    return std::max<size_t>(1, std::min(wanted, allowed));
 #endif
 }
 
@@ -316,6 +342,36 @@ bool cAtomicFile::Sync() {
     return true;
 }
 
+bool cAtomicFile::SyncAlong() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    errno = 0;
+    if (!m_file.SyncedAlong()) return Fail("cannot write " + m_target + " to the disk: " + Reason());
+    return true;
+}
+
+bool cAtomicFile::FileSystem([[maybe_unused]] uint64_t& id) const {
+#if defined(__linux__)
+    // The lock is held on the temporary file itself, so it names its file system; without
+    // one (a dry run, a file written straight into place) the file is synced on its own.
+    struct stat st {};
+    if (m_lock < 0 || !m_file.IsOpen() || ::fstat(m_lock, &st) != 0) return false;
+    id = uint64_t(st.st_dev);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool cAtomicFile::SyncFileSystem() const {
+#if defined(__linux__)
+    // Reports a write of any file there that failed since the file was opened, so a false
+    // here may be another file's: the caller then syncs each file on its own.
+    return m_lock >= 0 && ::syncfs(m_lock) == 0;
+#else
+    return false;
+#endif
+}
+
 bool cAtomicFile::Publish(bool syncFolder) {
     if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
     errno = 0;
@@ -333,7 +389,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
 }
 
 cAtomicBatch::cAtomicBatch(size_t groupFiles, uint64_t groupBytes, eOnFailure onFailure)
-    : m_groupFiles(groupFiles), m_groupBytes(groupBytes), m_stopOnFailure(onFailure == eOnFailure::Stop) {}
+    : m_groupFiles(GroupFilesAllowed(groupFiles)), m_groupBytes(groupBytes), m_stopOnFailure(onFailure == eOnFailure::Stop) {}
 
 bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch) {
     if (!batch) return file->Commit();
@@ -353,6 +409,8 @@ cAtomicBatch::~cAtomicBatch() {
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    // What was renamed stays renamed; its folders go to the disk all the same.
+    SyncFolders();
 }  // dropped, and the pending files, abandon themselves
 
 std::string cAtomicBatch::FailedTarget() const {
@@ -395,7 +453,18 @@ bool cAtomicBatch::Flush() {
     Hand();
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [&] { return m_queue.empty() && !m_busy; });
-    return !m_hasFailed;
+    lock.unlock();
+    SyncFolders();
+    return !HasFailed();
+}
+
+void cAtomicBatch::SyncFolders() {
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(m_mutex);
+        folders.swap(m_folders);
+    }
+    for (const auto& folder : folders) SyncFolder(folder);
 }
 
 void cAtomicBatch::Hand() {
@@ -444,15 +513,26 @@ void cAtomicBatch::Publish(tGroup& group) {
     // All to the disk first, then all renamed: a file is never put in place before its bytes
     // are on the disk. A file that fails stops the group there.
     // (Or, each on its own, a file that fails is left out and the others go on.)
+    // Each file system the files lie on is forced to the disk once, when its first file
+    // comes; where that cannot be done, or fails, each of its files is synced on its own
+    // (whose sync then names the file that failed).
     std::vector<bool> synced(group.size(), false);
+    std::vector<std::pair<uint64_t, bool>> systems;  // a file system, and whether it was synced
     for (size_t i = 0; i < group.size(); ++i) {
-        synced[i] = group[i]->Sync();
+        uint64_t id = 0;
+        bool along = false;
+        if (group[i]->FileSystem(id)) {
+            auto it = std::find_if(systems.begin(), systems.end(), [&](const auto& s) { return s.first == id; });
+            if (it == systems.end()) it = systems.insert(systems.end(), {id, group[i]->SyncFileSystem()});
+            along = it->second;
+        }
+        synced[i] = along ? group[i]->SyncAlong() : group[i]->Sync();
         if (!synced[i]) {
             Fail(group[i]->Target());
             if (m_stopOnFailure) break;
         }
     }
-    std::vector<std::string> folders;
+    std::set<std::string> folders;
     for (size_t i = 0; i < group.size(); ++i) {
         if (!synced[i]) {
             if (m_stopOnFailure) break;
@@ -466,9 +546,10 @@ void cAtomicBatch::Publish(tGroup& group) {
             continue;
         }
         ++m_published;
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        folders.insert(folder);
     }
-    for (const auto& folder : folders) SyncFolder(folder);
+    std::lock_guard lock(m_mutex);
+    m_folders.merge(folders);
 }
 
 void cAtomicFile::Abandon() {

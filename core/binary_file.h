@@ -134,6 +134,7 @@ public:
     int64_t Length() override { return m_source ? m_source->Length() : -1; }
     bool Flush() override { return m_source && m_source->Flush(); }
     bool Sync() override { return m_source && m_source->Sync(); }
+    bool SyncedAlong() override { return m_source && m_source->SyncedAlong(); }
     bool Failed() const override { return m_source && m_source->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override {
