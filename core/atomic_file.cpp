@@ -175,16 +175,23 @@ std::string cAtomicFile::TempName(const std::string& path, int n, eLinks links) 
     return Utf8FromPath(real.parent_path() / PathFromUtf8("." + Utf8Prefix(name, room) + tail));
 }
 
-void cAtomicFile::RemoveAbandoned(const std::string& target, eLinks links) {
+namespace {
+// RemoveAbandoned, telling the number of the first name it found free (-1: none, or not
+// looked at in a dry run).
+int RemoveAbandonedUpToFree(const std::string& target, cAtomicFile::eLinks links) {
     // A dry run changes nothing on the disk, not even what a killed run left.
-    if (cWriteJournal::DryRun()) return;
+    if (cWriteJournal::DryRun()) return -1;
     for (int n = 0; n < kTempNames; ++n) {
-        const std::string temp = TempName(target, n, links);
+        const std::string temp = cAtomicFile::TempName(target, n, links);
         std::error_code ec;
-        if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return;
+        if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return n;
         RemoveIfAbandoned(temp);
     }
+    return -1;
 }
+}  // namespace
+
+void cAtomicFile::RemoveAbandoned(const std::string& target, eLinks links) { RemoveAbandonedUpToFree(target, links); }
 
 void cAtomicFile::SetReplaceReadOnly(bool replace) { g_replaceReadOnly = replace; }
 bool cAtomicFile::ReplaceReadOnly() { return g_replaceReadOnly; }
@@ -283,9 +290,13 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     m_target = target;
     const fs::path real = links == eLinks::Follow ? FollowLinks(PathFromUtf8(target)) : PathFromUtf8(target);
     std::error_code ec;
+    // What stands at the name, asked once: a batch makes thousands of new files, most of
+    // them where nothing stands.
+    const fs::file_status here = fs::symlink_status(real, ec);
+    const bool absent = here.type() == fs::file_type::not_found;
     // A link replaced is not the file it names: only a file that is replaced itself is asked.
-    const bool atLink = links == eLinks::Replace && fs::is_symlink(fs::symlink_status(real, ec));
-    if (!g_replaceReadOnly && !atLink && IsReadOnly(real)) {
+    const bool atLink = links == eLinks::Replace && fs::is_symlink(here);
+    if (!g_replaceReadOnly && !atLink && !absent && IsReadOnly(real)) {
         m_error = "cannot replace " + Utf8FromPath(real) + ": the file is read-only";
         m_readOnly = true;
         return false;
@@ -301,16 +312,22 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     }
     // What killed writers left goes first; a file of the name that stays is another
     // writer's at work (or not a file of ours), and the next name is tried.
-    RemoveAbandoned(target, links);
+    const int firstFree = RemoveAbandonedUpToFree(target, links);
     for (int n = 0; n < kTempNames; ++n) {
         const std::string temp = TempName(target, n, links);
-        if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
+        // The first name was just found free (and the creation below takes no name that
+        // is not); any other is asked.
+        if (!(n == 0 && firstFree == 0) &&
+            fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found)
+            continue;
         if (CreateTemp(temp, readable)) {
             m_temp = temp;
             m_target = Utf8FromPath(real);
             // The new file keeps the permissions of the one it replaces.
-            const fs::file_status old = links == eLinks::Follow ? fs::status(real, ec) : fs::symlink_status(real, ec);
-            if (!ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
+            const fs::file_status old = absent                    ? here
+                                        : links == eLinks::Follow ? fs::status(real, ec)
+                                                                  : fs::symlink_status(real, ec);
+            if (!absent && !ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
             return true;
         }
         if (errno != 0) break;
@@ -442,7 +459,10 @@ bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
         Fail(target);
         return false;
     }
-    file->StartWriteback();
+    // The bytes are not asked on their way here: that waits for the disk to take the request,
+    // in the caller's thread, for every file. The kernel writes them back meanwhile, and the
+    // group's sync (on the batch's thread) sends the rest; a writer on a thread of its own
+    // may start them itself (cAtomicFile::StartWriteback).
     m_pending.push_back(std::move(file));
     m_pendingBytes += bytes;
     if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) Hand();

@@ -156,8 +156,8 @@ private:
 // to the disk (Linux), a group is forced with one such call for each file system its files
 // lie on, not one sync a file; a group is as large as the open files the process may hold
 // allow (its files stay open until they are renamed), by default up to 1024 files or
-// 256 MiB, so an export of 10,000 small files waits for the disk about ten times. Each
-// file's bytes start on their way to the disk as soon as it is added, and a full group is
+// 256 MiB, so an export of 10,000 small files waits for the disk about ten times. A full
+// group is
 // put in place on a thread of the batch while the caller writes the next one (at most one
 // more group waits), so the copying and the disk work side by side; the files are still put
 // in place in the order they were added. The folders the files went into are forced to the
