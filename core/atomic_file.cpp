@@ -229,7 +229,8 @@ bool cAtomicFile::Fail(const std::string& what) {
 bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
 #if !defined(_WIN32)
     if (!cWriteJournal::DryRun()) {
-        const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+        // Made empty just now: opened as it is, for reading too (readable or not).
+        const auto mode = cBinaryFile::eMode::WriteCreated;
         // Created and locked in one go, so that a cleaner of left files can never take it for
         // one: it removes only what it can lock, and checks the name once it holds the lock.
         // The creation never follows a link and never opens what stands there (O_EXCL).
@@ -252,7 +253,7 @@ bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
         } else {
             ::close(fd);
         }
-        // The name is ours now: the stream opens the file just made (an empty one to truncate).
+        // The name is ours now: the stream opens the file just made.
         errno = 0;
         if (!m_file.Open(temp, mode)) {
             const int why = errno;

@@ -30,7 +30,11 @@ enum class eOpenMode {
     ReadWrite,   // existing file, read and write
     Create,      // create or truncate, write only
     CreateRW,    // create or truncate, read and write
-    CreateNew    // create a file that does not exist yet, write only (fails when it exists)
+    CreateNew,   // create a file that does not exist yet, write only (fails when it exists)
+    // A file this program has just created, empty, and writes as a new file: read and
+    // write, not truncated again (ext4 takes a file cut to nothing for a file being replaced
+    // and writes it out at its close, in the closing thread)
+    WriteCreated
 };
 
 class cFileSource final : public cByteSource {
