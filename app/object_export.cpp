@@ -155,6 +155,8 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     if (r == cCopier::eResult::ReadShort) return {.kind = eKind::NotRead};
     // A file cut short is not an export.
     if (r != cCopier::eResult::Ok) return {.kind = eKind::WriteFailed};
+    // On its way to the disk from this thread, so that the batch's sync waits for less.
+    out->StartWriteback();
     return {.kind = eKind::Written, .file = std::move(out)};
 }
 

@@ -94,7 +94,7 @@ struct tExportRun {
     std::vector<std::string> inputFiles;
     // The files, put in place in groups, each group forced to the disk first; a file that
     // fails there is named with the others that failed, the rest still go in place.
-    cAtomicBatch files{64, uint64_t(64) << 20, cAtomicBatch::eOnFailure::EachOnItsOwn};
+    cAtomicBatch files{cAtomicBatch::kGroupFiles, cAtomicBatch::kGroupBytes, cAtomicBatch::eOnFailure::EachOnItsOwn};
     // When not empty, only these textures are written (object index or -1, position).
     std::set<std::pair<int, int>> only;
     bool loose = false;

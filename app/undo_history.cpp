@@ -875,11 +875,12 @@ bool cUndoChange::Start() {
     header.originalLength = header.modifiedLength = uint32_t(m_entry.before.size);
     const auto patchHead = header.Build();
     const auto ppfHead = PpfHeader{}.Build();
-    bool ok = m_record.Write(patchHead.data(), patchHead.size()) == patchHead.size() &&
-              m_record.Write(ppfHead.data(), ppfHead.size()) == ppfHead.size() && SyncToDisk(m_record);
-    std::string error;
-    if (ok) ok = m_history.WriteIndex(m_entry, error);
-    else error = Reason();
+    // Neither forced to the disk nor listed in an index yet: nothing is written into the file
+    // before the first Save, which syncs the record and writes its index. A record left by
+    // a program killed before that has no index, and a later change removes it.
+    const bool ok = m_record.Write(patchHead.data(), patchHead.size()) == patchHead.size() &&
+                    m_record.Write(ppfHead.data(), ppfHead.size()) == ppfHead.size() && m_record.Flush();
+    const std::string error = ok ? std::string() : Reason();
     if (!ok) {
         m_record.Close();
         m_history.Remove(id);

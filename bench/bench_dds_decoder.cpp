@@ -1,7 +1,10 @@
 // Decode throughput of cDdsDecoder on 4096 x 4096 DXT1 and DXT5 images, on one thread,
 // against the squish reference decoder and against a plain memset of an output buffer of
 // the same size (the cost of touching the pixels at all). Prints megapixels per second and
-// the ratios. Only Decode is timed; Load (a copy of the compressed data) is not.
+// the ratios. Only Decode is timed; Load (a copy of the compressed data) is not. Beside it
+// the block placing of each code the processor runs (the scalar block decoders, SSE2, AVX2)
+// on the same blocks, and each against the scalar one; targets: the decoder 1.5x the scalar
+// code, 8x squish (DXT1) and 4.5x (DXT5).
 //
 // The reference library parallelises with OpenMP, whose thread count is read when the
 // library is loaded, so the program re-runs itself with OMP_NUM_THREADS=1 when it is not set.
@@ -19,6 +22,7 @@
 #include "bench_support.h"
 #include "core/le.h"
 #include "texture/dds_decoder.h"
+#include "texture/dxt_simd.h"
 
 namespace {
 
@@ -62,7 +66,7 @@ double BestSeconds(F&& f) {
 
 volatile uint32_t g_sink;
 
-void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlags) {
+void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlags, double squishTarget) {
     const std::vector<uint8_t> img = MakeImage(fourCC, blockBytes);
     const double mp = double(kSide) * kSide / 1e6;
 
@@ -89,9 +93,25 @@ void Run(const char* name, const char* fourCC, size_t blockBytes, int squishFlag
         g_sink = out[12345];
     });
 
+    using quillon::dxt::eVectorCode;
+    auto decode = blockBytes == 8 ? quillon::dxt::DecodeColourBlocks : quillon::dxt::DecodeInterpolatedAlphaBlocks;
+    double tCode[3] = {0, 0, 0};
+    for (const eVectorCode code : {eVectorCode::Scalar, eVectorCode::Sse2, eVectorCode::Avx2}) {
+        if (!quillon::dxt::Runs(code)) continue;
+        tCode[int(code)] = BestSeconds([&] {
+            decode(code, img.data() + 128, out.data(), kSide, kSide);
+            g_sink = out[12345];
+        });
+    }
+
     const double ours = mp / tOurs, sq = mp / tSquish, ms = mp / tMemset;
     std::printf("%s 4096x4096: cDdsDecoder %8.1f MP/s | squish %7.1f MP/s | memset %8.1f MP/s\n", name, ours, sq, ms);
-    std::printf("%s ratio: %.2fx squish, %.2f of memset\n", name, ours / sq, ours / ms);
+    std::printf("%s ratio: %.2fx squish (target %.1fx), %.2f of memset\n", name, ours / sq, squishTarget, ours / ms);
+    const char* names[3] = {"scalar", "SSE2", "AVX2"};
+    std::printf("%s blocks alone:", name);
+    for (int c = 0; c < 3; ++c)
+        if (tCode[c] > 0) std::printf(" %s %.1f MP/s (%.2fx scalar)", names[c], mp / tCode[c], tCode[0] / tCode[c]);
+    std::printf("; the decoder against the scalar code %.2fx (target 1.5x)\n", tCode[0] / tOurs);
 }
 
 }  // namespace
@@ -100,7 +120,11 @@ int main(int argc, char** argv) {
     (void)argc;
     if (!quillon::bench::RunWithOneOmpThread(argv)) return 1;
     std::printf("one thread (OMP_NUM_THREADS=1), best of %d rounds\n", kRounds);
-    Run("DXT1", "DXT1", 8, squish::kDxt1);
-    Run("DXT5", "DXT5", 16, squish::kDxt5);
+    const auto code = quillon::dxt::FastestVectorCode();
+    std::printf("the decoder's vector code: %s\n", code == quillon::dxt::eVectorCode::Avx2   ? "AVX2"
+                                                  : code == quillon::dxt::eVectorCode::Sse2 ? "SSE2"
+                                                                                            : "scalar");
+    Run("DXT1", "DXT1", 8, squish::kDxt1, 8.0);
+    Run("DXT5", "DXT5", 16, squish::kDxt5, 4.5);
     return 0;
 }

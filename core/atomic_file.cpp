@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "core/file_path.h"
@@ -20,6 +21,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -134,6 +136,30 @@ bool IsReadOnly(const fs::path& path) {
 #endif
 }
 
+// How many files a batch may hold open at once: each file waiting for its group holds two
+// (its stream and its lock), and three groups may wait (one filled, one handed on, one being
+// put in place). The process's limit is raised to what the system allows first, once;
+// some room is left for everything else.
+size_t GroupFilesAllowed(size_t wanted) {
+#if defined(_WIN32)
+    return wanted;
+#else
+    static const size_t allowed = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return size_t(64);
+        const rlim_t most = std::min<rlim_t>(limit.rlim_max, 65536);
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < most) {
+            rlimit raised = limit;
+            raised.rlim_cur = most;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+        }
+        const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+        return open > 512 ? size_t((open - 256) / 6) : size_t(16);
+    }();
+    return std::max<size_t>(1, std::min(wanted, allowed));
+#endif
+}
+
 }  // namespace
 
 std::string cAtomicFile::TempName(const std::string& path, int n, eLinks links) {
@@ -149,16 +175,23 @@ std::string cAtomicFile::TempName(const std::string& path, int n, eLinks links) 
     return Utf8FromPath(real.parent_path() / PathFromUtf8("." + Utf8Prefix(name, room) + tail));
 }
 
-void cAtomicFile::RemoveAbandoned(const std::string& target, eLinks links) {
+namespace {
+// RemoveAbandoned, telling the number of the first name it found free (-1: none, or not
+// looked at in a dry run).
+int RemoveAbandonedUpToFree(const std::string& target, cAtomicFile::eLinks links) {
     // A dry run changes nothing on the disk, not even what a killed run left.
-    if (cWriteJournal::DryRun()) return;
+    if (cWriteJournal::DryRun()) return -1;
     for (int n = 0; n < kTempNames; ++n) {
-        const std::string temp = TempName(target, n, links);
+        const std::string temp = cAtomicFile::TempName(target, n, links);
         std::error_code ec;
-        if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return;
+        if (fs::symlink_status(PathFromUtf8(temp), ec).type() == fs::file_type::not_found) return n;
         RemoveIfAbandoned(temp);
     }
+    return -1;
 }
+}  // namespace
+
+void cAtomicFile::RemoveAbandoned(const std::string& target, eLinks links) { RemoveAbandonedUpToFree(target, links); }
 
 void cAtomicFile::SetReplaceReadOnly(bool replace) { g_replaceReadOnly = replace; }
 bool cAtomicFile::ReplaceReadOnly() { return g_replaceReadOnly; }
@@ -196,7 +229,8 @@ bool cAtomicFile::Fail(const std::string& what) {
 bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
 #if !defined(_WIN32)
     if (!cWriteJournal::DryRun()) {
-        const auto mode = readable ? cBinaryFile::eMode::CreateRW : cBinaryFile::eMode::Create;
+        // Made empty just now: opened as it is, for reading too (readable or not).
+        const auto mode = cBinaryFile::eMode::WriteCreated;
         // Created and locked in one go, so that a cleaner of left files can never take it for
         // one: it removes only what it can lock, and checks the name once it holds the lock.
         // The creation never follows a link and never opens what stands there (O_EXCL).
@@ -219,7 +253,7 @@ bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
         } else {
             ::close(fd);
         }
-        // The name is ours now: the stream opens the file just made (an empty one to truncate).
+        // The name is ours now: the stream opens the file just made.
         errno = 0;
         if (!m_file.Open(temp, mode)) {
             const int why = errno;
@@ -257,9 +291,13 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     m_target = target;
     const fs::path real = links == eLinks::Follow ? FollowLinks(PathFromUtf8(target)) : PathFromUtf8(target);
     std::error_code ec;
+    // What stands at the name, asked once: a batch makes thousands of new files, most of
+    // them where nothing stands.
+    const fs::file_status here = fs::symlink_status(real, ec);
+    const bool absent = here.type() == fs::file_type::not_found;
     // A link replaced is not the file it names: only a file that is replaced itself is asked.
-    const bool atLink = links == eLinks::Replace && fs::is_symlink(fs::symlink_status(real, ec));
-    if (!g_replaceReadOnly && !atLink && IsReadOnly(real)) {
+    const bool atLink = links == eLinks::Replace && fs::is_symlink(here);
+    if (!g_replaceReadOnly && !atLink && !absent && IsReadOnly(real)) {
         m_error = "cannot replace " + Utf8FromPath(real) + ": the file is read-only";
         m_readOnly = true;
         return false;
@@ -275,16 +313,22 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     }
     // What killed writers left goes first; a file of the name that stays is another
     // writer's at work (or not a file of ours), and the next name is tried.
-    RemoveAbandoned(target, links);
+    const int firstFree = RemoveAbandonedUpToFree(target, links);
     for (int n = 0; n < kTempNames; ++n) {
         const std::string temp = TempName(target, n, links);
-        if (fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found) continue;
+        // The first name was just found free (and the creation below takes no name that
+        // is not); any other is asked.
+        if (!(n == 0 && firstFree == 0) &&
+            fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found)
+            continue;
         if (CreateTemp(temp, readable)) {
             m_temp = temp;
             m_target = Utf8FromPath(real);
             // The new file keeps the permissions of the one it replaces.
-            const fs::file_status old = links == eLinks::Follow ? fs::status(real, ec) : fs::symlink_status(real, ec);
-            if (!ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
+            const fs::file_status old = absent                    ? here
+                                        : links == eLinks::Follow ? fs::status(real, ec)
+                                                                  : fs::symlink_status(real, ec);
+            if (!absent && !ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
             return true;
         }
         if (errno != 0) break;
@@ -316,6 +360,36 @@ bool cAtomicFile::Sync() {
     return true;
 }
 
+bool cAtomicFile::SyncAlong() {
+    if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
+    errno = 0;
+    if (!m_file.SyncedAlong()) return Fail("cannot write " + m_target + " to the disk: " + Reason());
+    return true;
+}
+
+bool cAtomicFile::FileSystem([[maybe_unused]] uint64_t& id) const {
+#if defined(__linux__)
+    // The lock is held on the temporary file itself, so it names its file system; without
+    // one (a dry run, a file written straight into place) the file is synced on its own.
+    struct stat st {};
+    if (m_lock < 0 || !m_file.IsOpen() || ::fstat(m_lock, &st) != 0) return false;
+    id = uint64_t(st.st_dev);
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool cAtomicFile::SyncFileSystem() const {
+#if defined(__linux__)
+    // Reports a write of any file there that failed since the file was opened, so a false
+    // here may be another file's: the caller then syncs each file on its own.
+    return m_lock >= 0 && ::syncfs(m_lock) == 0;
+#else
+    return false;
+#endif
+}
+
 bool cAtomicFile::Publish(bool syncFolder) {
     if (!m_file.IsOpen()) return Fail(m_error.empty() ? "nothing was written to " + m_target : m_error);
     errno = 0;
@@ -333,7 +407,7 @@ bool cAtomicFile::Publish(bool syncFolder) {
 }
 
 cAtomicBatch::cAtomicBatch(size_t groupFiles, uint64_t groupBytes, eOnFailure onFailure)
-    : m_groupFiles(groupFiles), m_groupBytes(groupBytes), m_stopOnFailure(onFailure == eOnFailure::Stop) {}
+    : m_groupFiles(GroupFilesAllowed(groupFiles)), m_groupBytes(groupBytes), m_stopOnFailure(onFailure == eOnFailure::Stop) {}
 
 bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch) {
     if (!batch) return file->Commit();
@@ -353,6 +427,8 @@ cAtomicBatch::~cAtomicBatch() {
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
+    // What was renamed stays renamed; its folders go to the disk all the same.
+    SyncFolders();
 }  // dropped, and the pending files, abandon themselves
 
 std::string cAtomicBatch::FailedTarget() const {
@@ -384,7 +460,10 @@ bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
         Fail(target);
         return false;
     }
-    file->StartWriteback();
+    // The bytes are not asked on their way here: that waits for the disk to take the request,
+    // in the caller's thread, for every file. The kernel writes them back meanwhile, and the
+    // group's sync (on the batch's thread) sends the rest; a writer on a thread of its own
+    // may start them itself (cAtomicFile::StartWriteback).
     m_pending.push_back(std::move(file));
     m_pendingBytes += bytes;
     if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) Hand();
@@ -395,7 +474,18 @@ bool cAtomicBatch::Flush() {
     Hand();
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [&] { return m_queue.empty() && !m_busy; });
-    return !m_hasFailed;
+    lock.unlock();
+    SyncFolders();
+    return !HasFailed();
+}
+
+void cAtomicBatch::SyncFolders() {
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(m_mutex);
+        folders.swap(m_folders);
+    }
+    for (const auto& folder : folders) SyncFolder(folder);
 }
 
 void cAtomicBatch::Hand() {
@@ -444,15 +534,26 @@ void cAtomicBatch::Publish(tGroup& group) {
     // All to the disk first, then all renamed: a file is never put in place before its bytes
     // are on the disk. A file that fails stops the group there.
     // (Or, each on its own, a file that fails is left out and the others go on.)
+    // Each file system the files lie on is forced to the disk once, when its first file
+    // comes; where that cannot be done, or fails, each of its files is synced on its own
+    // (whose sync then names the file that failed).
     std::vector<bool> synced(group.size(), false);
+    std::vector<std::pair<uint64_t, bool>> systems;  // a file system, and whether it was synced
     for (size_t i = 0; i < group.size(); ++i) {
-        synced[i] = group[i]->Sync();
+        uint64_t id = 0;
+        bool along = false;
+        if (group[i]->FileSystem(id)) {
+            auto it = std::find_if(systems.begin(), systems.end(), [&](const auto& s) { return s.first == id; });
+            if (it == systems.end()) it = systems.insert(systems.end(), {id, group[i]->SyncFileSystem()});
+            along = it->second;
+        }
+        synced[i] = along ? group[i]->SyncAlong() : group[i]->Sync();
         if (!synced[i]) {
             Fail(group[i]->Target());
             if (m_stopOnFailure) break;
         }
     }
-    std::vector<std::string> folders;
+    std::set<std::string> folders;
     for (size_t i = 0; i < group.size(); ++i) {
         if (!synced[i]) {
             if (m_stopOnFailure) break;
@@ -466,9 +567,10 @@ void cAtomicBatch::Publish(tGroup& group) {
             continue;
         }
         ++m_published;
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        folders.insert(folder);
     }
-    for (const auto& folder : folders) SyncFolder(folder);
+    std::lock_guard lock(m_mutex);
+    m_folders.merge(folders);
 }
 
 void cAtomicFile::Abandon() {

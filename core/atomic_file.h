@@ -36,6 +36,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,9 @@ public:
     // returns false, with the temporary file removed, when it fails.
     bool Finish();
     bool Sync();
+    // Sync for a file whose file system was forced to the disk after Finish (SyncFileSystem):
+    // only asks whether the file's own writes failed.
+    bool SyncAlong();
     bool Publish(bool syncFolder);
     // Closes and removes the temporary file; the target stays as it was. Does nothing after
     // a Commit or when nothing is open.
@@ -124,6 +128,13 @@ public:
     // for any other failure, whose message stays as it was.
     std::string ReadOnlyNote() const { return m_readOnly ? "\r" + m_error : std::string(); }
 
+    // The file system the temporary file lies on, and forcing all of it to the disk at once
+    // (Linux: syncfs): what a batch of many files does in place of one sync a file. Without
+    // a way to (other systems, files written straight into place, a dry run) FileSystem is
+    // false and each file is synced on its own.
+    bool FileSystem(uint64_t& id) const;
+    bool SyncFileSystem() const;
+
 private:
     bool Fail(const std::string& what);
     // Creates and locks the temporary file of name temp; false when the name is taken (or
@@ -141,19 +152,32 @@ private:
 // Many new files, each as cAtomicFile writes one, put in place in groups: every file of a
 // group is forced to the disk before the first of them is renamed. A batch export of
 // thousands of small files then waits for the disk once a group instead of once a file,
-// and still never leaves a target cut short. Each file's bytes start on their way to the
-// disk as soon as it is added, and a full group is put in place on a thread of the batch
-// while the caller writes the next one (at most one more group waits), so the copying and
-// the disk work side by side; the files are still put in place in the order they were
-// added. Without I/O threads (core/io_threads.h) Add and Flush put the groups in place
-// themselves. Files not yet put in place when the batch is destroyed are removed.
+// and still never leaves a target cut short. Where the system can force a whole file system
+// to the disk (Linux), a group is forced with one such call for each file system its files
+// lie on, not one sync a file; a group is as large as the open files the process may hold
+// allow (its files stay open until they are renamed), by default up to 1024 files or
+// 256 MiB, so an export of 10,000 small files waits for the disk about ten times. A full
+// group is
+// put in place on a thread of the batch while the caller writes the next one (at most one
+// more group waits), so the copying and the disk work side by side; the files are still put
+// in place in the order they were added. The folders the files went into are forced to the
+// disk once, by Flush. Without I/O threads (core/io_threads.h) Add and Flush put the groups
+// in place themselves. Files not yet put in place when the batch is destroyed are removed.
+//
+// What a crash leaves: a file whose group was not yet forced to the disk is a temporary
+// file (removed by the next run for the same target), its target as it was; a renamed file
+// is whole, since its bytes reached the disk before the rename; a rename after the last
+// folder sync may be lost, which leaves the target as it was and the whole temporary file
+// beside it. Once Flush has returned true, every file is in place on the disk.
 class cAtomicBatch {
 public:
     // What a file that fails does to the batch: Stop ends it there (the files after it are
     // removed too), EachOnItsOwn leaves the others to go in place (an export of textures,
     // whose files do not depend on each other); the failed ones are in FailedTargets().
     enum class eOnFailure { Stop, EachOnItsOwn };
-    explicit cAtomicBatch(size_t groupFiles = 64, uint64_t groupBytes = uint64_t(64) << 20,
+    static constexpr size_t kGroupFiles = 1024;
+    static constexpr uint64_t kGroupBytes = uint64_t(256) << 20;
+    explicit cAtomicBatch(size_t groupFiles = kGroupFiles, uint64_t groupBytes = kGroupBytes,
                           eOnFailure onFailure = eOnFailure::Stop);
     ~cAtomicBatch();  // waits for the group being put in place; the others are removed
 
@@ -176,9 +200,11 @@ private:
     using tGroup = std::vector<std::unique_ptr<cAtomicFile>>;
     // Hands the pending files on as a group: to the thread, or put in place at once.
     void Hand();
-    // Syncs every file of the group, then renames them in order, then syncs their folders.
+    // Syncs every file of the group, then renames them in order, and notes their folders.
     // Stops at the first failure, which it records.
     void Publish(tGroup& group);
+    // Forces the folders of the renamed files to the disk.
+    void SyncFolders();
     void Fail(const std::string& target);
     bool HasFailed() const { return m_hasFailed.load(); }
     void Run();  // the thread: puts the handed groups in place, one after the other
@@ -195,6 +221,7 @@ private:
     std::condition_variable m_wake;  // a group handed on, a group done, or the end
     std::vector<std::string> m_failed;
     std::deque<tGroup> m_queue;
+    std::set<std::string> m_folders;  // of files renamed since the last SyncFolders
     bool m_busy = false;  // the thread is putting a group in place
     bool m_stop = false;
     std::thread m_thread;  // started with the first group handed to it

@@ -50,6 +50,7 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
         case eOpenMode::Create: m = "wb"; break;
         case eOpenMode::CreateRW: m = "w+b"; break;
         case eOpenMode::CreateNew: m = "wbx"; break;
+        case eOpenMode::WriteCreated: m = "r+b"; break;
     }
     std::FILE* f = nullptr;
 #if defined(_WIN32)

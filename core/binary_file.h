@@ -30,7 +30,11 @@ enum class eOpenMode {
     ReadWrite,   // existing file, read and write
     Create,      // create or truncate, write only
     CreateRW,    // create or truncate, read and write
-    CreateNew    // create a file that does not exist yet, write only (fails when it exists)
+    CreateNew,   // create a file that does not exist yet, write only (fails when it exists)
+    // A file this program has just created, empty, and writes as a new file: read and
+    // write, not truncated again (ext4 takes a file cut to nothing for a file being replaced
+    // and writes it out at its close, in the closing thread)
+    WriteCreated
 };
 
 class cFileSource final : public cByteSource {
@@ -134,6 +138,7 @@ public:
     int64_t Length() override { return m_source ? m_source->Length() : -1; }
     bool Flush() override { return m_source && m_source->Flush(); }
     bool Sync() override { return m_source && m_source->Sync(); }
+    bool SyncedAlong() override { return m_source && m_source->SyncedAlong(); }
     bool Failed() const override { return m_source && m_source->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
     void AdviseSequential() override {

@@ -33,6 +33,10 @@ public:
     virtual bool Flush() = 0;
     // Flush, and then forces the bytes to the disk where there is one. False on failure.
     virtual bool Sync() { return Flush(); }
+    // What is left of Sync when the whole file system the file lies on was just forced to the
+    // disk (a batch of new files syncs it once for all of them): whether the file's own
+    // writes went well. False on failure.
+    virtual bool SyncedAlong() { return Flush(); }
     // Flush, and then lets go of what is behind the source (a file is closed); false when
     // either fails or an earlier write failed. Only destruction may follow.
     virtual bool Close() { return Flush(); }

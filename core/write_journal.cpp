@@ -100,6 +100,7 @@ public:
     int64_t Length() override { return m_file->Length(); }
     bool Flush() override { return m_file->Flush(); }
     bool Sync() override { return m_file->Sync(); }
+    bool SyncedAlong() override { return m_file->SyncedAlong(); }
     void StartWriteback() override { m_file->StartWriteback(); }
     bool Close() override { return m_file->Close(); }
     bool Failed() const override { return m_file->Failed(); }

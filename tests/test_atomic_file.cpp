@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -247,6 +248,79 @@ TEST(AtomicFile, ABatchPutsWholeFilesInPlaceAndStopsAtTheFirstThatFails) {
     }
 }
 
+
+// Counts how the files it opens are forced to the disk: each on its own (Sync, an fsync) or
+// with their whole file system (SyncedAlong after one syncfs).
+class cSyncCounter final : public cFileOpener {
+public:
+    struct tCounts {
+        std::atomic<int> own{0}, along{0};
+    };
+    class cSource final : public cByteSource {
+    public:
+        cSource(std::unique_ptr<cByteSource> inner, tCounts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+        size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_inner->ReadAt(offset, dst, n); }
+        size_t WriteAt(uint64_t offset, const void* src, size_t n) override { return m_inner->WriteAt(offset, src, n); }
+        int64_t Length() override { return m_inner->Length(); }
+        bool Flush() override { return m_inner->Flush(); }
+        bool Sync() override {
+            ++m_counts.own;
+            return m_inner->Sync();
+        }
+        bool SyncedAlong() override {
+            ++m_counts.along;
+            return m_inner->SyncedAlong();
+        }
+        bool Close() override { return m_inner->Close(); }
+        bool Failed() const override { return m_inner->Failed(); }
+
+    private:
+        std::unique_ptr<cByteSource> m_inner;
+        tCounts& m_counts;
+    };
+    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+        auto file = cFileSource::Open(path, mode);
+        if (!file) return nullptr;
+        return std::make_unique<cSource>(std::move(file), counts);
+    }
+    tCounts counts;
+};
+
+// A batch waits for the disk once a group, not once a file: where the file system can be
+// synced whole (Linux), no file of it is synced on its own, and every file is still in place
+// and whole after Flush. Elsewhere each file is synced on its own.
+TEST(AtomicFile, ABatchSyncsItsFileSystemOnceAGroupNotEachFile) {
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "with the thread" : "in the caller");
+        WithBackground(background, [&] {
+            cTempDir dir;
+            cSyncCounter counter;
+            cFileOpener* before = cFileOpener::Replace(&counter);
+            const int count = 40;
+            bool flushed = false;
+            {
+                cAtomicBatch batch(16);
+                for (int i = 0; i < count; ++i) {
+                    auto f = std::make_unique<cAtomicFile>((dir / ("t" + std::to_string(i))).string(), false,
+                                                           cAtomicFile::eLinks::Replace);
+                    f->File().Write(Pattern(300, uint8_t(i)).data(), 300);
+                    EXPECT_TRUE(batch.Add(std::move(f), 300));
+                }
+                flushed = batch.Flush();
+            }
+            cFileOpener::Replace(before);
+            EXPECT_TRUE(flushed);
+#if defined(__linux__)
+            EXPECT_EQ(counter.counts.own.load(), 0);
+            EXPECT_EQ(counter.counts.along.load(), count);
+#else
+            EXPECT_EQ(counter.counts.own.load(), count);
+#endif
+            ASSERT_EQ(Names(dir.Path()).size(), size_t(count));
+            for (int i = 0; i < count; ++i) EXPECT_EQ(ReadAll(dir / ("t" + std::to_string(i))), Pattern(300, uint8_t(i)));
+        });
+    }
+}
 
 // Batch work in a chosen folder never follows a link at a file's name: the new file replaces
 // the link, and the file it named (or the name a dangling one gives) stays as it was.

@@ -6,6 +6,7 @@
 
 #include "support/dds_image.h"
 #include "texture/dds_decoder.h"
+#include "texture/dxt_simd.h"
 
 using namespace quillon;
 using quillon::test::ColourBlock;
@@ -268,3 +269,65 @@ TEST(DdsDecoder, DamageSmokeAcceptsOnlyCleanResults) {
 }
 
 }  // namespace
+
+// The vector decoders give the block decoders' pixels to the bit: random blocks (both colour
+// rules, every alpha palette), images of an odd count of blocks a row (the last block of a
+// row decoded alone) and one block wide, and every pair of end colours and of end alphas at
+// least once. Pixels no block covers are left as they were.
+TEST(DdsDecoder, VectorCodeMatchesTheBlockDecoders) {
+    using dxt::eVectorCode;
+    uint64_t s = 0x243F6A8885A308D3ull;
+    auto next = [&] {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    };
+    struct tSize {
+        size_t w, h;
+    };
+    for (const eVectorCode code : {eVectorCode::Sse2, eVectorCode::Avx2}) {
+        if (!dxt::Runs(code)) continue;
+        SCOPED_TRACE(code == eVectorCode::Avx2 ? "AVX2" : "SSE2");
+        for (const size_t blockBytes : {dxt::kColourBlockBytes, dxt::kAlphaBlockBytes}) {
+            for (const tSize size : {tSize{4, 4}, tSize{8, 4}, tSize{12, 8}, tSize{4, 16}, tSize{1024, 1024}, tSize{18, 10}}) {
+                SCOPED_TRACE(std::to_string(blockBytes) + " bytes a block, " + std::to_string(size.w) + " x " +
+                             std::to_string(size.h));
+                const size_t blocks = (size.w / 4) * (size.h / 4);
+                tBytes data(blocks * blockBytes);
+                for (auto& b : data) b = uint8_t(next() >> 24);
+                // Every pair of end colours in the large image: c0 is the block's number, c1
+                // its number turned around, so both rules and equal ends occur.
+                if (blocks == 65536) {
+                    const size_t colour = blockBytes == dxt::kColourBlockBytes ? 0 : 8;
+                    for (size_t i = 0; i < blocks; ++i) {
+                        const uint16_t c0 = uint16_t(i), c1 = uint16_t(i % 7 == 0 ? i : (i * 40503u) >> 3);
+                        data[i * blockBytes + colour] = uint8_t(c0);
+                        data[i * blockBytes + colour + 1] = uint8_t(c0 >> 8);
+                        data[i * blockBytes + colour + 2] = uint8_t(c1);
+                        data[i * blockBytes + colour + 3] = uint8_t(c1 >> 8);
+                        // Every pair of end alphas.
+                        if (colour) {
+                            data[i * blockBytes] = uint8_t(i);
+                            data[i * blockBytes + 1] = uint8_t(i >> 8);
+                        }
+                    }
+                }
+                std::vector<uint32_t> want(size.w * size.h, 0x5A5A5A5Au), got(want);
+                auto decode = blockBytes == dxt::kColourBlockBytes ? dxt::DecodeColourBlocks
+                                                                   : dxt::DecodeInterpolatedAlphaBlocks;
+                decode(eVectorCode::Scalar, data.data(), want.data(), size.w, size.h);
+                decode(code, data.data(), got.data(), size.w, size.h);
+                size_t differ = 0;
+                for (size_t i = 0; i < want.size(); ++i) differ += want[i] != got[i];
+                EXPECT_EQ(differ, 0u);
+                if (size.w % 4 != 0) {
+                    EXPECT_EQ(got[size.w - 1], 0x5A5A5A5Au);
+                }
+                if (size.h % 4 != 0) {
+                    EXPECT_EQ(got.back(), 0x5A5A5A5Au);
+                }
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/le.h"
+#include "texture/dxt_simd.h"
 #include "texture/texel_layout.h"
 
 namespace quillon {
@@ -241,12 +242,14 @@ bool cDdsDecoder::Decode() {
     if (coveredW < w)
         for (size_t y = 0; y < coveredH; ++y) std::fill(out + y * w + coveredW, out + (y + 1) * w, 0u);
     std::fill(out + coveredH * w, out + h * w, 0u);
+    // DXT1 and DXT4/5 with the processor's vector instructions (the same pixels as the
+    // block decoders above, to the bit).
     if (m_kind == kKindDxt1)
-        DecodeBlocks<dxt::kColourBlockBytes, dxt::DecodeColourBlock>(m_data.data(), out, w, h);
+        dxt::DecodeColourBlocks(dxt::FastestVectorCode(), m_data.data(), out, w, h);
     else if (m_kind <= 3)
         DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeExplicitAlphaBlock>(m_data.data(), out, w, h);
     else
-        DecodeBlocks<dxt::kAlphaBlockBytes, dxt::DecodeInterpolatedAlphaBlock>(m_data.data(), out, w, h);
+        dxt::DecodeInterpolatedAlphaBlocks(dxt::FastestVectorCode(), m_data.data(), out, w, h);
     return true;
 }
 

@@ -125,6 +125,15 @@ bool cFaultySource::Sync() {
     return m_inner->Sync() && !m_failed;
 }
 
+bool cFaultySource::SyncedAlong() {
+    if (cFaultInjector::ShouldFail(cFaultInjector::Sync)) {
+        m_failed = true;
+        errno = EIO;
+        return false;
+    }
+    return m_inner->SyncedAlong() && !m_failed;
+}
+
 bool cFaultySource::Close() {
     const bool injected = cFaultInjector::ShouldFail(cFaultInjector::Close);
     const bool closed = m_inner->Close();

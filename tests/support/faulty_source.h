@@ -54,6 +54,8 @@ public:
     // disk, and both fail the source; a failing close still closes the file.
     bool Flush() override;
     bool Sync() override;
+    // Counted and failed as a sync: it stands for the file's own force to the disk.
+    bool SyncedAlong() override;
     bool Close() override;
     bool Failed() const override { return m_failed || m_inner->Failed(); }
     int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
