@@ -3,6 +3,8 @@
 // choosers, objects and textures dragged out as files.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QDropEvent>
@@ -309,15 +311,25 @@ TEST(TextureGallery, TheQueueDecodesTheNewestRequestAndKeepsABoundedCache) {
     g.Build(f.doc);
     ASSERT_EQ(g.Items().size(), 40u);
     std::mutex m;
+    std::condition_variable turned;
+    bool released = false;  // the second request is in: the thread may go on
     std::vector<size_t> decoded;
     cThumbnailQueue queue(g.Items(), f.Path(), 16, 8, 1, [&](size_t item) {
-        std::lock_guard lock(m);
+        std::unique_lock lock(m);
         decoded.push_back(item);
+        // The thread waits after its first thumbnail until the test has scrolled, so how far
+        // it got before does not depend on how the two threads are scheduled.
+        turned.wait(lock, [&] { return released; });
     });
     std::vector<size_t> all(40);
     for (size_t i = 0; i < all.size(); ++i) all[i] = i;
     queue.Request(all);
     queue.Request({39, 38});  // scrolled to the end: the first screen's requests are dropped
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    turned.notify_all();
     for (int i = 0; i < 2000 && !queue.Idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(queue.Idle());
     {
