@@ -343,34 +343,55 @@ bool SkipNotFollowed(cDesktop& desktop, const tFolderEntry& e, tSkipped& skipped
     return true;
 }
 
-enum class eInPlace { Imported, Left, WriteFailed, NotSaved };
+enum class eInPlace { Imported, Left, WriteFailed };
 
-// One folder file over object i, in place. A file that cannot be opened is named as skipped;
-// one that no longer fits (it may have changed since the folder was first read) is left
-// out, so that nothing is ever written past the object's room. The bytes the file replaces
-// are saved in change first; when they cannot be, nothing is written (NotSaved).
-eInPlace ImportFileInPlace(tCommandContext& ctx, cCopier& copier, const std::string& path, const std::string& name,
-                           uint32_t i, bool allowSmaller, tSkipped& skipped, cUndoChange& change) {
-    cAfsFile& archive = ctx.doc.Archive();
-    cBinaryFile& stream = ctx.doc.Stream();
-    cBinaryFile in;
+// A folder file that goes over object index in place, as the first pass found it.
+struct tInPlaceFile {
+    std::string path, name;
+    uint32_t index = 0;
+    uint64_t length = 0;
+};
+
+// The room of object i that the folder file at path takes: its length, or nullopt when it
+// cannot be opened (named as skipped) or does not fit (it may have changed since the folder
+// was first read), so that nothing is ever written past the object's room. in is left open.
+std::optional<uint64_t> FittingLength(tCommandContext& ctx, cBinaryFile& in, const std::string& path,
+                                      const std::string& name, uint32_t i, bool allowSmaller, tSkipped& skipped) {
     if (!in.Open(path, cBinaryFile::eMode::Read)) {
         skipped.notOpened.push_back(name);
-        return eInPlace::Left;
+        return std::nullopt;
     }
-    int64_t length = in.Length();
-    // The file may have changed since the folder was first read: never write past the
-    // object's room.
-    if (length < 0 || NeedsRebuild(archive, i, uint64_t(length), allowSmaller)) {
+    const int64_t length = in.Length();
+    if (length < 0 || NeedsRebuild(ctx.doc.Archive(), i, uint64_t(length), allowSmaller)) {
         ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::Fit, name, objmsg::kReasonNoLongerFits);
+        return std::nullopt;
+    }
+    return uint64_t(length);
+}
+
+// One planned file over its object, in place. Its room was saved in the undo record with
+// the file's length as the first pass found it; a file that has grown since is left out
+// (never a byte written past what was saved), as is one that no longer opens.
+eInPlace WriteFileInPlace(tCommandContext& ctx, cCopier& copier, const tInPlaceFile& f, bool allowSmaller,
+                          tSkipped& skipped) {
+    cBinaryFile in;
+    const auto length = FittingLength(ctx, in, f.path, f.name, f.index, allowSmaller, skipped);
+    if (!length) return eInPlace::Left;
+    if (*length > f.length) {
+        ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::Fit, f.name, objmsg::kReasonNoLongerFits);
         return eInPlace::Left;
     }
-    if (!change.Keep(archive.Table()[i].offset, uint64_t(length))) return eInPlace::NotSaved;
-    if (!stream.Seek(archive.Table()[i].offset) || copier.Copy(in, stream, uint64_t(length)) != cCopier::eResult::Ok)
+    cBinaryFile& stream = ctx.doc.Stream();
+    if (!stream.Seek(ctx.doc.Archive().Table()[f.index].offset) ||
+        copier.Copy(in, stream, *length) != cCopier::eResult::Ok)
         return eInPlace::WriteFailed;
     return eInPlace::Imported;
 }
 
+// The import of files that fit their objects' room, in two passes: the first finds the
+// files and saves the bytes each will replace in the undo record, the record is made
+// durable once for all of them, and only then does the second write the files. A record
+// that cannot be saved leaves the archive as it was.
 void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::map<std::string, uint32_t>& map,
                    int matched, bool allowSmaller, tSkipped& skipped) {
     cDesktop& desktop = ctx.desktop;
@@ -382,6 +403,7 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     bool failed = false;
     cUndoChange change(HistoryOf(desktop), ctx.doc, {});
     bool notSaved = false;
+    std::vector<tInPlaceFile> planned;
     for (const auto& e : ListFolder(folder, map)) {
         if (SkipNotFollowed(desktop, e, skipped)) continue;
         auto it = map.find(e.name);
@@ -389,18 +411,26 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
             desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, e.name, objmsg::kReasonNoObject);
             continue;
         }
-        const std::string path = JoinPath(folder, e.name);
+        std::string path = JoinPath(folder, e.name);
         if (openArchive.Holds(path)) {
             skipped.archiveFiles.insert(e.name);
             continue;
         }
         if (!phase.Step(Format(objmsg::kImportLine, path.c_str(), k + 1, matched))) break;
         ++k;
-        const eInPlace r = ImportFileInPlace(ctx, copier, path, e.name, it->second, allowSmaller, skipped, change);
-        if (r == eInPlace::NotSaved) {
+        cBinaryFile in;
+        const auto length = FittingLength(ctx, in, path, e.name, it->second, allowSmaller, skipped);
+        if (!length) continue;
+        if (!change.Add(ctx.doc.Archive().Table()[it->second].offset, *length)) {
             notSaved = true;
             break;
         }
+        planned.push_back({std::move(path), e.name, it->second, *length});
+    }
+    // Nothing is written unless every saved byte is on the disk first.
+    notSaved = notSaved || !change.Save();
+    for (size_t n = 0; !notSaved && n < planned.size(); ++n) {
+        const eInPlace r = WriteFileInPlace(ctx, copier, planned[n], allowSmaller, skipped);
         if (r == eInPlace::WriteFailed) {
             failed = true;
             break;

@@ -1,6 +1,8 @@
 // Object commands against cp of the same archive, in one run:
 //  - the rebuild ("Import objects" into a new archive) of a 1 GiB archive of 10,000
 //    objects, with every tenth object replaced by a larger file;
+//  - the import in place of every tenth object, with the undo history on, against the same
+//    bytes written twice (the record and the change);
 //  - "Export objects" of the same archive.
 // Each prints its time as a ratio to cp of the archive, and the process's peak memory. The
 // export runs twice: with each file written straight into place, and as it ships, each file
@@ -34,6 +36,8 @@
 
 #include "bench_support.h"
 #include "app/object_commands.h"
+#include "app/settings.h"
+#include "app/text.h"
 #include "core/afs_writer.h"
 #include "core/atomic_file.h"
 #include "core/io_threads.h"
@@ -166,6 +170,87 @@ int main() {
     std::printf("  target %s\n", rebuildTimes.Best() <= 1.3 * cpRebuild.Best() ? "met" : "NOT met");
     Line("cp and fsync of the copy (reference)", durableRebuild, &cpRebuild);
     Line("Import objects, as it ships", atomicRebuildTimes, &durableRebuild);
+    // In-place import with the undo history on: every tenth object replaced by a file of its
+    // own length, the bytes each replaces saved in the history first. Against the least that
+    // costs: the same bytes written twice, once into a new file forced to the disk (the
+    // record) and once over the objects in the archive.
+    const fs::path same = root / "same";
+    fs::create_directories(same);
+    {
+        std::vector<uint8_t> obj(objectSize);
+        for (uint32_t i = 0; i < count; i += 10) {
+            Fill(obj, i + 3);
+            char name[32];
+            std::snprintf(name, sizeof name, "obj%05u.bin", i);
+            std::FILE* f = std::fopen((same / name).c_str(), "wb");
+            std::fwrite(obj.data(), 1, obj.size(), f);
+            std::fclose(f);
+        }
+    }
+    const fs::path state = root / "state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    desktop.settings.SetInt(kUndoHistoryKey, 1);
+    // The reference writes over a copy of the archive: the open one is to stay as the
+    // document knows it.
+    const fs::path twiceTarget = root / "twice.afs";
+    fs::copy_file(archivePath, twiceTarget);
+    tSeries twiceTimes, inPlaceUndoTimes, inPlaceTimes;
+    bool inPlaceOk = true;
+    for (int r = 0; r < rounds; ++r) {
+        Settle();
+        twiceTimes.times.push_back(Seconds([&] {
+            std::vector<uint8_t> buf(objectSize);
+            const int record = ::open((root / "record").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const int target = ::open(twiceTarget.c_str(), O_WRONLY | O_CLOEXEC);
+            if (record < 0 || target < 0) std::exit(2);
+            for (uint32_t i = 0; i < count; i += 10) {
+                char name[32];
+                std::snprintf(name, sizeof name, "obj%05u.bin", i);
+                const int in = ::open((same / name).c_str(), O_RDONLY | O_CLOEXEC);
+                if (in < 0 || ::read(in, buf.data(), buf.size()) != ssize_t(buf.size()) ||
+                    ::write(record, buf.data(), buf.size()) != ssize_t(buf.size()))
+                    std::exit(2);
+                ::close(in);
+            }
+            if (::fsync(record) != 0) std::exit(2);
+            for (uint32_t i = 0; i < count; i += 10) {
+                char name[32];
+                std::snprintf(name, sizeof name, "obj%05u.bin", i);
+                const int in = ::open((same / name).c_str(), O_RDONLY | O_CLOEXEC);
+                if (in < 0 || ::read(in, buf.data(), buf.size()) != ssize_t(buf.size()) ||
+                    ::pwrite(target, buf.data(), buf.size(), off_t(doc.Archive().Table()[i].offset)) !=
+                        ssize_t(buf.size()))
+                    std::exit(2);
+                ::close(in);
+            }
+            ::close(record);
+            ::close(target);
+        }));
+        fs::remove(root / "record");
+        for (const bool undo : {true, false}) {
+            desktop.settings.SetInt(kUndoHistoryKey, undo ? 1 : 0);
+            desktop.folder = same.string();
+            desktop.messages.clear();
+            Settle();
+            (undo ? inPlaceUndoTimes : inPlaceTimes).times.push_back(Seconds([&] {
+                tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot};
+                ImportObjects(ctx);
+            }));
+            inPlaceOk = inPlaceOk && !desktop.messages.empty() &&
+                        desktop.messages.back() == Format(objmsg::kImportCount, int(count / 10));
+            fs::remove_all(state);
+        }
+    }
+    desktop.settings.SetInt(kUndoHistoryKey, 0);
+    if (!inPlaceOk) std::printf("message: %s\n", desktop.messages.empty() ? "none" : desktop.messages.back().c_str());
+    std::printf("import in place, every tenth object (%u files, %s), target within 1.50x of writing the bytes twice:\n",
+                count / 10, inPlaceOk ? "done" : "FAILED");
+    Line("the bytes written twice (reference)", twiceTimes, nullptr);
+    Line("Import objects, undo history on", inPlaceUndoTimes, &twiceTimes);
+    Line("Import objects, undo history off", inPlaceTimes, &twiceTimes);
+    fs::remove_all(same);
+    fs::remove(twiceTarget);
+    ok = ok && inPlaceOk;
     // Export of every object, against cp of the archive. It runs after the rebuild: its
     // 30,000 files, kept until its rounds are done and then deleted, leave the memory in a
     // state that slows the writes of whatever runs next (on a virtual machine that hands

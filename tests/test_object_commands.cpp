@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/object_commands.h"
+#include "app/undo_command.h"
 #include "core/binary_file.h"
 #include "core/io_threads.h"
 #include "core/le.h"
@@ -330,6 +331,33 @@ TEST_F(ObjectCommands, InPlaceImportOfAShorterFileKeepsTheRecordedSize) {
     ASSERT_TRUE(reread.Load(s).IsOk());
     EXPECT_EQ(reread.Table()[0].size, 3000u);
     EXPECT_EQ(reread.Directory()[0].length, 3000u);
+}
+
+// The bytes an in-place import replaces are forced to the disk once for all its objects,
+// not once per object: the import of three files waits for the disk as often as the import
+// of one, and every file is in place after it.
+TEST_F(ObjectCommands, InPlaceImportSyncsItsUndoRecordOnceForAllObjects) {
+    long syncs[2] = {0, 0};
+    for (const int files : {1, 3}) {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        desktop = cScriptedDesktop();
+        doc.Close();
+        const auto offsets = Open(ThreeObjects(), DirectoryFirst());
+        const auto folder = Folder("in" + std::to_string(files));
+        const std::vector<std::pair<std::string, size_t>> all = {{"a.bin", 1000}, {"b.bin", 3000}, {"c.bin", 10}};
+        for (int i = 0; i < files; ++i) WriteAll(folder / all[size_t(i)].first, Pattern(all[size_t(i)].second, 9));
+        desktop.folders.push_back(folder.string());
+        cFaultInjector::Reset();
+        Run(ImportObjects);
+        syncs[files == 3] = cFaultInjector::Calls(cFaultInjector::Sync);
+        EXPECT_EQ(desktop.Texts(), std::vector<std::string>{std::to_string(files) + " objects imported"});
+        const auto after = ReadAll(archive);
+        for (int i = 0; i < files; ++i)
+            EXPECT_EQ(Slice(after, offsets[size_t(i)], all[size_t(i)].second), Pattern(all[size_t(i)].second, 9)) << i;
+        EXPECT_TRUE(HistoryOf(desktop).Newest(archive.string()));
+    }
+    EXPECT_GT(syncs[0], 0);
+    EXPECT_EQ(syncs[1], syncs[0]);
 }
 
 // Which files ask for the rebuild: the answer Cancel leaves everything as it was.
