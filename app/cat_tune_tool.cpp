@@ -357,8 +357,8 @@ bool cCatTuneTool::WriteChanged(const tShowRefusal& show, tRefusal* refused) {
     // The path of the file the CAT was read from (none when it was read from memory); a CAT
     // of the document is guarded by the document's stamp.
     const auto* file = dynamic_cast<const cBinaryFile*>(m_cat.Stream());
-    cUndoChange change = m_doc ? cUndoChange(HistoryOf(m_desktop), *m_doc, {})
-                               : cUndoChange(HistoryOf(m_desktop), file ? file->Path() : std::string(), {});
+    cUndoChange change = m_doc ? cUndoChange(HistoryOf(m_desktop), *m_doc, "Cat Tune")
+                               : cUndoChange(HistoryOf(m_desktop), file ? file->Path() : std::string(), "Cat Tune");
     int written = 0;
     auto name = [&] {
         change.SetName(Format(written == 1 ? "Cat Tune (%d material)" : "Cat Tune (%d materials)", written));

@@ -401,7 +401,8 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     const cInputFiles openArchive{ctx.doc.Path()};
     int k = 0, imported = 0;
     bool failed = false;
-    cUndoChange change(HistoryOf(desktop), ctx.doc, {});
+    // Named again with its count at the end; the first name is what a cut-off run shows.
+    cUndoChange change(HistoryOf(desktop), ctx.doc, "Import objects");
     bool notSaved = false;
     std::vector<tInPlaceFile> planned;
     for (const auto& e : ListFolder(folder, map)) {

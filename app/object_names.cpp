@@ -1,5 +1,6 @@
 #include "app/object_names.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +30,22 @@ std::string Numbered(const std::string& name, uint32_t index) {
 // guard against a fault in that argument.
 constexpr int kMaxRounds = 4096;
 
+// Whether the last part of path is named as a new file's temporary file is named while it
+// is written ("NAME.quillon.part", "NAME.quillon3.part", ".NAME~HASH.quillon.part"). Such
+// a file in the chosen folder is taken for one a killed run left and removed, and another
+// object's file written beside its name would be renamed over it: an object of such a name
+// gets a numbered name instead.
+bool LooksTemporary(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (auto& c : name)  // letter case counts for nothing where the file system ignores it
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    static constexpr std::string_view kEnd = ".part", kMark = ".quillon";
+    if (!name.ends_with(kEnd)) return false;
+    size_t end = name.size() - kEnd.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9') --end;
+    return std::string_view(name).substr(0, end).ends_with(kMark);
+}
+
 }  // namespace
 
 std::optional<std::string> ObjectPath(const std::string& raw) {
@@ -53,7 +70,8 @@ std::optional<std::string> ObjectPath(const std::string& raw) {
 // not free either, "%s.%d.%s" of that name again with the same index (a.2.bin taken by an
 // earlier object gives a.2.2.bin, then a.2.2.2.bin). A path is free when no earlier object
 // was given it, no object's path lies in a folder of that name, and none of its folders is
-// a file given earlier. Names that are unique keep the name itself, as exported before;
+// a file given earlier, and it is not named like a temporary file (LooksTemporary). Names that
+// are unique keep the name itself, as exported before;
 // "a\\b" and "a/b" are one path, and the first of them keeps it.
 std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
     const auto& dir = archive.Directory();
@@ -71,7 +89,7 @@ std::vector<std::string> ObjectFileNames(const cAfsFile& archive) {
     // on Windows), so two names that would land in one file there get files of their own.
     auto free = [&](const std::string& path) {
         const std::string p = FileNameKey(path);
-        if (files.count(p) || folders.count(p)) return false;
+        if (files.count(p) || folders.count(p) || LooksTemporary(path)) return false;
         bool clear = true;
         ForEachFolder(p, [&](const std::string& f) { clear = clear && !files.count(f); });
         return clear;

@@ -743,7 +743,8 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     std::vector<std::string> failed;
-    cUndoChange change(HistoryOf(desktop), ctx.doc, {});
+    // Named again with its count at the end; the first name is what a cut-off run shows.
+    cUndoChange change(HistoryOf(desktop), ctx.doc, "Apply multiple patches");
     int applied = 0;
     bool notSaved = false;
     bool failedWrote = false;

@@ -611,7 +611,7 @@ private:
     std::string m_unread;  // the folder that could not be listed, and why
     // The bytes of every texture are saved in the undo record before its pixels are written:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
-    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, {}};
+    cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, "Import textures"};  // named with its count at the end
     int m_written = 0;
     uint64_t m_keptBudget = kKeptPixelBytes;  // what the search may still keep of pixels
 };

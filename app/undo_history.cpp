@@ -494,7 +494,9 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
         // The index says which record length its ranges were written for: the records up to
         // there must fill them exactly, and a committed change has no records past it.
         const uint64_t fill = e.rangesFill;
-        if (fill && (fill < kPatchRecordStart || fill > uint64_t(length)))
+        if (fill && fill < kPatchRecordStart)
+            return damaged(Format("its index gives it %llu bytes, fewer than its header takes", (unsigned long long)fill));
+        if (fill > uint64_t(length))
             return damaged(Format("it is %llu bytes long, not at least %llu as its index says",
                                   (unsigned long long)length, (unsigned long long)fill));
         if (checked && fill != uint64_t(length))

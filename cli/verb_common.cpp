@@ -123,9 +123,18 @@ cVerbRun::~cVerbRun() {
 
 bool cVerbRun::Input(const std::string& path) {
     std::error_code ec;
-    if (!path.empty() && fs::exists(PathFromUtf8(path), ec)) return true;
-    m_desktop.Error(MissingText(path));
-    return false;
+    const fs::file_status st = path.empty() ? fs::file_status() : fs::status(PathFromUtf8(path), ec);
+    if (!fs::exists(st)) {
+        m_desktop.Error(MissingText(path));
+        return false;
+    }
+    // Opening a FIFO waits for a writer that may never come, and its bytes cannot be read
+    // twice or at an offset; a socket cannot be opened at all.
+    if (fs::is_fifo(st) || fs::is_socket(st)) {
+        m_desktop.Error(path + " is a FIFO or a socket, not a file");
+        return false;
+    }
+    return true;
 }
 
 bool cVerbRun::InputFolder(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -164,6 +165,38 @@ TEST_F(CliOutcome, ASizeCheckRefusalSaysWhichFlagWroteNothing) {
               "Canceled: Abort\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadAll(Demo("stage01.xpr")), before);
+}
+
+// A FIFO named as an input is refused at once: opening it would wait for a writer that never
+// comes, and the run would hang. A link to one is the same.
+TEST_F(CliOutcome, AFifoGivenAsAnInputIsRefusedWithoutWaiting) {
+    const fs::path fifo = tmp / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    fs::create_symlink(fifo, tmp / "link");
+    const std::string archive = Demo("demo.afs");
+    const std::vector<uint8_t> before = ReadAll(archive);
+    for (const std::string& input : {fifo.string(), (tmp / "link").string()}) {
+        const std::vector<std::vector<std::string>> cases = {
+            {"list", input},
+            {"import-object", archive, "0", input},
+            {"apply-patch", archive, input},
+            {"decode", input, (tmp / "out.png").string()},
+            {"undo", input},
+        };
+        for (const auto& args : cases) {
+            SCOPED_TRACE(args[0] + " " + input);
+            std::vector<std::string> argv = args;
+            argv.insert(argv.begin(), QUILLON_CLI_PATH);
+            tRunOptions options;
+            options.timeoutMs = 10000;
+            const tRunResult r = RunProgram(argv, options);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find("is a FIFO or a socket, not a file"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(ReadAll(archive), before);
+    EXPECT_FALSE(fs::exists(tmp / "out.png"));
 }
 
 }  // namespace

@@ -203,6 +203,8 @@ TEST_P(CrashTest, AKilledCommandLeavesTheFilesWholeOrUndoable) {
             const tRunResult undo = w.Cli({"undo", "{}/game.afs"});
             if (changed) {
                 EXPECT_EQ(undo.exitCode, 0) << undo.err;
+                // A change cut off before it was named still says what it was.
+                EXPECT_EQ((undo.out + undo.err).find("Undid \"\""), std::string::npos) << undo.out << undo.err;
             }
             EXPECT_EQ(ReadAll(w.At("game.afs")), original) << undo.out << undo.err;
         } else {

@@ -258,6 +258,9 @@ TEST_F(ObjectCommands, FileNamesGiveEveryObjectAFileOfItsOwn) {
         {"a file where a folder is needed", {"snd", "snd/voice.adx", "snd"}, {".0.snd", "snd/voice.adx", ".2.snd"}},
         {"a generated name where a folder is needed", {"x.bin", "x.bin", "x.1.bin/y"},
          {"x.bin", "x.1.1.bin", "x.1.bin/y"}},
+        {"names of temporary files beside other objects' files",
+         {"a.quillon.part", "a", "sub/B.QUILLON3.PART", "sub/b", "x.part", "quillon.part", "a.quillon.x.part"},
+         {"a.quillon..0.art", "a", "sub/B.QUILLON3..2.ART", "sub/b", "x.part", "quillon.part", "a.quillon.x.part"}},
         {"names that are no paths",
          {"../x", "a//b", "a/./b", "/abs", "a/", "C:\\x", "a\\C:x", "a/..", "ok", ""},
          {"", "", "", "", "", "", "", "", "ok", ""}},
@@ -314,6 +317,28 @@ TEST_F(ObjectCommands, ExportObjectsThenImportThemBackInPlace) {
     auto after = ReadAll(archive);
     std::copy_n(Pattern(10, 7).begin(), 10, before.begin() + doc.Archive().Table()[2].offset);
     EXPECT_EQ(after, before);
+}
+
+// An object named as another object's file is named while it is written: each file still
+// holds its own object's bytes, none is lost, and the folder imports back unchanged.
+TEST_F(ObjectCommands, AnObjectNamedLikeATemporaryFileKeepsAFileOfItsOwn) {
+    Open({{"a.bin.quillon.part", Pattern(100, 1)}, {"a.bin", Pattern(200, 2)}, {"a.bin.quillon1.part", Pattern(300, 3)}});
+    const auto before = ReadAll(archive);
+    const auto names = ObjectFileNames(doc.Archive());
+    const auto folder = Folder("out");
+    desktop.folders.push_back(folder.string());
+    Run(ExportObjects);
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"ExportAFS: 3 Objects exported"});
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(ReadAll(folder / names[i]), Pattern(100 * (i + 1), uint8_t(i + 1))) << names[i];
+
+    desktop = cScriptedDesktop();
+    desktop.folders.push_back(folder.string());
+    Run(ImportObjects);
+    EXPECT_EQ(desktop.Log(), std::vector<std::string>{"ImportAFS: 3 objects imported"});
+    EXPECT_EQ(ReadAll(archive), before);
 }
 
 TEST_F(ObjectCommands, InPlaceImportOfAShorterFileKeepsTheRecordedSize) {

@@ -359,6 +359,27 @@ TEST_F(UndoHistory, ADamagedRecordIsRefusedWritingNothing) {
     }
 }
 
+// An index whose record length is shorter than a record's header is damaged, and the refusal
+// says so rather than comparing it with the record's real length.
+TEST_F(UndoHistory, AnIndexOfATooShortRecordLengthIsRefusedAsDamaged) {
+    Change("Import object car.xpr", {{1000, Pattern(600, 7)}});
+    const auto changed = ReadAll(file);
+    auto history = History();
+    const fs::path index = fs::path(history.RecordPath(history.Newest(file.string())->id)).replace_extension(".json");
+    auto text = ReadAll(index);
+    std::string json(text.begin(), text.end());
+    const size_t at = json.find("\"rangesFill\": ");
+    ASSERT_NE(at, std::string::npos) << json;
+    const size_t from = at + std::string("\"rangesFill\": ").size();
+    json.replace(from, json.find(',', from) - from, "1");
+    WriteAll(index, std::vector<uint8_t>(json.begin(), json.end()));
+    const tUndoResult r = History().Undo(file.string());
+    EXPECT_FALSE(r.done);
+    EXPECT_NE(r.message.find("is damaged: its index gives it 1 bytes, fewer than its header takes."), std::string::npos)
+        << r.message;
+    EXPECT_EQ(ReadAll(file), changed);
+}
+
 // A change cut off after its ranges were saved: a record cut back past what its index
 // knew was saved is refused; one cut only in the part saved after that is undone.
 TEST_F(UndoHistory, ACutOffChangeWithACutRecordIsRefused) {
