@@ -1,11 +1,9 @@
 #include "core/binary_file.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "core/write_journal.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -67,7 +65,25 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
         f = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
     }
 #else
-    f = std::fopen(path.c_str(), m);
+    if (mode == eOpenMode::Read || mode == eOpenMode::ReadWrite) {
+        // An existing file to read is opened without waiting (a FIFO would hold the open until
+        // some program writes to it) and is taken only when it is no FIFO or socket: every
+        // command reads files whole and at offsets, which such a file cannot give.
+        const int fd = ::open(path.c_str(), (mode == eOpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return nullptr;
+        }
+        // A device reads as the caller expects only when blocking; a plain file ignores the flag.
+        if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        f = ::fdopen(fd, m);
+        if (!f) ::close(fd);
+    } else {
+        f = std::fopen(path.c_str(), m);
+    }
 #endif
     if (!f) return nullptr;
     std::unique_ptr<cFileSource> source(new cFileSource(f));

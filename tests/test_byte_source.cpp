@@ -1,8 +1,12 @@
 // The byte sources (a file, memory) and the copier between them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -195,4 +199,18 @@ TEST(Copier, InOrderCopyMovesBothPositionsAndNoStaleBytesAreRead) {
     EXPECT_EQ(std::vector<uint8_t>(b, b + 8), std::vector<uint8_t>(fresh.begin() + 10, fresh.begin() + 18));
     ASSERT_EQ(target.Read(b, 8), 8u);  // after the copied bytes
     EXPECT_EQ(std::vector<uint8_t>(b, b + 8), std::vector<uint8_t>(old.begin() + 21008, old.begin() + 21016));
+}
+
+// A FIFO or a socket opened to be read is refused at once instead of waiting for a writer
+// (every reader of the program reads at offsets, which such a file cannot give).
+TEST(BinaryFile, AFifoIsRefusedWithoutWaiting) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillon-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (auto mode : {quillon::cBinaryFile::eMode::Read, quillon::cBinaryFile::eMode::ReadWrite}) {
+        quillon::cBinaryFile f;
+        EXPECT_FALSE(f.Open(fifo, mode));
+    }
+    std::filesystem::remove_all(dir);
 }
