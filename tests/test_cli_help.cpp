@@ -15,11 +15,6 @@
 namespace quillon::test {
 namespace {
 
-tRunResult Cli(std::vector<std::string> args, const tRunOptions& options = {}) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
-    return RunProgram(args, options);
-}
-
 // Verb names listed under the top-level help's subcommands heading.
 std::vector<std::string> VerbsFromHelp(const std::string& help) {
     std::vector<std::string> verbs;

@@ -26,11 +26,6 @@ using objtest::Pattern;
 using objtest::ReadAll;
 using objtest::WriteAll;
 
-tRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
-    return RunProgram(args);
-}
-
 json Parsed(const tRunResult& r) {
     json j = json::parse(r.out, nullptr, false);
     EXPECT_TRUE(j.is_object()) << r.out << r.err;

@@ -23,11 +23,6 @@ using objtest::Pattern;
 using objtest::ReadAll;
 using objtest::WriteAll;
 
-tRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
-    return RunProgram(args);
-}
-
 std::string Shown(const std::vector<std::string>& args) {
     std::string s = "quillon-cli";
     for (const auto& a : args) s += " " + a;

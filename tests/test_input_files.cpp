@@ -29,11 +29,12 @@ using objtest::cTempDir;
 using objtest::ReadAll;
 using objtest::WriteAll;
 
-tRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
+// quillon-cli, killed when it runs past a minute: a command that waited on a FIFO would
+// otherwise hold the suite.
+tRunResult TimedCli(std::vector<std::string> args) {
     tRunOptions options;
     options.timeoutMs = 60000;
-    return RunProgram(args, options);
+    return Cli(std::move(args), options);
 }
 
 std::string Shown(const std::vector<std::string>& args) {
@@ -103,7 +104,7 @@ class OutputIsNoInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_demo = new cTempDir;
-        ASSERT_EQ(Cli({"make-demo", s_demo->Path().string(), "-q"}).exitCode, 0);
+        ASSERT_EQ(TimedCli({"make-demo", s_demo->Path().string(), "-q"}).exitCode, 0);
     }
     static void TearDownTestSuite() {
         delete s_demo;
@@ -119,7 +120,7 @@ protected:
     std::string At(const std::string& name) { return (dir / name).string(); }
     // Runs args, which must be refused (exit 1) with text on stderr, within the time limit.
     void Refused(const std::vector<std::string>& args, const std::string& text) {
-        const tRunResult r = Cli(args);
+        const tRunResult r = TimedCli(args);
         EXPECT_FALSE(r.timedOut) << Shown(args);
         EXPECT_EQ(r.exitCode, 1) << Shown(args) << "\n" << r.out << r.err;
         EXPECT_NE(r.err.find(text), std::string::npos) << Shown(args) << "\n" << r.err;
@@ -127,7 +128,7 @@ protected:
     // Runs args with --json within the time limit; the report.
     json Report(std::vector<std::string> args) {
         args.push_back("--json");
-        const tRunResult r = Cli(args);
+        const tRunResult r = TimedCli(args);
         EXPECT_FALSE(r.timedOut) << Shown(args);
         try {
             return json::parse(r.out);
@@ -209,7 +210,7 @@ TEST_F(OutputIsNoInput, PatchesAreNeverWrittenOverTheFilesTheyAreMadeFrom) {
     EXPECT_EQ(ReadAll(a), originalArchive);
 
     // A patch applied to itself.
-    ASSERT_EQ(Cli({"make-patch", original, modified, At("p.tol")}).exitCode, 0);
+    ASSERT_EQ(TimedCli({"make-patch", original, modified, At("p.tol")}).exitCode, 0);
     const auto patch = ReadAll(At("p.tol"));
     Refused({"apply-patch", At("p.tol"), At("p.tol")}, "is also an input of this command");
     EXPECT_EQ(ReadAll(At("p.tol")), patch);
@@ -314,7 +315,7 @@ TEST_F(FolderImports, ImportObjectsTakesOnlyTheFolderOwnFiles) {
 // The other folder walks: texture import, batch patches, the model files of the rebuild.
 TEST_F(FolderImports, TextureAndPatchAndModelFoldersNeverFollowALinkNorOpenAFifo) {
     const std::string xpr = Demo("textures_dxt1.xpr", "t.xpr");
-    ASSERT_EQ(Cli({"export-textures", xpr, At("dds"), "-q"}).exitCode, 0);
+    ASSERT_EQ(TimedCli({"export-textures", xpr, At("dds"), "-q"}).exitCode, 0);
     fs::rename(dir / "dds" / "t.00.dds", dir / "t.00.dds");
     fs::create_symlink(At("t.00.dds"), dir / "dds" / "t.00.dds");
     fs::remove(dir / "dds" / "t.01.dds");
@@ -333,7 +334,7 @@ TEST_F(FolderImports, TextureAndPatchAndModelFoldersNeverFollowALinkNorOpenAFifo
     EXPECT_EQ(ReasonFor(patches, "suit01.cat.1.tol"), kReasonSpecial);
 
     const std::string model = Demo("stage01.xpr", "s.xpr");
-    ASSERT_EQ(Cli({"export-model", model, At("model"), "-q"}).exitCode, 0);
+    ASSERT_EQ(TimedCli({"export-model", model, At("model"), "-q"}).exitCode, 0);
     // A FIFO, then a link to the very file the folder held, in place of a vertex file.
     fs::rename(At("model/s.01.vtf"), At("elsewhere.vtf"));
     ASSERT_EQ(::mkfifo(At("model/s.01.vtf").c_str(), 0600), 0);

@@ -34,11 +34,6 @@ tBytes Pattern(size_t n, uint8_t seed) {
     return b;
 }
 
-tRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
-    return RunProgram(args);
-}
-
 // Every object's bytes of an archive file.
 std::vector<tBytes> Objects(const fs::path& path) {
     cBinaryFile f(path.string(), cBinaryFile::eMode::Read);

@@ -19,11 +19,6 @@ namespace {
 // rewrites paths to the build folder.
 const std::string kApplier = (std::filesystem::path(QUILLON_TESTS_DIR) / "support" / "ppf3_apply.py").string();
 
-tRunResult Cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUILLON_CLI_PATH);
-    return RunProgram(args);
-}
-
 std::string Python() { return FindWorkingProgram({"python3", "/usr/bin/python3"}, {"-c", "import struct"}); }
 
 // A hand-built PPF 3.0 patch.

@@ -23,6 +23,14 @@ struct tRunOptions {
 // argv[0] is looked up on PATH when it holds no slash.
 tRunResult RunProgram(const std::vector<std::string>& argv, const tRunOptions& options = {});
 
+#if defined(QUILLON_CLI_PATH)
+// The quillon-cli of this build with args (the tests of the command line).
+inline tRunResult Cli(std::vector<std::string> args, const tRunOptions& options = {}) {
+    args.insert(args.begin(), QUILLON_CLI_PATH);
+    return RunProgram(args, options);
+}
+#endif
+
 // The path of the first of candidates that runs `probe` (appended to it) with exit code 0,
 // or empty. Used to find an outside tool and skip a test when it is missing.
 std::string FindWorkingProgram(const std::vector<std::string>& candidates, const std::vector<std::string>& probe);
