@@ -743,17 +743,22 @@ bool cUndoReplacement::KeepOld() {
     return true;
 }
 
+bool cUndoHistory::FinishEntry(tUndoEntry& entry, std::string& error) const {
+    entry.after = IdentityOf(entry.path);
+    entry.state = eUndoState::Done;
+    if (!WriteIndex(entry, error)) return false;
+    Prune(entry.id);
+    return true;
+}
+
 bool cUndoReplacement::Commit() {
     if (!m_kept) return true;
     m_kept = false;
-    m_entry.after = IdentityOf(m_entry.path);
-    m_entry.state = eUndoState::Done;
     std::string error;
-    if (!m_history.WriteIndex(m_entry, error)) {
+    if (!m_history.FinishEntry(m_entry, error)) {
         m_error = error;
         return false;
     }
-    m_history.Prune(m_entry.id);
     return true;
 }
 
@@ -1070,15 +1075,12 @@ bool cUndoChange::CommitRecord() {
         }
         m_entry.ranges.push_back(std::move(r));
     }
-    m_entry.after = IdentityOf(m_entry.path);
     m_entry.recordBytes = m_entry.rangesFill = m_savedLength;
-    m_entry.state = eUndoState::Done;
     std::string error;
-    if (!m_history.WriteIndex(m_entry, error)) {
+    if (!m_history.FinishEntry(m_entry, error)) {
         m_error = error;
         return false;
     }
-    m_history.Prune(m_entry.id);
     return true;
 }
 

@@ -144,6 +144,10 @@ private:
     tUndoResult UndoWholeFile(tUndoEntry& e, const std::string& key, const std::string& path,
                               const tFileIdentity& now);
     bool WriteIndex(const tUndoEntry& entry, std::string& error) const;
+    // A change whose writes are over: the file's identity after it, the entry marked done and
+    // written, then the history pruned around it. False, with error, when the entry cannot
+    // be written (the change then stays as its last index said).
+    bool FinishEntry(tUndoEntry& entry, std::string& error) const;
     // The entry of id; nullopt when there is none, or (unreadable set) when its index
     // cannot be read or parsed. Without withRanges, the ranges are not parsed (they are
     // left empty) where the index allows it.
