@@ -17,6 +17,7 @@
 
 #include "app/desktop.h"
 #include "app/settings.h"
+#include "core/afs_writer.h"
 #include "core/le.h"
 
 namespace quillon::bench {
@@ -67,6 +68,32 @@ public:
 
 // Fills buf with bytes of a xorshift sequence started by seed: objects that differ from each
 // other and do not compress.
+// An archive of the given objects, written by the program's own archive writer: object 0
+// right after the table (2048-aligned), objects on 2048-byte boundaries, the directory after
+// them with each object's name from nameFormat (holding one %u for its index).
+inline std::vector<uint8_t> BenchArchive(const std::vector<std::vector<uint8_t>>& objects, const char* nameFormat) {
+    const auto n = uint32_t(objects.size());
+    tAfsWriteLayout layout;
+    layout.firstOffset = uint32_t(tAfsWriteLayout::Align(tAfsWriteLayout::TableEnd(n) + 8, 2048));
+    std::vector<uint8_t> out;
+    cAfsWriter writer(out, n, layout);
+    std::vector<AfsDirEntry> directory(n);
+    bool ok = writer.Begin({'A', 'F', 'S', 0}) == cAfsWriter::eResult::Ok;
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, nameFormat, unsigned(i));
+        directory[i].SetName(name);
+        directory[i].length = uint32_t(objects[i].size());
+        ok = writer.AddObject(objects[i].data(), uint32_t(objects[i].size())) == cAfsWriter::eResult::Ok;
+    }
+    ok = ok && writer.Finish(&directory, n * uint32_t(AfsDirEntry::kBytes)) == cAfsWriter::eResult::Ok;
+    if (!ok) {
+        std::fprintf(stderr, "the bench archive could not be built\n");
+        std::exit(1);
+    }
+    return out;
+}
+
 inline void Fill(std::vector<uint8_t>& buf, uint32_t seed) {
     uint32_t x = seed * 2654435761u + 1;
     for (size_t i = 0; i + 4 <= buf.size(); i += 4) {

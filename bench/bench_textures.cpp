@@ -60,30 +60,7 @@ std::vector<uint8_t> BuildArchive() {
         }
         objects.push_back(BuildXpr(b));
     }
-    const uint32_t n = kObjects;
-    auto align = [](uint64_t v, uint64_t a) { return (v + a - 1) / a * a; };
-    const uint64_t first = align(8 + 8ull * n + 8, 2048);
-    std::vector<uint8_t> out(first, 0);
-    out[0] = 'A';
-    out[1] = 'F';
-    out[2] = 'S';
-    le::Put32(out.data() + 4, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        le::Put32(out.data() + 8 + 8 * i, uint32_t(out.size()));
-        le::Put32(out.data() + 12 + 8 * i, uint32_t(objects[i].size()));
-        out.insert(out.end(), objects[i].begin(), objects[i].end());
-        out.resize(align(out.size(), 2048), 0);
-    }
-    const uint64_t dir = out.size();
-    le::Put32(out.data() + first - 8, uint32_t(dir));
-    out.resize(dir + 48ull * n, 0);
-    for (uint32_t i = 0; i < n; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "obj%04u.xpr", i);
-        std::memcpy(out.data() + dir + 48ull * i, name, std::strlen(name));
-        le::Put32(out.data() + dir + 48ull * i + 44, uint32_t(objects[i].size()));
-    }
-    return out;
+    return bench::BenchArchive(objects, "obj%04u.xpr");
 }
 
 std::string RefPath(const fs::path& root, size_t p) {
