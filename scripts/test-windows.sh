@@ -45,11 +45,22 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$WINE" "$EXE" --version >/dev/null 2>&1
   echo "Made the wine prefix $WINEPREFIX in $((($(date +%s%N) - start) / 1000000)) ms"
 fi
+# One wine server for the whole round. A server that exits between two runs (it does after a few
+# idle seconds) boots the prefix again on the next run, and that boot resets the user's profile
+# folders that the round sets below.
+WINESERVER=$(command -v wineserver || true)
+[ -n "$WINESERVER" ] || WINESERVER=$(dirname "$WINE")/wineserver
+"$WINESERVER" -w # the server of an earlier run, or of the prefix's making, ends first
+"$WINESERVER" -p
+"$WINE" "$EXE" --version >/dev/null 2>&1
 
 WORK=$(mktemp -d /tmp/quillon-windows.XXXXXX)
 # The undo history of both programs stays in this round's folder, not in the user's state folder.
 export XDG_STATE_HOME=$WORK/state
-if [ "${QUILLON_KEEP:-0}" != "1" ]; then trap 'rm -rf "$WORK"' EXIT; else echo "Work folder: $WORK"; fi
+if [ "${QUILLON_KEEP:-0}" != "1" ]; then trap '"$WINESERVER" -k 2>/dev/null || true; rm -rf "$WORK"' EXIT; else
+  trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+  echo "Work folder: $WORK"
+fi
 L=$WORK/linux   # the Linux program works here
 W=$WORK/windows # the .exe works here, on the same inputs
 mkdir -p "$L" "$W" "$WORK/logs"
@@ -373,7 +384,7 @@ profile() {
 }
 # The prefix's own folders come back at the end of the round, however it ends.
 restore_profile() { profile 'C:\users\'"$(id -un)"'\AppData\Local' 'C:\users\'"$(id -un)"; }
-trap 'restore_profile; [ "${QUILLON_KEEP:-0}" = 1 ] || rm -rf "$WORK"' EXIT
+trap 'restore_profile; "$WINESERVER" -k 2>/dev/null || true; [ "${QUILLON_KEEP:-0}" = 1 ] || rm -rf "$WORK"' EXIT
 profile "$(winpath "$HOMEW")" "$(winpath José)"
 # run_home NAME ARGS...: the .exe as a Windows user runs it, the history in the profile.
 run_home() { (unset XDG_STATE_HOME && run "$@"); }
