@@ -144,7 +144,9 @@ int main() {
     tSeries cpRebuild, durableRebuild, rebuildTimes, atomicRebuildTimes;
     bool ok = true;
     double newMiB = 0;
-    for (int r = 0; r < rounds; ++r) {
+    // BENCH_EXPORT_ONLY=1: the export alone (for profiling it).
+    const bool exportOnly = std::getenv("BENCH_EXPORT_ONLY") != nullptr;
+    for (int r = 0; r < rounds && !exportOnly; ++r) {
         cpRebuild.times.push_back(Cp(archivePath, root / "copy.afs"));
         durableRebuild.times.push_back(Cp(archivePath, root / "copy.afs", true));
         for (const auto policy : {cAtomicFile::ePolicy::Direct, cAtomicFile::ePolicy::TempAndRename}) {
@@ -196,7 +198,7 @@ int main() {
     fs::copy_file(archivePath, twiceTarget);
     tSeries twiceTimes, inPlaceUndoTimes, inPlaceTimes;
     bool inPlaceOk = true;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < rounds && !exportOnly; ++r) {
         Settle();
         twiceTimes.times.push_back(Seconds([&] {
             std::vector<uint8_t> buf(objectSize);
