@@ -155,8 +155,9 @@ tExportOutcome cExportCopiers::Copy(cByteSource& archive, cCopier& copier, const
     if (r == cCopier::eResult::ReadShort) return {.kind = eKind::NotRead};
     // A file cut short is not an export.
     if (r != cCopier::eResult::Ok) return {.kind = eKind::WriteFailed};
-    // On its way to the disk from this thread, so that the batch's sync waits for less.
-    out->StartWriteback();
+    // Not started on its way to the disk here: a request for every small file costs the
+    // copying threads more than the group's one sync of the file system, which sends the
+    // bytes of the whole group at once while the next group is copied.
     return {.kind = eKind::Written, .file = std::move(out)};
 }
 
