@@ -137,8 +137,8 @@ bool IsReadOnly(const fs::path& path) {
 }
 
 // How many files a batch may hold open at once: each file waiting for its group holds two
-// (its stream and its lock), and three groups may wait (one filled, one handed on, one being
-// put in place). The process's limit is raised to what the system allows first, once;
+// (its stream and its lock), and four groups may wait (one filled, one handed on, one being
+// synced or waiting for its renames, one being renamed). The process's limit is raised to what the system allows first, once;
 // some room is left for everything else.
 size_t GroupFilesAllowed(size_t wanted) {
 #if defined(_WIN32)
@@ -154,7 +154,7 @@ size_t GroupFilesAllowed(size_t wanted) {
             if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
         }
         const rlim_t open = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
-        return open > 512 ? size_t((open - 256) / 6) : size_t(16);
+        return open > 512 ? size_t((open - 256) / 8) : size_t(16);
     }();
     return std::max<size_t>(1, std::min(wanted, allowed));
 #endif
@@ -311,6 +311,28 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
         m_temp = target;  // removed again when abandoned, as a plain writer removes a cut-short file
         return true;
     }
+    auto created = [&](const std::string& temp) {
+        m_temp = temp;
+        m_target = Utf8FromPath(real);
+        // The new file keeps the permissions of the one it replaces.
+        const fs::file_status old = absent                    ? here
+                                    : links == eLinks::Follow ? fs::status(real, ec)
+                                                              : fs::symlink_status(real, ec);
+        if (!absent && !ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
+        return true;
+    };
+    auto failed = [&] {
+        m_error = "cannot create a file beside " + target + ": " + Reason();
+        return false;
+    };
+    // Most often nothing stands at the first name (a batch makes thousands of new files):
+    // the file is created there at once, the creation telling whether the name is free, and
+    // there is nothing before that name for the cleanup below to remove.
+    if (!cWriteJournal::DryRun()) {
+        const std::string first = TempName(target, 0, links);
+        if (CreateTemp(first, readable)) return created(first);
+        if (errno != 0) return failed();
+    }
     // What killed writers left goes first; a file of the name that stays is another
     // writer's at work (or not a file of ours), and the next name is tried.
     const int firstFree = RemoveAbandonedUpToFree(target, links);
@@ -321,20 +343,10 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
         if (!(n == 0 && firstFree == 0) &&
             fs::symlink_status(PathFromUtf8(temp), ec).type() != fs::file_type::not_found)
             continue;
-        if (CreateTemp(temp, readable)) {
-            m_temp = temp;
-            m_target = Utf8FromPath(real);
-            // The new file keeps the permissions of the one it replaces.
-            const fs::file_status old = absent                    ? here
-                                        : links == eLinks::Follow ? fs::status(real, ec)
-                                                                  : fs::symlink_status(real, ec);
-            if (!absent && !ec && fs::is_regular_file(old)) fs::permissions(PathFromUtf8(temp), old.permissions(), ec);
-            return true;
-        }
+        if (CreateTemp(temp, readable)) return created(temp);
         if (errno != 0) break;
     }
-    m_error = "cannot create a file beside " + target + ": " + Reason();
-    return false;
+    return failed();
 }
 
 void cAtomicFile::StartWriteback() {
@@ -416,17 +428,19 @@ bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch) {
 }
 
 cAtomicBatch::~cAtomicBatch() {
-    tGroup dropped;
+    std::deque<tGroup> dropped;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
         // Groups not yet taken up are removed after the lock is let go.
-        for (auto& group : m_queue)
-            for (auto& file : group) dropped.push_back(std::move(file));
+        for (auto* queue : {&m_queue, &m_synced})
+            for (auto& group : *queue) dropped.push_back(std::move(group));
         m_queue.clear();
+        m_synced.clear();
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_syncThread.joinable()) m_syncThread.join();
+    if (m_renameThread.joinable()) m_renameThread.join();
     // What was renamed stays renamed; its folders go to the disk all the same.
     SyncFolders();
 }  // dropped, and the pending files, abandon themselves
@@ -441,15 +455,22 @@ std::vector<std::string> cAtomicBatch::FailedTargets() const {
     return m_failed;
 }
 
-void cAtomicBatch::Fail(const std::string& target) {
+void cAtomicBatch::Fail(const std::string& target, uint64_t number) {
     std::lock_guard lock(m_mutex);
     if (!m_stopOnFailure) {
         m_failed.push_back(target);
         return;
     }
-    if (!m_hasFailed) m_failed = {target};
+    // The sync of a later group may fail while an earlier one is still being renamed: the
+    // failure that counts is the first in the order of Add.
+    if (number < m_failedAt) {
+        m_failed = {target};
+        m_failedAt = number;
+    }
     m_hasFailed = true;
 }
+
+bool cAtomicBatch::Reached(uint64_t number) const { return m_stopOnFailure && number >= m_failedAt.load(); }
 
 bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
     if (HasFailed()) return false;  // file is removed as it goes
@@ -457,23 +478,25 @@ bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
         const std::string target = file->Target();
         // The files before it still go in place.
         if (m_stopOnFailure) Flush();
-        Fail(target);
+        Fail(target, m_added);
         return false;
     }
     // The bytes are not asked on their way here: that waits for the disk to take the request,
     // in the caller's thread, for every file. The kernel writes them back meanwhile, and the
     // group's sync (on the batch's thread) sends the rest; a writer on a thread of its own
     // may start them itself (cAtomicFile::StartWriteback).
-    m_pending.push_back(std::move(file));
+    if (m_pending.files.empty()) m_pending.first = m_added;
+    m_pending.files.push_back(std::move(file));
+    ++m_added;
     m_pendingBytes += bytes;
-    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) Hand();
+    if (m_pending.files.size() >= m_groupFiles || m_pendingBytes >= m_groupBytes) Hand();
     return !HasFailed();
 }
 
 bool cAtomicBatch::Flush() {
     Hand();
     std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+    m_wake.wait(lock, [&] { return m_queue.empty() && m_synced.empty() && !m_syncing && !m_renaming; });
     lock.unlock();
     SyncFolders();
     return !HasFailed();
@@ -489,16 +512,20 @@ void cAtomicBatch::SyncFolders() {
 }
 
 void cAtomicBatch::Hand() {
-    if (m_pending.empty()) return;
-    tGroup group;
-    group.swap(m_pending);
+    if (m_pending.files.empty()) return;
+    tGroup group = std::move(m_pending);
+    m_pending = {};
     m_pendingBytes = 0;
     if (IoThreads() == 0) {
-        if (!HasFailed()) Publish(group);
+        SyncGroup(group);
+        RenameGroup(group);
         return;  // what was not put in place is removed as group goes
     }
     std::unique_lock lock(m_mutex);
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    if (!m_syncThread.joinable()) {
+        m_syncThread = std::thread([this] { RunSync(); });
+        m_renameThread = std::thread([this] { RunRename(); });
+    }
     // One group waits at most: the caller never runs far ahead of the disk.
     m_wake.wait(lock, [&] { return m_queue.empty() || m_hasFailed; });
     if (m_hasFailed) return;
@@ -507,62 +534,101 @@ void cAtomicBatch::Hand() {
     m_wake.notify_all();
 }
 
-void cAtomicBatch::Run() {
+void cAtomicBatch::RunSync() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty()) return;  // stopped
+        // A group is taken once the one synced before it has gone on to its renames, so that
+        // the sync of a group and the renames of the one before it go side by side.
+        m_wake.wait(lock, [&] { return m_stop || (!m_queue.empty() && m_synced.empty()); });
+        if (m_stop) return;
         tGroup group = std::move(m_queue.front());
         m_queue.pop_front();
-        m_busy = true;
+        m_syncing = true;
         lock.unlock();
         m_wake.notify_all();  // room for the next group
         try {
-            if (!HasFailed()) Publish(group);
+            SyncGroup(group);
         } catch (...) {
             // Nothing may leave the thread: the group counts as failed at its first file.
-            Fail(group.front()->Target());
+            std::fill(group.synced.begin(), group.synced.end(), false);
+            Fail(group.files.front()->Target(), group.first);
         }
-        group.clear();  // what was not put in place is removed here, outside the lock
         lock.lock();
-        m_busy = false;
+        m_syncing = false;
+        if (!m_stop) m_synced.push_back(std::move(group));
+        m_wake.notify_all();
+        if (m_stop) {
+            lock.unlock();
+            group = {};  // removed outside the lock
+            return;
+        }
+    }
+}
+
+void cAtomicBatch::RunRename() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_stop || !m_synced.empty(); });
+        if (m_stop) return;
+        tGroup group = std::move(m_synced.front());
+        m_synced.pop_front();
+        m_renaming = true;
+        lock.unlock();
+        m_wake.notify_all();  // room for the next synced group
+        try {
+            RenameGroup(group);
+        } catch (...) {
+            Fail(group.files.front()->Target(), group.first);
+        }
+        group = {};  // what was not put in place is removed here, outside the lock
+        lock.lock();
+        m_renaming = false;
         m_wake.notify_all();
     }
 }
 
-void cAtomicBatch::Publish(tGroup& group) {
-    // All to the disk first, then all renamed: a file is never put in place before its bytes
-    // are on the disk. A file that fails stops the group there.
-    // (Or, each on its own, a file that fails is left out and the others go on.)
+void cAtomicBatch::SyncGroup(tGroup& group) {
+    // All to the disk first, then all renamed (RenameGroup): a file is never put in place
+    // before its bytes are on the disk. A file that fails stops the batch there, and no file
+    // after a failure is synced. (Or, each on its own, a file that fails is left out and the
+    // others go on.)
     // Each file system the files lie on is forced to the disk once, when its first file
     // comes; where that cannot be done, or fails, each of its files is synced on its own
     // (whose sync then names the file that failed).
-    std::vector<bool> synced(group.size(), false);
+    auto& files = group.files;
+    group.synced.assign(files.size(), false);
     std::vector<std::pair<uint64_t, bool>> systems;  // a file system, and whether it was synced
-    for (size_t i = 0; i < group.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (Reached(group.first + i)) break;
         uint64_t id = 0;
         bool along = false;
-        if (group[i]->FileSystem(id)) {
+        if (files[i]->FileSystem(id)) {
             auto it = std::find_if(systems.begin(), systems.end(), [&](const auto& s) { return s.first == id; });
-            if (it == systems.end()) it = systems.insert(systems.end(), {id, group[i]->SyncFileSystem()});
+            if (it == systems.end()) it = systems.insert(systems.end(), {id, files[i]->SyncFileSystem()});
             along = it->second;
         }
-        synced[i] = along ? group[i]->SyncAlong() : group[i]->Sync();
-        if (!synced[i]) {
-            Fail(group[i]->Target());
+        group.synced[i] = along ? files[i]->SyncAlong() : files[i]->Sync();
+        if (!group.synced[i]) {
+            Fail(files[i]->Target(), group.first + i);
             if (m_stopOnFailure) break;
         }
     }
+}
+
+void cAtomicBatch::RenameGroup(tGroup& group) {
+    // In the order of Add, up to the first failure of the batch (a sync of a later group may
+    // have failed meanwhile: the files before it still go in place).
+    auto& files = group.files;
     std::set<std::string> folders;
-    for (size_t i = 0; i < group.size(); ++i) {
-        if (!synced[i]) {
+    for (size_t i = 0; i < files.size() && i < group.synced.size(); ++i) {
+        if (!group.synced[i] || Reached(group.first + i)) {
             if (m_stopOnFailure) break;
             continue;
         }
-        const std::string folder = Utf8FromPath(PathFromUtf8(group[i]->Target()).parent_path());
-        const std::string target = group[i]->Target();
-        if (!group[i]->Publish(false)) {
-            Fail(target);
+        const std::string folder = Utf8FromPath(PathFromUtf8(files[i]->Target()).parent_path());
+        const std::string target = files[i]->Target();
+        if (!files[i]->Publish(false)) {
+            Fail(target, group.first + i);
             if (m_stopOnFailure) break;
             continue;
         }

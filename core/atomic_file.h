@@ -33,6 +33,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -157,11 +158,11 @@ private:
 // lie on, not one sync a file; a group is as large as the open files the process may hold
 // allow (its files stay open until they are renamed), by default up to 1024 files or
 // 256 MiB, so an export of 10,000 small files waits for the disk about ten times. A full
-// group is
-// put in place on a thread of the batch while the caller writes the next one (at most one
-// more group waits), so the copying and the disk work side by side; the files are still put
-// in place in the order they were added. The folders the files went into are forced to the
-// disk once, by Flush. Without I/O threads (core/io_threads.h) Add and Flush put the groups
+// group is put in place on threads of the batch while the caller writes the next one (at
+// most one more group waits), so the copying and the disk work side by side: one thread
+// forces a group to the disk while another renames the files of the group before it. The
+// files are still put in place in the order they were added. The folders the files went
+// into are forced to the disk once, by Flush. Without I/O threads (core/io_threads.h) Add and Flush put the groups
 // in place themselves. Files not yet put in place when the batch is destroyed are removed.
 //
 // What a crash leaves: a file whose group was not yet forced to the disk is a temporary
@@ -197,34 +198,51 @@ public:
     std::vector<std::string> FailedTargets() const;
 
 private:
-    using tGroup = std::vector<std::unique_ptr<cAtomicFile>>;
-    // Hands the pending files on as a group: to the thread, or put in place at once.
+    struct tGroup {
+        std::vector<std::unique_ptr<cAtomicFile>> files;
+        uint64_t first = 0;         // the number of its first file, counted in the order of Add
+        std::vector<bool> synced;  // which of its files are on the disk (SyncGroup)
+    };
+    // Hands the pending files on as a group: to the threads, or put in place at once.
     void Hand();
-    // Syncs every file of the group, then renames them in order, and notes their folders.
-    // Stops at the first failure, which it records.
-    void Publish(tGroup& group);
+    // Forces every file of the group to the disk; RenameGroup then renames them in order and
+    // notes their folders. Both stop at the first failure, which they record, and at any
+    // failure of a file before theirs.
+    void SyncGroup(tGroup& group);
+    void RenameGroup(tGroup& group);
     // Forces the folders of the renamed files to the disk.
     void SyncFolders();
-    void Fail(const std::string& target);
+    // A failure of the file numbered number (in the order of Add).
+    void Fail(const std::string& target, uint64_t number);
     bool HasFailed() const { return m_hasFailed.load(); }
-    void Run();  // the thread: puts the handed groups in place, one after the other
+    // Whether the file numbered number comes at or after a failure that stops the batch.
+    bool Reached(uint64_t number) const;
+    void RunSync();    // a thread: syncs the handed groups, one after the other
+    void RunRename();  // a thread: renames the synced groups, one after the other
 
     size_t m_groupFiles;
     uint64_t m_groupBytes;
     bool m_stopOnFailure;
     uint64_t m_pendingBytes = 0;
+    uint64_t m_added = 0;  // files taken by Add
     tGroup m_pending;
     std::atomic<size_t> m_published{0};
     std::atomic<bool> m_hasFailed{false};
+    std::atomic<uint64_t> m_failedAt{UINT64_MAX};  // the number of the file that stopped the batch
 
     mutable std::mutex m_mutex;      // guards what follows
-    std::condition_variable m_wake;  // a group handed on, a group done, or the end
+    std::condition_variable m_wake;  // a group handed on, synced or done, or the end
     std::vector<std::string> m_failed;
-    std::deque<tGroup> m_queue;
+    std::deque<tGroup> m_queue;   // handed on, to be synced
+    std::deque<tGroup> m_synced;  // synced, to be renamed (one at most)
     std::set<std::string> m_folders;  // of files renamed since the last SyncFolders
-    bool m_busy = false;  // the thread is putting a group in place
+    bool m_syncing = false;   // the sync thread is syncing a group
+    bool m_renaming = false;  // the rename thread is renaming a group
     bool m_stop = false;
-    std::thread m_thread;  // started with the first group handed to it
+    // Started with the first group handed on: a group is synced on one while the group
+    // before it is renamed on the other (the sync waits for the disk, the renames for the
+    // folder), so neither waits for the other.
+    std::thread m_syncThread, m_renameThread;
 };
 
 // The links of a file written for batch (see cAtomicFile::eLinks): a file handed to a batch
