@@ -1,6 +1,7 @@
 #include "app/undo_history.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -29,6 +31,7 @@
 #include "core/error.h"
 #include "core/file_lock.h"
 #include "core/file_path.h"
+#include "core/io_threads.h"
 #include "patch/patch_format.h"
 #include "patch/patch_region.h"
 
@@ -47,6 +50,9 @@ constexpr size_t kRecordsPerPiece = 256;
 // for each of them would make the index grow with the bytes written. Saving the few bytes
 // between them costs the record little more than the head of a record of their own.
 constexpr uint64_t kJoinGap = 32;
+// The record's bytes start on their way to the disk every time this many more were added,
+// so that the sync of a large record at its Save waits for its last part only.
+constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
 // A record without an index, or an index's temporary file, younger than this may belong
 // to a change that another process is starting; older ones were left by a killed writer.
 constexpr auto kOrphanAge = std::chrono::minutes(10);
@@ -110,6 +116,45 @@ bool HashRange(cBinaryFile& f, uint64_t offset, uint64_t n, std::string& hex) {
     }
     hex = hash.Hex();
     return true;
+}
+
+// The hash of every range in ranges (their checks), read from f. The ranges do not depend on
+// each other: with I/O threads and enough bytes to read, they are shared out among a few
+// threads, each reading through a handle of its own, so that a change of many ranges waits
+// for a part of the reading. False when a range cannot be read.
+bool HashRanges(cBinaryFile& f, std::vector<tUndoRange>& ranges) {
+    constexpr uint64_t kBytesForThreads = uint64_t(4) << 20;
+    uint64_t bytes = 0;
+    for (const auto& r : ranges) bytes += r.length;
+    std::vector<cBinaryFile> handles;
+    if (ranges.size() >= 2 && bytes >= kBytesForThreads) {
+        const size_t wanted = std::min<size_t>(size_t(std::max(IoThreads(), 0)), ranges.size());
+        for (size_t t = 0; t < wanted; ++t) {
+            cBinaryFile again = f.OpenAgainForReading();
+            if (!again.IsOpen()) break;
+            handles.push_back(std::move(again));
+        }
+    }
+    if (handles.size() < 2) {
+        for (auto& r : ranges)
+            if (!HashRange(f, r.offset, r.length, r.check)) return false;
+        return true;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](cBinaryFile& file) {
+        try {
+            for (size_t i = next++; i < ranges.size() && !failed; i = next++)
+                if (!HashRange(file, ranges[i].offset, ranges[i].length, ranges[i].check)) failed = true;
+        } catch (...) {
+            failed = true;  // nothing may leave a thread (a buffer that could not be had)
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < handles.size(); ++t) threads.emplace_back(work, std::ref(handles[t]));
+    work(handles[0]);
+    for (auto& t : threads) t.join();
+    return !failed;
 }
 
 // The ranges as the index keeps them: "offset length check" items joined by ';'.
@@ -998,6 +1043,14 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
             if (m_record.Write(out.data(), used) != used)
                 return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
                                    Reason().c_str()));
+            m_unstarted += used;
+            if (m_unstarted >= kWritebackBytes) {
+                m_unstarted = 0;
+                m_record.StartWriteback();
+                if (m_record.Failed())
+                    return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
+                                       Reason().c_str()));
+            }
             pos += n;
         }
         // Joined with the saved ranges it touches.
@@ -1067,13 +1120,11 @@ bool cUndoChange::CommitRecord() {
     m_source.Close();
     cBinaryFile now(m_entry.path, cBinaryFile::eMode::Read);
     m_entry.ranges.clear();
-    for (const auto& [from, to] : m_savedCovered) {
-        tUndoRange r{from, to - from, {}};
-        if (!now.IsOpen() || !HashRange(now, from, to - from, r.check)) {
-            m_error = Format("%s cannot be read back; the change stays undoable without a check.", m_entry.path.c_str());
-            return false;
-        }
-        m_entry.ranges.push_back(std::move(r));
+    m_entry.ranges.reserve(m_savedCovered.size());
+    for (const auto& [from, to] : m_savedCovered) m_entry.ranges.push_back({from, to - from, {}});
+    if (!now.IsOpen() || !HashRanges(now, m_entry.ranges)) {
+        m_error = Format("%s cannot be read back; the change stays undoable without a check.", m_entry.path.c_str());
+        return false;
     }
     m_entry.recordBytes = m_entry.rangesFill = m_savedLength;
     std::string error;

@@ -258,6 +258,7 @@ private:
     // The ranges saved so far, start -> end; the copy at the last Save.
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
     bool m_unsaved = false;  // bytes were added to the record since the last Save
+    uint64_t m_unstarted = 0;  // bytes added since the record's writeback was last started
     cDocument* m_doc = nullptr;  // the guarded document, borrowed
     bool m_checked = false;      // its file was found as stamped: writes may follow
     bool m_restamped = false;

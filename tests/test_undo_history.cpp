@@ -15,6 +15,7 @@
 #include "app/undo_history.h"
 #include "core/binary_file.h"
 #include "core/content_hash.h"
+#include "core/io_threads.h"
 #include "patch/patch_format.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
@@ -291,6 +292,59 @@ TEST_F(UndoHistory, AChangeOfManyRangesStaysUndoable) {
         EXPECT_EQ(hashOfFile(), originalHash);
         EXPECT_EQ(HistoryFiles(), 0u);
     }
+}
+
+// The checks of a change of several large ranges, read back on the calling thread or shared
+// out among the I/O threads: each range keeps its own check, so undo restores the exact bytes,
+// and a byte changed later in one range is found in that range and no other.
+TEST_F(UndoHistory, TheChecksOfManyLargeRangesBelongToTheirRanges) {
+    constexpr uint64_t kRangeBytes = 1 << 20;
+    constexpr uint64_t kRanges = 9;
+    constexpr uint64_t kStep = kRangeBytes + 4096;  // the ranges stay apart
+    struct tCase {
+        int threads;
+        int touched;  // the range another program writes into afterwards, -1: none
+    };
+    for (const tCase c : {tCase{0, -1}, tCase{4, -1}, tCase{0, 6}, tCase{4, 0}, tCase{4, 6}, tCase{3, 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, range " << c.touched);
+        SetIoThreads(c.threads);
+        WriteAll(file, Pattern(size_t(kStep * kRanges), 4));
+        const auto original = ReadAll(file);
+        {
+            cUndoChange change(History(), file.string(), "Import objects");
+            for (uint64_t i = 0; i < kRanges; ++i) ASSERT_TRUE(change.Add(i * kStep, kRangeBytes)) << change.Error();
+            ASSERT_TRUE(change.Save()) << change.Error();
+            for (uint64_t i = 0; i < kRanges; ++i) WriteInPlace(file, i * kStep, Pattern(size_t(kRangeBytes), uint8_t(10 + i)));
+            ASSERT_TRUE(change.Commit()) << change.Error();
+        }
+        const auto list = History().List(file.string());
+        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list[0].ranges.size(), kRanges);
+        for (const auto& r : list[0].ranges) {
+            std::vector<uint8_t> now(size_t(r.length));
+            cBinaryFile f(file.string(), cBinaryFile::eMode::Read);
+            ASSERT_TRUE(f.Seek(int64_t(r.offset)) && f.Read(now.data(), now.size()) == now.size());
+            EXPECT_EQ(r.check, [&] {
+                cContentHash h;
+                h.Add(now.data(), now.size());
+                return h.Hex();
+            }()) << r.offset;
+        }
+        if (c.touched >= 0) WriteInPlace(file, uint64_t(c.touched) * kStep + 100, {0x5A});
+        auto history = History();
+        const tUndoResult r = history.Undo(file.string());
+        if (c.touched < 0) {
+            EXPECT_TRUE(r.done) << r.message;
+            EXPECT_EQ(ReadAll(file), original);
+        } else {
+            EXPECT_FALSE(r.done);
+            EXPECT_NE(r.message.find("at offset " + std::to_string(uint64_t(c.touched) * kStep) + " of"),
+                      std::string::npos)
+                << r.message;
+            fs::remove_all(dir / "history");
+        }
+    }
+    SetIoThreads(0);
 }
 
 // What a killed writer left is removed by the next change once it is old enough to be no
