@@ -53,6 +53,10 @@ constexpr uint64_t kJoinGap = 32;
 // The record's bytes start on their way to the disk every time this many more were added,
 // so that the sync of a large record at its Save waits for its last part only.
 constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
+// The records of old bytes gather in memory up to this many bytes before they are written:
+// a command that saves thousands of textures or objects writes the record in a few large
+// writes, not a few for each of them.
+constexpr size_t kStageBytes = size_t(1) << 20;
 // A record without an index, or an index's temporary file, younger than this may belong
 // to a change that another process is starting; older ones were left by a killed writer.
 constexpr auto kOrphanAge = std::chrono::minutes(10);
@@ -953,6 +957,7 @@ bool cUndoChange::Start() {
 
 bool cUndoChange::Fail(const std::string& why) {
     m_error = why;
+    m_stage.clear();  // added since the last Save: dropped with the rest of it
     if (m_refusal == eRefusal::None) m_refusal = eRefusal::NotSaved;
     if (!m_started) return false;
     if (m_savedCovered.empty()) {
@@ -1040,17 +1045,10 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
                 std::memcpy(out.data() + used + PpfRecordHead::kBytes, old.data() + i, run);
                 used += PpfRecordHead::kBytes + run;
             }
-            if (m_record.Write(out.data(), used) != used)
+            m_stage.insert(m_stage.end(), out.data(), out.data() + used);
+            if (m_stage.size() >= kStageBytes && !WriteStage())
                 return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
                                    Reason().c_str()));
-            m_unstarted += used;
-            if (m_unstarted >= kWritebackBytes) {
-                m_unstarted = 0;
-                m_record.StartWriteback();
-                if (m_record.Failed())
-                    return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
-                                       Reason().c_str()));
-            }
             pos += n;
         }
         // Joined with the saved ranges it touches.
@@ -1067,10 +1065,25 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
     return true;
 }
 
+bool cUndoChange::WriteStage() {
+    if (m_stage.empty()) return true;
+    const size_t n = m_stage.size();
+    const bool written = m_record.Write(m_stage.data(), n) == n;
+    m_stage.clear();
+    if (!written) return false;
+    m_unstarted += n;
+    if (m_unstarted >= kWritebackBytes) {
+        m_unstarted = 0;
+        m_record.StartWriteback();
+        if (m_record.Failed()) return false;
+    }
+    return true;
+}
+
 bool cUndoChange::Save() {
     if (!Active() || !m_started || m_finished || !m_unsaved) return true;
     errno = 0;
-    if (!SyncToDisk(m_record))
+    if (!WriteStage() || !SyncToDisk(m_record))
         return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(), Reason().c_str()));
     const int64_t length = m_record.Tell();
     if (length < 0) return Fail(Format("The undo record in %s cannot be read back.", m_history.Folder().c_str()));
@@ -1143,6 +1156,7 @@ void cUndoChange::Discard() {
 void cUndoChange::DropRecord() {
     if (!m_started || m_finished) return;
     m_finished = true;
+    m_stage.clear();
     m_record.Close();
     m_source.Close();
     m_history.Remove(m_entry.id);

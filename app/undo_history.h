@@ -245,6 +245,8 @@ private:
     bool CommitRecord();
     void Restamp();
     bool ReadFileAt(uint64_t offset, uint8_t* dst, size_t n);
+    // Writes the records gathered so far into the record; false when that fails.
+    bool WriteStage();
 
     cUndoHistory m_history;
     tUndoEntry m_entry;
@@ -258,7 +260,8 @@ private:
     // The ranges saved so far, start -> end; the copy at the last Save.
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
     bool m_unsaved = false;  // bytes were added to the record since the last Save
-    uint64_t m_unstarted = 0;  // bytes added since the record's writeback was last started
+    uint64_t m_unstarted = 0;  // bytes written since the record's writeback was last started
+    std::vector<uint8_t> m_stage;  // records added and not yet written (WriteStage)
     cDocument* m_doc = nullptr;  // the guarded document, borrowed
     bool m_checked = false;      // its file was found as stamped: writes may follow
     bool m_restamped = false;
