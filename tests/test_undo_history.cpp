@@ -347,6 +347,33 @@ TEST_F(UndoHistory, TheChecksOfManyLargeRangesBelongToTheirRanges) {
     SetIoThreads(0);
 }
 
+// The old bytes of a change of thousands of ranges (an import of thousands of textures) go
+// into the record in a few large writes, not one for each range, and are undone exactly.
+TEST_F(UndoHistory, ARecordOfThousandsOfRangesIsWrittenInAFewWrites) {
+    constexpr uint64_t kRanges = 2000, kRangeBytes = 4096, kStep = kRangeBytes + 64;  // apart: not joined
+    WriteAll(file, Pattern(size_t(kStep * kRanges), 6));
+    const auto original = ReadAll(file);
+    {
+        cUndoChange change(History(), file.string(), "Import textures (2000 textures)");
+        cFaultInjector::Reset();
+        for (uint64_t i = 0; i < kRanges; ++i) ASSERT_TRUE(change.Add(i * kStep, kRangeBytes)) << change.Error();
+        ASSERT_TRUE(change.Save()) << change.Error();
+        // About 8 MiB of records, and the index: far fewer writes than ranges.
+        EXPECT_LT(cFaultInjector::Calls(cFaultInjector::Write), 40);
+        cBinaryFile f(file.string(), cBinaryFile::eMode::ReadWrite);
+        const auto bytes = Pattern(size_t(kRangeBytes), 7);
+        for (uint64_t i = 0; i < kRanges; ++i)
+            ASSERT_TRUE(f.Seek(int64_t(i * kStep)) && f.Write(bytes.data(), bytes.size()) == bytes.size());
+        ASSERT_TRUE(f.Close());
+        ASSERT_TRUE(change.Commit()) << change.Error();
+    }
+    ASSERT_EQ(History().List(file.string()).front().ranges.size(), size_t(kRanges));
+    auto history = History();
+    const tUndoResult r = history.Undo(file.string());
+    EXPECT_TRUE(r.done) << r.message;
+    EXPECT_EQ(ReadAll(file), original);
+}
+
 // What a killed writer left is removed by the next change once it is old enough to be no
 // other process's change being started; an index that cannot be parsed goes with its record.
 TEST_F(UndoHistory, TheNextChangeRemovesWhatAKilledWriterLeft) {
