@@ -1,6 +1,6 @@
 // cCatFile: the material colours of a model. A 20-byte header, option rows ended by a row
 // whose identifier is 0, then 80-byte material records (tag 3) up to the first block whose
-// first word is not 3. The byte source is borrowed from the caller of Load and never closed
+// first word is not 3. The byte store is borrowed from the caller of Load and never closed
 // here; single records are written back in place, nothing else of the file is ever written.
 #pragma once
 #include <array>

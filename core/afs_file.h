@@ -1,7 +1,7 @@
 // cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
-// and each object's maximum size. It borrows the byte source given to Load (never opens
+// and each object's maximum size. It borrows the byte store given to Load (never opens
 // or closes it) and never writes object bytes itself; commands read and write them through
-// the same source using the table.
+// the same store using the table.
 //
 // Many archives carry no name directory at all. Such an archive is read with a directory
 // made in memory (GeneratedObjectName, the table's size as length, no date); it has no

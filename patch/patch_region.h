@@ -8,7 +8,7 @@
 // core/error.h.
 //
 // A region made from a path owns its target file (opened at construction, closed on
-// destruction); one made on a byte source borrows it. The region owns the patch file while
+// destruction); one made on a byte store borrows it. The region owns the patch file while
 // Generate or Apply runs.
 #pragma once
 #include <cstdint>

@@ -33,6 +33,25 @@ std::vector<uint8_t> ReadBack(cByteSource& s) {
     return out;
 }
 
+// What a reader is handed can only be read, what a writer is handed only written; a file
+// open for both, and bytes in memory, are both.
+template <class T>
+concept tReads = requires(T& t) {
+    t.ReadAt(0, nullptr, 0);
+    t.Length();
+    t.OpenAgain();
+};
+template <class T>
+concept tWrites = requires(T& t) {
+    t.WriteAt(0, nullptr, 0);
+    t.Flush();
+    t.Close();
+};
+static_assert(tReads<cByteSource> && !tWrites<cByteSource>);
+static_assert(tWrites<cByteSink> && !tReads<cByteSink>);
+static_assert(std::is_base_of_v<cByteSource, cByteStore> && std::is_base_of_v<cByteSink, cByteStore>);
+static_assert(std::is_base_of_v<cByteStore, cBinaryFile> && std::is_base_of_v<cByteStore, cFileSource> &&
+              std::is_base_of_v<cByteStore, cMemorySource>);
 }  // namespace
 
 TEST(MemorySource, ReadsWhatIsThereAndGrowsOnWrite) {
