@@ -322,6 +322,85 @@ TEST(AtomicFile, ABatchSyncsItsFileSystemOnceAGroupNotEachFile) {
     }
 }
 
+#if defined(__linux__)
+// Holds the rename of one file until the sync of another has failed, and fails that sync:
+// shows whether a group is synced while the group before it is still being renamed.
+class cHeldRename final : public cFileOpener {
+public:
+    class cSource final : public cByteStore {
+    public:
+        cSource(std::unique_ptr<cByteStore> inner, cHeldRename& owner, std::string path)
+            : m_inner(std::move(inner)), m_owner(owner), m_path(std::move(path)) {}
+        size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_inner->ReadAt(offset, dst, n); }
+        size_t WriteAt(uint64_t offset, const void* src, size_t n) override { return m_inner->WriteAt(offset, src, n); }
+        int64_t Length() override { return m_inner->Length(); }
+        bool Flush() override { return m_inner->Flush(); }
+        bool Sync() override { return m_inner->Sync(); }
+        bool SyncedAlong() override {
+            if (m_path.find("/" + m_owner.failing + ".") == std::string::npos) return m_inner->SyncedAlong();
+            m_owner.failed.set_value();
+            return false;
+        }
+        bool Close() override { return m_inner->Close(); }
+        bool Failed() const override { return m_inner->Failed(); }
+
+    private:
+        std::unique_ptr<cByteStore> m_inner;
+        cHeldRename& m_owner;
+        std::string m_path;
+    };
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
+        auto file = cFileSource::Open(path, mode);
+        if (!file) return nullptr;
+        return std::make_unique<cSource>(std::move(file), *this, path);
+    }
+    bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
+        if (fs::path(to).filename() == held)
+            heldUntilFailure = seen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return cFileOpener::Rename(from, to, ec);
+    }
+    std::string held, failing;
+    std::promise<void> failed;
+    std::shared_future<void> seen = failed.get_future().share();
+    bool heldUntilFailure = false;
+};
+
+// With its threads, a batch forces a group to the disk while the group before it is still
+// being renamed; a sync that fails there stops the batch at its own file: the files before
+// it, in the group being renamed and in its own, still go in place.
+TEST(AtomicFile, ABatchSyncsAGroupWhileTheOneBeforeIsRenamed) {
+    WithBackground(true, [&] {
+        cTempDir dir;
+        cHeldRename opener;
+        opener.held = "f1";
+        opener.failing = "f5";
+        cFileOpener* before = cFileOpener::Replace(&opener);
+        bool flushed = true;
+        std::vector<std::string> failedTargets;
+        size_t published = 0;
+        {
+            cAtomicBatch batch(3);  // groups f1-f3, f4-f6, f7-f9
+            for (int i = 1; i <= 9; ++i) {
+                auto f = std::make_unique<cAtomicFile>((dir / ("f" + std::to_string(i))).string(), false,
+                                                       cAtomicFile::eLinks::Replace);
+                f->File().Write(Pattern(50, uint8_t(i)).data(), 50);
+                if (!batch.Add(std::move(f), 50)) break;
+            }
+            flushed = batch.Flush();
+            failedTargets = batch.FailedTargets();
+            published = batch.Published();
+        }
+        cFileOpener::Replace(before);
+        EXPECT_TRUE(opener.heldUntilFailure);  // f5's sync came while f1 waited for its rename
+        EXPECT_FALSE(flushed);
+        EXPECT_EQ(failedTargets, std::vector<std::string>{(dir / "f5").string()});
+        EXPECT_EQ(published, 4u);
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
+        for (int i = 1; i <= 4; ++i) EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))), Pattern(50, uint8_t(i)));
+    });
+}
+#endif
+
 // Batch work in a chosen folder never follows a link at a file's name: the new file replaces
 // the link, and the file it named (or the name a dangling one gives) stays as it was.
 TEST(AtomicFile, ReplacingALinkLeavesTheFileItNamesAlone) {
