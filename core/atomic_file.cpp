@@ -138,8 +138,8 @@ bool IsReadOnly(const fs::path& path) {
 
 // How many files a batch may hold open at once: each file waiting for its group holds two
 // (its stream and its lock), and four groups may wait (one filled, one handed on, one being
-// synced or waiting for its renames, one being renamed). The process's limit is raised to what the system allows first, once;
-// some room is left for everything else.
+// synced or waiting for its renames, one being renamed). The process's limit is raised to
+// what the system allows first, once; some room is left for everything else.
 size_t GroupFilesAllowed(size_t wanted) {
 #if defined(_WIN32)
     return wanted;

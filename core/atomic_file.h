@@ -180,7 +180,7 @@ public:
     static constexpr uint64_t kGroupBytes = uint64_t(256) << 20;
     explicit cAtomicBatch(size_t groupFiles = kGroupFiles, uint64_t groupBytes = kGroupBytes,
                           eOnFailure onFailure = eOnFailure::Stop);
-    ~cAtomicBatch();  // waits for the group being put in place; the others are removed
+    ~cAtomicBatch();  // waits for the group being renamed; the others are removed
 
     // Takes a file that was written in full (bytes long); puts the group in place when it is
     // full. False when a file could not be finished or put in place, this one or one added
