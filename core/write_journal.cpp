@@ -37,9 +37,14 @@ tJournal& Journal() {
 std::string JournalKey(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(PathFromUtf8(path), ec);
-    if (ec) p = fs::absolute(PathFromUtf8(path), ec).lexically_normal();
-    return Utf8FromPath(p);
+    // Made absolute first: of a relative name that is not (or no longer) on the disk, such as
+    // a removed or renamed temporary file in the current folder, weakly_canonical would keep
+    // the relative name, another key than the file had while it was there.
+    fs::path p = fs::absolute(PathFromUtf8(path), ec);
+    if (ec) p = PathFromUtf8(path);
+    fs::path canonical = fs::weakly_canonical(p, ec);
+    if (ec) canonical = p.lexically_normal();
+    return Utf8FromPath(canonical);
 }
 
 // Adds [at, at + n) to ranges, joining the ranges it touches.
