@@ -321,8 +321,12 @@ namespace {
 fs::path ExistingFolder(fs::path folder) {
     std::error_code ec;
     if (folder.empty()) folder = ".";
-    while (!fs::exists(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
+    while (!fs::exists(folder, ec)) {
+        // A missing folder named relative to the current one ("new") is made in it.
+        if (!folder.has_parent_path()) return folder.is_relative() ? fs::path(".") : folder;
+        if (folder.parent_path() == folder) break;
         folder = folder.parent_path();
+    }
     return folder;
 }
 
