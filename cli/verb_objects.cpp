@@ -158,9 +158,11 @@ tRunner SetupImportObjects(CLI::App& sub) {
         }
         auto ctx = Context(desktop, doc, kKindArchiveRoot);
         RunImportObjects(ctx, choices);
-        run.Hint(eSaid::NeedsRebuild, "--output NEW.afs writes the rebuilt archive as a new file and leaves " +
-                                          a->archive + " as it is" +
-                                          (a->allowSmaller ? "." : "; --allow-smaller writes smaller files in place."));
+        // The rebuild declined: what a script can do about it.
+        if (!toNew)
+            run.Hint(eSaid::NeedsRebuild, "--output NEW.afs writes the rebuilt archive as a new file and leaves " +
+                                              a->archive + " as it is" +
+                                              (a->allowSmaller ? "." : "; --allow-smaller writes smaller files in place."));
         return run.FinishCommand("Nothing was imported");
     };
 }
