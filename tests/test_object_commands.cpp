@@ -15,6 +15,7 @@
 #include "core/le.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
+#include "support/run_program.h"
 #include "support/samples.h"
 #include "support/scripted_desktop.h"
 
@@ -1028,6 +1029,30 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
 
 namespace quillon::test {
 namespace {
+
+// export-object --with-cat: the CAT companion of an XPR object goes beside FILE under the
+// CAT's own name, without a question; without the flag there is none.
+TEST(ObjectVerbs, ExportObjectWithCatWritesTheCatBesideTheFile) {
+    cTempDir tmp;
+    const fs::path archive = tmp / "game.afs";
+    WriteAfsFixture(archive, {{"CHAR01.XPR", Pattern(100, 0)}, {"x.bin", Pattern(101, 1)}, {"char01.cat", Pattern(102, 2)}});
+    for (const bool withCat : {true, false}) {
+        SCOPED_TRACE(withCat ? "--with-cat" : "without --with-cat");
+        const fs::path out = tmp / (withCat ? "with" : "without");
+        std::vector<std::string> args = {"export-object", archive.string(), "0", (out / "model.xpr").string()};
+        if (withCat) args.push_back("--with-cat");
+        const tRunResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string("Quillon: Object CHAR01.XPR (100) [00000800] exported\n") +
+                             (withCat ? "Quillon: Object char01.cat (102) [00001800] exported\n" : ""));
+        EXPECT_EQ(ReadAll(out / "model.xpr"), Pattern(100, 0));
+        EXPECT_EQ(fs::exists(out / "char01.cat"), withCat);
+        if (withCat) {
+            EXPECT_EQ(ReadAll(out / "char01.cat"), Pattern(102, 2));
+        }
+    }
+}
 
 // A real archive whose directory pointer sits after the table: out to a folder, one file
 // grown, and back through the rebuild; every object of the new archive is its file.
