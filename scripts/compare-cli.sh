@@ -85,6 +85,9 @@ both export-object-no-index export-object demo/demo.afs 99 out/x
 both export-object-over-archive export-object demo/demo.afs 0 demo/demo.afs --json
 prepare "mkdir -p ro && chmod a-w ro"
 both export-object-ro-folder export-object demo/demo.afs 0 ro/readme.txt --json
+prepare "printf 'old' > out/kept.bin && chmod a-w out/kept.bin"
+both export-object-read-only-target export-object demo/demo.afs 0 out/kept.bin --json
+both export-object-read-only-forced export-object demo/demo.afs 0 out/kept.bin --force
 both export-objects export-objects demo/demo.afs objs
 both export-objects-again export-objects demo/demo.afs objs --json
 both export-objects-ro-folder export-objects demo/demo.afs ro/objs
