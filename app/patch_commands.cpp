@@ -168,8 +168,8 @@ struct tApplyTexts {
     const char* errorCaption;
 };
 
-// Asks for the patch file (proposing `patch`) unless given, applies it to the region that makeRegion
-// opens, and reports the outcome. The window's stream is closed by the caller.
+// Asks for the patch file unless given (proposing `patch`), applies it to the region that
+// makeRegion opens, and reports the outcome. The window's stream is closed by the caller.
 template <class tMakeRegion>
 void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch,
                       const std::optional<std::string>& given, const tApplyTexts& texts) {
@@ -233,12 +233,12 @@ constexpr tApplyTexts kApplyToFile = {patchmsg::kProgressSingle, patchmsg::kNotA
                                       patchmsg::kApplyErrorSingle, patchmsg::kApplyCaptionSingle};
 
 // Opens the modified and the original region, asks for the patch file unless given (proposing
-// `patch`; either source is refused as its name), generates it and reports the outcome. The window's
-// stream is closed by the caller.
+// `patch`; either source is refused as its name), generates it and reports the outcome. The
+// window's stream is closed by the caller.
 template <class tMakeModified, class tMakeSource>
 void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
-                         const std::optional<std::string>& given, const std::string& path, const std::string& originalPath, const char* progressTitle,
-                         const char* caption) {
+                         const std::optional<std::string>& given, const std::string& path,
+                         const std::string& originalPath, const char* progressTitle, const char* caption) {
     cDesktop& desktop = ctx.desktop;
     std::unique_ptr<cProgress> window;
     try {
@@ -338,7 +338,8 @@ void GenerateForObject(tCommandContext& ctx, uint32_t i, const tGeneratePatchCho
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ProposedPatchName(name, j), choices.patch, path, originalPath, patchmsg::kProgressAfs, patchmsg::kGenerateCaptionAfs);
+        ProposedPatchName(name, j), choices.patch, path, originalPath, patchmsg::kProgressAfs,
+        patchmsg::kGenerateCaptionAfs);
     reopen.Now();
 }
 

@@ -927,13 +927,16 @@ TEST(PatchCommandChoices, RunWithEveryChoiceAsksNothing) {
     const tCase cases[] = {
         {"object patch", "mod.afs", 12,
          [&](tCommandContext& c) {
-             RunGeneratePatch(c, {.original = dir.File("orig.afs"), .originalObject = 12, .patch = dir.File("face.tol")});
+             RunGeneratePatch(c,
+                              {.original = dir.File("orig.afs"), .originalObject = 12, .patch = dir.File("face.tol")});
          },
          "Patch Generated"},
         {"object apply", "copy.afs", 12, [&](tCommandContext& c) { RunApplyPatch(c, {.patch = dir.File("face.tol")}); },
          "Patch Applied"},
         {"loose patch", "mod.xpr", kKindXprRoot,
-         [&](tCommandContext& c) { RunGeneratePatch(c, {.original = dir.File("orig.xpr"), .patch = dir.File("x.tol")}); },
+         [&](tCommandContext& c) {
+             RunGeneratePatch(c, {.original = dir.File("orig.xpr"), .patch = dir.File("x.tol")});
+         },
          "Patch Generated"},
         {"loose apply", "copy.xpr", kKindXprRoot,
          [&](tCommandContext& c) { RunApplyPatch(c, {.patch = dir.File("x.tol")}); }, "Patch Applied"},
