@@ -330,7 +330,6 @@ std::optional<eExportForm> ExportForm(const tCommandContext& ctx) {
     return std::nullopt;
 }
 
-
 // The textures of one XPR: the context's archive object, or the loose file. False when the
 // XPR could not be parsed: the error is shown and the command ends without a summary. An
 // archive object's files are named as the archive-wide export names them, for which the XPR
