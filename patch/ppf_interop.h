@@ -60,9 +60,9 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
 // regionLength of 0; tolPath is not created then.
 bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
                tPpfInfo* info = nullptr);
-// The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into tol, from
-// its first byte on.
-bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSource& tol,
+// The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into the sink
+// tol, from its first byte on.
+bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
                std::string& error, tPpfInfo* info = nullptr);
 
 }  // namespace quillon
