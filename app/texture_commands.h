@@ -133,10 +133,6 @@ const tOutcome& RunExportAllTextures(tCommandContext& ctx, const tExportTextures
 // The window's command: Ask, then Run.
 void ExportAllTextures(tCommandContext& ctx);
 
-// Every XPR object whose name holds ".xpr" (and the loose file, when its name does) has the
-// files of the export's naming: the import counts the textures of each, reading only their
-// headers, so that it gives every XPR the names the export gave it.
-//
 // What the user chose for "Import textures": the answers of the "Import/Export Format" dialog
 // that the import reads, the folder, and what a drop onto the tree narrows it to.
 struct tImportTexturesChoices {
@@ -155,6 +151,10 @@ struct tImportTexturesChoices {
     std::set<std::pair<int, int>> textures{};
 };
 
+// Every XPR object whose name holds ".xpr" (and the loose file, when its name does) has the
+// files of the export's naming: the import counts the textures of each, reading only their
+// headers, so that it gives every XPR the names the export gave it.
+//
 // 32793 / 32794 "Import textures into xpr objects" (archive root, kind -10) and "Import
 // textures" (root of a loose XPR file, kind -30). Any other kind does nothing.
 //
