@@ -330,20 +330,6 @@ std::optional<eExportForm> ExportForm(const tCommandContext& ctx) {
     return std::nullopt;
 }
 
-// The naming scheme and the folder; false when the user cancelled either.
-bool AskExportChoices(cDesktop& desktop, tExportRun& run) {
-    const auto answer = desktop.AskDdsType(true);
-    if (!answer) return false;
-    run.schemeIndex = answer->scheme;
-    run.scheme = DdsScheme(answer->scheme);
-    if (!run.scheme) return false;
-    run.png = answer->png;
-    run.mipmaps = answer->mipmaps;
-    if (!PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle)) return false;
-    run.subfolders.emplace(run.folder);
-    return true;
-}
-
 // The textures of one XPR: the context's archive object, or the loose file. False when the
 // XPR could not be parsed: the error is shown and the command ends without a summary. An
 // archive object's files are named as the archive-wide export names them, for which the XPR
@@ -448,28 +434,6 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
 
 // ---- the texture import ----
 
-// The user's choices: the naming scheme, whether one wrong file stops the whole import, and
-// the folder of DDS files.
-struct tImportChoices {
-    int scheme = 0;
-    bool checkSizes = false;
-    std::string folder;
-    bool mipmaps = false;  // "Import mip maps": DDS files with the texture's own mip-map count
-};
-
-// nullopt when the user cancelled the format dialog or the folder chooser.
-// A folder given with the command (files dropped onto the tree) is taken without the chooser.
-std::optional<tImportChoices> AskImportChoices(cDesktop& desktop, const std::optional<std::string>& givenFolder) {
-    const auto answer = desktop.AskDdsType(false);
-    if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
-    tImportChoices choices{answer->scheme, answer->checkSizes, {}, answer->mipmaps};
-    if (givenFolder)
-        choices.folder = *givenFolder;
-    else if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle))
-        return std::nullopt;
-    return choices;
-}
-
 // What the summary reports.
 struct tImportCounts {
     int matched = 0;          // files entered into some XPR's list
@@ -564,7 +528,7 @@ using tXprTable = std::map<std::pair<std::string, int>, tXprRecord>;
 
 class cTextureImport {
 public:
-    cTextureImport(tCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
+    cTextureImport(tCommandContext& ctx, const tImportTexturesChoices& choices, tImportCounts& counts)
         : m_ctx(ctx), m_loose(ctx.kind == kKindXprRoot), m_choices(choices), m_counts(counts) {}
 
     // Runs the phases and shows how they ended when that was not done. False when the run
@@ -594,7 +558,7 @@ private:
 
     tCommandContext& m_ctx;
     const bool m_loose;
-    const tImportChoices& m_choices;
+    const tImportTexturesChoices& m_choices;
     tImportCounts& m_counts;
     tXprTable m_table;
     // The file every texture was named (key: FileNameKey of its path in the folder, with ".dds")
@@ -734,11 +698,11 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
 ePhaseEnd cTextureImport::FindDdsFiles() {
     std::vector<std::pair<std::string, const char*>> notFollowed;
     std::vector<tDdsFile> files;
-    if (m_ctx.givenNames.empty()) {
+    if (m_choices.names.empty()) {
         files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed, m_unread);
     } else {
         // Only the given files of the folder, never its subfolders.
-        const std::set<std::string> given(m_ctx.givenNames.begin(), m_ctx.givenNames.end());
+        const std::set<std::string> given(m_choices.names.begin(), m_choices.names.end());
         ListDdsFilesIn(m_choices.folder, {}, files, notFollowed, m_unread);
         std::erase_if(files, [&](const tDdsFile& f) { return !given.count(f.relative); });
         std::erase_if(notFollowed, [&](const auto& n) { return !given.count(Utf8FromPath(PathFromUtf8(n.first).filename())); });
@@ -800,9 +764,9 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder
 
 void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& path) {
     // With one object or some textures chosen, the files that name other textures are left.
-    if ((m_ctx.givenXprObject >= 0 && rec.source.objectIndex != m_ctx.givenXprObject) ||
-        (!m_ctx.givenTextures.empty() &&
-         !m_ctx.givenTextures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
+    if ((m_choices.xprObject >= 0 && rec.source.objectIndex != m_choices.xprObject) ||
+        (!m_choices.textures.empty() &&
+         !m_choices.textures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
         m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         return;
     }
@@ -1059,6 +1023,13 @@ void cTextureImport::Skip(const std::string& path, eReason kind, const char* rea
     m_counts.skippedList += " " + path;
 }
 
+// Whether the import works on the context item: an archive's root, or a loose XPR's, with the
+// document's stream open.
+bool ImportOffered(const tCommandContext& ctx) {
+    const bool loose = ctx.kind == kKindXprRoot;
+    return (loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive())) && ctx.doc.Stream().IsOpen();
+}
+
 // The summary: "Abort", the files skipped, or the count matched.
 void ShowImportEnd(tCommandContext& ctx, bool aborted, tImportCounts& counts) {
     cDesktop& desktop = ctx.desktop;
@@ -1080,33 +1051,76 @@ void ShowImportEnd(tCommandContext& ctx, bool aborted, tImportCounts& counts) {
 
 }  // namespace
 
-void ExportAllTextures(tCommandContext& ctx) {
-    const auto form = ExportForm(ctx);
-    if (!form || !ctx.doc.Stream().IsOpen()) return;
+std::optional<tExportTexturesChoices> AskExportAllTextures(tCommandContext& ctx) {
+    if (!ExportForm(ctx) || !ctx.doc.Stream().IsOpen()) return std::nullopt;
     if (ctx.selectItem) ctx.selectItem();
-    const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
+    cDesktop& desktop = ctx.desktop;
+    const auto answer = desktop.AskDdsType(true);
+    if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
+    tExportTexturesChoices choices{answer->scheme, answer->png, answer->mipmaps, {}, ctx.givenTextures};
+    if (!PickFolder(desktop, choices.folder, texmsg::kExportKey, texmsg::kExportTitle)) return std::nullopt;
+    return choices;
+}
+
+const tOutcome& RunExportAllTextures(tCommandContext& ctx, const tExportTexturesChoices& choices) {
+    const auto form = ExportForm(ctx);
     tExportRun run;
-    run.only = ctx.givenTextures;
+    run.scheme = DdsScheme(choices.scheme);
+    if (!form || !ctx.doc.Stream().IsOpen() || !run.scheme) return ctx.desktop.Outcome();
+    const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
+    run.schemeIndex = choices.scheme;
+    run.png = choices.png;
+    run.mipmaps = choices.mipmaps;
+    run.folder = choices.folder;
+    run.subfolders.emplace(run.folder);
+    run.only = choices.textures;
     run.loose = *form == eExportForm::Loose;
-    if (!AskExportChoices(ctx.desktop, run)) return;
     run.inputs.Add(ctx.doc.Path());
     if (*form == eExportForm::All)
         ExportEveryXpr(ctx, run);
     else if (!ExportOneXpr(ctx, *form == eExportForm::Loose, name, run))
-        return;
+        return ctx.desktop.Outcome();
     run.Finish();
     ReportExport(ctx.desktop, run);
+    return ctx.desktop.Outcome();
+}
+
+void ExportAllTextures(tCommandContext& ctx) {
+    if (const auto choices = AskExportAllTextures(ctx)) RunExportAllTextures(ctx, *choices);
+}
+
+std::optional<tImportTexturesChoices> AskImportTextures(tCommandContext& ctx) {
+    if (!ImportOffered(ctx)) return std::nullopt;
+    if (ctx.selectItem) ctx.selectItem();
+    cDesktop& desktop = ctx.desktop;
+    std::optional<tImportTexturesChoices> choices;
+    const auto answer = desktop.AskDdsType(false);
+    if (answer && DdsScheme(answer->scheme)) {
+        choices = tImportTexturesChoices{answer->scheme, answer->checkSizes, answer->mipmaps, {},
+                                         ctx.givenNames, ctx.givenXprObject, ctx.givenTextures};
+        // A folder given with the command (files dropped onto the tree) is taken without the chooser.
+        if (ctx.givenFolder)
+            choices->folder = *ctx.givenFolder;
+        else if (!PickFolder(desktop, choices->folder, texmsg::kImportKey, texmsg::kImportTitle))
+            choices.reset();
+    }
+    if (!choices) {
+        tImportCounts none;
+        ShowImportEnd(ctx, true, none);
+    }
+    return choices;
+}
+
+const tOutcome& RunImportTextures(tCommandContext& ctx, const tImportTexturesChoices& choices) {
+    if (!ImportOffered(ctx)) return ctx.desktop.Outcome();
+    tImportCounts counts;
+    const bool aborted = !DdsScheme(choices.scheme) || !cTextureImport(ctx, choices, counts).Run();
+    ShowImportEnd(ctx, aborted, counts);
+    return ctx.desktop.Outcome();
 }
 
 void ImportTextures(tCommandContext& ctx) {
-    const bool loose = ctx.kind == kKindXprRoot;
-    if (!(loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive()))) return;
-    if (!ctx.doc.Stream().IsOpen()) return;
-    if (ctx.selectItem) ctx.selectItem();
-    tImportCounts counts;
-    bool aborted = true;
-    if (const auto choices = AskImportChoices(ctx.desktop, ctx.givenFolder)) aborted = !cTextureImport(ctx, *choices, counts).Run();
-    ShowImportEnd(ctx, aborted, counts);
+    if (const auto choices = AskImportTextures(ctx)) RunImportTextures(ctx, *choices);
 }
 
 }  // namespace quillon
