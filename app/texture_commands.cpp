@@ -186,7 +186,7 @@ std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>&
 size_t TextureCount(cDocument& doc, const tXprSource& source) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    const tReadResult parse = ParseXpr(doc, source, xpr, false, true);
     if (!parse) throw cQuillonError(parse.code, parse.reason);
     return xpr.Textures().size();
 }
@@ -239,8 +239,8 @@ bool Acceptable(const cXprFile& xpr, int position, const std::string& path, cons
 // picture is read. False (why set) for a file that is no PNG or whose header is damaged.
 bool ReadPngShape(const std::string& path, cXprTexture& shape, std::string& why) {
     const tPngRead png = ReadPngFile(path, {}, true);
-    if (!png.Ok() && png.status != tPngRead::eStatus::TooLarge) {
-        why = png.error;
+    if (!png.Ok() && png.result.cause != eCause::TooLarge) {
+        why = png.result.reason;
         return false;
     }
     shape = cXprTexture{};
@@ -355,9 +355,9 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
     }
     cDesktop& desktop = ctx.desktop;
     cXprFile xpr;
-    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     const tXprSource source = loose ? LooseXpr(ctx.doc, ctx.itemText) : ObjectXpr(ctx.doc, ctx.kind);
-    const tXprParse parse = ParseXpr(ctx.doc, source, xpr, true, true);
+    const tReadResult parse = ParseXpr(ctx.doc, source, xpr, true, true);
     if (!parse) {
         desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
@@ -1048,7 +1048,7 @@ std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     auto xpr = std::make_unique<cXprFile>();
     xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
     xpr->SetPixelsKept(false);
-    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
+    const tReadResult parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
     return xpr;
 }

@@ -91,7 +91,7 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
         return false;
     }
     tPngRead png = ReadPngFile(path, {texture.width, texture.height});
-    if (png.status == tPngRead::eStatus::TooLarge ||
+    if (png.result.cause == eCause::TooLarge ||
         (png.Ok() && (png.image.width != texture.width || png.image.height != texture.height))) {
         wrongSize = true;
         why = Format("%u x %u pixels, the texture is %u x %u", unsigned(png.header.width), unsigned(png.header.height),
@@ -99,7 +99,7 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
         return false;
     }
     if (!png.Ok()) {
-        why = png.error;
+        why = png.result.reason;
         return false;
     }
     picture = std::move(png.image);

@@ -45,9 +45,9 @@ cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own) {
     // An archive object's parse tells the user as it goes, unsupported textures included.
     if (!source.loose) {
         cDesktop& desktop = ctx.desktop;
-        own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+        own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     }
-    const tXprParse parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
+    const tReadResult parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
     if (!source.loose) own.SetReporter(nullptr);
     if (!parse) throw cQuillonError(parse.code, parse.reason);
     return &own;
@@ -94,10 +94,9 @@ void ExportXprObjects(tCommandContext& ctx) {
             desktop.Message(refusal, kProgramTitle, eButtons::Ok, eIcon::Error);
             return;
         }
-    std::string error;
-    if (!xpr->ExportModel(base, folder, error)) {
-        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(error));
-        desktop.Message(error, kProgramTitle, eButtons::Ok, eIcon::Error);
+    if (const tReadResult exported = xpr->ExportModel(base, folder); !exported) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(exported.reason));
+        desktop.Message(exported.reason, kProgramTitle, eButtons::Ok, eIcon::Error);
         return;
     }
     // The model export does not tell about its DDS files: check that each one is there whole.
@@ -164,10 +163,9 @@ void ImportXprObjects(tCommandContext& ctx) {
         return;
     }
     cXprFile rebuilt;
-    std::string error;
-    if (!rebuilt.Rebuild(base, *templateXpr, folder, *output, error)) {
-        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(error));
-        desktop.Message(error, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
+    if (const tReadResult made = rebuilt.Rebuild(base, *templateXpr, folder, *output); !made) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(made.reason));
+        desktop.Message(made.reason, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;
     }
     desktop.Message(xprmsg::kRebuilt, kProgramTitle);

@@ -12,6 +12,7 @@
 #include "app/text.h"
 #include "app/texture_files.h"
 #include "app/undo_command.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/input_files.h"
 #include "texture/png_file.h"
@@ -49,7 +50,10 @@ constexpr const char* kWriteFailed = "Error writing file ";
 constexpr const char* kImportRefused =
     "Old image (%dx%d)(%d)[DXT%c] m(%d)\rNew image (%dx%d)(%d)[DXT%c] m(%d)\r"
     "Images are not the same dimensions.\rImport not done.";
-constexpr const char* kImportRefusedCaption = "Unable to apply changes";
+// The caption of every change XPR Tune refuses: the size and type change the texture
+// header cannot take, flags it cannot write, an import it cannot make.
+constexpr const char* kChangeRefusedCaption = "Unable to apply changes";
+constexpr const char* kImportRefusedCaption = kChangeRefusedCaption;
 // Text of this system's own: a flag edit that would write into another material block.
 constexpr const char* kFlagsInOtherBlock =
     "The transparency flags of %s lie inside another material block and cannot be written. All changes aborted";
@@ -106,7 +110,7 @@ bool cXprTuneTool::Ticked(const tTransparency& t) {
 cXprTuneTool::cXprTuneTool(cDesktop& desktop, bool doa3) : m_desktop(desktop), m_doa3(doa3) {
     m_xpr.SetLayout(doa3);
     m_xpr.SetReporter([this](const tXprMessage& m) {
-        m_desktop.Message(m.text, m.caption, eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
+        m_desktop.Message(m.text, XprMessageCaption(m), eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
     });
 }
 
@@ -328,7 +332,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
 
     const cXprTexture& current = m_xpr.Textures()[size_t(n)];
     if ((edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) && current.IsUncompressed()) {
-        m_desktop.Message(Format(kUncompressedFixed, n, current.FormatName().c_str()), "Unable to apply changes",
+        m_desktop.Message(Format(kUncompressedFixed, n, current.FormatName().c_str()), kChangeRefusedCaption,
                           eButtons::Ok, eIcon::Error);
         return {};
     }
@@ -346,8 +350,13 @@ std::vector<std::string> cXprTuneTool::Apply() {
     try {
         const cKeepXprWrites keep(m_xpr, change);
         bool accepted = true;
-        if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
-            accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+        if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) {
+            // A shape or type the header cannot take: the reader's words, nothing written.
+            const tReadResult changed =
+                m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+            if (!changed) m_desktop.Message(changed.reason, kChangeRefusedCaption, eButtons::Ok, eIcon::Error);
+            accepted = changed.IsOk();
+        }
         if (accepted) {
             const tFlagLines& text = m_doa3 ? kDoa3Lines : kStandardLines;
             const uint32_t t = uint32_t(n);
@@ -416,7 +425,7 @@ bool cXprTuneTool::UndoLast() {
     m_changes.pop_back();
     bool reopened = false;
     try {
-        reopened = !doc || doc->Open(path) == cDocument::eOpen::Ok;
+        reopened = !doc || doc->Open(path).IsOk();
         if (reopened && inArchive)
             OpenObject(doc->Stream(), m_object.offset, m_object.size, m_name);
         else if (reopened)

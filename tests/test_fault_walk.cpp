@@ -355,8 +355,8 @@ std::vector<tRow> Rows() {
                         const std::string set = w.fx.Folder("set");
                         cXprFile xpr;
                         xpr.Parse(w.fx.doc.Stream(), 0, 0, false, false);
-                        std::string error;
-                        ASSERT_TRUE(xpr.ExportModel("char01", set, error)) << error;
+                        const tReadResult exported = xpr.ExportModel("char01", set);
+                        ASSERT_TRUE(exported) << exported.reason;
                         w.fx.desktop.folders = {set};
                         w.fx.desktop.files = {w.Output("rebuilt.xpr")};
                     },

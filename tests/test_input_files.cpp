@@ -244,7 +244,7 @@ TEST(XprTuneExports, NeverReplaceTheFileTheXprIsReadFrom) {
     fs::create_symlink("tune.xpr", dir / "tune.png");
     const auto looseBytes = ReadAll(loose), afsBytes = ReadAll(afs);
     cDocument doc;
-    ASSERT_EQ(doc.Open(afs), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(afs).IsOk());
     cScriptedDesktop desktop;
     cXprTuneTool fromLoose(desktop, false), fromArchive(desktop, false);
     ASSERT_TRUE(fromLoose.OpenLooseFile(loose));

@@ -80,28 +80,31 @@ TEST(XprEdits, ApplyTextureChangeRefusalsWriteNothing) {
         size_t index;
         int w, h;
         const char* type;
+        eCause cause;
         const char* text;
     };
     const tCase cases[] = {
-        {1, 10, 0, "",
+        {1, 10, 0, "", eCause::Mismatch,
          "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
          "as old size. All changes aborted"},
-        {1, 0, 0, "DXT2",
+        {1, 0, 0, "DXT2", eCause::Mismatch,
          "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
          "as old size. All changes aborted"},
-        {5, 1, 0, "", "No such texture. All changes aborted"},
-        {1, 14, 0, "", "Unknown size or type. All changes aborted"},
-        {1, 0, 0, "DXT3", "Unknown size or type. All changes aborted"},
+        {5, 1, 0, "", eCause::Invalid, "No such texture. All changes aborted"},
+        {1, 14, 0, "", eCause::Invalid, "Unknown size or type. All changes aborted"},
+        {1, 0, 0, "DXT3", eCause::Invalid, "Unknown size or type. All changes aborted"},
     };
     for (const auto& c : cases) {
         cParsedXpr p(BuildXpr(Textures256()));
         const auto before = p.Bytes();
         const cXprTexture copy = p.xpr.Textures()[1];
-        EXPECT_FALSE(p.xpr.ApplyTextureChange(c.index, c.w, c.h, c.type));
+        const tReadResult refused = p.xpr.ApplyTextureChange(c.index, c.w, c.h, c.type);
+        EXPECT_FALSE(refused);
         EXPECT_EQ(p.Bytes(), before);
-        ASSERT_EQ(p.xpr.Messages().size(), 1u);
-        EXPECT_EQ(p.xpr.Messages()[0].text, c.text);
-        EXPECT_EQ(p.xpr.Messages()[0].caption, "Unable to apply changes");
+        // The refusal is the edit's answer, in words and by kind; the caller shows it.
+        EXPECT_EQ(refused.cause, c.cause) << c.text;
+        EXPECT_EQ(refused.reason, c.text);
+        EXPECT_TRUE(p.xpr.Messages().empty());
         EXPECT_EQ(p.xpr.Textures()[1].formatWord, copy.formatWord);
     }
     cParsedXpr p(BuildXpr(Textures256()));

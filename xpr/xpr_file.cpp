@@ -60,8 +60,8 @@ bool IsPlainBaseName(const std::string& name) {
 }
 }  // namespace
 
-void cXprFile::Report(const std::string& text, const std::string& caption, bool error, bool damage) {
-    tXprMessage m{text, caption, error, damage};
+void cXprFile::Report(tXprMessage::eAbout about, const std::string& text, bool error, bool damage) {
+    tXprMessage m{about, text, error, damage};
     m_messages.push_back(m);
     if (m_reporter) m_reporter(m);
 }
@@ -228,7 +228,7 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
     if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why, m_pixelsKept))
         m_textures.push_back(std::move(t));
     else if (w.reportUnsupported)
-        Report(why, "Unknown Texture");
+        Report(tXprMessage::eAbout::Texture, why);
     return pos + kResTextureBytes;
 }
 
@@ -251,7 +251,7 @@ std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
             ++w.vertexCounter;
         }
     }
-    if (!ok) Report("Unhandled vertex buffer", "Error");
+    if (!ok) Report(tXprMessage::eAbout::VertexBuffer, "Unhandled vertex buffer");
     return pos + kResVertexBufferBytes;
 }
 
@@ -263,13 +263,13 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     // The payload may run on past the header area into the data area; it must lie inside
     // the XPR. The walk then ends there, with the header area.
     if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
-        Report("User data lies outside the xpr", "Error");
+        Report(tXprMessage::eAbout::UserData, "User data lies outside the xpr");
         w.end = tReadResult::Damaged("User data lies outside the xpr");
         return std::nullopt;
     }
     // A broken model is reported like a refused texture; the loss is also kept in the user
     // data's problem text.
-    if (!why.empty() && w.reportUnsupported) Report(why, "Error", true, false);
+    if (!why.empty() && w.reportUnsupported) Report(tXprMessage::eAbout::Model, why, true, false);
     const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
     m_userDataEnd = std::max(m_userDataEnd, next);
     if (!w.texturesOnly) m_userData.push_back(std::move(ud));
@@ -288,16 +288,12 @@ void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
     if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
 }
 
-bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText) {
-    if (widthChoice == 0 && heightChoice == 0 && typeText.empty()) return true;
-    if (index >= m_textures.size()) {
-        Report("No such texture. All changes aborted", "Unable to apply changes");
-        return false;
-    }
+tReadResult cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText) {
+    if (widthChoice == 0 && heightChoice == 0 && typeText.empty()) return tReadResult::Ok();
+    if (index >= m_textures.size()) return tReadResult::Failed(eCause::Invalid, "No such texture. All changes aborted");
     if (widthChoice < 0 || widthChoice > 13 || heightChoice < 0 || heightChoice > 13 ||
         !(typeText.empty() || typeText == "DXT1" || typeText == "DXT2" || typeText == "DXT4")) {
-        Report("Unknown size or type. All changes aborted", "Unable to apply changes");
-        return false;
+        return tReadResult::Failed(eCause::Invalid, "Unknown size or type. All changes aborted");
     }
     cXprTexture& t = m_textures[index];
     const char oldLetter = t.TypeLetter();
@@ -312,8 +308,7 @@ bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoic
                       "Old image size is %d new size is %d. Not applying changes. You must make new image size "
                       "the same as old size. All changes aborted",
                       int(oldSize), int(newSize));
-        Report(text, "Unable to apply changes");
-        return false;
+        return tReadResult::Failed(eCause::Mismatch, text);
     }
     uint32_t w = t.formatWord;
     if (!typeText.empty()) {
@@ -340,7 +335,7 @@ bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoic
     }
     t.formatWord = w;
     t.mipCount = MipCountOf(w);
-    return true;
+    return tReadResult::Ok();
 }
 
 void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes) {
@@ -549,30 +544,21 @@ int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& na
     return int(paths.size());
 }
 
-bool cXprFile::ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const {
-    if (!IsPlainBaseName(name)) {
-        errorText = "Invalid base name " + name;
-        return false;
-    }
-    if (m_userData.empty()) {
-        errorText = "No model in xpr file";
-        return false;
-    }
+tReadResult cXprFile::ExportModel(const std::string& name, const std::string& folder) const {
+    if (!IsPlainBaseName(name)) return tReadResult::Failed(eCause::Invalid, "Invalid base name " + name);
+    if (m_userData.empty()) return tReadResult::Failed(eCause::Invalid, "No model in xpr file");
     // Files of a chosen folder: a link at one of their names is replaced, never followed.
     constexpr auto kInFolder = cAtomicFile::eLinks::Replace;
-    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"), kInFolder)) {
-        errorText = "Unable to open mdl file for output";
-        return false;
-    }
-    bool ok = true;
+    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"), kInFolder))
+        return tReadResult::Failed(eCause::CannotWrite, "Unable to open mdl file for output");
+    tReadResult result = tReadResult::Ok();
     for (size_t i = 0; i < m_vertexBuffers.size(); ++i)
         if (!m_vertexBuffers[i].SaveVtf(Numbered(folder, name, int(i), "vtf"), kInFolder)) {
-            errorText = "Unable to open vtf file for output";
-            ok = false;
+            result = tReadResult::Failed(eCause::CannotWrite, "Unable to open vtf file for output");
             break;
         }
     for (size_t i = 0; i < m_textures.size(); ++i) m_textures[i].SaveDds(Numbered(folder, name, int(i), "dds"), nullptr, kInFolder);
-    return ok;
+    return result;
 }
 
 std::vector<std::string> cXprFile::ExportModelPaths(const std::string& name, const std::string& folder) const {
@@ -596,13 +582,10 @@ struct cXprFile::tRebuildLayout {
     uint64_t totalSize = 0;
 };
 
-bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                       const std::string& outputPath, std::string& errorText) {
+tReadResult cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                              const std::string& outputPath) {
     Clear();
-    if (!IsPlainBaseName(name)) {
-        errorText = "Invalid base name " + name;
-        return false;
-    }
+    if (!IsPlainBaseName(name)) return tReadResult::Failed(eCause::Invalid, "Invalid base name " + name);
     m_xprSize = 0;
     m_header.fill(0);
     m_stream = nullptr;
@@ -613,55 +596,44 @@ bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::
     std::vector<std::string> found;
     std::vector<std::pair<std::string, const char*>> notFollowed;
     for (const char* extension : {"mdl", "vtf", "dds"}) FindNumberedFiles(folder, name, extension, found, &notFollowed);
-    if (!notFollowed.empty()) {
-        errorText = "The model file " + notFollowed.front().first + " was not read: " + notFollowed.front().second +
-                    "; nothing was written";
-        return false;
-    }
+    if (!notFollowed.empty())
+        return tReadResult::Failed(eCause::CannotOpen, "The model file " + notFollowed.front().first +
+                                                           " was not read: " + notFollowed.front().second +
+                                                           "; nothing was written");
     cXprUserData model;
-    if (!LoadRebuildModel(name, tpl, folder, model, errorText) ||
-        !LoadRebuildVertexBuffers(name, folder, model, errorText) ||
-        !LoadRebuildTextures(name, tpl, folder, model, errorText))
-        return false;
+    if (tReadResult r = LoadRebuildModel(name, tpl, folder, model); !r) return r;
+    if (tReadResult r = LoadRebuildVertexBuffers(name, folder, model); !r) return r;
+    if (tReadResult r = LoadRebuildTextures(name, tpl, folder, model); !r) return r;
 
     // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
     tRebuildLayout layout;
     LayOutRebuildHeader(model, tpl, layout);
-    if (!PlaceRebuildData(tpl, layout)) {
-        errorText = "Rebuilt xpr file would be too large";
-        return false;
-    }
+    if (!PlaceRebuildData(tpl, layout)) return tReadResult::Failed(eCause::TooLarge, "Rebuilt xpr file would be too large");
     model.headerPos = 16;
     m_userData.push_back(std::move(model));
     m_xprSize = uint32_t(layout.totalSize);
-    return WriteRebuilt(outputPath, layout, errorText);
+    return WriteRebuilt(outputPath, layout);
 }
 
 // The one model file <name>.??.mdl; the new XPR takes the template's magic.
-bool cXprFile::LoadRebuildModel(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                                cXprUserData& model, std::string& errorText) {
+tReadResult cXprFile::LoadRebuildModel(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                       cXprUserData& model) {
     std::vector<std::string> paths;
-    if (FindNumberedFiles(folder, name, "mdl", paths) != 1) {
-        errorText = "Only Single Model file supported";
-        return false;
-    }
+    if (FindNumberedFiles(folder, name, "mdl", paths) != 1)
+        return tReadResult::Failed(eCause::Unsupported, "Only Single Model file supported");
     m_header[0] = tpl.Magic();
-    if (!model.LoadModelFile(paths.front())) {
-        errorText = "Unable to load mdl file";
-        return false;
-    }
-    return true;
+    if (const tReadResult loaded = model.LoadModelFile(paths.front()); !loaded)
+        return tReadResult::Failed(loaded.cause, "Unable to load mdl file");
+    return tReadResult::Ok();
 }
 
 // One vertex file <name>.NN.vtf for each mesh of the model, read by the mesh's layout.
-bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
-                                        const cXprUserData& model, std::string& errorText) {
+tReadResult cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
+                                               const cXprUserData& model) {
     std::vector<std::string> paths;
     if (uint64_t(FindNumberedFiles(folder, name, "vtf", paths)) != model.MeshCount() ||
-        model.meshes.size() != model.MeshCount()) {
-        errorText = "Wrong file count for vtf files";
-        return false;
-    }
+        model.meshes.size() != model.MeshCount())
+        return tReadResult::Failed(eCause::Mismatch, "Wrong file count for vtf files");
     for (size_t i = 0; i < model.meshes.size(); ++i) {
         cXprVertexBuffer vb;
         bool ok = false;
@@ -670,50 +642,40 @@ bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::stri
         } catch (const cQuillonError&) {
             ok = false;
         }
-        if (!ok) {
-            errorText = "VTF File format does not agree with model";
-            return false;
-        }
+        if (!ok) return tReadResult::Failed(eCause::Mismatch, "VTF File format does not agree with model");
         m_vertexBuffers.push_back(std::move(vb));
     }
-    return true;
+    return tReadResult::Ok();
 }
 
 // One DDS file <name>.NN.dds for each texture number up to the highest the materials use,
 // each of a shape a format word can describe, and no more than the template has textures.
-bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                                   const cXprUserData& model, std::string& errorText) {
+tReadResult cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl, const std::string& folder,
+                                          const cXprUserData& model) {
     std::vector<std::string> paths;
     const int ddsCount = FindNumberedFiles(folder, name, "dds", paths);
     uint32_t highest = 0;
     for (const auto& mesh : model.meshes)
         for (const auto& m : mesh.materials) highest = std::max(highest, m.TextureNumber());
-    if (uint64_t(highest) + 1 != uint64_t(ddsCount)) {
-        errorText = "Number of textures does not match model";
-        return false;
-    }
-    if (tpl.Textures().size() < size_t(ddsCount)) {
-        errorText = "Template xpr has fewer textures than the dds files";
-        return false;
-    }
+    if (uint64_t(highest) + 1 != uint64_t(ddsCount))
+        return tReadResult::Failed(eCause::Mismatch, "Number of textures does not match model");
+    if (tpl.Textures().size() < size_t(ddsCount))
+        return tReadResult::Failed(eCause::Mismatch, "Template xpr has fewer textures than the dds files");
     for (int i = 0; i < ddsCount; ++i) {
         cXprTexture t;
-        if (!t.LoadDds(Numbered(folder, name, i, "dds"), false)) {
-            errorText = "Unable to load dds file";
-            return false;
-        }
+        if (const tReadResult loaded = t.LoadDds(Numbered(folder, name, i, "dds"), false); !loaded)
+            return tReadResult::Failed(loaded.cause, "Unable to load dds file");
         // Only a DXT1/DXT2/DXT4 texture whose sides fit the format word's exponent fields and
         // whose data matches them can be described by a format word.
         const std::string why = RebuildRefusal(t);
-        if (!why.empty()) {
-            errorText = "Unsupported dds file " +
-                        Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename()) + ": texture " +
-                        std::to_string(i) + " " + why;
-            return false;
-        }
+        if (!why.empty())
+            return tReadResult::Failed(eCause::Unsupported,
+                                       "Unsupported dds file " +
+                                           Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename()) +
+                                           ": texture " + std::to_string(i) + " " + why);
         m_textures.push_back(std::move(t));
     }
-    return true;
+    return tReadResult::Ok();
 }
 
 // The header area: the XPR header, the model's user data, a header for each vertex buffer
@@ -796,13 +758,10 @@ bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
 
 // Writes the laid-out file: header area, vertex data, fill, texture data, fill to the end.
 // Written beside the output and put in its place only when complete.
-bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout,
-                            std::string& errorText) const {
+tReadResult cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout) const {
     cAtomicFile file;
-    if (!file.Open(outputPath)) {
-        errorText = "Unable to open output xpr file" + file.ReadOnlyNote();
-        return false;
-    }
+    if (!file.Open(outputPath))
+        return tReadResult::Failed(eCause::CannotWrite, "Unable to open output xpr file" + file.ReadOnlyNote());
     cBinaryFile& out = file.File();
     bool ok = out.Write(layout.head.data(), layout.head.size()) == layout.head.size();
     for (const auto& vb : m_vertexBuffers)
@@ -814,11 +773,8 @@ bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout&
     const uint64_t tail = layout.totalSize - layout.headerSize - layout.textureEnd;
     if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
     ok = ok && file.Commit();
-    if (!ok) {
-        errorText = "Unable to write output xpr file";
-        return false;
-    }
-    return true;
+    if (!ok) return tReadResult::Failed(eCause::CannotWrite, "Unable to write output xpr file");
+    return tReadResult::Ok();
 }
 
 }  // namespace quillon

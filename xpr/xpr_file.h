@@ -6,9 +6,11 @@
 // The source is borrowed: cXprFile never opens or closes it. Only Rebuild opens a file of
 // its own (the output) and closes it.
 //
-// Messages that the XPR code has for the user (a refused texture, "Unhandled vertex
-// buffer", a refused change) go to the reporter, if one is set, and are kept in
-// Messages() until the next Parse.
+// What the parse has to tell about the file (a refused texture, "Unhandled vertex buffer",
+// user data outside the file) goes to the reporter, if one is set, and is kept in
+// Messages() until the next Parse: each message says what it is about and why, and app/
+// gives it the caption the user sees. The edits, the model export and the rebuild answer
+// with a tReadResult instead: the cause by kind and the reason in words.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -80,8 +82,11 @@ struct tMaterialPlace {
 };
 
 struct tXprMessage {
-    std::string text;
-    std::string caption;
+    // What the message is about: a texture the parse refused, a vertex buffer it could not
+    // read by the model, user data outside the file, a model it could not read whole.
+    enum class eAbout { Texture, VertexBuffer, UserData, Model };
+    eAbout about = eAbout::Texture;
+    std::string text;  // why, in words
     bool error = true;  // shown with the error icon
     // The file's records are damaged, so a listing of it is incomplete; false for a user-data
     // block that is readable but no model the parse knows (shown all the same).
@@ -147,8 +152,11 @@ public:
     void SetPixelsKept(bool kept) { m_pixelsKept = kept; }
 
     // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
-    // "DXT2", "DXT4". True when nothing was to be done or the header was written.
-    bool ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
+    // "DXT2", "DXT4". Ok when nothing was to be done or the header was written; refused
+    // with nothing written: Invalid (no such texture, an unknown size or type), Mismatch (the
+    // new shape's pixel data would not be as large as the old). A failing write raises
+    // cQuillonError 5.
+    tReadResult ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
     // Writes data size bytes (bytes must hold that many) over the texture's pixels. Raises
     // cQuillonError 5 on failure.
     void ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes);
@@ -189,24 +197,34 @@ public:
     static int FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
                                  std::vector<std::string>& paths,
                                  std::vector<std::pair<std::string, const char*>>* notFollowed = nullptr);
-    bool ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const;
+    // Writes the model file, a vertex file per vertex buffer and a DDS file per texture into
+    // folder, named <name>.NN.<extension>. Refused before anything is written: Invalid (the
+    // name is no plain file name, or there is no model); CannotWrite when the model or a
+    // vertex file cannot be written (the DDS files are not checked here).
+    tReadResult ExportModel(const std::string& name, const std::string& folder) const;
     // The files ExportModel writes, in the order it writes them.
     std::vector<std::string> ExportModelPaths(const std::string& name, const std::string& folder) const;
-    bool Rebuild(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                 const std::string& outputPath, std::string& errorText);
+    // Builds a new XPR at outputPath from the files ExportModel writes, with the template's
+    // magic and texture header words. Ok, or why nothing was written: Invalid (the name),
+    // CannotOpen (a model file that is a link or no regular file), Unsupported (not a single
+    // model, a DDS file of a type or shape a format word cannot describe), Mismatch (file
+    // counts or layouts that disagree with the model or the template), the cause of a model
+    // or DDS file that cannot be read, TooLarge (beyond 32-bit positions), CannotWrite.
+    tReadResult Rebuild(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                        const std::string& outputPath);
 
 private:
     // The steps of Rebuild: the files of the folder, the layout, the output file.
     struct tRebuildLayout;
-    bool LoadRebuildModel(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                          cXprUserData& model, std::string& errorText);
-    bool LoadRebuildVertexBuffers(const std::string& name, const std::string& folder, const cXprUserData& model,
-                                  std::string& errorText);
-    bool LoadRebuildTextures(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                             const cXprUserData& model, std::string& errorText);
+    tReadResult LoadRebuildModel(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                                 cXprUserData& model);
+    tReadResult LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
+                                         const cXprUserData& model);
+    tReadResult LoadRebuildTextures(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
+                                    const cXprUserData& model);
     void LayOutRebuildHeader(const cXprUserData& model, const cXprFile& templateXpr, tRebuildLayout& layout) const;
     bool PlaceRebuildData(const cXprFile& templateXpr, tRebuildLayout& layout);
-    bool WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout, std::string& errorText) const;
+    tReadResult WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout) const;
 
     // The walk over the resource headers, one step per kind of resource. A step that ends
     // the walk says why in the walk's result.
@@ -215,7 +233,7 @@ private:
     std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
-    void Report(const std::string& text, const std::string& caption, bool error = true, bool damage = true);
+    void Report(tXprMessage::eAbout about, const std::string& text, bool error = true, bool damage = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
     cByteSource* m_stream = nullptr;

@@ -196,7 +196,7 @@ tReadResult cXprTexture::LoadDdsShape(const std::string& path, uint64_t& budget)
 
 tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what, uint64_t* budget) {
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Failed(eCause::CannotOpen, "cannot be opened");
     return ReadDds(f, what, budget);
 }
 
