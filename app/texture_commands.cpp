@@ -519,10 +519,10 @@ void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vect
                     std::vector<std::pair<std::string, const char*>>& notFollowed, std::string& error) {
     const std::string here = sub.empty() ? folder : JoinPath(folder, sub);
     std::vector<tListedEntry> entries;
-    std::string why;
     // A folder that cannot be read to its end is told, never taken for one without files.
     // A subfolder the names would need but that is not there holds no files.
-    if (!ListFolderEntries(here, entries, why, !sub.empty()) && error.empty()) error = why;
+    if (const tReadResult listed = ListFolderEntries(here, entries, !sub.empty()); !listed && error.empty())
+        error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::Folder || e.kind == eFolderEntry::Unknown) continue;
         if (!EndsWithDds(e.name) && !IsPngName(e.name)) continue;
