@@ -113,7 +113,7 @@ TEST(WindowsPng, FilesAreReadCheckedAndRefusedLikeTheOtherBuild) {
     struct tCase {
         const char* what;
         size_t at;  // byte changed; SIZE_MAX: the file cut before its last 20 bytes
-        tPngRead::eCause cause;
+        eCause cause;
         const char* error;
     };
     for (const tCase& c : {tCase{"signature", 1, eCause::NotThisFormat, "not a PNG file"},
