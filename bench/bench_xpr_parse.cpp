@@ -22,16 +22,16 @@ namespace {
 class cCountingOpener final : public cFileOpener {
 public:
     long reads = 0;
-    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         auto file = cFileSource::Open(path, mode);
         if (!file) return nullptr;
         return std::make_unique<cCounting>(std::move(file), reads);
     }
 
 private:
-    class cCounting final : public cByteSource {
+    class cCounting final : public cByteStore {
     public:
-        cCounting(std::unique_ptr<cByteSource> inner, long& reads) : m_inner(std::move(inner)), m_reads(reads) {}
+        cCounting(std::unique_ptr<cByteStore> inner, long& reads) : m_inner(std::move(inner)), m_reads(reads) {}
         size_t ReadAt(uint64_t offset, void* dst, size_t n) override {
             ++m_reads;
             return m_inner->ReadAt(offset, dst, n);
@@ -42,7 +42,7 @@ private:
         bool Failed() const override { return m_inner->Failed(); }
 
     private:
-        std::unique_ptr<cByteSource> m_inner;
+        std::unique_ptr<cByteStore> m_inner;
         long& m_reads;
     };
 };

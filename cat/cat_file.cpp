@@ -42,7 +42,7 @@ bool cCatFile::SetSource(const uint8_t* source, uint32_t offset, uint32_t size) 
     return cFileObject::SetSource(source, offset, size);
 }
 
-tReadResult cCatFile::Load(cByteSource& stream, uint32_t base, uint32_t size) {
+tReadResult cCatFile::Load(cByteStore& stream, uint32_t base, uint32_t size) {
     cFileObject::SetSource(nullptr, 0, 0);
     m_stream = &stream;
     m_base = base;

@@ -1,6 +1,6 @@
 // cCatFile: the material colours of a model. A 20-byte header, option rows ended by a row
 // whose identifier is 0, then 80-byte material records (tag 3) up to the first block whose
-// first word is not 3. The byte source is borrowed from the caller of Load and never closed
+// first word is not 3. The byte store is borrowed from the caller of Load and never closed
 // here; single records are written back in place, nothing else of the file is ever written.
 #pragma once
 #include <array>
@@ -73,7 +73,7 @@ public:
     // file, the header is cut short, the option rows have no ending row inside the data (the
     // rows found are kept, no record is offered), or a read fails (what was read is kept).
     // Ok otherwise; a record cut by the end of the data is not offered.
-    tReadResult Load(cByteSource& stream, uint32_t base, uint32_t size);
+    tReadResult Load(cByteStore& stream, uint32_t base, uint32_t size);
 
     // Overwrites material record k in the file with record: of its 80 bytes at
     // MaterialOffset(k) only the words in which it differs from the in-memory record k (the
@@ -94,14 +94,14 @@ public:
     const std::vector<CatOptionRow>& OptionRows() const { return m_rows; }
     const std::vector<CatMaterial>& Materials() const { return m_materials; }
     std::vector<CatMaterial>& Materials() { return m_materials; }
-    cByteSource* Stream() const { return m_stream; }
+    cByteStore* Stream() const { return m_stream; }
 
 private:
     std::array<uint32_t, kHeaderWords> m_header{};
     uint32_t m_base = 0;
     std::vector<CatOptionRow> m_rows;
     std::vector<CatMaterial> m_materials;
-    cByteSource* m_stream = nullptr;  // borrowed
+    cByteStore* m_stream = nullptr;  // borrowed
 };
 
 }  // namespace quillon

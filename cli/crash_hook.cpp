@@ -29,9 +29,9 @@ void Wrote() {
 void TellWrites() { std::fprintf(stderr, "quillon-cli: %ld writes\n", g_writes.load()); }
 
 // A file whose writes are counted; everything else goes to the file as it is.
-class cCountingSource final : public cByteSource {
+class cCountingSource final : public cByteStore {
 public:
-    explicit cCountingSource(std::unique_ptr<cByteSource> inner) : m_inner(std::move(inner)) {}
+    explicit cCountingSource(std::unique_ptr<cByteStore> inner) : m_inner(std::move(inner)) {}
 
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_inner->ReadAt(offset, dst, n); }
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override {
@@ -44,27 +44,27 @@ public:
     bool Sync() override { return m_inner->Sync(); }
     bool Close() override { return m_inner->Close(); }
     bool Failed() const override { return m_inner->Failed(); }
-    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override {
+    int64_t CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) override {
         // Between two counted files the kernel copies as it would between the files behind.
-        auto* counted = dynamic_cast<cCountingSource*>(&target);
-        const int64_t r = m_inner->CopyChunkTo(from, counted ? *counted->m_inner : target, to, n);
+        auto* counted = dynamic_cast<cCountingSource*>(&src);
+        const int64_t r = m_inner->CopyChunkFrom(counted ? *counted->m_inner : src, from, to, n);
         if (r > 0) Wrote();
         return r;
     }
     void AdviseSequential() override { m_inner->AdviseSequential(); }
     void StartWriteback() override { m_inner->StartWriteback(); }
-    std::unique_ptr<cByteSource> OpenAgain() override {
+    std::unique_ptr<cByteStore> OpenAgain() override {
         auto again = m_inner->OpenAgain();
         return again ? std::make_unique<cCountingSource>(std::move(again)) : nullptr;
     }
 
 private:
-    std::unique_ptr<cByteSource> m_inner;
+    std::unique_ptr<cByteStore> m_inner;
 };
 
 class cCountingOpener final : public cFileOpener {
 public:
-    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         auto file = cFileSource::Open(path, mode);
         if (!file) return nullptr;
         return std::make_unique<cCountingSource>(std::move(file));

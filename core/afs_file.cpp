@@ -46,7 +46,7 @@ AfsDirEntry AfsDirEntry::FromBytes(const uint8_t* in) {
     return e;
 }
 
-tReadResult cAfsFile::Load(cByteSource& stream) {
+tReadResult cAfsFile::Load(cByteStore& stream) {
     m_table.clear();
     m_dir.clear();
     m_max.clear();
@@ -161,7 +161,7 @@ tReadResult cAfsFile::Load(cByteSource& stream) {
     return tReadResult::Ok();
 }
 
-void cAfsFile::GenerateDirectory(cByteSource& stream, uint64_t total) {
+void cAfsFile::GenerateDirectory(cByteStore& stream, uint64_t total) {
     m_dir.assign(m_count, AfsDirEntry{});
     for (uint32_t i = 0; i < m_count; ++i) {
         const AfsTableEntry& t = m_table[i];

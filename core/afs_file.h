@@ -1,7 +1,7 @@
 // cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
-// and each object's maximum size. It borrows the byte source given to Load (never opens
+// and each object's maximum size. It borrows the byte store given to Load (never opens
 // or closes it) and never writes object bytes itself; commands read and write them through
-// the same source using the table.
+// the same store using the table.
 //
 // Many archives carry no name directory at all. Such an archive is read with a directory
 // made in memory (GeneratedObjectName, the table's size as length, no date); it has no
@@ -97,7 +97,7 @@ public:
     // does, a word that names a place past the end of the file means a damaged archive;
     // otherwise (0, or a place in the header or the table, or no room for a pointer) the
     // archive has no directory and gets generated names.
-    tReadResult Load(cByteSource& stream);
+    tReadResult Load(cByteStore& stream);
     // False when the archive has no name directory in its file (see above).
     bool HasDirectory() const { return m_hasDirectory; }
 
@@ -121,7 +121,7 @@ public:
     // True when the last CompareObject said "different" because a seek or a read failed.
     bool LastCompareFailed() const { return m_compareFailed; }
 
-    cByteSource* Stream() const { return m_stream; }
+    cByteStore* Stream() const { return m_stream; }
     uint32_t Count() const { return m_count; }
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
     // Total length of the file; up to kAfsMaxFileLength, one more than 32 bits hold.
@@ -136,7 +136,7 @@ public:
     const std::vector<uint32_t>& MaxSizes() const { return m_max; }
 
 private:
-    cByteSource* m_stream = nullptr;  // borrowed
+    cByteStore* m_stream = nullptr;  // borrowed
     std::array<uint8_t, 4> m_magic{};
     uint32_t m_count = 0;
     uint64_t m_fileLength = 0;
@@ -147,7 +147,7 @@ private:
     std::vector<uint32_t> m_max;
     bool m_hasDirectory = false;
     bool m_compareFailed = false;
-    void GenerateDirectory(cByteSource& stream, uint64_t total);
+    void GenerateDirectory(cByteStore& stream, uint64_t total);
     bool CompareFailed(bool ioError) {
         m_compareFailed = ioError;
         return false;

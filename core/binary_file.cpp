@@ -264,7 +264,7 @@ void cFileSource::StartWriteback() {
 #endif
 }
 
-std::unique_ptr<cByteSource> cFileSource::OpenAgain() {
+std::unique_ptr<cByteStore> cFileSource::OpenAgain() {
 #if defined(__linux__)
     const std::string self = "/proc/self/fd/" + std::to_string(fileno(m_file));
     const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
@@ -298,16 +298,16 @@ std::unique_ptr<cByteSource> cFileSource::OpenAgain() {
 #endif
 }
 
-int64_t cFileSource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
+int64_t cFileSource::CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) {
 #if defined(__linux__)
-    auto* file = dynamic_cast<cFileSource*>(&target);
+    auto* file = dynamic_cast<cFileSource*>(&src);
     if (!file || file == this) return kNoDirectCopy;
     if (from > uint64_t(INT64_MAX) || to > uint64_t(INT64_MAX)) return kCopyFailed;
     // Bytes the streams still hold go out first; the target's buffered reads would be stale.
-    if ((m_lastWasWrite && !Settle()) || !file->Settle()) return kCopyFailed;
+    if ((file->m_lastWasWrite && !file->Settle()) || !Settle()) return kCopyFailed;
     loff_t in = loff_t(from), out = loff_t(to);
     for (;;) {
-        const ssize_t r = copy_file_range(fileno(m_file), &in, fileno(file->m_file), &out, n, 0);
+        const ssize_t r = copy_file_range(fileno(file->m_file), &in, fileno(m_file), &out, n, 0);
         if (r >= 0) return int64_t(r);
         if (errno == EINTR) continue;
         // Other file systems and old kernels cannot copy between these files.
@@ -317,7 +317,7 @@ int64_t cFileSource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to
         return kCopyFailed;
     }
 #else
-    (void)from, (void)target, (void)to, (void)n;
+    (void)src, (void)from, (void)to, (void)n;
     return kNoDirectCopy;
 #endif
 }
@@ -327,7 +327,7 @@ int64_t cFileSource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to
 namespace {
 class cDiskOpener final : public cFileOpener {
 public:
-    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         return cFileSource::Open(path, mode);
     }
 };
@@ -419,13 +419,13 @@ cBinaryFile cBinaryFile::OpenAgainForReading() {
     return again;
 }
 
-int64_t cBinaryFile::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
+int64_t cBinaryFile::CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) {
     if (!m_source) return kCopyFailed;
-    // Between two open files the sources behind them copy, so that the file on each side
+    // Between two open files the stores behind them copy, so that the file on each side
     // (and whatever a test put around it) takes part.
-    auto* file = dynamic_cast<cBinaryFile*>(&target);
+    auto* file = dynamic_cast<cBinaryFile*>(&src);
     if (file && !file->m_source) return kCopyFailed;
-    return m_source->CopyChunkTo(from, file ? *file->m_source : target, to, n);
+    return m_source->CopyChunkFrom(file ? *file->m_source : src, from, to, n);
 }
 
 }  // namespace quillon

@@ -1,9 +1,10 @@
-// Files on disk as byte sources.
+// Files on disk as byte stores (sources and sinks, core/byte_source.h).
 //
 // cBinaryFile: the one RAII wrapper for an open binary file, with a 64-bit position for
 // the code that reads and writes in order (Read, Write, Seek) besides the positioned calls
-// of cByteSource. The object that opens a file owns it and closes it (on Close or
-// destruction); format classes only borrow it, as a cBinaryFile& or a cByteSource&.
+// of cByteSource and cByteSink. The object that opens a file owns it and closes it (on Close or
+// destruction); format classes only borrow it, as a cBinaryFile&, a cByteSource& (to read) or a
+// cByteSink& (to write).
 //
 // cFileSource: the file behind a cBinaryFile, a buffered C stream positioned only when an
 // access does not continue where the last one ended. Between two files it copies through
@@ -37,7 +38,7 @@ enum class eOpenMode {
     WriteCreated
 };
 
-class cFileSource final : public cByteSource {
+class cFileSource final : public cByteStore {
 public:
     // The file opened in mode; nullptr when it cannot be opened (errno says why).
     static std::unique_ptr<cFileSource> Open(const std::string& path, eOpenMode mode);
@@ -53,14 +54,14 @@ public:
     // fclose, whose failure (a write the system could not finish) counts too.
     bool Close() override;
     bool Failed() const override { return m_failed; }
-    // A direct copy when target is a cFileSource too (kNoDirectCopy otherwise, and where
+    // A direct copy when src is a cFileSource too (kNoDirectCopy otherwise, and where
     // the kernel cannot copy between the two files).
-    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
+    int64_t CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) override;
     void AdviseSequential() override;
     void StartWriteback() override;
     // The same open file once more (through its descriptor's entry in /proc on Linux, its
     // handle on Windows: it is this file even when its name now stands for another).
-    std::unique_ptr<cByteSource> OpenAgain() override;
+    std::unique_ptr<cByteStore> OpenAgain() override;
 
 private:
     explicit cFileSource(std::FILE* file) : m_file(file) {}
@@ -90,7 +91,7 @@ class cFileOpener {
 public:
     virtual ~cFileOpener() = default;
     // The file, or nullptr when it cannot be opened (errno says why).
-    virtual std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) = 0;
+    virtual std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) = 0;
 
     // Renames from to to (replacing to), as std::filesystem::rename does; false with ec set
     // when that fails. Files on disk are renamed so; a test's opener may fail it.
@@ -103,7 +104,7 @@ public:
     static cFileOpener* Replace(cFileOpener* opener);
 };
 
-class cBinaryFile final : public cByteSource {
+class cBinaryFile final : public cByteStore {
 public:
     using eMode = eOpenMode;
 
@@ -132,7 +133,8 @@ public:
     bool SeekEnd();
     int64_t Tell() const { return m_source ? int64_t(m_pos) : -1; }
 
-    // cByteSource: the file itself, whatever the position (which they leave as it is).
+    // cByteSource and cByteSink: the file itself, whatever the position (which they leave
+    // as it is).
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
     int64_t Length() override { return m_source ? m_source->Length() : -1; }
@@ -140,20 +142,20 @@ public:
     bool Sync() override { return m_source && m_source->Sync(); }
     bool SyncedAlong() override { return m_source && m_source->SyncedAlong(); }
     bool Failed() const override { return m_source && m_source->Failed(); }
-    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
+    int64_t CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) override;
     void AdviseSequential() override {
         if (m_source) m_source->AdviseSequential();
     }
     void StartWriteback() override {
         if (m_source) m_source->StartWriteback();
     }
-    std::unique_ptr<cByteSource> OpenAgain() override { return m_source ? m_source->OpenAgain() : nullptr; }
+    std::unique_ptr<cByteStore> OpenAgain() override { return m_source ? m_source->OpenAgain() : nullptr; }
     // The same as a cBinaryFile of the same path, for reading at its position; not open
     // where the source cannot be opened again.
     cBinaryFile OpenAgainForReading();
 
 private:
-    std::unique_ptr<cByteSource> m_source;
+    std::unique_ptr<cByteStore> m_source;
     std::string m_path;
     uint64_t m_pos = 0;
 };

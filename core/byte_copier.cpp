@@ -4,14 +4,14 @@
 
 namespace quillon {
 
-cCopier::eResult cCopier::Run(cByteSource& src, uint64_t from, cByteSource& dst, uint64_t to, uint64_t n,
+cCopier::eResult cCopier::Run(cByteSource& src, uint64_t from, cByteSink& dst, uint64_t to, uint64_t n,
                               uint64_t directAtLeast, uint64_t& done) {
     done = 0;
     if (n >= directAtLeast) {
         while (done < n) {
             const size_t part = size_t(std::min<uint64_t>(n - done, kDirectChunk));
-            const int64_t r = src.CopyChunkTo(from + done, dst, to + done, part);
-            if (r == cByteSource::kNoDirectCopy && done == 0) break;  // the buffer below does it
+            const int64_t r = dst.CopyChunkFrom(src, from + done, to + done, part);
+            if (r == cByteSink::kNoDirectCopy && done == 0) break;  // the buffer below does it
             if (r < 0) return eResult::WriteFailed;
             if (r == 0) return eResult::ReadShort;
             done += uint64_t(r);

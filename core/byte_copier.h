@@ -1,5 +1,5 @@
-// cCopier: copies bytes from one byte source to another, the one copy loop of the commands.
-// Between two files the system copies (cByteSource::CopyChunkTo), chunk by chunk, each
+// cCopier: copies bytes from a byte source to a byte sink, the one copy loop of the commands.
+// Between two files the system copies (cByteSink::CopyChunkFrom), chunk by chunk, each
 // chunk's result checked; otherwise, and where the system cannot, the bytes pass through a
 // buffer of at most kBuffer bytes, grown only to the largest piece copied so far. One
 // copier serves a whole command.
@@ -23,7 +23,7 @@ public:
 
     // Copies n bytes found at `from` of src to `to` of dst. ReadShort: src ended (or could
     // not be read) before n bytes; WriteFailed: a write, or a system copy, failed.
-    eResult CopyAt(cByteSource& src, uint64_t from, cByteSource& dst, uint64_t to, uint64_t n) {
+    eResult CopyAt(cByteSource& src, uint64_t from, cByteSink& dst, uint64_t to, uint64_t n) {
         uint64_t done = 0;
         return Run(src, from, dst, to, n, kDirectAtLeast, done);
     }
@@ -52,7 +52,7 @@ public:
 
 private:
     // done: the bytes written to dst.
-    eResult Run(cByteSource& src, uint64_t from, cByteSource& dst, uint64_t to, uint64_t n, uint64_t directAtLeast,
+    eResult Run(cByteSource& src, uint64_t from, cByteSink& dst, uint64_t to, uint64_t n, uint64_t directAtLeast,
                 uint64_t& done);
     std::vector<uint8_t> m_buf;
 };

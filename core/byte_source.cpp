@@ -16,6 +16,8 @@ size_t ReadFrom(std::span<const uint8_t> bytes, uint64_t offset, void* dst, size
 }
 }  // namespace
 
+std::unique_ptr<cByteStore> cByteSource::OpenAgain() { return nullptr; }
+
 size_t cMemorySource::ReadAt(uint64_t offset, void* dst, size_t n) { return ReadFrom(m_bytes, offset, dst, n); }
 
 size_t cByteView::ReadAt(uint64_t offset, void* dst, size_t n) { return ReadFrom(m_bytes, offset, dst, n); }

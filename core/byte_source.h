@@ -1,10 +1,15 @@
-// cByteSource: the one interface the readers and the copier take. Bytes are read and
-// written at an offset (no shared position to keep track of), and the source knows its
-// length. A file on disk is one (cBinaryFile and the cFileSource behind it, core/binary_file.h),
-// bytes in memory are another (cMemorySource, and cByteView for bytes the caller keeps,
-// below); tests wrap either to count or fail calls.
+// Bytes read and bytes written at an offset (no shared position to keep track of).
 //
-// A reader borrows the source it is given and never closes it.
+// cByteSource: what the readers take: reads at an offset, the length, whether a read
+// failed, a hint for reading front to back, and a second source on the same bytes for
+// another thread. cByteSink: what the writers take: writes at an offset, flush, sync, close,
+// the start of the writeback, and the target side of a copy done by the system. cByteStore
+// is both, as a file open for reading and writing is: a file on disk (cBinaryFile and the
+// cFileSource behind it, core/binary_file.h) and bytes in memory (cMemorySource) are stores;
+// bytes the caller keeps (cByteView, below) are a source only. Tests wrap either to count
+// or fail calls.
+//
+// A reader or writer borrows what it is given and never closes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +19,38 @@
 
 namespace quillon {
 
+class cByteStore;
+
 class cByteSource {
 public:
-    // What CopyChunkTo returns besides a count of bytes.
-    static constexpr int64_t kCopyFailed = -1;    // the copy failed; errno says why
-    static constexpr int64_t kNoDirectCopy = -2;  // these two sources cannot copy directly
-
     virtual ~cByteSource() = default;
 
     // Reads up to n bytes at offset; returns the number read, short at the end of the
     // source or on a read error (Failed() then says which).
     virtual size_t ReadAt(uint64_t offset, void* dst, size_t n) = 0;
-    // Writes n bytes at offset; returns the number written, short when the write failed.
-    virtual size_t WriteAt(uint64_t offset, const void* src, size_t n) = 0;
     // The length in bytes; -1 when it cannot be found.
     virtual int64_t Length() = 0;
+    // True after a read or write error (reaching the end is not one).
+    virtual bool Failed() const = 0;
+    // A hint that the source is about to be read from front to back.
+    virtual void AdviseSequential() {}
+    // Another source on the same bytes, opened for reading with a position of its own, so
+    // that another thread can read them at the same time as this one (a file: opened again
+    // read only, so its writes fail); nullptr where there is no such way (the caller then
+    // reads through this one alone).
+    virtual std::unique_ptr<cByteStore> OpenAgain();
+};
+
+class cByteSink {
+public:
+    // What CopyChunkFrom returns besides a count of bytes.
+    static constexpr int64_t kCopyFailed = -1;    // the copy failed; errno says why
+    static constexpr int64_t kNoDirectCopy = -2;  // this pair cannot copy directly
+
+    virtual ~cByteSink() = default;
+
+    // Writes n bytes at offset; returns the number written, short when the write failed.
+    virtual size_t WriteAt(uint64_t offset, const void* src, size_t n) = 0;
     // Puts out what is buffered; false when that or an earlier write failed.
     virtual bool Flush() = 0;
     // Flush, and then forces the bytes to the disk where there is one. False on failure.
@@ -37,35 +59,30 @@ public:
     // disk (a batch of new files syncs it once for all of them): whether the file's own
     // writes went well. False on failure.
     virtual bool SyncedAlong() { return Flush(); }
-    // Flush, and then lets go of what is behind the source (a file is closed); false when
+    // Flush, and then lets go of what is behind the sink (a file is closed); false when
     // either fails or an earlier write failed. Only destruction may follow.
     virtual bool Close() { return Flush(); }
-    // True after a read or write error (reaching the end is not one).
-    virtual bool Failed() const = 0;
-
-    // One step of a copy done by the system, without passing through a buffer of ours: up
-    // to n bytes at `from` of this source to `to` of target. Returns the bytes copied (0 at
-    // the end of this source), kCopyFailed, or kNoDirectCopy when this pair of sources has
-    // no such way (the default; the copier then reads and writes).
-    virtual int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
-        (void)from, (void)target, (void)to, (void)n;
-        return kNoDirectCopy;
-    }
-    // A hint that the source is about to be read from front to back.
-    virtual void AdviseSequential() {}
     // Puts out what is buffered and lets the system start writing the bytes to the disk
     // without waiting for them: a later Sync then waits only for what is still on its way.
     // A hint; where there is no such thing it does nothing.
     virtual void StartWriteback() {}
-    // Another source on the same bytes, opened for reading with a position of its own, so
-    // that another thread can read them at the same time as this one; nullptr where there
-    // is no such way (the caller then reads through this one alone).
-    virtual std::unique_ptr<cByteSource> OpenAgain() { return nullptr; }
+
+    // One step of a copy done by the system, without passing through a buffer of ours: up
+    // to n bytes at `from` of src to `to` of this sink. Returns the bytes copied (0 at the
+    // end of src), kCopyFailed, or kNoDirectCopy when this pair has no such way (the
+    // default; the copier then reads and writes).
+    virtual int64_t CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) {
+        (void)src, (void)from, (void)to, (void)n;
+        return kNoDirectCopy;
+    }
 };
+
+// Bytes that are read and written: a source and a sink on the same bytes.
+class cByteStore : public cByteSource, public cByteSink {};
 
 // Bytes in memory. Writes past the end make the bytes longer (a gap is filled with zeros);
 // a write that cannot get the memory comes up short and counts as a failure.
-class cMemorySource final : public cByteSource {
+class cMemorySource final : public cByteStore {
 public:
     cMemorySource() = default;
     explicit cMemorySource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
@@ -84,16 +101,13 @@ private:
     bool m_failed = false;
 };
 
-// Bytes in memory that the caller keeps (and keeps unchanged) while the view is read; it
-// takes no writes.
+// Bytes in memory that the caller keeps (and keeps unchanged) while the view is read.
 class cByteView final : public cByteSource {
 public:
     explicit cByteView(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
-    size_t WriteAt(uint64_t, const void*, size_t) override { return 0; }
     int64_t Length() override { return int64_t(m_bytes.size()); }
-    bool Flush() override { return true; }
     bool Failed() const override { return false; }
 
 private:

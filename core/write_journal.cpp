@@ -88,9 +88,9 @@ void Keep(std::map<uint64_t, std::vector<uint8_t>>& kept, uint64_t at, const uin
     kept.emplace(begin, std::move(joined));
 }
 // A file written through while the journal records: every write's range is recorded.
-class cRecordingSource final : public cByteSource {
+class cRecordingSource final : public cByteStore {
 public:
-    cRecordingSource(std::unique_ptr<cByteSource> file, int id) : m_file(std::move(file)), m_id(id) {}
+    cRecordingSource(std::unique_ptr<cByteStore> file, int id) : m_file(std::move(file)), m_id(id) {}
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_file->ReadAt(offset, dst, n); }
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override {
         const size_t put = m_file->WriteAt(offset, src, n);
@@ -107,16 +107,16 @@ public:
     // No direct copy: the bytes pass through WriteAt, which records them.
 
 private:
-    std::unique_ptr<cByteSource> m_file;
+    std::unique_ptr<cByteStore> m_file;
     int m_id;
 };
 
 // A dry run's file on the disk, opened for reading: the bytes the run wrote into it are
 // kept in the journal and read over the file's own. Opened for reading only, it takes no
 // writes.
-class cDrySource final : public cByteSource {
+class cDrySource final : public cByteStore {
 public:
-    cDrySource(std::unique_ptr<cByteSource> file, int id, bool readOnly)
+    cDrySource(std::unique_ptr<cByteStore> file, int id, bool readOnly)
         : m_file(std::move(file)), m_id(id), m_readOnly(readOnly) {
         const int64_t length = m_file->Length();
         m_diskLength = length > 0 ? uint64_t(length) : 0;
@@ -148,7 +148,7 @@ public:
     bool Failed() const override { return m_failed || m_file->Failed(); }
 
 private:
-    std::unique_ptr<cByteSource> m_file;
+    std::unique_ptr<cByteStore> m_file;
     int m_id;
     bool m_readOnly;
     bool m_failed = false;
@@ -156,7 +156,7 @@ private:
 };
 
 // A file a dry run creates: never made. Its writes are counted; it reads as empty.
-class cSinkSource final : public cByteSource {
+class cSinkSource final : public cByteStore {
 public:
     explicit cSinkSource(int id) : m_id(id) {}
     size_t ReadAt(uint64_t, void*, size_t) override { return 0; }
@@ -173,7 +173,7 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<cByteSource> cWriteJournal::Open(const std::string& path, eOpenMode mode) {
+std::unique_ptr<cByteStore> cWriteJournal::Open(const std::string& path, eOpenMode mode) {
     cFileOpener& opener = cFileOpener::Current();
     if (!DryRun()) {
         auto file = opener.Open(path, mode);

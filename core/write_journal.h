@@ -57,7 +57,7 @@ public:
     // to be written in place is opened for reading only, with the writes kept over its
     // bytes (also for a file that was only read, once the run wrote into it); a file to be
     // created is not: it takes writes, counts them and reads as empty.
-    static std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode);
+    static std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode);
 
     // Used by the journal's sources.
     static int Attach(const std::string& path, bool created);

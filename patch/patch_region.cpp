@@ -69,7 +69,7 @@ cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(p
     m_length = uint64_t(len);
 }
 
-cPatchRegion::cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name)
+cPatchRegion::cPatchRegion(cByteStore& target, uint32_t start, uint32_t length, std::string name)
     : m_name(name), m_target(&target), m_length(length), m_path(std::move(name)), m_start(start) {}
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {

@@ -8,7 +8,7 @@
 // core/error.h.
 //
 // A region made from a path owns its target file (opened at construction, closed on
-// destruction); one made on a byte source borrows it. The region owns the patch file while
+// destruction); one made on a byte store borrows it. The region owns the patch file while
 // Generate or Apply runs.
 #pragma once
 #include <cstdint>
@@ -46,9 +46,9 @@ public:
     // A whole file: start 0, length the file's length. Raises cQuillonError(5) when the file
     // cannot be opened.
     cPatchRegion(std::string path, bool writable);
-    // length bytes from start of a byte source the caller keeps (bytes in memory, say);
+    // length bytes from start of a byte store the caller keeps (bytes in memory, say);
     // name stands for it in messages.
-    cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name);
+    cPatchRegion(cByteStore& target, uint32_t start, uint32_t length, std::string name);
     cPatchRegion(const cPatchRegion&) = delete;
     cPatchRegion& operator=(const cPatchRegion&) = delete;
 
@@ -111,7 +111,7 @@ private:
 
     std::string m_name;
     cBinaryFile m_file;                // the target opened by path
-    cByteSource* m_target = &m_file;  // the target: m_file, or a source the caller keeps
+    cByteStore* m_target = &m_file;   // the target: m_file, or a store the caller keeps
     uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
     std::string m_path;
     uint32_t m_start = 0;

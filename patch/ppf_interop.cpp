@@ -26,7 +26,7 @@ constexpr uint64_t kEndIdBytes = sizeof kEndId - 1;
 bool ReadAt(cByteSource& f, uint64_t at, void* dst, size_t n) { return f.ReadAt(at, dst, n) == n; }
 
 // Writes head, bytes [from, to) of src and tail into dst from its first byte.
-bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head, cByteSource& dst,
+bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head, cByteSink& dst,
                   const std::vector<uint8_t>& tail = {}) {
     bool ok = head.empty() || dst.WriteAt(0, head.data(), head.size()) == head.size();
     cCopier copier;
@@ -170,7 +170,7 @@ tReadResult ExportPpf(const std::string& tolPath, const std::string& ppfPath) {
     return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, tail);
 }
 
-tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSource& tol,
+tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
                       tPpfInfo* infoOut) {
     if (regionLength == 0) return tReadResult::Failed(eCause::Invalid, "The region length must be above 0");
     tPpfInfo info;

@@ -63,9 +63,9 @@ tReadResult ExportPpf(const std::string& tolPath, const std::string& ppfPath);
 // then. Reason and cause as for ExportPpf.
 tReadResult ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength,
                       tPpfInfo* info = nullptr);
-// The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into tol, from
-// its first byte on.
-tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSource& tol,
+// The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into the sink
+// tol, from its first byte on.
+tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
                       tPpfInfo* info = nullptr);
 
 }  // namespace quillon

@@ -256,9 +256,9 @@ public:
     struct tCounts {
         std::atomic<int> own{0}, along{0};
     };
-    class cSource final : public cByteSource {
+    class cSource final : public cByteStore {
     public:
-        cSource(std::unique_ptr<cByteSource> inner, tCounts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
+        cSource(std::unique_ptr<cByteStore> inner, tCounts& counts) : m_inner(std::move(inner)), m_counts(counts) {}
         size_t ReadAt(uint64_t offset, void* dst, size_t n) override { return m_inner->ReadAt(offset, dst, n); }
         size_t WriteAt(uint64_t offset, const void* src, size_t n) override { return m_inner->WriteAt(offset, src, n); }
         int64_t Length() override { return m_inner->Length(); }
@@ -275,10 +275,10 @@ public:
         bool Failed() const override { return m_inner->Failed(); }
 
     private:
-        std::unique_ptr<cByteSource> m_inner;
+        std::unique_ptr<cByteStore> m_inner;
         tCounts& m_counts;
     };
-    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         auto file = cFileSource::Open(path, mode);
         if (!file) return nullptr;
         return std::make_unique<cSource>(std::move(file), counts);

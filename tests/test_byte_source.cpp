@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/binary_file.h"
@@ -32,6 +33,25 @@ std::vector<uint8_t> ReadBack(cByteSource& s) {
     return out;
 }
 
+// What a reader is handed can only be read, what a writer is handed only written; a file
+// open for both, and bytes in memory, are both.
+template <class T>
+concept tReads = requires(T& t) {
+    t.ReadAt(0, nullptr, 0);
+    t.Length();
+    t.OpenAgain();
+};
+template <class T>
+concept tWrites = requires(T& t) {
+    t.WriteAt(0, nullptr, 0);
+    t.Flush();
+    t.Close();
+};
+static_assert(tReads<cByteSource> && !tWrites<cByteSource>);
+static_assert(tWrites<cByteSink> && !tReads<cByteSink>);
+static_assert(std::is_base_of_v<cByteSource, cByteStore> && std::is_base_of_v<cByteSink, cByteStore>);
+static_assert(std::is_base_of_v<cByteStore, cBinaryFile> && std::is_base_of_v<cByteStore, cFileSource> &&
+              std::is_base_of_v<cByteStore, cMemorySource>);
 }  // namespace
 
 TEST(MemorySource, ReadsWhatIsThereAndGrowsOnWrite) {
@@ -54,12 +74,12 @@ TEST(MemorySource, ReadsWhatIsThereAndGrowsOnWrite) {
     EXPECT_TRUE(m.Failed());
     EXPECT_FALSE(m.Flush());
 
-    // A view reads the caller's bytes and takes no writes.
+    // A view reads the caller's bytes and takes no writes: it is a source and no sink.
     const auto kept = Pattern(10, 1);
     cByteView v(kept);
     EXPECT_EQ(v.ReadAt(4, b, 16), 6u);
     EXPECT_EQ(b[0], kept[4]);
-    EXPECT_EQ(v.WriteAt(0, "x", 1), 0u);
+    static_assert(!std::is_base_of_v<cByteSink, cByteView>);
     EXPECT_EQ(v.Length(), 10);
 }
 
@@ -144,8 +164,8 @@ TEST(Copier, SameBytesEveryWayAndHonestEnds) {
         cMemorySource srcMem(data);
         cBinaryFile dstFile(dir.File("dst.bin"), cBinaryFile::eMode::CreateRW);
         cMemorySource dstMem;
-        cByteSource& src = c.fileSource ? static_cast<cByteSource&>(srcFile) : srcMem;
-        cByteSource& dst = c.fileTarget ? static_cast<cByteSource&>(dstFile) : dstMem;
+        cByteStore& src = c.fileSource ? static_cast<cByteStore&>(srcFile) : srcMem;
+        cByteStore& dst = c.fileTarget ? static_cast<cByteStore&>(dstFile) : dstMem;
         // Something already in the target before the copy, still buffered in a file.
         ASSERT_EQ(dst.WriteAt(0, "HEAD", 4), 4u);
         cCopier copier;

@@ -75,7 +75,7 @@ void cXprFile::Clear() {
     m_vertexBuffers.clear();
 }
 
-tReadResult cXprFile::Parse(cByteSource& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
+tReadResult cXprFile::Parse(cByteStore& stream, uint32_t offset, uint32_t size, bool reportUnsupported,
                             bool texturesOnly) {
     Clear();
     m_messages.clear();

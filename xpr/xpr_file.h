@@ -115,7 +115,7 @@ public:
     // record runs past the header area or the user data past the XPR, or a record has a
     // kind the walk does not know. The resources found before that are kept either way,
     // and shown: a damaged XPR is read as far as it goes.
-    tReadResult Parse(cByteSource& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
+    tReadResult Parse(cByteStore& stream, uint32_t offset, uint32_t size, bool reportUnsupported, bool texturesOnly);
     // The same walk over XPR bytes already in memory (size bytes at data), with no stream:
     // in-place edits on the result raise cQuillonError 5.
     tReadResult ParseBytes(const uint8_t* data, uint32_t size, bool reportUnsupported, bool texturesOnly);
@@ -123,7 +123,7 @@ public:
     void Clear();
 
     // What the parse kept.
-    cByteSource* Stream() const { return m_stream; }
+    cByteStore* Stream() const { return m_stream; }
     uint32_t XprOffset() const { return m_xprOffset; }
     uint32_t XprSize() const { return m_xprSize; }
     bool InArchive() const { return m_inArchive; }
@@ -236,7 +236,7 @@ private:
     void Report(tXprMessage::eAbout about, const std::string& text, bool error = true, bool damage = true);
     void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
 
-    cByteSource* m_stream = nullptr;
+    cByteStore* m_stream = nullptr;
     uint32_t m_xprOffset = 0;
     uint32_t m_xprSize = 0;
     bool m_inArchive = false;

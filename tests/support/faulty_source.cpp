@@ -26,7 +26,7 @@ std::mutex g_stateMutex;
 // Opens files on disk, each inside a cFaultySource.
 class cFaultyOpener final : public cFileOpener {
 public:
-    std::unique_ptr<cByteSource> Open(const std::string& path, eOpenMode mode) override {
+    std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         if (cFaultInjector::ShouldFail(cFaultInjector::Open)) {
             errno = EIO;
             return nullptr;
@@ -141,7 +141,7 @@ bool cFaultySource::Close() {
     return closed && !injected && !m_failed;
 }
 
-std::unique_ptr<cByteSource> cFaultySource::OpenAgain() {
+std::unique_ptr<cByteStore> cFaultySource::OpenAgain() {
     if (cFaultInjector::ShouldFail(cFaultInjector::Open)) {
         errno = EIO;
         return nullptr;
@@ -168,20 +168,20 @@ size_t cFaultySource::WriteAt(uint64_t offset, const void* src, size_t n) {
     return put;
 }
 
-int64_t cFaultySource::CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) {
-    auto* faulty = dynamic_cast<cFaultySource*>(&target);
-    if (!faulty) return m_inner->CopyChunkTo(from, target, to, n);
+int64_t cFaultySource::CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) {
+    auto* faulty = dynamic_cast<cFaultySource*>(&src);
+    if (!faulty) return m_inner->CopyChunkFrom(src, from, to, n);
     // The source is read, the target written: each side counts and may fail. As with the
-    // kernel's own copy, only the result says so: neither source is marked failed, so a
+    // kernel's own copy, only the result says so: neither side is marked failed, so a
     // chunk whose result goes unchecked is not caught later by a flush or a close.
-    if (!Access(cFaultInjector::Read, false) || !faulty->Access(cFaultInjector::Write, false))
+    if (!faulty->Access(cFaultInjector::Read, false) || !Access(cFaultInjector::Write, false))
         return kCopyFailed;
     const size_t allowed = cFaultInjector::AllowWrite(n);
     if (allowed == 0) {
         errno = ENOSPC;
         return kCopyFailed;
     }
-    const int64_t r = m_inner->CopyChunkTo(from, *faulty->m_inner, to, allowed);
+    const int64_t r = m_inner->CopyChunkFrom(*faulty->m_inner, from, to, allowed);
     cFaultInjector::Refund(allowed - (r > 0 ? size_t(r) : 0));
     if (r > 0) {
         std::lock_guard lock(g_stateMutex);

@@ -1,4 +1,4 @@
-// Fault injection for tests. cFaultySource wraps a byte source and counts its reads and
+// Fault injection for tests. cFaultySource wraps a byte store and counts its reads and
 // writes; cFaultInjector holds the counters of every such wrapper and can be told to make
 // the Nth open, read, write, seek, flush, close, sync (the force to the disk) or rename
 // fail, or to behave like a full disk after a byte budget. Every access of a byte source names its offset, so each counts as a seek (the
@@ -43,9 +43,9 @@ public:
     static void Refund(size_t n);
 };
 
-class cFaultySource final : public cByteSource {
+class cFaultySource final : public cByteStore {
 public:
-    explicit cFaultySource(std::unique_ptr<cByteSource> inner) : m_inner(std::move(inner)) {}
+    explicit cFaultySource(std::unique_ptr<cByteStore> inner) : m_inner(std::move(inner)) {}
 
     size_t ReadAt(uint64_t offset, void* dst, size_t n) override;
     size_t WriteAt(uint64_t offset, const void* src, size_t n) override;
@@ -58,18 +58,18 @@ public:
     bool SyncedAlong() override;
     bool Close() override;
     bool Failed() const override { return m_failed || m_inner->Failed(); }
-    int64_t CopyChunkTo(uint64_t from, cByteSource& target, uint64_t to, size_t n) override;
+    int64_t CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) override;
     void AdviseSequential() override { m_inner->AdviseSequential(); }
     void StartWriteback() override { m_inner->StartWriteback(); }
     // Counted as an open.
-    std::unique_ptr<cByteSource> OpenAgain() override;
+    std::unique_ptr<cByteStore> OpenAgain() override;
 
 private:
     // Counts an access: a seek, then op. False when either is to fail, and then the
     // source is failed if markFailed.
     bool Access(cFaultInjector::eOp op, bool markFailed = true);
 
-    std::unique_ptr<cByteSource> m_inner;
+    std::unique_ptr<cByteStore> m_inner;
     bool m_failed = false;
 };
 
