@@ -29,6 +29,7 @@
 #include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
+#include "xpr/xpr_edits.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -1003,7 +1004,8 @@ void cTextureImport::ImportPng(cXprFile& xpr, const std::string& xprName, int po
         ++m_counts.notTaken;
     } else {
         m_counts.wrote = true;
-        const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+        cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+        const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(target));
         ++m_written;
         if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
         if (const tAlphaLoss loss = PartialAlphaLoss(picture, target); loss.Any())
@@ -1027,7 +1029,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         const cXprTexture& target = xpr.Textures()[size_t(position)];
-        xpr.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
+        cXprEdits(xpr, KeepBeforeWrite(m_change))
+            .ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
         ++m_written;
         return true;
     }
@@ -1035,7 +1038,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (!ReadDdsLevels(path, t, levels)) return false;
     m_counts.wrote = true;
     levels = xpr.Textures()[size_t(position)].StoredFromDds(levels, t.RowPitch());
-    const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+    cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+    const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(t));
     ++m_written;
     if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
     return true;
@@ -1046,7 +1050,6 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
 // ends the import as a load failure.
 std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     auto xpr = std::make_unique<cXprFile>();
-    xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
     xpr->SetPixelsKept(false);
     const tReadResult parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);

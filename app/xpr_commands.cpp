@@ -11,6 +11,7 @@
 #include "core/file_path.h"
 #include "core/input_files.h"
 #include "xpr/xpr_file.h"
+#include "xpr/xpr_rebuild.h"
 
 namespace quillon {
 
@@ -89,12 +90,12 @@ void ExportXprObjects(tCommandContext& ctx) {
     if (!PickFolder(desktop, folder, xprmsg::kExportKey, xprmsg::kExportTitle)) return;
     // The folder may hold the XPR itself under one of the files' names (or a link to it).
     const cInputFiles inputs{doc.Path()};
-    for (const std::string& path : xpr->ExportModelPaths(base, folder))
+    for (const std::string& path : ExportModelPaths(*xpr, base, folder))
         if (const std::string refusal = inputs.Refusal(path); !refusal.empty()) {
             desktop.Message(refusal, kProgramTitle, eButtons::Ok, eIcon::Error);
             return;
         }
-    if (const tReadResult exported = xpr->ExportModel(base, folder); !exported) {
+    if (const tReadResult exported = ExportModel(*xpr, base, folder); !exported) {
         desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(exported.reason));
         desktop.Message(exported.reason, kProgramTitle, eButtons::Ok, eIcon::Error);
         return;
@@ -155,15 +156,14 @@ void ImportXprObjects(tCommandContext& ctx) {
     cInputFiles modelFiles;
     std::vector<std::string> found;
     for (const char* extension : {"mdl", "vtf", "dds"}) {
-        cXprFile::FindNumberedFiles(folder, base, extension, found);
+        FindNumberedFiles(folder, base, extension, found);
         for (const auto& path : found) modelFiles.Add(path);
     }
     if (const std::string refusal = modelFiles.Refusal(*output); !refusal.empty()) {
         desktop.Message(refusal, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;
     }
-    cXprFile rebuilt;
-    if (const tReadResult made = rebuilt.Rebuild(base, *templateXpr, folder, *output); !made) {
+    if (const tReadResult made = RebuildXpr(base, *templateXpr, folder, *output); !made) {
         desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(made.reason));
         desktop.Message(made.reason, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return;

@@ -17,6 +17,7 @@
 #include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
+#include "xpr/xpr_edits.h"
 
 namespace quillon {
 
@@ -281,24 +282,12 @@ void cXprTuneTool::SetTransparency256(bool on) {
 
 // ---------------------------------------------------------------- the work
 
-// For its life, every range the XPR writes in place is saved in change before it is written
-// (the hook is taken off again whatever ends the write).
-class cXprTuneTool::cKeepXprWrites {
-public:
-    cKeepXprWrites(cXprFile& xpr, cUndoChange& change) : m_xpr(xpr) { m_xpr.SetBeforeWrite(KeepBeforeWrite(change)); }
-    ~cKeepXprWrites() { m_xpr.SetBeforeWrite(nullptr); }
-    cKeepXprWrites(const cKeepXprWrites&) = delete;
-    cKeepXprWrites& operator=(const cKeepXprWrites&) = delete;
-
-private:
-    cXprFile& m_xpr;
-};
-
-bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void()>& write) {
+bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void(cXprEdits&)>& write) {
     cUndoChange change = NewChange(std::move(name));
     try {
-        const cKeepXprWrites keep(m_xpr, change);
-        write();
+        // Every range the XPR is written at is saved in change before it is written.
+        cXprEdits edits(m_xpr, KeepBeforeWrite(change));
+        write(edits);
     } catch (const cUndoNotSaved&) {
         TellNotMade(change, false);
         return false;
@@ -312,7 +301,7 @@ std::string cXprTuneTool::UnwritableMaterials(const tXprTuneEdit& edit) const {
     std::vector<tMaterialPlace> places;
     for (const auto& [pending, bitMode] : {std::pair{edit.transparency256, true}, std::pair{edit.transparency, false}})
         if (pending != eFlagEdit::None)
-            for (const tMaterialPlace& p : m_xpr.UnwritableFlags(uint32_t(m_current), bitMode))
+            for (const tMaterialPlace& p : UnwritableFlags(m_xpr, uint32_t(m_current), bitMode))
                 if (std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
     std::string text;
     for (size_t i = 0; i < places.size() && i < kMaxNamedMaterials; ++i)
@@ -348,12 +337,12 @@ std::vector<std::string> cXprTuneTool::Apply() {
     // Every header word and flag word is saved in the undo record before it is written.
     cUndoChange change = NewChange(Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
     try {
-        const cKeepXprWrites keep(m_xpr, change);
+        cXprEdits edits(m_xpr, KeepBeforeWrite(change));
         bool accepted = true;
         if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) {
             // A shape or type the header cannot take: the reader's words, nothing written.
             const tReadResult changed =
-                m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+                edits.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
             if (!changed) m_desktop.Message(changed.reason, kChangeRefusedCaption, eButtons::Ok, eIcon::Error);
             accepted = changed.IsOk();
         }
@@ -362,7 +351,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
             const uint32_t t = uint32_t(n);
             auto flag = [&](const char* line, bool value, bool bitMode) {
                 if (line) lines.push_back(line);
-                m_xpr.SetTransparency(t, value, bitMode);
+                edits.SetTransparency(t, value, bitMode);
             };
             if (edit.transparency256 == eFlagEdit::Clear) flag(text.clearBit, false, true);
             if (edit.transparency == eFlagEdit::Clear) flag(text.clear, false, false);
@@ -489,8 +478,8 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     }
     const bool written =
         WriteUndoable(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                      [&] {
-                          m_xpr.ReplaceTextureData(size_t(m_current),
+                      [&](cXprEdits& edits) {
+                          edits.ReplaceTextureData(size_t(m_current),
                                                    old.StoredFromDds(incoming.Pixels(), incoming.RowPitch()));
                       });
     return written && ReloadLoose();
@@ -540,7 +529,7 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     const tAlphaLoss loss = PartialAlphaLoss(picture, target);
     tLevelsWritten r;
     if (!WriteUndoable(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                       [&] { r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels); }))
+                       [&](cXprEdits& edits) { r = WriteTextureLevels(edits, size_t(m_current), bytes, levels); }))
         return false;
     if (!r.All()) {
         const std::string range = LevelRangeText(r.written, r.wanted);

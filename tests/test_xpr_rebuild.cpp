@@ -5,6 +5,7 @@
 #include "core/le.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "xpr/xpr_rebuild.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -40,8 +41,7 @@ uint32_t ExponentOf2(uint32_t side) {
 // The rebuild's reason ("" when it went), its cause in cause when given.
 std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string& out, const std::string& name = "car",
                     eCause* cause = nullptr) {
-    cXprFile fresh;
-    const tReadResult made = fresh.Rebuild(name, tpl, folder, out);
+    const tReadResult made = RebuildXpr(name, tpl, folder, out);
     EXPECT_EQ(made.IsOk(), made.reason.empty()) << made.reason;
     EXPECT_EQ(made.IsOk(), made.cause == eCause::None) << made.reason;
     if (cause) *cause = made.cause;
@@ -52,7 +52,7 @@ std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string&
 TEST(XprRebuild, ExportThenRebuildGivesTheSameResources) {
     cParsedXpr car(BuildXpr(Car()));
     cXprScratchDir set;
-    ASSERT_TRUE(car.xpr.ExportModel("car", set.Path()));
+    ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
     for (const char* f : {"car.00.mdl", "car.00.vtf", "car.01.vtf", "car.00.dds", "car.01.dds", "car.02.dds"})
         EXPECT_TRUE(std::filesystem::exists(set.File(f))) << f;
     EXPECT_EQ(ReadFile(set.File("car.00.vtf")).size(), 4000u);
@@ -149,7 +149,7 @@ TEST(XprRebuild, FailureMessages) {
     };
     for (const auto& c : cases) {
         cXprScratchDir set;
-        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path()));
+        ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
         c.spoil(set);
         const std::string out = c.badOutput ? set.File("no/such/folder/out.xpr") : set.File("out.xpr");
         eCause cause = eCause::None;
@@ -182,7 +182,7 @@ TEST(XprRebuild, SidesUpTo32768RoundTripAndLargerOnesAreNamed) {
         ASSERT_EQ(x.xpr.Textures().size(), 1u);
         ASSERT_EQ(x.xpr.Textures()[0].width, c.width);
         cXprScratchDir set;
-        ASSERT_TRUE(x.xpr.ExportModel("big", set.Path()));
+        ASSERT_TRUE(ExportModel(x.xpr, "big", set.Path()));
         ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("out.xpr"), "big"), "");
         cParsedXpr re(ReadFile(set.File("out.xpr")));
         ASSERT_EQ(re.xpr.Textures().size(), 1u);
@@ -205,7 +205,7 @@ TEST(XprRebuild, SidesUpTo32768RoundTripAndLargerOnesAreNamed) {
     };
     for (const auto& r : refusals) {
         cXprScratchDir set;
-        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path()));
+        ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
         auto dds = ReadFile(set.File("car.01.dds"));
         le::Put32(&dds[16], r.width);
         WriteFile(set.File("car.01.dds"), dds);
@@ -227,7 +227,7 @@ TEST(XprRebuild, TextureCountFollowsTheHighestNumber) {
             b.textures.push_back({MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)});
         cParsedXpr x(BuildXpr(b));
         cXprScratchDir set;
-        ASSERT_TRUE(x.xpr.ExportModel("m", set.Path()));
+        ASSERT_TRUE(ExportModel(x.xpr, "m", set.Path()));
         EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "");
         std::filesystem::remove(set.File("m.00.dds"));
         EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "Number of textures does not match model");
@@ -239,19 +239,19 @@ TEST(XprRebuild, ExportModelFailures) {
     plain.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(plain));
     cXprScratchDir set;
-    tReadResult exported = x.xpr.ExportModel("p", set.Path());
+    tReadResult exported = ExportModel(x.xpr, "p", set.Path());
     EXPECT_EQ(exported.reason, "No model in xpr file");
     EXPECT_EQ(exported.cause, eCause::Invalid);
     EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
 
     cParsedXpr car(BuildXpr(Car()));
-    exported = car.xpr.ExportModel("car", set.File("missing"));
+    exported = ExportModel(car.xpr, "car", set.File("missing"));
     EXPECT_EQ(exported.reason, "Unable to open mdl file for output");
     EXPECT_EQ(exported.cause, eCause::CannotWrite);
 
     // A vtf that cannot be created: the textures are still written.
     std::filesystem::create_directories(set.File("car.00.vtf"));
-    exported = car.xpr.ExportModel("car", set.Path());
+    exported = ExportModel(car.xpr, "car", set.Path());
     EXPECT_EQ(exported.reason, "Unable to open vtf file for output");
     EXPECT_EQ(exported.cause, eCause::CannotWrite);
     EXPECT_FALSE(std::filesystem::exists(set.File("car.01.vtf")));
@@ -264,7 +264,7 @@ TEST(XprRebuild, FindNumberedFilesCountsTwoCharacterNumbers) {
         WriteFile(d.File(f), {});
     std::filesystem::create_directories(d.File("car.02.dds"));
     std::vector<std::string> paths;
-    EXPECT_EQ(cXprFile::FindNumberedFiles(d.Path(), "car", "dds", paths), 3);
+    EXPECT_EQ(FindNumberedFiles(d.Path(), "car", "dds", paths), 3);
     EXPECT_EQ(paths.front(), d.File("car.00.dds"));
 }
 
@@ -275,7 +275,7 @@ TEST(XprRebuild, OneVertexBufferOf4000BytesPutsTheTextureAt4096) {
     b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(b));
     cXprScratchDir set;
-    ASSERT_TRUE(x.xpr.ExportModel("one", set.Path()));
+    ASSERT_TRUE(ExportModel(x.xpr, "one", set.Path()));
     ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "one"), "");
     cParsedXpr re(ReadFile(set.File("o.xpr")));
     ASSERT_EQ(re.xpr.Textures().size(), 1u);
@@ -291,11 +291,10 @@ TEST(XprRebuild, BaseNamesThatLeaveTheFolderAreRefused) {
     cParsedXpr x(BuildXpr(b));
     cXprScratchDir set;
     for (const char* name : {"../car", "a/b", "a\\b", "..", ""}) {
-        const tReadResult exported = x.xpr.ExportModel(name, set.Path());
+        const tReadResult exported = ExportModel(x.xpr, name, set.Path());
         EXPECT_EQ(exported.reason, std::string("Invalid base name ") + name);
         EXPECT_EQ(exported.cause, eCause::Invalid);
-        cXprFile r;
-        EXPECT_EQ(r.Rebuild(name, x.xpr, set.Path(), set.File("o.xpr")).cause, eCause::Invalid) << name;
+        EXPECT_EQ(RebuildXpr(name, x.xpr, set.Path(), set.File("o.xpr")).cause, eCause::Invalid) << name;
     }
     EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
 }
