@@ -175,11 +175,10 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
     if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return w.Cut(pos);
     m_dataStarts.push_back(le::U32(w.x + pos + 4));
     cXprTexture t;
-    std::string why;
-    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why, m_pixelsKept))
+    if (const tReadResult taken = t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, m_pixelsKept))
         m_textures.push_back(std::move(t));
     else if (w.reportUnsupported)
-        Report(tXprMessage::eAbout::Texture, why);
+        Report(tXprMessage::eAbout::Texture, taken.reason);
     return pos + kResTextureBytes;
 }
 
