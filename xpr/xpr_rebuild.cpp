@@ -151,7 +151,6 @@ private:
     std::vector<cXprTexture> m_textures;
 };
 
-
 tReadResult cRebuild::Run(const std::string& name, const cXprFile& tpl, const std::string& folder,
                           const std::string& outputPath) {
     if (!IsPlainBaseName(name)) return tReadResult::Failed(eCause::Invalid, "Invalid base name " + name);
