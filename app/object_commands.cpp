@@ -74,10 +74,9 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<s
         const std::string rel = std::move(pending.back());
         pending.pop_back();
         entries.clear();
-        std::string why;
         // A folder that cannot be read to its end is told, never taken for an empty one.
-        if (!ListFolderEntries(rel.empty() ? folder : JoinPath(folder, rel), entries, why) && error && error->empty())
-            *error = why;
+        const tReadResult listed = ListFolderEntries(rel.empty() ? folder : JoinPath(folder, rel), entries);
+        if (!listed && error && error->empty()) *error = listed.reason;
         for (const auto& entry : entries) {
             const std::string key = rel.empty() ? entry.name : rel + "/" + entry.name;
             const eFolderEntry kind = entry.kind;

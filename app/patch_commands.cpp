@@ -488,7 +488,7 @@ std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder,
     std::vector<std::string> names;
     std::vector<tListedEntry> entries;
     // A folder that cannot be read to its end is told, never taken for one without patches.
-    ListFolderEntries(folder, entries, error);
+    if (const tReadResult listed = ListFolderEntries(folder, entries); !listed) error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::File)
             names.push_back(e.name);

@@ -29,6 +29,7 @@
 #include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
+#include "xpr/xpr_edits.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -186,7 +187,7 @@ std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>&
 size_t TextureCount(cDocument& doc, const tXprSource& source) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    const tReadResult parse = ParseXpr(doc, source, xpr, false, true);
     if (!parse) throw cQuillonError(parse.code, parse.reason);
     return xpr.Textures().size();
 }
@@ -239,8 +240,8 @@ bool Acceptable(const cXprFile& xpr, int position, const std::string& path, cons
 // picture is read. False (why set) for a file that is no PNG or whose header is damaged.
 bool ReadPngShape(const std::string& path, cXprTexture& shape, std::string& why) {
     const tPngRead png = ReadPngFile(path, {}, true);
-    if (!png.Ok() && png.status != tPngRead::eStatus::TooLarge) {
-        why = png.error;
+    if (!png.Ok() && png.result.cause != eCause::TooLarge) {
+        why = png.result.reason;
         return false;
     }
     shape = cXprTexture{};
@@ -341,9 +342,9 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
     }
     cDesktop& desktop = ctx.desktop;
     cXprFile xpr;
-    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     const tXprSource source = loose ? LooseXpr(ctx.doc, ctx.itemText) : ObjectXpr(ctx.doc, ctx.kind);
-    const tXprParse parse = ParseXpr(ctx.doc, source, xpr, true, true);
+    const tReadResult parse = ParseXpr(ctx.doc, source, xpr, true, true);
     if (!parse) {
         desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
@@ -483,10 +484,10 @@ void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vect
                     std::vector<std::pair<std::string, const char*>>& notFollowed, std::string& error) {
     const std::string here = sub.empty() ? folder : JoinPath(folder, sub);
     std::vector<tListedEntry> entries;
-    std::string why;
     // A folder that cannot be read to its end is told, never taken for one without files.
     // A subfolder the names would need but that is not there holds no files.
-    if (!ListFolderEntries(here, entries, why, !sub.empty()) && error.empty()) error = why;
+    if (const tReadResult listed = ListFolderEntries(here, entries, !sub.empty()); !listed && error.empty())
+        error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::Folder || e.kind == eFolderEntry::Unknown) continue;
         if (!EndsWithDds(e.name) && !IsPngName(e.name)) continue;
@@ -967,7 +968,8 @@ void cTextureImport::ImportPng(cXprFile& xpr, const std::string& xprName, int po
         ++m_counts.notTaken;
     } else {
         m_counts.wrote = true;
-        const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+        cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+        const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(target));
         ++m_written;
         if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
         if (const tAlphaLoss loss = PartialAlphaLoss(picture, target); loss.Any())
@@ -991,7 +993,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         const cXprTexture& target = xpr.Textures()[size_t(position)];
-        xpr.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
+        cXprEdits(xpr, KeepBeforeWrite(m_change))
+            .ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
         ++m_written;
         return true;
     }
@@ -999,7 +1002,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (!ReadDdsLevels(path, t, levels)) return false;
     m_counts.wrote = true;
     levels = xpr.Textures()[size_t(position)].StoredFromDds(levels, t.RowPitch());
-    const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+    cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+    const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(t));
     ++m_written;
     if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
     return true;
@@ -1010,9 +1014,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
 // ends the import as a load failure.
 std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     auto xpr = std::make_unique<cXprFile>();
-    xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
     xpr->SetPixelsKept(false);
-    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
+    const tReadResult parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
     return xpr;
 }

@@ -11,6 +11,7 @@
 #include "core/file_path.h"
 #include "core/input_files.h"
 #include "xpr/xpr_file.h"
+#include "xpr/xpr_rebuild.h"
 
 namespace quillon {
 
@@ -45,9 +46,9 @@ cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own) {
     // An archive object's parse tells the user as it goes, unsupported textures included.
     if (!source.loose) {
         cDesktop& desktop = ctx.desktop;
-        own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+        own.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     }
-    const tXprParse parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
+    const tReadResult parse = ParseXpr(ctx.doc, source, own, !source.loose, false);
     if (!source.loose) own.SetReporter(nullptr);
     if (!parse) throw cQuillonError(parse.code, parse.reason);
     return &own;
@@ -92,15 +93,14 @@ const tOutcome& RunExportXprObjects(tCommandContext& ctx, const tExportXprObject
         return desktop.Outcome();
     // The folder may hold the XPR itself under one of the files' names (or a link to it).
     const cInputFiles inputs{doc.Path()};
-    for (const std::string& path : xpr->ExportModelPaths(base, folder))
+    for (const std::string& path : ExportModelPaths(*xpr, base, folder))
         if (const std::string refusal = inputs.Refusal(path); !refusal.empty()) {
             desktop.Message(refusal, kProgramTitle, eButtons::Ok, eIcon::Error);
             return desktop.Outcome();
         }
-    std::string error;
-    if (!xpr->ExportModel(base, folder, error)) {
-        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(error));
-        desktop.Message(error, kProgramTitle, eButtons::Ok, eIcon::Error);
+    if (const tReadResult exported = ExportModel(*xpr, base, folder); !exported) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, JoinPath(folder, base), OneLine(exported.reason));
+        desktop.Message(exported.reason, kProgramTitle, eButtons::Ok, eIcon::Error);
         return desktop.Outcome();
     }
     // The model export does not tell about its DDS files: check that each one is there whole.
@@ -171,18 +171,16 @@ const tOutcome& RunImportXprObjects(tCommandContext& ctx, const tImportXprObject
     cInputFiles modelFiles;
     std::vector<std::string> found;
     for (const char* extension : {"mdl", "vtf", "dds"}) {
-        cXprFile::FindNumberedFiles(folder, base, extension, found);
+        FindNumberedFiles(folder, base, extension, found);
         for (const auto& path : found) modelFiles.Add(path);
     }
     if (const std::string refusal = modelFiles.Refusal(*output); !refusal.empty()) {
         desktop.Message(refusal, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return desktop.Outcome();
     }
-    cXprFile rebuilt;
-    std::string error;
-    if (!rebuilt.Rebuild(base, *templateXpr, folder, *output, error)) {
-        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(error));
-        desktop.Message(error, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
+    if (const tReadResult made = RebuildXpr(base, *templateXpr, folder, *output); !made) {
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Other, *output, OneLine(made.reason));
+        desktop.Message(made.reason, xprmsg::kImportFailed, eButtons::Ok, eIcon::Error);
         return desktop.Outcome();
     }
     desktop.Message(xprmsg::kRebuilt, kProgramTitle);

@@ -240,9 +240,8 @@ tRunner SetupApplyPatches(CLI::App& sub) {
         if (!r.run.InputFolder(a->dir) || !r.Open(a->archive, true)) return r.run.Finish(kExitFailed);
         bool any = false;
         std::vector<tListedEntry> entries;
-        std::string unread;
-        if (!ListFolderEntries(a->dir, entries, unread))
-            return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + unread);
+        if (const tReadResult listed = ListFolderEntries(a->dir, entries); !listed)
+            return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + listed.reason);
         for (const auto& e : entries) {
             if (any || !PatchFileIndex(e.name)) continue;
             // What the name leads to: a link to a patch is named as skipped by the command.

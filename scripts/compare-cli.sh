@@ -142,6 +142,34 @@ fi
 prepare "chmod u+w ro ro-work.afs"
 
 # ---- textures and XPR objects ----
+both list-xpr list demo/stage01.xpr --json
+both list-mixed list demo/mixed_unsupported.xpr
+both list-xpr-object list demo/demo.afs --object 6
+both export-model export-model demo/stage01.xpr model
+both export-model-object export-model demo/demo.afs model-object --object 5 --json
+both export-model-none export-model demo/textures_dxt1.xpr model-none
+both rebuild-xpr rebuild-xpr demo/stage01.xpr model stage01 rebuilt.xpr
+both rebuild-xpr-json rebuild-xpr demo/stage01.xpr model stage01 rebuilt-json.xpr --json
+prepare "mkdir -p model-short && cp model/* model-short/ && rm model-short/stage01.01.vtf"
+both rebuild-xpr-short rebuild-xpr demo/stage01.xpr model-short stage01 short.xpr --json
+both rebuild-xpr-no-template rebuild-xpr demo/textures_dxt1.xpr model stage01 no-template.xpr
+prepare "cp demo/textures_dxt1.xpr tuned.xpr"
+both tune-refused tune-texture tuned.xpr 0 --width 4096
+both tune-type tune-texture tuned.xpr 0 --transparency yes --json
+both tune-dry tune-texture tuned.xpr 1 --transparency-256 yes --dry-run
+both export-textures export-textures demo/demo.afs textures
+both export-textures-png export-textures demo/stage01.xpr png --png
+prepare "mkdir -p in && cp demo/stage01.xpr in/"
+both import-textures-png import-textures in/stage01.xpr png --json
+both import-textures-dds import-textures demo/demo.afs textures --check-sizes
+both preview preview demo/stage01.xpr 1 preview.png --alpha-blend
+if [ "$HAVE_SAMPLES" = 1 ]; then
+  for f in "$SAMPLES"/xpr/*.xpr; do
+    b=$(basename "$f" .xpr)
+    both "list-sample-$b" list "samples/xpr/$b.xpr" --json
+    both "export-textures-sample-$b" export-textures "samples/xpr/$b.xpr" "sample-textures-$b" --png
+  done
+fi
 
 # The demo set's textures out under every scheme, as DDS, with their levels, and as PNG.
 for s in 0 1 2; do

@@ -37,7 +37,7 @@ protected:
     std::vector<uint32_t> Open(const std::vector<tFixtureObject>& objects, const tFixtureLayout& layout = {}) {
         archive = tmp / "game.afs";
         auto offsets = WriteAfsFixture(archive, objects, layout);
-        EXPECT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+        EXPECT_TRUE(doc.Open(archive.string()).IsOk());
         return offsets;
     }
     tCommandContext Ctx(int kind) {
@@ -512,7 +512,7 @@ TEST_F(ObjectCommands, RebuildWritesEveryObjectWholeAndZerosBetween) {
         std::fill(bytes.begin() + long(offsets[k] + objects[k].data.size()), bytes.begin() + long(offsets[k + 1]),
                   uint8_t(0xab));
     WriteAll(archive, bytes);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     auto folder = Folder("in");
     WriteAll(folder / "d.bin", Pattern(9000, 44));  // larger: the ones after it move
     WriteAll(folder / "g.bin", Pattern(10, 77));    // the same size
@@ -1061,7 +1061,7 @@ TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
     archive = tmp / "sample.afs";
     fs::copy_file(fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs", archive);
     fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     ASSERT_TRUE(doc.IsArchive());
     const auto names = ObjectFileNames(doc.Archive());
     auto folder = Folder("out");
@@ -1199,7 +1199,7 @@ TEST_F(ObjectCommands, SampleArchivesExportAndImportUnchanged) {
         archive = tmp / name;
         fs::copy_file(samples / name, archive, fs::copy_options::overwrite_existing);
         fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok) << name;
+        ASSERT_TRUE(doc.Open(archive.string()).IsOk()) << name;
         ASSERT_TRUE(doc.Archive().HasDirectory()) << name;
         const uint32_t n = doc.Archive().Count();
         const auto before = ReadAll(archive);
@@ -1256,7 +1256,7 @@ TEST_F(ObjectCommands, BatchExportGoesOnPastAnObjectThatCannotBeRead) {
     le::Put32(&bytes[8 + 8 * 1], length - 10);  // b.bin: 100 bytes from 10 before the end
     le::Put32(&bytes[8 + 8 * 2], length + 4096);  // c.bin: wholly past the end
     WriteAll(archive, bytes);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     auto folder = Folder("out");
     desktop.folders.push_back(folder.string());
     Run(ExportObjects);

@@ -31,7 +31,7 @@ struct tWindow {
     cDocument doc;
     std::vector<std::string> reopened;
 
-    explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
+    explicit tWindow(const std::string& path) { EXPECT_TRUE(doc.Open(path).IsOk()); }
     tCommandContext Ctx(int kind, const std::string& itemText = {}) {
         return {.desktop = desktop,
                 .doc = doc,
