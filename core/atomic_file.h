@@ -238,8 +238,9 @@ inline cAtomicFile::eLinks LinksFor(const cAtomicBatch* batch) {
 // otherwise (cAtomicFile::Commit).
 bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch);
 
-// Forces the data of an open file to the disk (fsync). False on failure.
-bool SyncToDisk(cBinaryFile& file);
+// Forces the data written into file to the disk (fsync). False on failure, and for a file
+// that is not open.
+bool SyncToDisk(cByteSink& file);
 // Forces the entries of a folder (a rename, a new or removed file) to the disk. False on
 // failure; a file system that cannot sync folders counts as done.
 bool SyncFolder(const std::string& folder);
