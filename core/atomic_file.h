@@ -29,7 +29,8 @@
 // the next free name is taken.
 //
 // The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
-// cBinaryFile& can write through it. The object owns the temporary file and closes it.
+// byte sink (or a cBinaryFile&) can write through it. The object owns the temporary file and
+// closes it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
