@@ -631,7 +631,7 @@ private:
     // Writes the new archive into out, one object per progress step. Returns "" when done,
     // the error text otherwise; cancelled is set when the user cancelled.
     std::string WriteArchive(cAtomicFile& file, bool& cancelled) {
-        cBinaryFile& out = file.File();
+        cByteSink& out = file.File();
         cBinaryFile& stream = m_ctx.doc.Stream();
         const uint32_t count = m_copy.Count();
         const tAfsWriteLayout layout;
