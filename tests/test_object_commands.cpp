@@ -1400,7 +1400,7 @@ TEST_F(ObjectCommands, RunImportObjectsTakesTheRebuildFromTheChoices) {
         EXPECT_EQ(desktop.Log(), std::vector<std::string>{"AFS Resize: New archive written: " + target});
         EXPECT_EQ(opened, c.useNew == true ? std::vector<std::string>{target} : std::vector<std::string>{});
         cDocument rebuilt;
-        ASSERT_EQ(rebuilt.Open(target), cDocument::eOpen::Ok);
+        ASSERT_TRUE(rebuilt.Open(target).IsOk());
         ASSERT_EQ(rebuilt.Archive().Count(), 3u);
         EXPECT_EQ(rebuilt.Archive().Table()[0].size, data.size());
     }
