@@ -30,15 +30,14 @@ void cDocument::Restamp() {
     m_stamp.Retake();
 }
 
-cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, bool readOnly) {
+tReadResult cDocument::Open(const std::string& path, bool readOnly) {
     Close();
     m_stamp.Clear();
     m_path = path;
     errno = 0;
     if (!m_stream.Open(path, readOnly ? cBinaryFile::eMode::Read : cBinaryFile::eMode::ReadWrite)) {
         // The system's reason (a file the user may not write, a folder, a missing file).
-        if (detail) *detail = errno != 0 ? std::strerror(errno) : std::string();
-        return eOpen::CannotOpen;
+        return tReadResult::Failed(eCause::CannotOpen, errno != 0 ? std::strerror(errno) : std::string());
     }
     tReadResult rc;
     try {
@@ -50,28 +49,27 @@ cDocument::eOpen cDocument::Open(const std::string& path, std::string* detail, b
         m_kind = eKind::Archive;
         // Header and table: what every object's place is read from.
         m_stamp.Take(path, AfsHeader::kBytes + uint64_t(AfsTableEntry::kBytes) * m_archive.Count());
-        return eOpen::Ok;
+        return tReadResult::Ok();
     }
     if (rc.status == eReadStatus::Damaged) {
-        if (detail) *detail = rc.reason;
         m_archive = cAfsFile();
         m_stream.Close();
-        return eOpen::Damaged;
+        return tReadResult::Damaged(rc.reason);
     }
     // A loose XPR or CAT is told by its size and time.
     if (EndsWithUpper(path, ".XPR")) {
         m_kind = eKind::Xpr;
         m_stamp.Take(path, 0);
-        return eOpen::Ok;
+        return tReadResult::Ok();
     }
     if (EndsWithUpper(path, ".CAT")) {
         m_kind = eKind::Cat;
         m_stamp.Take(path, 0);
-        return eOpen::Ok;
+        return tReadResult::Ok();
     }
     m_stream.Close();
     m_path.clear();
-    return eOpen::NotValid;
+    return tReadResult::NotThisFormat("not an afs archive, and not named as an xpr or cat file");
 }
 
 }  // namespace quillon

@@ -13,20 +13,22 @@
 #include "app/file_stamp.h"
 #include "core/afs_file.h"
 #include "core/binary_file.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
 class cDocument {
 public:
     enum class eKind { None, Archive, Xpr, Cat };
-    enum class eOpen { Ok, CannotOpen, NotValid, Damaged };
 
     // Opens path for reading and writing and decides its kind: an archive by content,
-    // otherwise XPR or CAT by the end of its name (any case). On NotValid the stream is
-    // closed and the path emptied, as the window does. detail receives the reason of Damaged,
-    // and the system's reason of CannotOpen.
+    // otherwise XPR or CAT by the end of its name (any case). Ok, or the cause: CannotOpen
+    // with the system's reason in words (a file the user may not write, a folder, a missing
+    // file), NotThisFormat when the file is none of the three (the stream is closed and the
+    // path emptied then, as the window does), Damaged with the reason for an archive whose
+    // records do not fit the file.
     // readOnly opens the stream for reading only (commands that write nothing into the file).
-    eOpen Open(const std::string& path, std::string* detail = nullptr, bool readOnly = false);
+    tReadResult Open(const std::string& path, bool readOnly = false);
     // Closes the stream. The path and the stamp stay until the next Open: a command that
     // closes the stream to write through a handle of its own is checked the same way.
     void Close();

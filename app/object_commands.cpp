@@ -74,10 +74,9 @@ std::vector<tFolderEntry> ListFolder(const std::string& folder, const std::map<s
         const std::string rel = std::move(pending.back());
         pending.pop_back();
         entries.clear();
-        std::string why;
         // A folder that cannot be read to its end is told, never taken for an empty one.
-        if (!ListFolderEntries(rel.empty() ? folder : JoinPath(folder, rel), entries, why) && error && error->empty())
-            *error = why;
+        const tReadResult listed = ListFolderEntries(rel.empty() ? folder : JoinPath(folder, rel), entries);
+        if (!listed && error && error->empty()) *error = listed.reason;
         for (const auto& entry : entries) {
             const std::string key = rel.empty() ? entry.name : rel + "/" + entry.name;
             const eFolderEntry kind = entry.kind;
@@ -225,33 +224,36 @@ bool IsObjectKind(tCommandContext& ctx, int kind) {
     return kind >= 0 && ctx.doc.IsArchive() && uint32_t(kind) < ctx.doc.Archive().Count();
 }
 
-// Export of one object to a file the user names; offerCat runs the CAT companion step.
-void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
+// The file chooser of "Export object" for object index; nullopt on Cancel.
+std::optional<std::string> ChooseExportFile(tCommandContext& ctx, uint32_t index) {
     cDesktop& desktop = ctx.desktop;
-    cAfsFile& archive = ctx.doc.Archive();
-    const std::string name = archive.Directory()[index].Name();
-    const AfsTableEntry entry = archive.Table()[index];
-
     tFileRequest request;
     request.save = true;  // a file to write: the chooser's save kind, without the overwrite question
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = ProposedFileName(name);
+    request.proposedName = ProposedFileName(ctx.doc.Archive().Directory()[index].Name());
     request.initialDir = desktop.Settings().GetText(objmsg::kExportKey, "");
     request.flags = kHideReadOnly;
-    auto chosen = desktop.ChooseFile(request);
-    if (!chosen) return;
+    return desktop.ChooseFile(request);
+}
+
+// Object index into the file at path; true when it was exported (and told).
+bool ExportOneTo(tCommandContext& ctx, uint32_t index, const std::string& path) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    const std::string name = archive.Directory()[index].Name();
+    const AfsTableEntry entry = archive.Table()[index];
     // Creating the file truncates it: the open archive itself is refused first.
-    if (cInputFiles{ctx.doc.Path()}.Holds(*chosen)) {
+    if (cInputFiles{ctx.doc.Path()}.Holds(path)) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        return false;
     }
     // Written beside the chosen name and put in its place only when whole: a file cut short
     // (a full disk) is not an export, and a file that stood there stays as it was.
     cAtomicFile out;
-    if (!out.Open(*chosen)) {
+    if (!out.Open(path)) {
         desktop.Message(objmsg::kNoOutput + ("\r" + out.Error()), {}, eButtons::Ok, eIcon::Warning);
-        return;
+        return false;
     }
     cBinaryFile& stream = ctx.doc.Stream();
     cCopier copier;
@@ -260,22 +262,31 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
         out.Abandon();
         desktop.NoteItem(eItemOutcome::Failed, eReason::Read, name, objmsg::kReasonNotRead);
         desktop.Message(Format(objmsg::kReadFailed, name.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        return false;
     }
     if (result != cCopier::eResult::Ok || !out.Commit()) {
-        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, *chosen, objmsg::kReasonNotWritten);
-        desktop.Message(Format(objmsg::kWriteFailed, chosen->c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        desktop.NoteItem(eItemOutcome::Failed, eReason::Write, path, objmsg::kReasonNotWritten);
+        desktop.Message(Format(objmsg::kWriteFailed, path.c_str()), objmsg::kError, eButtons::Ok, eIcon::Error);
+        return false;
     }
     desktop.Message(Format(objmsg::kExported, name.c_str(), entry.size, entry.offset));
+    return true;
+}
 
-    if (!offerCat || !ctx.chkCatXpr) return;
-    const std::string lower = Lower(name);
+// The CAT companion of the XPR object index, after its export: the question (unless the
+// choices answer it), the CAT found by name in the archive and in the window's tree, and its
+// own export, to its own chooser's file or into the chosen folder.
+void ExportCatCompanion(tCommandContext& ctx, uint32_t index, const tExportObjectChoices& choices) {
+    cDesktop& desktop = ctx.desktop;
+    cAfsFile& archive = ctx.doc.Archive();
+    const std::string lower = Lower(archive.Directory()[index].Name());
     const size_t xpr = lower.find(".xpr");
     if (xpr == std::string::npos) return;
-    if (desktop.Ask(eQuestion::ExportCatToo, objmsg::kCatQuestion, objmsg::kCatCaption, eButtons::YesNo) !=
-        eAnswer::Yes)
-        return;
+    const bool wanted =
+        choices.withCat ? *choices.withCat
+                        : desktop.Ask(eQuestion::ExportCatToo, objmsg::kCatQuestion, objmsg::kCatCaption,
+                                      eButtons::YesNo) == eAnswer::Yes;
+    if (!wanted) return;
     const std::string catName = lower.substr(0, xpr) + ".cat";
     const auto& dir = archive.Directory();
     uint32_t catIndex = archive.Count();
@@ -298,11 +309,20 @@ void ExportOne(tCommandContext& ctx, uint32_t index, bool offerCat) {
         }
         kind = *found;
     }
-    // The CAT's own export: its own file dialog and message, and no further CAT step.
-    if (IsObjectKind(ctx, kind))
-        ExportOne(ctx, uint32_t(kind), false);
-    else
+    // The CAT's own export: its own file and message, and no further CAT step.
+    if (IsObjectKind(ctx, kind)) {
+        std::optional<std::string> file;
+        if (!choices.catFolder) {
+            file = ChooseExportFile(ctx, uint32_t(kind));
+        } else if (const std::string proposed = ProposedFileName(archive.Directory()[uint32_t(kind)].Name());
+                   IsPlainName(proposed)) {
+            // The proposed name comes from inside the archive: only a plain name is used.
+            file = JoinPath(*choices.catFolder, proposed);
+        }
+        if (file) ExportOneTo(ctx, uint32_t(kind), *file);
+    } else {
         desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
+    }
     if (ctx.selectFirstItem) ctx.selectFirstItem();
 }
 
@@ -454,9 +474,9 @@ void ImportInPlace(tCommandContext& ctx, const std::string& folder, const std::m
     desktop.ShowMainWindowNormal();
 }
 
-// The rebuild's target, chosen in the file dialog; nullopt on Cancel or when it is the open
-// archive (refused with a message).
-std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
+// The rebuild's target, chosen in the file dialog unless given; nullopt on Cancel or when it is
+// the open archive (refused with a message).
+std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx, const std::optional<std::string>& given) {
     cDesktop& desktop = ctx.desktop;
     tFileRequest request;
     request.save = true;
@@ -466,7 +486,7 @@ std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
     request.proposedName = Utf8FromPath(PathFromUtf8(ctx.doc.Path()).stem()) + "_rebuilt.afs";
     request.initialDir = desktop.Settings().GetText("WorkDir", "");
     request.flags = kHideReadOnly;
-    auto chosen = desktop.ChooseFile(request);
+    auto chosen = given ? given : desktop.ChooseFile(request);
     if (!chosen) return std::nullopt;
     if (cInputFiles{ctx.doc.Path()}.Holds(*chosen)) {
         desktop.Message(objmsg::kTargetIsOpenArchive, objmsg::kError, eButtons::Ok, eIcon::Error);
@@ -481,11 +501,17 @@ std::optional<std::string> ChooseRebuildTarget(tCommandContext& ctx) {
 // each phase tells the user why it stops.
 class cRebuild {
 public:
-    // ask: the resize question comes first (a rebuild the import needs); without it the user
-    // asked for a new archive.
-    cRebuild(tCommandContext& ctx, const std::string& folder, const std::vector<std::string>& names,
-             tSkipped& skipped, bool ask)
-        : m_ctx(ctx), m_desktop(ctx.desktop), m_folder(folder), m_names(names), m_skipped(skipped), m_ask(ask) {}
+    // Unless choices.toNewArchive (the user asked for a new archive), the resize question
+    // comes first: a rebuild the import needs.
+    cRebuild(tCommandContext& ctx, const tImportObjectsChoices& choices, const std::vector<std::string>& names,
+             tSkipped& skipped)
+        : m_ctx(ctx),
+          m_desktop(ctx.desktop),
+          m_choices(choices),
+          m_folder(choices.folder),
+          m_names(names),
+          m_skipped(skipped),
+          m_ask(!choices.toNewArchive) {}
 
     void Run(const std::map<std::string, uint32_t>& map) {
         if (!Confirm() || !ReadArchiveCopy() || !FindReplacements(map)) return;
@@ -519,6 +545,7 @@ public:
 private:
     tCommandContext& m_ctx;
     cDesktop& m_desktop;
+    const tImportObjectsChoices& m_choices;
     const std::string& m_folder;
     const std::vector<std::string>& m_names;
     tSkipped& m_skipped;
@@ -548,10 +575,17 @@ private:
             m_desktop.Message(objmsg::kRebuildTooMany, objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
             return false;
         }
-        if (m_ask && m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption,
-                                   eButtons::OkCancel) != eAnswer::Ok)
+        if (m_ask && m_choices.rebuild && !*m_choices.rebuild) {
+            // Declined before the question came up: the user is told why nothing was written.
+            m_desktop.Tell(eSaid::NeedsRebuild, Format(objmsg::kRebuildDeclined, m_folder.c_str()),
+                           objmsg::kResizeCaption, eButtons::Ok, eIcon::Error);
             return false;
-        const auto chosen = ChooseRebuildTarget(m_ctx);
+        }
+        if (m_ask && !m_choices.rebuild &&
+            m_desktop.Ask(eQuestion::AfsResize, objmsg::kResizeQuestion, objmsg::kResizeCaption,
+                          eButtons::OkCancel) != eAnswer::Ok)
+            return false;
+        const auto chosen = ChooseRebuildTarget(m_ctx, m_choices.newArchive);
         if (!chosen) return false;
         m_target = *chosen;
         return true;
@@ -597,7 +631,7 @@ private:
     // Writes the new archive into out, one object per progress step. Returns "" when done,
     // the error text otherwise; cancelled is set when the user cancelled.
     std::string WriteArchive(cAtomicFile& file, bool& cancelled) {
-        cBinaryFile& out = file.File();
+        cByteSink& out = file.File();
         cBinaryFile& stream = m_ctx.doc.Stream();
         const uint32_t count = m_copy.Count();
         const tAfsWriteLayout layout;
@@ -674,44 +708,81 @@ private:
 
     void OfferNewArchive() {
         m_skipped.Report(m_desktop, objmsg::kResizeCaption);
-        const eAnswer use =
-            m_desktop.Ask(eQuestion::UseNewAfs, objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel);
-        if (use == eAnswer::Ok && m_ctx.openFile) m_ctx.openFile(m_target);
+        bool use = false;
+        if (m_choices.useNewArchive) {
+            // Answered before it came up: the new archive is named where the question stood.
+            m_desktop.Message(Format(objmsg::kNewArchiveWritten, m_target.c_str()), objmsg::kResizeCaption);
+            use = *m_choices.useNewArchive;
+        } else {
+            use = m_desktop.Ask(eQuestion::UseNewAfs, objmsg::kUseNew, objmsg::kResizeCaption, eButtons::OkCancel) ==
+                  eAnswer::Ok;
+        }
+        if (use && m_ctx.openFile) m_ctx.openFile(m_target);
     }
 };
 
 }  // namespace
 
 
-void ExportObject(tCommandContext& ctx) {
+std::optional<tExportObjectChoices> AskExportObject(tCommandContext& ctx) {
     if (!IsObjectKind(ctx, ctx.kind)) {
         ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
-        return;
+        return std::nullopt;
     }
-    ExportOne(ctx, uint32_t(ctx.kind), true);
+    auto chosen = ChooseExportFile(ctx, uint32_t(ctx.kind));
+    if (!chosen) return std::nullopt;
+    return tExportObjectChoices{.file = *chosen};
 }
 
-void ImportObject(tCommandContext& ctx) {
+const tOutcome& RunExportObject(tCommandContext& ctx, const tExportObjectChoices& choices) {
+    if (!IsObjectKind(ctx, ctx.kind)) {
+        ctx.desktop.Message(objmsg::kUnsupportedExport, {}, eButtons::Ok, eIcon::Warning);
+        return ctx.desktop.Outcome();
+    }
+    const auto index = uint32_t(ctx.kind);
+    if (ExportOneTo(ctx, index, choices.file) && ctx.chkCatXpr) ExportCatCompanion(ctx, index, choices);
+    return ctx.desktop.Outcome();
+}
+
+void ExportObject(tCommandContext& ctx) {
+    if (auto choices = AskExportObject(ctx)) RunExportObject(ctx, *choices);
+}
+
+std::optional<tImportObjectChoices> AskImportObject(tCommandContext& ctx) {
     cDesktop& desktop = ctx.desktop;
     if (!IsObjectKind(ctx, ctx.kind)) {
         desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
-        return;
+        return std::nullopt;
     }
-    cAfsFile& archive = ctx.doc.Archive();
-    const uint32_t index = uint32_t(ctx.kind);
-    const std::string name = archive.Directory()[index].Name();
-    const AfsTableEntry entry = archive.Table()[index];
-
+    if (ctx.givenFile) return tImportObjectChoices{.file = *ctx.givenFile};
     tFileRequest request;
     request.filter = objmsg::kAllFilesFilter;
     request.defaultExt = "*";
-    request.proposedName = ProposedFileName(name);
+    request.proposedName = ProposedFileName(ctx.doc.Archive().Directory()[uint32_t(ctx.kind)].Name());
     request.initialDir = desktop.Settings().GetText(objmsg::kImportKey, "");
     request.flags = kFileMustExist | kHideReadOnly;
-    auto chosen = ctx.givenFile ? ctx.givenFile : desktop.ChooseFile(request);
-    if (!chosen) return;
-    if (ImportObjectFile(ctx, index, *chosen))
+    auto chosen = desktop.ChooseFile(request);
+    if (!chosen) return std::nullopt;
+    return tImportObjectChoices{.file = *chosen};
+}
+
+const tOutcome& RunImportObject(tCommandContext& ctx, const tImportObjectChoices& choices) {
+    cDesktop& desktop = ctx.desktop;
+    if (!IsObjectKind(ctx, ctx.kind)) {
+        desktop.Message(objmsg::kUnsupportedImport, {}, eButtons::Ok, eIcon::Warning);
+        return desktop.Outcome();
+    }
+    cAfsFile& archive = ctx.doc.Archive();
+    const auto index = uint32_t(ctx.kind);
+    const std::string name = archive.Directory()[index].Name();
+    const AfsTableEntry entry = archive.Table()[index];
+    if (ImportObjectFile(ctx, index, choices.file))
         desktop.Message(Format(objmsg::kImported, name.c_str(), entry.size, entry.offset));
+    return desktop.Outcome();
+}
+
+void ImportObject(tCommandContext& ctx) {
+    if (auto choices = AskImportObject(ctx)) RunImportObject(ctx, *choices);
 }
 
 bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& path) {
@@ -750,14 +821,20 @@ bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& p
     return true;
 }
 
-void ExportObjects(tCommandContext& ctx) {
-    if (!ctx.doc.IsArchive()) return;
-    cDesktop& desktop = ctx.desktop;
+std::optional<tExportObjectsChoices> AskExportObjects(tCommandContext& ctx) {
+    if (!ctx.doc.IsArchive()) return std::nullopt;
     std::string folder;
-    if (!PickFolder(desktop, folder, objmsg::kExportKey, objmsg::kExportTitle)) {
-        desktop.ShowMainWindowNormal();
-        return;
+    if (!PickFolder(ctx.desktop, folder, objmsg::kExportKey, objmsg::kExportTitle)) {
+        ctx.desktop.ShowMainWindowNormal();
+        return std::nullopt;
     }
+    return tExportObjectsChoices{.folder = folder};
+}
+
+const tOutcome& RunExportObjects(tCommandContext& ctx, const tExportObjectsChoices& choices) {
+    cDesktop& desktop = ctx.desktop;
+    if (!ctx.doc.IsArchive()) return desktop.Outcome();
+    const std::string& folder = choices.folder;
     cAfsFile& archive = ctx.doc.Archive();
     const auto names = ObjectFileNames(archive);
     const int count = int(archive.Count());
@@ -810,26 +887,39 @@ void ExportObjects(tCommandContext& ctx) {
     }
     run.skipped.Report(desktop, objmsg::kExportCaption);
     desktop.ShowMainWindowNormal();
+    return desktop.Outcome();
 }
 
-namespace {
-void Import(tCommandContext& ctx, bool toNewArchive) {
-    if (!ctx.doc.IsArchive()) return;
+void ExportObjects(tCommandContext& ctx) {
+    if (auto choices = AskExportObjects(ctx)) RunExportObjects(ctx, *choices);
+}
+
+std::optional<tImportObjectsChoices> AskImportObjects(tCommandContext& ctx) {
+    if (!ctx.doc.IsArchive()) return std::nullopt;
     cDesktop& desktop = ctx.desktop;
-    const bool allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
-    std::string folder;
+    tImportObjectsChoices choices;
+    choices.allowSmaller = desktop.Settings().GetInt("ChkImportSmall", 0) != 0;
     if (ctx.givenFolder)
-        folder = *ctx.givenFolder;
-    else if (!PickFolder(desktop, folder, objmsg::kImportKey, objmsg::kImportTitle))
-        return;
+        choices.folder = *ctx.givenFolder;
+    else if (!PickFolder(desktop, choices.folder, objmsg::kImportKey, objmsg::kImportTitle))
+        return std::nullopt;
+    choices.names = ctx.givenNames;
+    return choices;
+}
+
+const tOutcome& RunImportObjects(tCommandContext& ctx, const tImportObjectsChoices& choices) {
+    cDesktop& desktop = ctx.desktop;
+    if (!ctx.doc.IsArchive()) return desktop.Outcome();
+    const bool allowSmaller = choices.allowSmaller;
+    const std::string& folder = choices.folder;
 
     cAfsFile& archive = ctx.doc.Archive();
     const auto names = ObjectFileNames(archive);
     tSkipped skipped;
     auto map = ImportMap(names, archive, skipped);
-    if (!ctx.givenNames.empty()) {
+    if (!choices.names.empty()) {
         // Only the given files: the other objects' files are not looked for.
-        const std::set<std::string> given(ctx.givenNames.begin(), ctx.givenNames.end());
+        const std::set<std::string> given(choices.names.begin(), choices.names.end());
         for (auto it = map.begin(); it != map.end();) it = given.count(it->first) ? std::next(it) : map.erase(it);
     }
 
@@ -841,7 +931,7 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
     if (!unread.empty()) {
         // A part of the folder unseen would leave its files out of the import unnamed.
         desktop.Message(std::string(objmsg::kFolderNotRead) + "\r" + unread, objmsg::kError, eButtons::Ok, eIcon::Error);
-        return;
+        return desktop.Outcome();
     }
     for (const auto& e : entries) {
         if (e.kind != eFolderEntry::File) continue;  // named by the pass that skips it
@@ -854,15 +944,23 @@ void Import(tCommandContext& ctx, bool toNewArchive) {
             break;
         }
     }
-    if (rebuild || toNewArchive)
-        cRebuild(ctx, folder, names, skipped, !toNewArchive).Run(map);
+    if (rebuild || choices.toNewArchive)
+        cRebuild(ctx, choices, names, skipped).Run(map);
     else
         ImportInPlace(ctx, folder, map, matched, allowSmaller, skipped);
+    return desktop.Outcome();
 }
-}  // namespace
 
-void ImportObjects(tCommandContext& ctx) { Import(ctx, false); }
-void ImportObjectsToNewArchive(tCommandContext& ctx) { Import(ctx, true); }
+void ImportObjects(tCommandContext& ctx) {
+    if (auto choices = AskImportObjects(ctx)) RunImportObjects(ctx, *choices);
+}
+
+void ImportObjectsToNewArchive(tCommandContext& ctx) {
+    if (auto choices = AskImportObjects(ctx)) {
+        choices->toNewArchive = true;
+        RunImportObjects(ctx, *choices);
+    }
+}
 
 int CountImportFiles(cDocument& doc, const std::string& folder, std::string* error) {
     if (!doc.IsArchive()) return 0;

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,9 @@ inline constexpr const char* kReasonNoObject = "the file names no object of the 
 inline constexpr const char* kReasonNotWritten = "the file could not be written whole";
 inline constexpr const char* kReasonArchiveNotWritten = "the new archive could not be written";
 inline constexpr const char* kReasonNoLongerFits = "the file changed and no longer fits its object";
+inline constexpr const char* kRebuildDeclined =
+    "Some files of %s do not fit their objects in place: the archive must be rebuilt, and nothing was written.";
+inline constexpr const char* kNewArchiveWritten = "New archive written: %s";
 inline constexpr const char* kRebuildTooLarge =
     "The new archive would be larger than 4 GiB.\rNo file was replaced; the open archive was not changed.";
 }  // namespace objmsg
@@ -100,22 +104,81 @@ inline constexpr const char* kRebuildTooLarge =
 // A rebuilt archive has the layout of cAfsWriter's defaults (core/afs_writer.h); objects are
 // copied by cCopier (core/byte_copier.h).
 
+// Each command is the window's Ask (its dialogs and choosers, through ctx.desktop) and a Run
+// with the choices, which asks nothing that the choices answer: a question or chooser left
+// unset in the choices is put to the desktop at its place in the work, as the window does.
+// Run reports through ctx.desktop (message boxes, items left out, counts) and returns its
+// outcome. The command of the window is Ask, then Run.
+
 // 32781 "Export object" on the context item (ctx.kind is the object index).
+struct tExportObjectChoices {
+    std::string file;  // the file the object is written to
+    // The answer to "Export cat file also ?", asked after the export of an object whose name
+    // holds ".xpr" when ctx.chkCatXpr is on; unset: asked.
+    std::optional<bool> withCat{};
+    // The folder the CAT companion's file goes into, under the name its chooser would propose
+    // (only a plain file name: without one the CAT is not exported, as after a cancelled
+    // chooser); unset: its own chooser.
+    std::optional<std::string> catFolder{};
+};
+// The refusal of an item that is no object, then the file chooser; nullopt on either.
+std::optional<tExportObjectChoices> AskExportObject(tCommandContext& ctx);
+const tOutcome& RunExportObject(tCommandContext& ctx, const tExportObjectChoices& choices);
 void ExportObject(tCommandContext& ctx);
+
 // 32775 "Import object".
+struct tImportObjectChoices {
+    std::string file;  // the file of the object's size that goes over it in place
+};
+// The refusal of an item that is no object, then the file chooser (ctx.givenFile in its
+// place when set); nullopt on either.
+std::optional<tImportObjectChoices> AskImportObject(tCommandContext& ctx);
+const tOutcome& RunImportObject(tCommandContext& ctx, const tImportObjectChoices& choices);
 void ImportObject(tCommandContext& ctx);
 // Its work after the file chooser: the file at path over archive object index, in place, with
 // its checks and undo record; every refusal and failure told. True when it was written (the
 // caller tells the success: the command in a message box, an edit in an outside program in
 // the status bar).
 bool ImportObjectFile(tCommandContext& ctx, uint32_t index, const std::string& path);
+
 // 32783 "Export objects" on the archive root.
+struct tExportObjectsChoices {
+    std::string folder;  // every object's file is written into it
+};
+// The folder chooser; nullopt (the main window shown normal again) when it was cancelled,
+// or silently for a document that is no archive.
+std::optional<tExportObjectsChoices> AskExportObjects(tCommandContext& ctx);
+const tOutcome& RunExportObjects(tCommandContext& ctx, const tExportObjectsChoices& choices);
 void ExportObjects(tCommandContext& ctx);
+
 // 32780 "Import objects" on the archive root: in place when every matching file fits,
 // otherwise (after asking) a rebuild into a new archive.
+struct tImportObjectsChoices {
+    std::string folder;  // the folder of the objects' files
+    // When not empty, only the files of these names directly in the folder are looked at.
+    std::vector<std::string> names{};
+    bool allowSmaller = false;  // smaller files go in place too (the option "ChkImportSmall")
+    // Always the rebuild, without "AFS File must be resized": the new archive is written
+    // whether or not the files fit, and the open archive is left as it is.
+    bool toNewArchive = false;
+    // The answer to "AFS File must be resized. ..." when a file does not fit; unset: asked.
+    // No: nothing is written, and a message says the archive must be rebuilt (there was no
+    // question to see).
+    std::optional<bool> rebuild{};
+    // The rebuild's new archive; unset: the save chooser.
+    std::optional<std::string> newArchive{};
+    // The answer to "Press OK to use New AFS File ..."; unset: asked. When set, a message
+    // names the new archive in the question's place.
+    std::optional<bool> useNewArchive{};
+};
+// The folder chooser (ctx.givenFolder in its place when set; ctx.givenNames become the
+// names), and the option "ChkImportSmall"; nullopt when the chooser was cancelled, or for a
+// document that is no archive.
+std::optional<tImportObjectsChoices> AskImportObjects(tCommandContext& ctx);
+const tOutcome& RunImportObjects(tCommandContext& ctx, const tImportObjectsChoices& choices);
 void ImportObjects(tCommandContext& ctx);
-// The same import always as the rebuild, without the question: the new archive is written
-// whether or not the files fit, and the open archive is left as it is (quillon-cli's --output).
+// The same import always as the rebuild, without the question (Ask, then Run with
+// toNewArchive).
 void ImportObjectsToNewArchive(tCommandContext& ctx);
 
 // The files of folder (and of the subfolders the names need) that the import would take:

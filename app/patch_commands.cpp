@@ -117,6 +117,23 @@ bool ChoosePatchFile(cDesktop& desktop, bool generating, std::string& name) {
     return true;
 }
 
+// The patch file: the one the choices give, or the chooser's answer (proposing name).
+bool PatchFileOf(cDesktop& desktop, bool generating, const std::optional<std::string>& given, std::string& name) {
+    if (!given) return ChoosePatchFile(desktop, generating, name);
+    name = *given;
+    return true;
+}
+
+// The chooser of the file a patch is made against.
+std::optional<std::string> ChooseOriginal(cDesktop& desktop, const char* title, const char* filter) {
+    tFileRequest r;
+    r.title = title;
+    if (filter) r.filter = filter;
+    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
+    r.flags = kFileMustExist;
+    return desktop.ChooseFile(r);
+}
+
 
 // The save chooser does not ask before replacing a file: a patch written over one of the
 // files it is made from would destroy that file while it is read.
@@ -151,10 +168,11 @@ struct tApplyTexts {
     const char* errorCaption;
 };
 
-// Asks for the patch file (proposing `patch`), applies it to the region that makeRegion
-// opens, and reports the outcome. The window's stream is closed by the caller.
+// Asks for the patch file unless given (proposing `patch`), applies it to the region that
+// makeRegion opens, and reports the outcome. The window's stream is closed by the caller.
 template <class tMakeRegion>
-void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch, const tApplyTexts& texts) {
+void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string patch,
+                      const std::optional<std::string>& given, const tApplyTexts& texts) {
     std::unique_ptr<cProgress> window;
     bool applying = false;
     bool wrote = false;  // whether Apply wrote into the target before it stopped
@@ -162,7 +180,7 @@ void ApplyChosenPatch(tCommandContext& ctx, tMakeRegion makeRegion, std::string 
     std::optional<cUndoChange> change;
     try {
         cPatchRegion region = makeRegion();
-        if (ChoosePatchFile(ctx.desktop, false, patch)) {
+        if (PatchFileOf(ctx.desktop, false, given, patch)) {
             // The patch is read while the file is written: they must be two files.
             if (const std::string refusal = cInputFiles{patch}.Refusal(region.Path()); !refusal.empty()) {
                 ctx.desktop.Message(refusal, texts.errorCaption, eButtons::Ok, eIcon::Error);
@@ -214,19 +232,19 @@ constexpr tApplyTexts kApplyToObject = {patchmsg::kProgressAfs, patchmsg::kNotAp
 constexpr tApplyTexts kApplyToFile = {patchmsg::kProgressSingle, patchmsg::kNotAppliedSingle,
                                       patchmsg::kApplyErrorSingle, patchmsg::kApplyCaptionSingle};
 
-// Opens the modified and the original region, asks for the patch file (proposing `patch`,
-// refusing either source as its name), generates it and reports the outcome. The window's
-// stream is closed by the caller.
+// Opens the modified and the original region, asks for the patch file unless given (proposing
+// `patch`; either source is refused as its name), generates it and reports the outcome. The
+// window's stream is closed by the caller.
 template <class tMakeModified, class tMakeSource>
 void GenerateChosenPatch(tCommandContext& ctx, tMakeModified makeModified, tMakeSource makeSource, std::string patch,
-                         const std::string& path, const std::string& originalPath, const char* progressTitle,
-                         const char* caption) {
+                         const std::optional<std::string>& given, const std::string& path,
+                         const std::string& originalPath, const char* progressTitle, const char* caption) {
     cDesktop& desktop = ctx.desktop;
     std::unique_ptr<cProgress> window;
     try {
         cPatchRegion modified = makeModified();
         cPatchRegion source = makeSource();
-        if (ChoosePatchFile(desktop, true, patch) && !RefuseOwnSource(desktop, patch, path, originalPath, caption)) {
+        if (PatchFileOf(desktop, true, given, patch) && !RefuseOwnSource(desktop, patch, path, originalPath, caption)) {
             window = NewProgress(desktop, progressTitle);
             cProgressHolder holder(window);
             modified.SetProgress(&holder);
@@ -253,7 +271,7 @@ std::string ProposedPatchName(const std::string& objectName, long long index) {
     return IsPlainName(name) ? name : std::string();
 }
 
-void ApplyToObject(tCommandContext& ctx, uint32_t i) {
+void ApplyToObject(tCommandContext& ctx, uint32_t i, const tApplyPatchChoices& choices) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
@@ -268,26 +286,17 @@ void ApplyToObject(tCommandContext& ctx, uint32_t i) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
     ApplyChosenPatch(ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, true); },
-                     ProposedPatchName(name, i), kApplyToObject);
+                     ProposedPatchName(name, i), choices.patch, kApplyToObject);
     reopen.Now();
 }
 
-void GenerateForObject(tCommandContext& ctx, uint32_t i) {
+void GenerateForObject(tCommandContext& ctx, uint32_t i, const tGeneratePatchChoices& choices) {
     cAfsFile& afs = ctx.doc.Archive();
     const AfsTableEntry entry = afs.Table()[i];
     const std::string name = afs.Directory()[i].Name();
     const std::string path = ctx.doc.Path();
     cDesktop& desktop = ctx.desktop;
-
-    // The original archive chooser.
-    tFileRequest r;
-    r.title = patchmsg::kTitleOriginalArchive;
-    r.filter = patchmsg::kAfsFilter;
-    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
-    r.flags = kFileMustExist;
-    auto chosen = desktop.ChooseFile(r);
-    if (!chosen) return;
-    const std::string originalPath = *chosen;
+    const std::string& originalPath = choices.original;
     // The original is only read, so it is opened for reading: a write-protected one serves.
     cBinaryFile originalFile;
     errno = 0;
@@ -310,8 +319,10 @@ void GenerateForObject(tCommandContext& ctx, uint32_t i) {
                         patchmsg::kError, eButtons::Ok, eIcon::Error);
         return;
     }
-    int j = int(i);
-    if (!desktop.AskAfsSubobject(original, j, patchmsg::kTitleOriginalArchive, BaseName(originalPath))) return;
+    int j = choices.originalObject.value_or(int(i));
+    if (!choices.originalObject &&
+        !desktop.AskAfsSubobject(original, j, patchmsg::kTitleOriginalArchive, BaseName(originalPath)))
+        return;
     // Only an object of the original archive can be compared with; the dialog refuses OK
     // otherwise, and an answer from elsewhere is refused here before anything is closed.
     if (!IsValidSubobject(original, j)) {
@@ -327,36 +338,12 @@ void GenerateForObject(tCommandContext& ctx, uint32_t i) {
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(entry.offset, entry.size, name, path, false); },
         [&] { return cPatchRegion(originalEntry.offset, originalEntry.size, originalName, originalPath, false); },
-        ProposedPatchName(name, j), path, originalPath, patchmsg::kProgressAfs, patchmsg::kGenerateCaptionAfs);
+        ProposedPatchName(name, j), choices.patch, path, originalPath, patchmsg::kProgressAfs,
+        patchmsg::kGenerateCaptionAfs);
     reopen.Now();
 }
 
 // ---- the batch commands ----
-
-// The choices of "Generate multiple patches": which objects, the folder the patches go to
-// and the original archive they are made against.
-struct tBatchGenerateChoices {
-    tBatchPatchOptionsAnswer options;
-    std::string folder;
-    std::string originalPath;
-};
-
-// nullopt when the user cancelled one of the dialogs.
-std::optional<tBatchGenerateChoices> AskBatchGenerateChoices(cDesktop& desktop) {
-    auto options = desktop.AskBatchPatchOptions();
-    if (!options) return std::nullopt;
-    tBatchGenerateChoices choices{*options, {}, {}};
-    if (!PickFolder(desktop, choices.folder, patchmsg::kOutKey, patchmsg::kBatchOutTitle)) return std::nullopt;
-    tFileRequest r;
-    r.title = patchmsg::kBatchOriginalTitle;
-    r.filter = patchmsg::kAfsFilter;
-    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
-    r.flags = kFileMustExist;
-    auto chosen = desktop.ChooseFile(r);
-    if (!chosen) return std::nullopt;
-    choices.originalPath = *chosen;
-    return choices;
-}
 
 // Opens and reads the original archive, for reading only as for one object; false, with the
 // message shown, when it is no usable AFS archive.
@@ -501,7 +488,7 @@ std::map<uint64_t, std::string> ListPatchFiles(const std::string& folder,
     std::vector<std::string> names;
     std::vector<tListedEntry> entries;
     // A folder that cannot be read to its end is told, never taken for one without patches.
-    ListFolderEntries(folder, entries, error);
+    if (const tReadResult listed = ListFolderEntries(folder, entries); !listed) error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::File)
             names.push_back(e.name);
@@ -628,63 +615,129 @@ bool IsValidSubobject(const cAfsFile& archive, int index) {
     return index >= 0 && uint32_t(index) < archive.Count() && size_t(index) < archive.Table().size();
 }
 
-void ApplyPatchToFile(tCommandContext& ctx, const std::string& path) {
+const tOutcome& RunApplyPatchToFile(tCommandContext& ctx, const std::string& path, const tApplyPatchChoices& choices) {
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
-    ApplyChosenPatch(ctx, [&] { return cPatchRegion(path, true); }, SplitName(path).stem + ".tol", kApplyToFile);
+    ApplyChosenPatch(ctx, [&] { return cPatchRegion(path, true); }, SplitName(path).stem + ".tol", choices.patch,
+                     kApplyToFile);
     reopen.Now();
+    return ctx.desktop.Outcome();
 }
 
-void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText) {
-    cDesktop& desktop = ctx.desktop;
-    tFileRequest r;
-    r.title = patchmsg::kTitleOriginalLoose;
+void ApplyPatchToFile(tCommandContext& ctx, const std::string& path) { RunApplyPatchToFile(ctx, path, {}); }
+
+std::optional<tGeneratePatchChoices> AskGeneratePatchForFile(tCommandContext& ctx, const std::string& itemText) {
     const std::string ext = Upper(SplitName(itemText).ext);
-    if (ext == ".XPR") r.filter = patchmsg::kXprFilter;
-    if (ext == ".CAT") r.filter = patchmsg::kCatFilter;
-    r.initialDir = desktop.Settings().GetText(patchmsg::kOriginalKey, "");
-    r.flags = kFileMustExist;
-    auto chosen = desktop.ChooseFile(r);
-    if (!chosen) return;
-    const std::string originalPath = *chosen;
+    const char* filter = ext == ".XPR" ? patchmsg::kXprFilter : ext == ".CAT" ? patchmsg::kCatFilter : nullptr;
+    auto chosen = ChooseOriginal(ctx.desktop, patchmsg::kTitleOriginalLoose, filter);
+    if (!chosen) return std::nullopt;
+    return tGeneratePatchChoices{.original = *chosen};
+}
+
+const tOutcome& RunGeneratePatchForFile(tCommandContext& ctx, const std::string& path,
+                                        const tGeneratePatchChoices& choices) {
+    const std::string& originalPath = choices.original;
     ctx.doc.Close();
     cReopenOnExit reopen(ctx, path);
 
     GenerateChosenPatch(
         ctx, [&] { return cPatchRegion(path, false); }, [&] { return cPatchRegion(originalPath, false); },
-        BaseName(originalPath) + ".tol", path, originalPath, patchmsg::kProgressSingle,
+        BaseName(originalPath) + ".tol", choices.patch, path, originalPath, patchmsg::kProgressSingle,
         patchmsg::kGenerateCaptionSingle);
     reopen.Now();
+    return ctx.desktop.Outcome();
+}
+
+void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText) {
+    if (auto c = AskGeneratePatchForFile(ctx, itemText)) RunGeneratePatchForFile(ctx, path, *c);
+}
+
+namespace {
+
+// The archive object the context item names, or nullopt when it names none of the open
+// archive (the command then does nothing).
+std::optional<uint32_t> ContextObject(const tCommandContext& ctx) {
+    if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return std::nullopt;
+    return uint32_t(ctx.kind);
+}
+
+bool IsLooseRoot(const tCommandContext& ctx) { return ctx.kind == kKindXprRoot || ctx.kind == kKindCatRoot; }
+
+// The name of the loose file the original chooser filters for.
+std::string LooseItemText(const tCommandContext& ctx) {
+    return ctx.itemText.empty() ? ctx.doc.Path() : ctx.itemText;
+}
+
+}  // namespace
+
+std::optional<tApplyPatchChoices> AskApplyPatch(tCommandContext& ctx) {
+    // The patch file is chosen once the target is opened (RunApplyPatch).
+    if (ctx.kind >= 0 ? ContextObject(ctx).has_value() : IsLooseRoot(ctx)) return tApplyPatchChoices{};
+    return std::nullopt;
+}
+
+const tOutcome& RunApplyPatch(tCommandContext& ctx, const tApplyPatchChoices& choices) {
+    if (ctx.kind >= 0) {
+        if (const auto i = ContextObject(ctx)) ApplyToObject(ctx, *i, choices);
+    } else if (IsLooseRoot(ctx)) {
+        RunApplyPatchToFile(ctx, ctx.doc.Path(), choices);
+    }
+    return ctx.desktop.Outcome();
 }
 
 void ApplyPatch(tCommandContext& ctx) {
+    if (auto c = AskApplyPatch(ctx)) RunApplyPatch(ctx, *c);
+}
+
+std::optional<tGeneratePatchChoices> AskGeneratePatch(tCommandContext& ctx) {
     if (ctx.kind >= 0) {
-        if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
-        ApplyToObject(ctx, uint32_t(ctx.kind));
-    } else if (ctx.kind == kKindXprRoot || ctx.kind == kKindCatRoot) {
-        ApplyPatchToFile(ctx, ctx.doc.Path());
+        if (!ContextObject(ctx)) return std::nullopt;
+        auto chosen = ChooseOriginal(ctx.desktop, patchmsg::kTitleOriginalArchive, patchmsg::kAfsFilter);
+        if (!chosen) return std::nullopt;
+        return tGeneratePatchChoices{.original = *chosen};
     }
+    if (IsLooseRoot(ctx)) return AskGeneratePatchForFile(ctx, LooseItemText(ctx));
+    return std::nullopt;
+}
+
+const tOutcome& RunGeneratePatch(tCommandContext& ctx, const tGeneratePatchChoices& choices) {
+    if (ctx.kind >= 0) {
+        if (const auto i = ContextObject(ctx)) GenerateForObject(ctx, *i, choices);
+    } else if (IsLooseRoot(ctx)) {
+        RunGeneratePatchForFile(ctx, ctx.doc.Path(), choices);
+    }
+    return ctx.desktop.Outcome();
 }
 
 void GeneratePatch(tCommandContext& ctx) {
-    if (ctx.kind >= 0) {
-        if (!ctx.doc.IsArchive() || uint32_t(ctx.kind) >= ctx.doc.Archive().Count()) return;
-        GenerateForObject(ctx, uint32_t(ctx.kind));
-    } else if (ctx.kind == kKindXprRoot || ctx.kind == kKindCatRoot) {
-        GeneratePatchForFile(ctx, ctx.doc.Path(), ctx.itemText.empty() ? ctx.doc.Path() : ctx.itemText);
-    }
+    if (auto c = AskGeneratePatch(ctx)) RunGeneratePatch(ctx, *c);
+}
+
+std::optional<tGenerateMultiplePatchesChoices> AskGenerateMultiplePatches(tCommandContext& ctx) {
+    cDesktop& desktop = ctx.desktop;
+    if (!ctx.doc.IsArchive()) return std::nullopt;
+    auto options = desktop.AskBatchPatchOptions();
+    if (!options) return std::nullopt;
+    tGenerateMultiplePatchesChoices choices{.options = *options};
+    if (!PickFolder(desktop, choices.folder, patchmsg::kOutKey, patchmsg::kBatchOutTitle)) return std::nullopt;
+    auto chosen = ChooseOriginal(desktop, patchmsg::kBatchOriginalTitle, patchmsg::kAfsFilter);
+    if (!chosen) return std::nullopt;
+    choices.original = *chosen;
+    return choices;
 }
 
 void GenerateMultiplePatches(tCommandContext& ctx) {
+    if (auto c = AskGenerateMultiplePatches(ctx)) RunGenerateMultiplePatches(ctx, *c);
+}
+
+const tOutcome& RunGenerateMultiplePatches(tCommandContext& ctx, const tGenerateMultiplePatchesChoices& choices) {
     cDesktop& desktop = ctx.desktop;
-    if (!ctx.doc.IsArchive()) return;
-    const auto choices = AskBatchGenerateChoices(desktop);
-    if (!choices) return;
+    if (!ctx.doc.IsArchive()) return desktop.Outcome();
     cBinaryFile originalFile;
     cAfsFile original;
-    if (!LoadOriginalArchive(desktop, choices->originalPath, originalFile, original)) return;
-    const auto search = FindChangedObjects(desktop, ctx.doc.Archive(), original, choices->options);
-    if (!search) return;
+    if (!LoadOriginalArchive(desktop, choices.original, originalFile, original)) return desktop.Outcome();
+    const auto search = FindChangedObjects(desktop, ctx.doc.Archive(), original, choices.options);
+    if (!search) return desktop.Outcome();
 
     originalFile.Close();
     const std::string path = ctx.doc.Path();
@@ -692,7 +745,7 @@ void GenerateMultiplePatches(tCommandContext& ctx) {
     cReopenOnExit reopen(ctx, path);
     std::vector<std::string> failed;
     const bool cancelled =
-        GeneratePatches(desktop, search->changed, path, choices->originalPath, choices->folder, failed);
+        GeneratePatches(desktop, search->changed, path, choices.original, choices.folder, failed);
     reopen.Now();
     for (const auto& l : search->leftOut) desktop.NoteItem(eItemOutcome::Skipped, l.kind, l.name, l.reason);
     if (!cancelled) {
@@ -710,20 +763,31 @@ void GenerateMultiplePatches(tCommandContext& ctx) {
     if (search->readFailed) desktop.Message(patchmsg::kSearchReadFailed, {}, eButtons::Ok, eIcon::Warning);
     if (!failed.empty())
         desktop.Message(patchmsg::kBatchGenerateFailed + NameLines(failed), {}, eButtons::Ok, eIcon::Error);
+    return desktop.Outcome();
+}
+
+std::optional<tApplyMultiplePatchesChoices> AskApplyMultiplePatches(tCommandContext& ctx) {
+    if (!ctx.doc.IsArchive()) return std::nullopt;
+    tApplyMultiplePatchesChoices choices;
+    if (!PickFolder(ctx.desktop, choices.folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return std::nullopt;
+    return choices;
 }
 
 void ApplyMultiplePatches(tCommandContext& ctx) {
+    if (auto c = AskApplyMultiplePatches(ctx)) RunApplyMultiplePatches(ctx, *c);
+}
+
+const tOutcome& RunApplyMultiplePatches(tCommandContext& ctx, const tApplyMultiplePatchesChoices& choices) {
     cDesktop& desktop = ctx.desktop;
-    if (!ctx.doc.IsArchive()) return;
-    std::string folder;
-    if (!PickFolder(desktop, folder, patchmsg::kInKey, patchmsg::kBatchInTitle)) return;
+    if (!ctx.doc.IsArchive()) return desktop.Outcome();
+    const std::string& folder = choices.folder;
     std::vector<std::pair<std::string, const char*>> notFollowed;
     std::string unread;
     const auto patches = ListPatchFiles(folder, notFollowed, unread);
     if (!unread.empty()) {
         desktop.Message(std::string(patchmsg::kFolderNotRead) + "\r" + unread, patchmsg::kError, eButtons::Ok,
                         eIcon::Error);
-        return;
+        return desktop.Outcome();
     }
     std::vector<std::string> notFollowedLines;
     for (const auto& [name, reason] : notFollowed) {
@@ -766,6 +830,7 @@ void ApplyMultiplePatches(tCommandContext& ctx) {
         desktop.Message((failedWrote ? patchmsg::kBatchApplyFailed : patchmsg::kBatchApplyFailedUnwritten) +
                             NameLines(failed),
                         {}, eButtons::Ok, eIcon::Error);
+    return desktop.Outcome();
 }
 
 }  // namespace quillon

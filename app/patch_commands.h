@@ -105,17 +105,61 @@ inline constexpr const char* kReasonLengthsDisagree =
     "unchanged size";
 }  // namespace patchmsg
 
+// Each command is Ask (the window's choosers, through ctx.desktop, in today's order; nullopt
+// when the user cancelled or the item is none the command works on) and Run (the work, with
+// the choices; nothing is asked that the choices answer). A choice that is std::optional sits
+// in the middle of the work in the window (after the file is opened or read): unset, Run asks
+// the desktop at that point. Run's messages, items and counts go to ctx.desktop; it returns
+// ctx.desktop.Outcome(). quillon-cli builds the choices from its flags and calls Run.
+
 // "Apply Patch" (32798): on an archive object (kind >= 0) or a loose XPR/CAT root (-30, -40).
+struct tApplyPatchChoices {
+    // The patch file ("Select Patch file to apply"), asked once the target is opened.
+    std::optional<std::string> patch{};
+};
+std::optional<tApplyPatchChoices> AskApplyPatch(tCommandContext& ctx);
+const tOutcome& RunApplyPatch(tCommandContext& ctx, const tApplyPatchChoices& choices);
 void ApplyPatch(tCommandContext& ctx);
+
 // "Generate Patch" (32799): the same items.
+struct tGeneratePatchChoices {
+    // The original file or archive the patch is made against, asked first.
+    std::string original{};
+    // For an archive object: the object of the original archive ("Select Object within Afs
+    // file"), asked once the original is read.
+    std::optional<int> originalObject{};
+    // The patch file to write ("Select Patch file to generate"), asked once both are opened.
+    std::optional<std::string> patch{};
+};
+std::optional<tGeneratePatchChoices> AskGeneratePatch(tCommandContext& ctx);
+const tOutcome& RunGeneratePatch(tCommandContext& ctx, const tGeneratePatchChoices& choices);
 void GeneratePatch(tCommandContext& ctx);
+
 // "Generate Multiple Patches" (32803): on the archive root.
+struct tGenerateMultiplePatchesChoices {
+    tBatchPatchOptionsAnswer options{};  // "Select Batch Patch Options": which objects
+    std::string folder{};              // "Directory to store patches"
+    std::string original{};            // "Original AFS file"
+};
+std::optional<tGenerateMultiplePatchesChoices> AskGenerateMultiplePatches(tCommandContext& ctx);
+const tOutcome& RunGenerateMultiplePatches(tCommandContext& ctx, const tGenerateMultiplePatchesChoices& choices);
 void GenerateMultiplePatches(tCommandContext& ctx);
+
 // "Apply Multiple Patches" (32805): on the archive root.
+struct tApplyMultiplePatchesChoices {
+    std::string folder{};  // "Directory with patches"
+};
+std::optional<tApplyMultiplePatchesChoices> AskApplyMultiplePatches(tCommandContext& ctx);
+const tOutcome& RunApplyMultiplePatches(tCommandContext& ctx, const tApplyMultiplePatchesChoices& choices);
 void ApplyMultiplePatches(tCommandContext& ctx);
 
 // The loose-file forms for a file of any kind (used by quillon-cli for files that the
 // document does not open as XPR or CAT). path is the open file; ctx.doc is closed first.
+// itemText names the file for the original chooser's filter.
+const tOutcome& RunApplyPatchToFile(tCommandContext& ctx, const std::string& path, const tApplyPatchChoices& choices);
+std::optional<tGeneratePatchChoices> AskGeneratePatchForFile(tCommandContext& ctx, const std::string& itemText);
+const tOutcome& RunGeneratePatchForFile(tCommandContext& ctx, const std::string& path,
+                                        const tGeneratePatchChoices& choices);
 void ApplyPatchToFile(tCommandContext& ctx, const std::string& path);
 void GeneratePatchForFile(tCommandContext& ctx, const std::string& path, const std::string& itemText);
 

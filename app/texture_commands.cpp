@@ -29,6 +29,7 @@
 #include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
+#include "xpr/xpr_edits.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -186,7 +187,7 @@ std::vector<std::string> NamesOf(const std::vector<std::pair<int, std::string>>&
 size_t TextureCount(cDocument& doc, const tXprSource& source) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    const tReadResult parse = ParseXpr(doc, source, xpr, false, true);
     if (!parse) throw cQuillonError(parse.code, parse.reason);
     return xpr.Textures().size();
 }
@@ -239,8 +240,8 @@ bool Acceptable(const cXprFile& xpr, int position, const std::string& path, cons
 // picture is read. False (why set) for a file that is no PNG or whose header is damaged.
 bool ReadPngShape(const std::string& path, cXprTexture& shape, std::string& why) {
     const tPngRead png = ReadPngFile(path, {}, true);
-    if (!png.Ok() && png.status != tPngRead::eStatus::TooLarge) {
-        why = png.error;
+    if (!png.Ok() && png.result.cause != eCause::TooLarge) {
+        why = png.result.reason;
         return false;
     }
     shape = cXprTexture{};
@@ -330,20 +331,6 @@ std::optional<eExportForm> ExportForm(const tCommandContext& ctx) {
     return std::nullopt;
 }
 
-// The naming scheme and the folder; false when the user cancelled either.
-bool AskExportChoices(cDesktop& desktop, tExportRun& run) {
-    const auto answer = desktop.AskDdsType(true);
-    if (!answer) return false;
-    run.schemeIndex = answer->scheme;
-    run.scheme = DdsScheme(answer->scheme);
-    if (!run.scheme) return false;
-    run.png = answer->png;
-    run.mipmaps = answer->mipmaps;
-    if (!PickFolder(desktop, run.folder, texmsg::kExportKey, texmsg::kExportTitle)) return false;
-    run.subfolders.emplace(run.folder);
-    return true;
-}
-
 // The textures of one XPR: the context's archive object, or the loose file. False when the
 // XPR could not be parsed: the error is shown and the command ends without a summary. An
 // archive object's files are named as the archive-wide export names them, for which the XPR
@@ -355,9 +342,9 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
     }
     cDesktop& desktop = ctx.desktop;
     cXprFile xpr;
-    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, m.caption); });
+    xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     const tXprSource source = loose ? LooseXpr(ctx.doc, ctx.itemText) : ObjectXpr(ctx.doc, ctx.kind);
-    const tXprParse parse = ParseXpr(ctx.doc, source, xpr, true, true);
+    const tReadResult parse = ParseXpr(ctx.doc, source, xpr, true, true);
     if (!parse) {
         desktop.Message(Format(texmsg::kErrorCode, parse.code), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
@@ -448,28 +435,6 @@ void ReportExport(cDesktop& desktop, const tExportRun& run) {
 
 // ---- the texture import ----
 
-// The user's choices: the naming scheme, whether one wrong file stops the whole import, and
-// the folder of DDS files.
-struct tImportChoices {
-    int scheme = 0;
-    bool checkSizes = false;
-    std::string folder;
-    bool mipmaps = false;  // "Import mip maps": DDS files with the texture's own mip-map count
-};
-
-// nullopt when the user cancelled the format dialog or the folder chooser.
-// A folder given with the command (files dropped onto the tree) is taken without the chooser.
-std::optional<tImportChoices> AskImportChoices(cDesktop& desktop, const std::optional<std::string>& givenFolder) {
-    const auto answer = desktop.AskDdsType(false);
-    if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
-    tImportChoices choices{answer->scheme, answer->checkSizes, {}, answer->mipmaps};
-    if (givenFolder)
-        choices.folder = *givenFolder;
-    else if (!PickFolder(desktop, choices.folder, texmsg::kImportKey, texmsg::kImportTitle))
-        return std::nullopt;
-    return choices;
-}
-
 // What the summary reports.
 struct tImportCounts {
     int matched = 0;          // files entered into some XPR's list
@@ -519,10 +484,10 @@ void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vect
                     std::vector<std::pair<std::string, const char*>>& notFollowed, std::string& error) {
     const std::string here = sub.empty() ? folder : JoinPath(folder, sub);
     std::vector<tListedEntry> entries;
-    std::string why;
     // A folder that cannot be read to its end is told, never taken for one without files.
     // A subfolder the names would need but that is not there holds no files.
-    if (!ListFolderEntries(here, entries, why, !sub.empty()) && error.empty()) error = why;
+    if (const tReadResult listed = ListFolderEntries(here, entries, !sub.empty()); !listed && error.empty())
+        error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::Folder || e.kind == eFolderEntry::Unknown) continue;
         if (!EndsWithDds(e.name) && !IsPngName(e.name)) continue;
@@ -564,7 +529,7 @@ using tXprTable = std::map<std::pair<std::string, int>, tXprRecord>;
 
 class cTextureImport {
 public:
-    cTextureImport(tCommandContext& ctx, const tImportChoices& choices, tImportCounts& counts)
+    cTextureImport(tCommandContext& ctx, const tImportTexturesChoices& choices, tImportCounts& counts)
         : m_ctx(ctx), m_loose(ctx.kind == kKindXprRoot), m_choices(choices), m_counts(counts) {}
 
     // Runs the phases and shows how they ended when that was not done. False when the run
@@ -594,7 +559,7 @@ private:
 
     tCommandContext& m_ctx;
     const bool m_loose;
-    const tImportChoices& m_choices;
+    const tImportTexturesChoices& m_choices;
     tImportCounts& m_counts;
     tXprTable m_table;
     // The file every texture was named (key: FileNameKey of its path in the folder, with ".dds")
@@ -734,11 +699,11 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
 ePhaseEnd cTextureImport::FindDdsFiles() {
     std::vector<std::pair<std::string, const char*>> notFollowed;
     std::vector<tDdsFile> files;
-    if (m_ctx.givenNames.empty()) {
+    if (m_choices.names.empty()) {
         files = ListDdsFiles(m_choices.folder, m_subfolders, notFollowed, m_unread);
     } else {
         // Only the given files of the folder, never its subfolders.
-        const std::set<std::string> given(m_ctx.givenNames.begin(), m_ctx.givenNames.end());
+        const std::set<std::string> given(m_choices.names.begin(), m_choices.names.end());
         ListDdsFilesIn(m_choices.folder, {}, files, notFollowed, m_unread);
         std::erase_if(files, [&](const tDdsFile& f) { return !given.count(f.relative); });
         std::erase_if(notFollowed, [&](const auto& n) { return !given.count(Utf8FromPath(PathFromUtf8(n.first).filename())); });
@@ -800,9 +765,9 @@ void cTextureImport::Enter(const tDdsNameMatch& match, const std::string& folder
 
 void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& path) {
     // With one object or some textures chosen, the files that name other textures are left.
-    if ((m_ctx.givenXprObject >= 0 && rec.source.objectIndex != m_ctx.givenXprObject) ||
-        (!m_ctx.givenTextures.empty() &&
-         !m_ctx.givenTextures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
+    if ((m_choices.xprObject >= 0 && rec.source.objectIndex != m_choices.xprObject) ||
+        (!m_choices.textures.empty() &&
+         !m_choices.textures.count({rec.source.loose ? -1 : rec.source.objectIndex, position}))) {
         m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         return;
     }
@@ -1003,7 +968,8 @@ void cTextureImport::ImportPng(cXprFile& xpr, const std::string& xprName, int po
         ++m_counts.notTaken;
     } else {
         m_counts.wrote = true;
-        const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(target));
+        cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+        const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(target));
         ++m_written;
         if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
         if (const tAlphaLoss loss = PartialAlphaLoss(picture, target); loss.Any())
@@ -1027,7 +993,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         const cXprTexture& target = xpr.Textures()[size_t(position)];
-        xpr.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
+        cXprEdits(xpr, KeepBeforeWrite(m_change))
+            .ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
         ++m_written;
         return true;
     }
@@ -1035,7 +1002,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (!ReadDdsLevels(path, t, levels)) return false;
     m_counts.wrote = true;
     levels = xpr.Textures()[size_t(position)].StoredFromDds(levels, t.RowPitch());
-    const tLevelsWritten r = WriteTextureLevels(xpr, size_t(position), levels, TextureLevelCount(t));
+    cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+    const tLevelsWritten r = WriteTextureLevels(edits, size_t(position), levels, TextureLevelCount(t));
     ++m_written;
     if (!r.All()) m_counts.levelsNotWritten.push_back(path + " (" + LevelRangeText(r.written, r.wanted) + ")");
     return true;
@@ -1046,9 +1014,8 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
 // ends the import as a load failure.
 std::unique_ptr<cXprFile> cTextureImport::Parse(const tXprRecord& rec) {
     auto xpr = std::make_unique<cXprFile>();
-    xpr->SetBeforeWrite(KeepBeforeWrite(m_change));
     xpr->SetPixelsKept(false);
-    const tXprParse parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
+    const tReadResult parsed = ParseXpr(m_ctx.doc, rec.source, *xpr, false, true);
     if (!parsed) throw cQuillonError(parsed.code, parsed.reason);
     return xpr;
 }
@@ -1057,6 +1024,13 @@ void cTextureImport::Skip(const std::string& path, eReason kind, const char* rea
     m_ctx.desktop.NoteItem(eItemOutcome::Skipped, kind, path, reason);
     ++m_counts.skipped;
     m_counts.skippedList += " " + path;
+}
+
+// Whether the import works on the context item: an archive's root, or a loose XPR's, with the
+// document's stream open.
+bool ImportOffered(const tCommandContext& ctx) {
+    const bool loose = ctx.kind == kKindXprRoot;
+    return (loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive())) && ctx.doc.Stream().IsOpen();
 }
 
 // The summary: "Abort", the files skipped, or the count matched.
@@ -1080,33 +1054,76 @@ void ShowImportEnd(tCommandContext& ctx, bool aborted, tImportCounts& counts) {
 
 }  // namespace
 
-void ExportAllTextures(tCommandContext& ctx) {
-    const auto form = ExportForm(ctx);
-    if (!form || !ctx.doc.Stream().IsOpen()) return;
+std::optional<tExportTexturesChoices> AskExportAllTextures(tCommandContext& ctx) {
+    if (!ExportForm(ctx) || !ctx.doc.Stream().IsOpen()) return std::nullopt;
     if (ctx.selectItem) ctx.selectItem();
-    const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
+    cDesktop& desktop = ctx.desktop;
+    const auto answer = desktop.AskDdsType(true);
+    if (!answer || !DdsScheme(answer->scheme)) return std::nullopt;
+    tExportTexturesChoices choices{answer->scheme, answer->png, answer->mipmaps, {}, ctx.givenTextures};
+    if (!PickFolder(desktop, choices.folder, texmsg::kExportKey, texmsg::kExportTitle)) return std::nullopt;
+    return choices;
+}
+
+const tOutcome& RunExportAllTextures(tCommandContext& ctx, const tExportTexturesChoices& choices) {
+    const auto form = ExportForm(ctx);
     tExportRun run;
-    run.only = ctx.givenTextures;
+    run.scheme = DdsScheme(choices.scheme);
+    if (!form || !ctx.doc.Stream().IsOpen() || !run.scheme) return ctx.desktop.Outcome();
+    const std::string name = *form == eExportForm::One ? ObjectName(ctx.doc, ctx.kind) : FileNameOf(ctx.itemText);
+    run.schemeIndex = choices.scheme;
+    run.png = choices.png;
+    run.mipmaps = choices.mipmaps;
+    run.folder = choices.folder;
+    run.subfolders.emplace(run.folder);
+    run.only = choices.textures;
     run.loose = *form == eExportForm::Loose;
-    if (!AskExportChoices(ctx.desktop, run)) return;
     run.inputs.Add(ctx.doc.Path());
     if (*form == eExportForm::All)
         ExportEveryXpr(ctx, run);
     else if (!ExportOneXpr(ctx, *form == eExportForm::Loose, name, run))
-        return;
+        return ctx.desktop.Outcome();
     run.Finish();
     ReportExport(ctx.desktop, run);
+    return ctx.desktop.Outcome();
+}
+
+void ExportAllTextures(tCommandContext& ctx) {
+    if (const auto choices = AskExportAllTextures(ctx)) RunExportAllTextures(ctx, *choices);
+}
+
+std::optional<tImportTexturesChoices> AskImportTextures(tCommandContext& ctx) {
+    if (!ImportOffered(ctx)) return std::nullopt;
+    if (ctx.selectItem) ctx.selectItem();
+    cDesktop& desktop = ctx.desktop;
+    std::optional<tImportTexturesChoices> choices;
+    const auto answer = desktop.AskDdsType(false);
+    if (answer && DdsScheme(answer->scheme)) {
+        choices = tImportTexturesChoices{answer->scheme, answer->checkSizes, answer->mipmaps, {},
+                                         ctx.givenNames, ctx.givenXprObject, ctx.givenTextures};
+        // A folder given with the command (files dropped onto the tree) is taken without the chooser.
+        if (ctx.givenFolder)
+            choices->folder = *ctx.givenFolder;
+        else if (!PickFolder(desktop, choices->folder, texmsg::kImportKey, texmsg::kImportTitle))
+            choices.reset();
+    }
+    if (!choices) {
+        tImportCounts none;
+        ShowImportEnd(ctx, true, none);
+    }
+    return choices;
+}
+
+const tOutcome& RunImportTextures(tCommandContext& ctx, const tImportTexturesChoices& choices) {
+    if (!ImportOffered(ctx)) return ctx.desktop.Outcome();
+    tImportCounts counts;
+    const bool aborted = !DdsScheme(choices.scheme) || !cTextureImport(ctx, choices, counts).Run();
+    ShowImportEnd(ctx, aborted, counts);
+    return ctx.desktop.Outcome();
 }
 
 void ImportTextures(tCommandContext& ctx) {
-    const bool loose = ctx.kind == kKindXprRoot;
-    if (!(loose || (ctx.kind == kKindArchiveRoot && ctx.doc.IsArchive()))) return;
-    if (!ctx.doc.Stream().IsOpen()) return;
-    if (ctx.selectItem) ctx.selectItem();
-    tImportCounts counts;
-    bool aborted = true;
-    if (const auto choices = AskImportChoices(ctx.desktop, ctx.givenFolder)) aborted = !cTextureImport(ctx, *choices, counts).Run();
-    ShowImportEnd(ctx, aborted, counts);
+    if (const auto choices = AskImportTextures(ctx)) RunImportTextures(ctx, *choices);
 }
 
 }  // namespace quillon

@@ -8,7 +8,10 @@
 // one parse); DDS files are written and read one at a time, and the import reads each DDS
 // header once, in its search, and each file whole once, when it writes it.
 #pragma once
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_context.h"
@@ -105,10 +108,48 @@ tDdsNameMatch MatchDdsName(int scheme, const std::string& fileName);
 // negative included).
 int DdsTexturePosition(int scheme, const std::string& path);
 
+// What the user chose for "Export all textures": the answers of the "Import/Export Format"
+// dialog that the export reads, and the folder.
+struct tExportTexturesChoices {
+    int scheme = 0;        // row 0, 1 or 2 of the dialog; any other ends the export unwritten
+    bool png = false;      // PNG files of the decoded pixels instead of DDS files
+    bool mipmaps = false;  // DDS files with every mip-map level the XPR holds
+    std::string folder{};  // the files' folder (it exists)
+    // When not empty, only these textures are written: (object index, or -1 for the loose
+    // file; position in its XPR). The window gives them for textures dropped out of it.
+    std::set<std::pair<int, int>> textures{};
+};
+
 // 32791 "Export all textures" (an XPR object of the archive, kind 0 or more, or the root of a
 // loose XPR file, kind -30) and 32792 "Export all textures for all xpr objects" (the archive
 // root, kind -10): one handler, the form chosen by ctx.kind. Any other kind does nothing.
+//
+// Ask: the format dialog, then the folder chooser; nullopt when either was cancelled, when
+// the item is of no such kind or the document has no open stream (nothing is shown then).
+// ctx.givenTextures become the choice's textures.
+std::optional<tExportTexturesChoices> AskExportAllTextures(tCommandContext& ctx);
+// Run: the export with the choices; asks nothing.
+const tOutcome& RunExportAllTextures(tCommandContext& ctx, const tExportTexturesChoices& choices);
+// The window's command: Ask, then Run.
 void ExportAllTextures(tCommandContext& ctx);
+
+// What the user chose for "Import textures": the answers of the "Import/Export Format" dialog
+// that the import reads, the folder, and what a drop onto the tree narrows it to.
+struct tImportTexturesChoices {
+    int scheme = 0;           // row 0, 1 or 2 of the dialog; any other ends the import as cancelled
+    bool checkSizes = false;  // "Check dds file sizes ?": one file that does not fit stops it all
+    bool mipmaps = false;     // "Import mip maps": DDS files with the texture's own mip-map count
+    std::string folder{};     // the folder of the DDS and PNG files
+    // With names not empty, only the files of these names directly in the folder are looked
+    // at (its subfolders are not).
+    std::vector<std::string> names{};
+    // Only the textures of this archive object take files (-1: every XPR object). The others
+    // are still named, so the names stay the export's.
+    int xprObject = -1;
+    // When not empty, only these textures take files: (object index, or -1 for the loose
+    // file; position in its XPR).
+    std::set<std::pair<int, int>> textures{};
+};
 
 // Every XPR object whose name holds ".xpr" (and the loose file, when its name does) has the
 // files of the export's naming: the import counts the textures of each, reading only their
@@ -116,6 +157,16 @@ void ExportAllTextures(tCommandContext& ctx);
 //
 // 32793 / 32794 "Import textures into xpr objects" (archive root, kind -10) and "Import
 // textures" (root of a loose XPR file, kind -30). Any other kind does nothing.
+//
+// Ask: the format dialog, then the folder chooser (not when ctx.givenFolder gives the
+// folder); ctx.givenNames, givenXprObject and givenTextures become the choice's narrowing.
+// nullopt when the item is of no such kind or the document has no open stream (nothing is
+// shown), or when the user cancelled ("Abort" is shown, as for an import cancelled later).
+std::optional<tImportTexturesChoices> AskImportTextures(tCommandContext& ctx);
+// Run: the import with the choices; asks nothing but what an in-place write may ask when the
+// file changed on disk (only with ctx.openFile set).
+const tOutcome& RunImportTextures(tCommandContext& ctx, const tImportTexturesChoices& choices);
+// The window's command: Ask, then Run.
 void ImportTextures(tCommandContext& ctx);
 
 }  // namespace quillon

@@ -13,6 +13,7 @@
 #include "texture/texel_layout.h"
 #include "texture/texture_encoder.h"
 #include "texture/xbox_format.h"
+#include "xpr/xpr_edits.h"
 #include "xpr/xpr_file.h"
 
 namespace quillon {
@@ -91,7 +92,7 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
         return false;
     }
     tPngRead png = ReadPngFile(path, {texture.width, texture.height});
-    if (png.status == tPngRead::eStatus::TooLarge ||
+    if (png.result.cause == eCause::TooLarge ||
         (png.Ok() && (png.image.width != texture.width || png.image.height != texture.height))) {
         wrongSize = true;
         why = Format("%u x %u pixels, the texture is %u x %u", unsigned(png.header.width), unsigned(png.header.height),
@@ -99,7 +100,7 @@ bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgb
         return false;
     }
     if (!png.Ok()) {
-        why = png.error;
+        why = png.result.reason;
         return false;
     }
     picture = std::move(png.image);
@@ -153,13 +154,14 @@ std::vector<uint8_t> EncodeTextureLevels(const tRgbaImage& picture, const cXprTe
     return out;
 }
 
-tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels) {
+tLevelsWritten WriteTextureLevels(cXprEdits& edits, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels) {
+    const cXprFile& xpr = edits.Xpr();
     const cXprTexture& t = xpr.Textures()[index];
     tLevelsWritten r;
     r.wanted = levels;
     r.written = LevelsWithin(t, levels, std::min<uint64_t>(xpr.TextureRoom(index), bytes.size()));
     const uint64_t n = LevelBytes(t, r.written);
-    xpr.ReplaceTextureLevels(index, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
+    edits.ReplaceTextureLevels(index, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(n)));
     return r;
 }
 

@@ -18,6 +18,7 @@
 namespace quillon {
 
 class cAtomicBatch;
+class cXprEdits;
 class cXprFile;
 class cXprTexture;
 
@@ -81,8 +82,8 @@ struct tLevelsWritten {
     bool All() const { return written == wanted; }
 };
 // Writes the levels (bytes holding `levels` levels from the top) over texture `index` of
-// xpr, as many as its room allows. Raises cQuillonError 5 when the write fails.
-tLevelsWritten WriteTextureLevels(cXprFile& xpr, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels);
+// the edits' XPR, as many as its room allows. Raises cQuillonError 5 when the write fails.
+tLevelsWritten WriteTextureLevels(cXprEdits& edits, size_t index, const std::vector<uint8_t>& bytes, uint32_t levels);
 
 // Texels of a picture whose alpha a DXT1 texture cannot keep: neither 0 nor 255. DXT1 draws
 // a texel of alpha below 128 fully transparent and every other one fully opaque, so an edge

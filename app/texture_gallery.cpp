@@ -37,7 +37,7 @@ std::string TextureName(const std::string& xprName, int position) {
 bool AddTextures(cDocument& doc, const tXprSource& source, std::vector<tGalleryItem>& items) {
     cXprFile xpr;
     xpr.SetPixelsKept(false);
-    const tXprParse parse = ParseXpr(doc, source, xpr, false, true);
+    const tReadResult parse = ParseXpr(doc, source, xpr, false, true);
     const auto& textures = xpr.Textures();
     for (size_t p = 0; p < textures.size(); ++p) {
         tGalleryItem item;

@@ -6,7 +6,7 @@
 //   if (!change.Keep(offset, length)) { TellNotSaved(ctx, change, false); return; }
 //   ... the write, the stream flushed ...
 //   change.Commit();
-// Writers that position their own writes (cXprFile's in-place edits) take KeepBeforeWrite.
+// Writers that position their own writes (the XPR's in-place edits, cXprEdits) take KeepBeforeWrite.
 #pragma once
 #include <cstdint>
 #include <functional>

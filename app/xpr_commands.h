@@ -5,6 +5,7 @@
 // Both ask and report only through ctx.desktop. The XPR they work on is the window's loaded
 // XPR, reached through ctx.loadXprForItem; without it they parse the item's XPR themselves.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "app/command_context.h"
@@ -46,11 +47,41 @@ cXprFile* LoadItemXpr(tCommandContext& ctx, cXprFile& own);
 // last four characters (the ".xpr"); "" when nothing is left.
 std::string ModelBaseName(const std::string& name);
 
+// What the user chose for "Export all xpr objects (xpression)". The folder chooser comes
+// after the XPR is loaded and found to be one the export takes.
+struct tExportXprObjectsChoices {
+    // The folder of the model files (it exists); unset: the folder chooser, at its place.
+    std::optional<std::string> folder{};
+};
+
 // 32789 "Export all xpr objects (xpression)": an XPR object of the archive (kind 0 or more,
 // item text containing ".xpr") or the root of a loose XPR file (kind -30).
+//
+// Ask: nothing is asked before the XPR is loaded, so the choices leave the folder to Run.
+std::optional<tExportXprObjectsChoices> AskExportXprObjects(tCommandContext& ctx);
+// Run: the export; the folder chooser only when the choices give no folder.
+const tOutcome& RunExportXprObjects(tCommandContext& ctx, const tExportXprObjectsChoices& choices);
 void ExportXprObjects(tCommandContext& ctx);
 
+// What the user chose for "Import xpr objects (rebuild)". The choosers come after the
+// template is loaded, in this order.
+struct tImportXprObjectsChoices {
+    // The name the file set is named after, as the root item's text gives it ("car.xpr"
+    // names the files car.mdl, car.00.dds, ...); unset: the item's text.
+    std::optional<std::string> setName{};
+    // The folder of the model files; unset: the folder chooser, at its place.
+    std::optional<std::string> folder{};
+    // The XPR to write; unset: the save chooser, after the folder.
+    std::optional<std::string> output{};
+};
+
 // 32790 "Import xpr objects (rebuild)": only on the root of a loose XPR file (kind -30).
+//
+// Ask: nothing is asked before the template is loaded, so the choices leave the folder and
+// the output to Run.
+std::optional<tImportXprObjectsChoices> AskImportXprObjects(tCommandContext& ctx);
+// Run: the rebuild; each chooser only when the choices do not answer it.
+const tOutcome& RunImportXprObjects(tCommandContext& ctx, const tImportXprObjectsChoices& choices);
 void ImportXprObjects(tCommandContext& ctx);
 
 }  // namespace quillon

@@ -45,13 +45,14 @@ tXprSource ItemXpr(cDocument& doc, int kind, const std::string& itemText) {
     return source;
 }
 
-tXprParse ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool reportUnsupported,
-                   bool texturesOnly) {
-    tXprParse parse;
-    if (!source) {
-        parse.failure = source.failure;
-        return parse;
-    }
+const char* XprMessageCaption(const tXprMessage& message) {
+    return message.about == tXprMessage::eAbout::Texture ? "Unknown Texture" : "Error";
+}
+
+tReadResult ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool reportUnsupported,
+                     bool texturesOnly) {
+    if (source.failure == eXprFailure::NotOpen) return tReadResult::Failed(eCause::CannotOpen, "no file is open");
+    if (!source) return tReadResult::NotThisFormat("the item stands for no xpr");
     try {
         if (source.loose)
             xpr.Parse(doc.Stream(), 0, 0, reportUnsupported, texturesOnly);
@@ -60,11 +61,9 @@ tXprParse ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool
         else
             xpr.Clear();
     } catch (const cQuillonError& e) {
-        parse.failure = eXprFailure::Damaged;
-        parse.code = e.Code();
-        parse.reason = e.what();
+        return tReadResult::Raised(e.Code(), e.what(), e.Code() == kErrSeek ? eCause::CannotRead : eCause::Damaged);
     }
-    return parse;
+    return tReadResult::Ok();
 }
 
 }  // namespace quillon

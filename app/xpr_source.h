@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "core/read_result.h"
+
 namespace quillon {
 
 class cDocument;
 class cXprFile;
+struct tXprMessage;
 
 // Why an item's XPR could not be had.
 enum class eXprFailure {
     None,      // found, or parsed
     NotAnXpr,  // the item stands for no XPR: another kind, or an object not named ".xpr"
     NotOpen,   // the document has no open stream
-    Damaged,   // the parse raised an error (code and reason in tXprParse)
 };
 
 // Where an XPR's bytes lie in the open document.
@@ -34,15 +36,6 @@ struct tXprSource {
     explicit operator bool() const { return failure == eXprFailure::None; }
 };
 
-// How a parse went. The parsed XPR keeps what was read before a failure.
-struct tXprParse {
-    eXprFailure failure = eXprFailure::None;  // None or Damaged
-    int code = 0;                              // Damaged: the raised code
-    std::string reason;                        // Damaged: the raised error's text
-
-    explicit operator bool() const { return failure == eXprFailure::None; }
-};
-
 // Archive object index of the open document, whatever its name; NotOpen without a stream.
 tXprSource ObjectXpr(cDocument& doc, int index);
 // The open loose file; name is the file name of itemText. NotOpen without a stream.
@@ -51,9 +44,17 @@ tXprSource LooseXpr(cDocument& doc, const std::string& itemText);
 // (kind 0 or more), or the root of a loose XPR file (kind -30). NotAnXpr for any other item.
 tXprSource ItemXpr(cDocument& doc, int kind, const std::string& itemText);
 
-// Parses the XPR at source into xpr (an object without bytes of its own empties it). A
-// cQuillonError of the parse comes back as Damaged; other exceptions pass through.
-tXprParse ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool reportUnsupported,
+// Parses the XPR at source into xpr (an object without bytes of its own empties it); the
+// parsed XPR keeps what was read before a failure. Ok, or: NotThisFormat when the source
+// stands for no XPR, CannotOpen when the document has no open stream, and a cQuillonError
+// of the parse with its code and text (cause CannotRead for a read that failed, Damaged
+// otherwise); other exceptions pass through. A parse that stops at damaged records is
+// still Ok here: what was found is shown, and the parse's own messages tell the damage.
+// The caption the user sees over a message of the parse: "Unknown Texture" for a texture
+// the parse refused, "Error" for the others.
+const char* XprMessageCaption(const tXprMessage& message);
+
+tReadResult ParseXpr(cDocument& doc, const tXprSource& source, cXprFile& xpr, bool reportUnsupported,
                    bool texturesOnly);
 
 }  // namespace quillon

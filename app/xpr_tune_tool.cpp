@@ -12,10 +12,12 @@
 #include "app/text.h"
 #include "app/texture_files.h"
 #include "app/undo_command.h"
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/input_files.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
+#include "xpr/xpr_edits.h"
 
 namespace quillon {
 
@@ -49,7 +51,10 @@ constexpr const char* kWriteFailed = "Error writing file ";
 constexpr const char* kImportRefused =
     "Old image (%dx%d)(%d)[DXT%c] m(%d)\rNew image (%dx%d)(%d)[DXT%c] m(%d)\r"
     "Images are not the same dimensions.\rImport not done.";
-constexpr const char* kImportRefusedCaption = "Unable to apply changes";
+// The caption of every change XPR Tune refuses: the size and type change the texture
+// header cannot take, flags it cannot write, an import it cannot make.
+constexpr const char* kChangeRefusedCaption = "Unable to apply changes";
+constexpr const char* kImportRefusedCaption = kChangeRefusedCaption;
 // Text of this system's own: a flag edit that would write into another material block.
 constexpr const char* kFlagsInOtherBlock =
     "The transparency flags of %s lie inside another material block and cannot be written. All changes aborted";
@@ -106,7 +111,7 @@ bool cXprTuneTool::Ticked(const tTransparency& t) {
 cXprTuneTool::cXprTuneTool(cDesktop& desktop, bool doa3) : m_desktop(desktop), m_doa3(doa3) {
     m_xpr.SetLayout(doa3);
     m_xpr.SetReporter([this](const tXprMessage& m) {
-        m_desktop.Message(m.text, m.caption, eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
+        m_desktop.Message(m.text, XprMessageCaption(m), eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
     });
 }
 
@@ -277,24 +282,12 @@ void cXprTuneTool::SetTransparency256(bool on) {
 
 // ---------------------------------------------------------------- the work
 
-// For its life, every range the XPR writes in place is saved in change before it is written
-// (the hook is taken off again whatever ends the write).
-class cXprTuneTool::cKeepXprWrites {
-public:
-    cKeepXprWrites(cXprFile& xpr, cUndoChange& change) : m_xpr(xpr) { m_xpr.SetBeforeWrite(KeepBeforeWrite(change)); }
-    ~cKeepXprWrites() { m_xpr.SetBeforeWrite(nullptr); }
-    cKeepXprWrites(const cKeepXprWrites&) = delete;
-    cKeepXprWrites& operator=(const cKeepXprWrites&) = delete;
-
-private:
-    cXprFile& m_xpr;
-};
-
-bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void()>& write) {
+bool cXprTuneTool::WriteUndoable(std::string name, const std::function<void(cXprEdits&)>& write) {
     cUndoChange change = NewChange(std::move(name));
     try {
-        const cKeepXprWrites keep(m_xpr, change);
-        write();
+        // Every range the XPR is written at is saved in change before it is written.
+        cXprEdits edits(m_xpr, KeepBeforeWrite(change));
+        write(edits);
     } catch (const cUndoNotSaved&) {
         TellNotMade(change, false);
         return false;
@@ -308,7 +301,7 @@ std::string cXprTuneTool::UnwritableMaterials(const tXprTuneEdit& edit) const {
     std::vector<tMaterialPlace> places;
     for (const auto& [pending, bitMode] : {std::pair{edit.transparency256, true}, std::pair{edit.transparency, false}})
         if (pending != eFlagEdit::None)
-            for (const tMaterialPlace& p : m_xpr.UnwritableFlags(uint32_t(m_current), bitMode))
+            for (const tMaterialPlace& p : UnwritableFlags(m_xpr, uint32_t(m_current), bitMode))
                 if (std::find(places.begin(), places.end(), p) == places.end()) places.push_back(p);
     std::string text;
     for (size_t i = 0; i < places.size() && i < kMaxNamedMaterials; ++i)
@@ -328,7 +321,7 @@ std::vector<std::string> cXprTuneTool::Apply() {
 
     const cXprTexture& current = m_xpr.Textures()[size_t(n)];
     if ((edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) && current.IsUncompressed()) {
-        m_desktop.Message(Format(kUncompressedFixed, n, current.FormatName().c_str()), "Unable to apply changes",
+        m_desktop.Message(Format(kUncompressedFixed, n, current.FormatName().c_str()), kChangeRefusedCaption,
                           eButtons::Ok, eIcon::Error);
         return {};
     }
@@ -344,16 +337,21 @@ std::vector<std::string> cXprTuneTool::Apply() {
     // Every header word and flag word is saved in the undo record before it is written.
     cUndoChange change = NewChange(Format("XPR Tune texture %d of %s", n, FileNameOf(m_name).c_str()));
     try {
-        const cKeepXprWrites keep(m_xpr, change);
+        cXprEdits edits(m_xpr, KeepBeforeWrite(change));
         bool accepted = true;
-        if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty())
-            accepted = m_xpr.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+        if (edit.widthChoice || edit.heightChoice || !edit.typeText.empty()) {
+            // A shape or type the header cannot take: the reader's words, nothing written.
+            const tReadResult changed =
+                edits.ApplyTextureChange(size_t(n), edit.widthChoice, edit.heightChoice, edit.typeText);
+            if (!changed) m_desktop.Message(changed.reason, kChangeRefusedCaption, eButtons::Ok, eIcon::Error);
+            accepted = changed.IsOk();
+        }
         if (accepted) {
             const tFlagLines& text = m_doa3 ? kDoa3Lines : kStandardLines;
             const uint32_t t = uint32_t(n);
             auto flag = [&](const char* line, bool value, bool bitMode) {
                 if (line) lines.push_back(line);
-                m_xpr.SetTransparency(t, value, bitMode);
+                edits.SetTransparency(t, value, bitMode);
             };
             if (edit.transparency256 == eFlagEdit::Clear) flag(text.clearBit, false, true);
             if (edit.transparency == eFlagEdit::Clear) flag(text.clear, false, false);
@@ -416,7 +414,7 @@ bool cXprTuneTool::UndoLast() {
     m_changes.pop_back();
     bool reopened = false;
     try {
-        reopened = !doc || doc->Open(path) == cDocument::eOpen::Ok;
+        reopened = !doc || doc->Open(path).IsOk();
         if (reopened && inArchive)
             OpenObject(doc->Stream(), m_object.offset, m_object.size, m_name);
         else if (reopened)
@@ -480,8 +478,8 @@ bool cXprTuneTool::ImportDdsFile(const std::string& path) {
     }
     const bool written =
         WriteUndoable(Format("XPR Tune import DDS into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                      [&] {
-                          m_xpr.ReplaceTextureData(size_t(m_current),
+                      [&](cXprEdits& edits) {
+                          edits.ReplaceTextureData(size_t(m_current),
                                                    old.StoredFromDds(incoming.Pixels(), incoming.RowPitch()));
                       });
     return written && ReloadLoose();
@@ -531,7 +529,7 @@ bool cXprTuneTool::ImportPngFile(const std::string& path) {
     const tAlphaLoss loss = PartialAlphaLoss(picture, target);
     tLevelsWritten r;
     if (!WriteUndoable(Format("XPR Tune import PNG into texture %d of %s", m_current, FileNameOf(m_name).c_str()),
-                       [&] { r = WriteTextureLevels(m_xpr, size_t(m_current), bytes, levels); }))
+                       [&](cXprEdits& edits) { r = WriteTextureLevels(edits, size_t(m_current), bytes, levels); }))
         return false;
     if (!r.All()) {
         const std::string range = LevelRangeText(r.written, r.wanted);

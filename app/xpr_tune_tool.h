@@ -29,6 +29,8 @@
 
 namespace quillon {
 
+class cXprEdits;
+
 class cDesktop;
 class cDocument;
 
@@ -154,7 +156,7 @@ public:
     // ---- the work
 
     // Applies the pending edit to the current texture: width, height and type through
-    // cXprFile::ApplyTextureChange, then the flag edits in the order clear-bit, clear,
+    // cXprEdits::ApplyTextureChange, then the flag edits in the order clear-bit, clear,
     // set-bit, set. Shows the log under "Work done" and returns its lines (each shown
     // followed by a carriage return). Empty when there is no current texture, when the
     // size change was refused (its message shown, no flag written), and when a pending flag
@@ -205,10 +207,10 @@ private:
     std::string UnwritableMaterials(const tXprTuneEdit& edit) const;
     // The record of a change of the XPR's file, guarded by the document it came from.
     cUndoChange NewChange(std::string name);
-    // Runs write, which writes into the XPR in place, as one undoable change named name; false
-    // (and the user told) when its undo record could not be saved and nothing was written.
-    bool WriteUndoable(std::string name, const std::function<void()>& write);
-    class cKeepXprWrites;
+    // Runs write, which writes into the XPR in place through the edits it is given (each range
+    // saved in the change before it is written), as one undoable change named name; false (and
+    // the user told) when its undo record could not be saved and nothing was written.
+    bool WriteUndoable(std::string name, const std::function<void(cXprEdits&)>& write);
     // Tells why a change was not made (TellNotSaved), wanting the file opened again on OK.
     void TellNotMade(const cUndoChange& change, bool partway);
     // The XPR let go of, the view told (m_dropped).

@@ -94,7 +94,7 @@ int main() {
                     double(bytes.size()) / (1 << 20));
     }
     cDocument doc;
-    if (doc.Open(archive) != cDocument::eOpen::Ok) {
+    if (!doc.Open(archive).IsOk()) {
         std::fprintf(stderr, "cannot open %s\n", archive.c_str());
         return 1;
     }

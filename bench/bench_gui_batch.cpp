@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             // The console.
             cDocument doc;
-            if (doc.Open(c.archive) != cDocument::eOpen::Ok) return 2;
+            if (!doc.Open(c.archive).IsOk()) return 2;
             consoleAnswers.messages.clear();
             c.prepare(consoleAnswers);
             ::sync();  // what the last run wrote is on the disk before either side is timed

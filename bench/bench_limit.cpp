@@ -142,7 +142,7 @@ tRun Run(const fs::path& root, uint32_t count) {
     std::fflush(stdout);
 
     cDocument doc;
-    if (doc.Open(archive.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) std::exit(2);
+    if (!doc.Open(archive.string()).IsOk() || !doc.IsArchive()) std::exit(2);
     cLimitDesktop desktop;
     desktop.settings.SetInt(kUndoHistoryKey, 0);
     // Files shorter than their object's room are taken in place: the last object's room

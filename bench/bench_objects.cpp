@@ -123,7 +123,7 @@ int main() {
     const long rssBefore = MaxRssKiB();
 
     cDocument doc;
-    if (doc.Open(archivePath.string()) != cDocument::eOpen::Ok || !doc.IsArchive()) return 2;
+    if (!doc.Open(archivePath.string()).IsOk() || !doc.IsArchive()) return 2;
     cBenchDesktop desktop;
 
     // A first cp warms the cache.

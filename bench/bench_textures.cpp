@@ -96,7 +96,7 @@ int main() {
     }
 
     cDocument doc;
-    if (doc.Open(archive) != cDocument::eOpen::Ok) {
+    if (!doc.Open(archive).IsOk()) {
         std::fprintf(stderr, "cannot open %s\n", archive.c_str());
         return 1;
     }

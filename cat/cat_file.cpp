@@ -42,9 +42,10 @@ bool cCatFile::SetSource(const uint8_t* source, uint32_t offset, uint32_t size) 
     return cFileObject::SetSource(source, offset, size);
 }
 
-tReadResult cCatFile::Load(cByteStore& stream, uint32_t base, uint32_t size) {
+tReadResult cCatFile::Read(cByteSource& stream, cByteSink* edits, uint32_t base, uint32_t size) {
     cFileObject::SetSource(nullptr, 0, 0);
     m_stream = &stream;
+    m_edits = edits;
     m_base = base;
     m_header.fill(0);
     m_rows.clear();
@@ -121,12 +122,12 @@ std::vector<std::pair<uint64_t, uint32_t>> cCatFile::ChangedRanges(uint32_t k, c
 }
 
 bool cCatFile::WriteMaterial(uint32_t k, const CatMaterial& record) {
-    if (k >= m_materials.size() || !m_stream) return false;
+    if (k >= m_materials.size() || !m_edits) return false;
     const uint64_t start = MaterialOffset(k);
     bool full = true;
     for (const auto& [at, n] : ChangedRanges(k, record))
-        full = full && m_stream->WriteAt(at, record.bytes.data() + (at - start), n) == n;
-    return m_stream->Flush() && full;
+        full = full && m_edits->WriteAt(at, record.bytes.data() + (at - start), n) == n;
+    return m_edits->Flush() && full;
 }
 
 }  // namespace quillon

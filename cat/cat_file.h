@@ -1,7 +1,8 @@
 // cCatFile: the material colours of a model. A 20-byte header, option rows ended by a row
 // whose identifier is 0, then 80-byte material records (tag 3) up to the first block whose
-// first word is not 3. The byte store is borrowed from the caller of Load and never closed
-// here; single records are written back in place, nothing else of the file is ever written.
+// first word is not 3. What Load reads is borrowed from its caller and never closed here:
+// a byte source is only read; through a byte store single records are written back in
+// place, and nothing else of the file is ever written.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -72,14 +73,18 @@ public:
     // words are not 32 and 20 (no rows, no records). Damaged: the data lies outside the
     // file, the header is cut short, the option rows have no ending row inside the data (the
     // rows found are kept, no record is offered), or a read fails (what was read is kept).
-    // Ok otherwise; a record cut by the end of the data is not offered.
-    tReadResult Load(cByteStore& stream, uint32_t base, uint32_t size);
+    // Ok otherwise; a record cut by the end of the data is not offered. Read from a source,
+    // the records cannot be written back (WriteMaterial writes nothing); read from a store,
+    // they are written through it.
+    tReadResult Load(cByteSource& source, uint32_t base, uint32_t size) { return Read(source, nullptr, base, size); }
+    tReadResult Load(cByteStore& store, uint32_t base, uint32_t size) { return Read(store, &store, base, size); }
 
     // Overwrites material record k in the file with record: of its 80 bytes at
     // MaterialOffset(k) only the words in which it differs from the in-memory record k (the
     // record as read, or as the caller last stored it) are written, so a field edit leaves
     // the record's other fields as the file has them. Nothing is written when k is not below
-    // the number of records or there is no stream. The in-memory records are not changed.
+    // the number of records or there is no store to write into. The in-memory records are
+    // not changed.
     // Returns false when k is no record or not all of the words could be written.
     bool WriteMaterial(uint32_t k, const CatMaterial& record);
     // Where WriteMaterial(k, record) writes: the runs of words that differ, as file offset
@@ -94,14 +99,18 @@ public:
     const std::vector<CatOptionRow>& OptionRows() const { return m_rows; }
     const std::vector<CatMaterial>& Materials() const { return m_materials; }
     std::vector<CatMaterial>& Materials() { return m_materials; }
-    cByteStore* Stream() const { return m_stream; }
+    // What the records were read from.
+    cByteSource* Stream() const { return m_stream; }
 
 private:
     std::array<uint32_t, kHeaderWords> m_header{};
     uint32_t m_base = 0;
     std::vector<CatOptionRow> m_rows;
     std::vector<CatMaterial> m_materials;
-    cByteStore* m_stream = nullptr;  // borrowed
+    cByteSource* m_stream = nullptr;  // borrowed
+    cByteSink* m_edits = nullptr;     // borrowed: where records are written; null for a source
+
+    tReadResult Read(cByteSource& stream, cByteSink* edits, uint32_t base, uint32_t size);
 };
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/xpr_source.h"
 #include "cli/console_desktop.h"
 
 namespace quillon::cli {
@@ -58,7 +59,7 @@ nlohmann::json ListXpr(const std::vector<uint8_t>& bytes, bool doa3, cConsoleDes
     // fails); user data that is readable but no model is a note beside a complete listing.
     for (const auto& m : xpr.Messages()) {
         if (m.damage)
-            desktop.Remark(Trimmed(m.text), m.caption, m.error);
+            desktop.Remark(Trimmed(m.text), XprMessageCaption(m), m.error);
         else
             desktop.Remark("The user data is no model this program reads (" + Trimmed(m.text) + ")", "Note");
     }

@@ -180,11 +180,13 @@ std::string OpenFailedText(const std::string& path, bool write) {
 
 bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {
     if (!Input(path)) return false;
-    std::string detail;
-    switch (doc.Open(path, &detail, readOnly)) {
-        case cDocument::eOpen::Ok:
-        case cDocument::eOpen::NotValid: return true;
-        case cDocument::eOpen::CannotOpen: {
+    const tReadResult opened = doc.Open(path, readOnly);
+    const std::string& detail = opened.reason;
+    switch (opened.cause) {
+        case eCause::None:
+        case eCause::NotThisFormat: return true;
+        case eCause::Damaged: m_desktop.Error(path + " is a damaged afs file: " + detail); return false;
+        default: {
             // The system's reason, and on Windows whether another program holds the file.
             std::string text = "Error opening file " + path + (detail.empty() ? std::string() : ": " + detail);
             const std::string held = HeldOpenReason(path, !readOnly);
@@ -192,9 +194,7 @@ bool cVerbRun::Open(cDocument& doc, const std::string& path, bool readOnly) {
             m_desktop.Error(text);
             return false;
         }
-        case cDocument::eOpen::Damaged: m_desktop.Error(path + " is a damaged afs file: " + detail); return false;
     }
-    return false;
 }
 
 std::string NoObjectText(uint64_t index, uint32_t count) {
@@ -321,8 +321,12 @@ namespace {
 fs::path ExistingFolder(fs::path folder) {
     std::error_code ec;
     if (folder.empty()) folder = ".";
-    while (!fs::exists(folder, ec) && folder.has_parent_path() && folder.parent_path() != folder)
+    while (!fs::exists(folder, ec)) {
+        // A missing folder named relative to the current one ("new") is made in it.
+        if (!folder.has_parent_path()) return folder.is_relative() ? fs::path(".") : folder;
+        if (folder.parent_path() == folder) break;
         folder = folder.parent_path();
+    }
     return folder;
 }
 

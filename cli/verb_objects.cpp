@@ -1,5 +1,5 @@
 // Object verbs: export-object, import-object, export-objects, import-objects. Each runs the
-// window's command through a console desktop whose answers come from the arguments.
+// window's command with the choices its arguments make, on a console desktop.
 #include <filesystem>
 #include <memory>
 
@@ -13,19 +13,6 @@ namespace quillon::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The console desktop of these verbs: the CAT companion goes beside FILE under its own name.
-class cObjectsDesktop : public cConsoleDesktop {
-public:
-    std::string catFolder;
-
-    std::optional<std::string> ChooseFile(const tFileRequest& request) override {
-        if (!files.empty()) return cConsoleDesktop::ChooseFile(request);
-        // The proposed name comes from inside the archive: only a plain name is used.
-        if (!catFolder.empty() && IsPlainName(request.proposedName)) return JoinPath(catFolder, request.proposedName);
-        return std::nullopt;
-    }
-};
 
 struct tArgs {
     std::string archive, file, dir, output;
@@ -68,19 +55,19 @@ tRunner SetupExportObject(CLI::App& sub) {
     AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-object demo.afs 3 object3.xpr --with-cat");
     return [a] {
-        cObjectsDesktop desktop;
+        cConsoleDesktop desktop;
         cVerbRun run("export-object", a->common, desktop);
         cDocument doc;
         if (!OpenArchive(run, doc, *a, true, true) || !run.OutputFileFolder(a->file)) return run.Finish(kExitFailed);
-        desktop.files.push_back(a->file);
+        tExportObjectChoices choices{.file = a->file, .withCat = a->withCat};
         if (a->withCat) {
+            // The CAT companion goes beside FILE under its own name.
             const fs::path parent = PathFromUtf8(a->file).parent_path();
-            desktop.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
-            desktop.questions[eQuestion::ExportCatToo] = {eAnswer::Yes, {}, false};
+            choices.catFolder = parent.empty() ? "." : Utf8FromPath(parent);
         }
         auto ctx = Context(desktop, doc, int(a->index));
         ctx.chkCatXpr = a->withCat;
-        ExportObject(ctx);
+        RunExportObject(ctx, choices);
         return run.FinishCommand("Nothing was exported");
     };
 }
@@ -95,13 +82,12 @@ tRunner SetupImportObject(CLI::App& sub) {
     AddDryRun(sub, a->common);
     sub.footer("Example: quillon-cli import-object demo.afs 3 object3.xpr --dry-run");
     return [a] {
-        cObjectsDesktop desktop;
+        cConsoleDesktop desktop;
         cVerbRun run("import-object", a->common, desktop);
         cDocument doc;
         if (!OpenArchive(run, doc, *a, false, true) || !run.Input(a->file)) return run.Finish(kExitFailed);
-        desktop.files.push_back(a->file);
         auto ctx = Context(desktop, doc, int(a->index));
-        ImportObject(ctx);
+        RunImportObject(ctx, {.file = a->file});
         run.Hint(eSaid::NeedsRebuild,
                  "import-objects ARCHIVE DIR --output NEW.afs imports files of other sizes into a new archive");
         return run.FinishCommand("Nothing was imported");
@@ -117,13 +103,12 @@ tRunner SetupExportObjects(CLI::App& sub) {
     AddForce(sub, a->common);
     sub.footer("Example: quillon-cli export-objects demo.afs /tmp/demo-objects");
     return [a] {
-        cObjectsDesktop desktop;
+        cConsoleDesktop desktop;
         cVerbRun run("export-objects", a->common, desktop);
         cDocument doc;
         if (!OpenArchive(run, doc, *a, true, false) || !run.OutputFolder(a->dir)) return run.Finish(kExitFailed);
-        desktop.folders.push_back(a->dir);
         auto ctx = Context(desktop, doc, kKindArchiveRoot);
-        ExportObjects(ctx);
+        RunExportObjects(ctx, {.folder = a->dir});
         return run.FinishCommand("Nothing was exported");
     };
 }
@@ -143,7 +128,7 @@ tRunner SetupImportObjects(CLI::App& sub) {
     AddDryRun(sub, a->common);
     sub.footer("Example: quillon-cli import-objects demo.afs /tmp/demo-objects --output demo-new.afs");
     return [a] {
-        cObjectsDesktop desktop;
+        cConsoleDesktop desktop;
         cVerbRun run("import-objects", a->common, desktop);
         cDocument doc;
         const bool toNew = !a->output.empty();
@@ -164,26 +149,20 @@ tRunner SetupImportObjects(CLI::App& sub) {
                               (example.empty() ? std::string() : " (such as " + example + ")"));
         }
         if (toNew && !run.OutputFileFolder(a->output)) return run.Finish(kExitFailed);
-        desktop.folders.push_back(a->dir);
-        desktop.settings.SetInt("ChkImportSmall", a->allowSmaller ? 1 : 0);
+        tImportObjectsChoices choices{.folder = a->dir, .allowSmaller = a->allowSmaller, .toNewArchive = toNew};
         if (toNew) {
-            desktop.files.push_back(a->output);
-            // There is no window to open the new archive in.
-            desktop.questions[eQuestion::UseNewAfs] = {eAnswer::Cancel, "New archive written: " + a->output, false};
+            choices.newArchive = a->output;
+            choices.useNewArchive = false;  // there is no window to open the new archive in
         } else {
-            desktop.questions[eQuestion::AfsResize] = {
-                eAnswer::Cancel,
-                "Some files of " + a->dir +
-                    " do not fit their objects in place: the archive must be rebuilt, and nothing was written.\r"
-                    "--output NEW.afs writes the rebuilt archive as a new file and leaves " +
-                    a->archive + " as it is" + (a->allowSmaller ? "." : "; --allow-smaller writes smaller files in place."),
-                true};
+            choices.rebuild = false;  // a rebuild goes only into the new archive --output names
         }
         auto ctx = Context(desktop, doc, kKindArchiveRoot);
-        if (toNew)
-            ImportObjectsToNewArchive(ctx);
-        else
-            ImportObjects(ctx);
+        RunImportObjects(ctx, choices);
+        // The rebuild declined: what a script can do about it.
+        if (!toNew)
+            run.Hint(eSaid::NeedsRebuild, "--output NEW.afs writes the rebuilt archive as a new file and leaves " +
+                                              a->archive + " as it is" +
+                                              (a->allowSmaller ? "." : "; --allow-smaller writes smaller files in place."));
         return run.FinishCommand("Nothing was imported");
     };
 }

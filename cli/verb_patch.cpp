@@ -1,5 +1,5 @@
 // Patch verbs: make-patch, apply-patch, make-patches, apply-patches. Each runs the window's
-// patch command with the answers prepared from its arguments.
+// patch command with the choices its arguments give.
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -112,19 +112,19 @@ tRunner SetupMakePatch(CLI::App& sub) {
         if (!r.run.Input(a->original) || !r.run.Input(a->modified)) return r.run.Finish(kExitFailed);
         if (!a->object && a->originalObject) return r.run.Usage("--original-object needs --object");
         if (!r.run.OutputFileFolder(a->out)) return r.run.Finish(kExitFailed);
-        r.desktop.files = {a->original, a->out};
+        tGeneratePatchChoices choices{.original = a->original, .patch = a->out};
         if (!a->object) {
             r.doc.Open(a->modified);
             auto ctx = r.Ctx(kKindXprRoot);
-            GeneratePatchForFile(ctx, a->modified, a->modified);
+            RunGeneratePatchForFile(ctx, a->modified, choices);
             return r.run.FinishCommand("Nothing was done");
         }
         if (!r.Open(a->modified, true) || !r.CheckObject(*a->object)) return r.run.Finish(kExitFailed);
         const uint32_t j = a->originalObject.value_or(*a->object);
         if (!CheckOriginalArchive(r.desktop, a->original, j)) return r.run.Finish(kExitFailed);
-        r.desktop.subobject = int(j);
+        choices.originalObject = int(j);
         auto ctx = r.Ctx(int(*a->object));
-        GeneratePatch(ctx);
+        RunGeneratePatch(ctx, choices);
         return r.run.FinishCommand("Nothing was done");
     };
 }
@@ -155,16 +155,16 @@ tRunner SetupApplyPatch(CLI::App& sub) {
             r.desktop.UsageNote(eSaid::OldUsage, warning);
             std::swap(a->target, a->patch);
         }
-        r.desktop.files = {a->patch};
+        const tApplyPatchChoices choices{.patch = a->patch};
         if (!a->object) {
             r.doc.Open(a->target);
             auto ctx = r.Ctx(kKindXprRoot);
-            ApplyPatchToFile(ctx, a->target);
+            RunApplyPatchToFile(ctx, a->target, choices);
             return r.run.FinishCommand("Nothing was done");
         }
         if (!r.Open(a->target, true) || !r.CheckObject(*a->object)) return r.run.Finish(kExitFailed);
         auto ctx = r.Ctx(int(*a->object));
-        ApplyPatch(ctx);
+        RunApplyPatch(ctx, choices);
         return r.run.FinishCommand("Nothing was done");
     };
 }
@@ -217,11 +217,8 @@ tRunner SetupMakePatches(CLI::App& sub) {
             return r.run.Refuse("No object of " + a->modified + " takes part: looked for " + what);
         }
         if (!r.run.OutputFolder(a->dir)) return r.run.Finish(kExitFailed);
-        r.desktop.batchOptions = o;
-        r.desktop.folders = {a->dir};
-        r.desktop.files = {a->original};
         auto ctx = r.Ctx(kKindArchiveRoot);
-        GenerateMultiplePatches(ctx);
+        RunGenerateMultiplePatches(ctx, {.options = o, .folder = a->dir, .original = a->original});
         return r.run.FinishCommand("Nothing was done");
     };
 }
@@ -243,9 +240,8 @@ tRunner SetupApplyPatches(CLI::App& sub) {
         if (!r.run.InputFolder(a->dir) || !r.Open(a->archive, true)) return r.run.Finish(kExitFailed);
         bool any = false;
         std::vector<tListedEntry> entries;
-        std::string unread;
-        if (!ListFolderEntries(a->dir, entries, unread))
-            return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + unread);
+        if (const tReadResult listed = ListFolderEntries(a->dir, entries); !listed)
+            return r.run.Refuse(std::string(patchmsg::kFolderNotRead) + "\r" + listed.reason);
         for (const auto& e : entries) {
             if (any || !PatchFileIndex(e.name)) continue;
             // What the name leads to: a link to a patch is named as skipped by the command.
@@ -254,9 +250,8 @@ tRunner SetupApplyPatches(CLI::App& sub) {
                   (e.kind == eFolderEntry::Link && fs::is_regular_file(PathFromUtf8(a->dir) / PathFromUtf8(e.name), fileEc));
         }
         if (!any) return r.run.Refuse("No patch to apply: no file of " + a->dir + " is named NAME.INDEX.tol");
-        r.desktop.folders = {a->dir};
         auto ctx = r.Ctx(kKindArchiveRoot);
-        ApplyMultiplePatches(ctx);
+        RunApplyMultiplePatches(ctx, {.folder = a->dir});
         return r.run.FinishCommand("Nothing was done");
     };
 }

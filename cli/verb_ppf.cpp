@@ -28,8 +28,7 @@ tRunner SetupExport(CLI::App& sub) {
         cConsoleDesktop desktop;
         cVerbRun run("export-ppf", a->common, desktop);
         if (!run.Input(a->in) || !run.OutputIsNoInput(a->out, {a->in}) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
-        std::string error;
-        if (!ExportPpf(a->in, a->out, error)) return run.Refuse(error);
+        if (const tReadResult exported = ExportPpf(a->in, a->out); !exported) return run.Refuse(exported.reason);
         desktop.Message("Wrote " + a->out, "Export PPF", eButtons::Ok, eIcon::None);
         return run.Finish(kExitOk);
     };
@@ -50,9 +49,9 @@ tRunner SetupImport(CLI::App& sub) {
         cConsoleDesktop desktop;
         cVerbRun run("import-ppf", a->common, desktop);
         if (!run.Input(a->in) || !run.OutputIsNoInput(a->out, {a->in}) || !run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
-        std::string error;
         tPpfInfo info;
-        if (!ImportPpf(a->in, a->out, a->length, error, &info)) return run.Refuse(error);
+        if (const tReadResult imported = ImportPpf(a->in, a->out, a->length, &info); !imported)
+            return run.Refuse(imported.reason);
         desktop.Message("Wrote " + a->out + " (" + std::to_string(info.records) + " records" +
                             (info.blockCheck ? ", block check data" : "") + (info.undo ? ", undo data" : "") +
                             (info.fileIdTrailer ? "; the file description was left out" : "") + ")",

@@ -47,7 +47,6 @@ int RunExport(const tOptions& o) {
     cVerbRun run("export-textures", o.common, desktop);
     cDocument doc;
     if (!OpenXprOrArchive(run, doc, o.file, true)) return run.Finish(kExitFailed);
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, false, o.png, o.mipmaps};
     auto ctx = Context(desktop, doc);
     if (doc.IsArchive()) {
         if (o.object) {
@@ -61,11 +60,11 @@ int RunExport(const tOptions& o) {
         PointAt(ctx, kKindXprRoot, o.file);
     }
     if (!run.OutputFolder(o.dir)) return run.Finish(kExitFailed);
-    desktop.folders.push_back(o.dir);
-    ExportAllTextures(ctx);
+    const tOutcome& outcome =
+        RunExportAllTextures(ctx, {.scheme = o.scheme, .png = o.png, .mipmaps = o.mipmaps, .folder = o.dir});
     // The command counts whatever it wrote, also before a failure; without a count and a
     // failure there was no texture it could export, which the window leaves unsaid.
-    if (!desktop.Outcome().Failed() && !desktop.Outcome().CountOf("texturesExported"))
+    if (!outcome.Failed() && !outcome.CountOf("texturesExported"))
         return run.Refuse("Nothing was exported: " + o.file + " holds no texture that can be exported" +
                           (ctx.kind == kKindArchiveRoot ? " in an object whose name contains .xpr" : ""));
     return run.Finish(kExitOk);
@@ -95,11 +94,9 @@ int RunImport(const tOptions& o) {
     cVerbRun run("import-textures", o.common, desktop);
     cDocument doc;
     if (!run.InputFolder(o.dir) || !OpenXprOrArchive(run, doc, o.file, false)) return run.Finish(kExitFailed);
-    desktop.ddsType = tDdsTypeAnswer{o.scheme, o.checkSizes, false, o.mipmaps};
-    desktop.folders.push_back(o.dir);
     auto ctx = Context(desktop, doc);
     PointAt(ctx, doc.IsArchive() ? kKindArchiveRoot : kKindXprRoot, o.file);
-    ImportTextures(ctx);
+    RunImportTextures(ctx, {.scheme = o.scheme, .checkSizes = o.checkSizes, .mipmaps = o.mipmaps, .folder = o.dir});
     // No file of the folder is meant for a texture of the file: said as what was looked for.
     if (desktop.Outcome().Find(eSaid::NothingFound)) {
         const std::string example = ExampleName(doc, o.file, o.scheme);

@@ -43,8 +43,7 @@ tRunner SetupExport(CLI::App& sub) {
             PointAt(ctx, kKindXprRoot, a->file);
         }
         if (!run.OutputFolder(a->dir)) return run.Finish(kExitFailed);
-        desktop.folders.push_back(a->dir);
-        ExportXprObjects(ctx);
+        RunExportXprObjects(ctx, {.folder = a->dir});
         return run.FinishCommand("Nothing was exported");
     };
 }
@@ -71,13 +70,11 @@ tRunner SetupRebuild(CLI::App& sub) {
         if (doc.IsArchive()) return run.Refuse(xprmsg::kOnlyLoose);
         if (doc.Kind() != cDocument::eKind::Xpr) return run.Refuse(a->tpl + " is not an xpr file");
         if (!run.OutputFileFolder(a->out)) return run.Finish(kExitFailed);
-        desktop.folders.push_back(a->dir);
-        desktop.files.push_back(a->out);
-        // The command names the file set after the root item's text; here that is the base
-        // name the arguments give, with the extension it would carry.
+        // The window names the file set after the root item's text; here the arguments name
+        // it, with the extension the item's text would carry.
         tCommandContext ctx{.desktop = desktop, .doc = doc};
-        PointAt(ctx, kKindXprRoot, a->base + ".xpr");
-        ImportXprObjects(ctx);
+        PointAt(ctx, kKindXprRoot, a->tpl);
+        RunImportXprObjects(ctx, {.setName = a->base + ".xpr", .folder = a->dir, .output = a->out});
         return run.FinishCommand("Nothing was written");
     };
 }

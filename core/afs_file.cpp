@@ -46,7 +46,7 @@ AfsDirEntry AfsDirEntry::FromBytes(const uint8_t* in) {
     return e;
 }
 
-tReadResult cAfsFile::Load(cByteStore& stream) {
+tReadResult cAfsFile::Read(cByteSource& stream, cByteSink* edits) {
     m_table.clear();
     m_dir.clear();
     m_max.clear();
@@ -56,6 +56,7 @@ tReadResult cAfsFile::Load(cByteStore& stream) {
     m_pointerAt = 0;
     m_hasDirectory = false;
     m_stream = &stream;
+    m_edits = edits;
     SetSource(nullptr, 0, 0);
 
     // The real length first: every count and offset below is checked against it before
@@ -161,7 +162,7 @@ tReadResult cAfsFile::Load(cByteStore& stream) {
     return tReadResult::Ok();
 }
 
-void cAfsFile::GenerateDirectory(cByteStore& stream, uint64_t total) {
+void cAfsFile::GenerateDirectory(cByteSource& stream, uint64_t total) {
     m_dir.assign(m_count, AfsDirEntry{});
     for (uint32_t i = 0; i < m_count; ++i) {
         const AfsTableEntry& t = m_table[i];
@@ -200,12 +201,13 @@ void cAfsFile::WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index) {
 
 void cAfsFile::WriteDirectoryEntryBytes(const AfsDirEntry& entry, uint32_t index, size_t from, size_t n) {
     if (!m_stream) throw cQuillonError(kErrArchiveWrite, "no archive stream");
+    if (!m_edits) throw cQuillonError(kErrArchiveWrite, "the archive is open for reading only");
     if (!m_hasDirectory) throw cQuillonError(kErrArchiveWrite, "the archive has no name directory");
     if (!FitsIn(from, n, AfsDirEntry::kBytes)) throw cQuillonError(kErrArchiveWrite, "no such bytes of an entry");
     uint8_t bytes[AfsDirEntry::kBytes];
     entry.ToBytes(bytes);
     const uint64_t at = uint64_t(m_dirOffset) + uint64_t(AfsDirEntry::kBytes) * index + from;
-    if (m_stream->WriteAt(at, bytes + from, n) != n || !m_stream->Flush())
+    if (m_edits->WriteAt(at, bytes + from, n) != n || !m_edits->Flush())
         throw cQuillonError(kErrArchiveWrite, "cannot write the directory entry");
 }
 

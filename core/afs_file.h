@@ -1,6 +1,7 @@
 // cAfsFile: the in-memory form of an open AFS archive: header, table, name directory
-// and each object's maximum size. It borrows the byte store given to Load (never opens
-// or closes it) and never writes object bytes itself; commands read and write them through
+// and each object's maximum size. It borrows what is given to Load (never opens or closes
+// it): a byte source it reads, or a byte store it reads and later writes directory entries
+// into in place. It never writes object bytes itself; commands read and write them through
 // the same store using the table.
 //
 // Many archives carry no name directory at all. Such an archive is read with a directory
@@ -97,14 +98,18 @@ public:
     // does, a word that names a place past the end of the file means a damaged archive;
     // otherwise (0, or a place in the header or the table, or no room for a pointer) the
     // archive has no directory and gets generated names.
-    tReadResult Load(cByteStore& stream);
+    //
+    // Read from a source, the archive is only read: WriteDirectoryEntry refuses. Read from a
+    // store, the entries are written back through that store.
+    tReadResult Load(cByteSource& source) { return Read(source, nullptr); }
+    tReadResult Load(cByteStore& store) { return Read(store, &store); }
     // False when the archive has no name directory in its file (see above).
     bool HasDirectory() const { return m_hasDirectory; }
 
     // Writes the 48 bytes of entry at directory offset + 48 * index. Raises cQuillonError
-    // kErrArchiveWrite (code 1) when there is no stream, when the write is short, and when
-    // the archive has no directory (nothing is written then: offset 0 would be the header
-    // and the table).
+    // kErrArchiveWrite (code 1) when there is no store to write into (nothing loaded, or
+    // loaded from a source only), when the write is short, and when the archive has no
+    // directory (nothing is written then: offset 0 would be the header and the table).
     void WriteDirectoryEntry(const AfsDirEntry& entry, uint32_t index);
     // Writes only bytes [from, from + n) of entry's 48 bytes at their place in entry index
     // (a field edit leaves the rest of the entry as the file has it). Raises as above; a
@@ -121,7 +126,8 @@ public:
     // True when the last CompareObject said "different" because a seek or a read failed.
     bool LastCompareFailed() const { return m_compareFailed; }
 
-    cByteStore* Stream() const { return m_stream; }
+    // What the archive was read from.
+    cByteSource* Stream() const { return m_stream; }
     uint32_t Count() const { return m_count; }
     const std::array<uint8_t, 4>& Magic() const { return m_magic; }
     // Total length of the file; up to kAfsMaxFileLength, one more than 32 bits hold.
@@ -136,7 +142,8 @@ public:
     const std::vector<uint32_t>& MaxSizes() const { return m_max; }
 
 private:
-    cByteStore* m_stream = nullptr;  // borrowed
+    cByteSource* m_stream = nullptr;  // borrowed
+    cByteSink* m_edits = nullptr;     // borrowed: where the entries are written; null for a source
     std::array<uint8_t, 4> m_magic{};
     uint32_t m_count = 0;
     uint64_t m_fileLength = 0;
@@ -147,7 +154,8 @@ private:
     std::vector<uint32_t> m_max;
     bool m_hasDirectory = false;
     bool m_compareFailed = false;
-    void GenerateDirectory(cByteStore& stream, uint64_t total);
+    tReadResult Read(cByteSource& stream, cByteSink* edits);
+    void GenerateDirectory(cByteSource& stream, uint64_t total);
     bool CompareFailed(bool ioError) {
         m_compareFailed = ioError;
         return false;

@@ -24,8 +24,8 @@ bool tAfsWriteLayout::Holds(uint32_t count) const {
     return false;
 }
 
-cAfsWriter::cAfsWriter(cBinaryFile& out, uint32_t count, const tAfsWriteLayout& layout)
-    : m_file(&out), m_count(count), m_layout(layout) {}
+cAfsWriter::cAfsWriter(cByteSink& out, uint32_t count, const tAfsWriteLayout& layout)
+    : m_sink(&out), m_count(count), m_layout(layout) {}
 
 cAfsWriter::cAfsWriter(std::vector<uint8_t>& out, uint32_t count, const tAfsWriteLayout& layout)
     : m_memory(&out), m_count(count), m_layout(layout) {
@@ -71,11 +71,10 @@ size_t cAfsWriter::StageRoom() {
 
 bool cAfsWriter::FlushStage() {
     const size_t n = size_t(m_pos - m_stageAt);
-    if (n > 0 && !m_file->Seek(int64_t(m_stageAt))) return false;
     for (size_t done = 0; done < n;) {
         // Up to the next multiple of kWriteBytes (the stage starts off one after EndObject).
         const size_t part = std::min(n - done, size_t(kWriteBytes - (m_stageAt + done) % kWriteBytes));
-        if (m_file->Write(m_stage.get() + done, part) != part) return false;
+        if (m_sink->WriteAt(m_stageAt + done, m_stage.get() + done, part) != part) return false;
         done += part;
     }
     m_stageAt = m_pos;
@@ -83,7 +82,7 @@ bool cAfsWriter::FlushStage() {
 }
 
 // Writes n bytes at offset at; in memory the position of the next byte moves only when the
-// bytes reach past it, as a file's end does. Into a file, what the stage holds goes first.
+// bytes reach past it, as a file's end does. Into a sink, what the stage holds goes first.
 bool cAfsWriter::PutAt(uint64_t at, const void* bytes, size_t n) {
     if (m_memory) {
         if (m_memory->size() < at + n) m_memory->resize(size_t(at + n), 0);
@@ -91,14 +90,14 @@ bool cAfsWriter::PutAt(uint64_t at, const void* bytes, size_t n) {
         m_pos = std::max<uint64_t>(m_pos, at + n);
         return true;
     }
-    return FlushStage() && m_file->Seek(int64_t(at)) && m_file->Write(bytes, n) == n;
+    return FlushStage() && m_sink->WriteAt(at, bytes, n) == n;
 }
 
 cAfsWriter::eResult cAfsWriter::Begin(const std::array<uint8_t, 4>& magic) {
     if (m_begun || !m_layout.Holds(m_count)) return eResult::Misused;
     m_begun = true;
     m_magic = magic;
-    if (m_file && !m_stage)
+    if (m_sink && !m_stage)
         m_stage.reset(static_cast<uint8_t*>(::operator new[](kStageBytes, std::align_val_t(kPageBytes))));
     m_table.clear();
     m_table.reserve(m_count);
@@ -118,14 +117,14 @@ cAfsWriter::eResult cAfsWriter::NextObject(uint32_t& offset) const {
 
 cAfsWriter::eResult cAfsWriter::ObjectAt(uint32_t& offset) {
     if (eResult r = NextObject(offset); r != eResult::Ok) return r;
-    if (m_file && !(FlushStage() && m_file->Seek(int64_t(m_pos)))) return eResult::WriteFailed;
+    if (m_sink && !FlushStage()) return eResult::WriteFailed;
     return eResult::Ok;
 }
 
 cAfsWriter::eResult cAfsWriter::EndObject(uint32_t size) {
     uint32_t offset = 0;
     if (eResult r = ObjectAt(offset); r != eResult::Ok) return r;
-    // The caller's bytes went into the file beside the writer: only the position moves, and
+    // The caller's bytes went into the sink beside the writer: only the position moves, and
     // the stage starts after them.
     m_pos += size;
     m_stageAt = m_pos;

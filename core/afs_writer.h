@@ -4,11 +4,13 @@
 // directory (or none), zeros up to the end alignment; then it goes back for the directory
 // pointer with the kept word and for the table's real offsets and sizes.
 //
-// The bytes go into a new file (a cBinaryFile at position 0) or into memory. Object bytes
-// are given to AddObject, read by the writer from another file (CopyObject), or written by
-// the caller straight into the file at ObjectAt() and announced with EndObject.
+// The bytes go into a byte sink (a new file, say), at offsets the writer keeps itself, or
+// into memory. Object bytes are given to AddObject, read by the writer from another file
+// (CopyObject), or written by the caller straight into the sink at ObjectAt() and announced
+// with EndObject. The writer only writes: syncing, closing or putting the file in place is
+// left to the caller that owns it.
 //
-// Into a file, the bytes gather in a stage of kStageBytes and go out in writes of
+// Into a sink, the bytes gather in a stage of kStageBytes and go out in writes of
 // kWriteBytes at multiples of that size. The page cache takes such aligned writes far
 // faster than the same bytes in object-sized pieces at 2048-byte boundaries (as a system
 // copy of each object gives them), and an object read from another file passes through
@@ -22,7 +24,7 @@
 #include <vector>
 
 #include "core/afs_file.h"
-#include "core/binary_file.h"
+#include "core/byte_source.h"
 
 namespace quillon {
 
@@ -60,15 +62,15 @@ public:
     enum class eResult {
         Ok,
         TooLarge,     // an offset or the file's end would not fit in 32 bits
-        WriteFailed,  // the stream took fewer bytes than given, or could not be positioned
+        WriteFailed,  // the sink took fewer bytes than given
         Misused,      // a layout that does not hold the table, or calls out of order
         ReadShort,    // CopyObject: the source ended, or could not be read, before the object did
     };
     static constexpr size_t kStageBytes = size_t(1) << 20;
     static constexpr size_t kWriteBytes = size_t(256) << 10;
 
-    // Writes into out, a new file positioned at 0.
-    cAfsWriter(cBinaryFile& out, uint32_t count, const tAfsWriteLayout& layout = {});
+    // Writes into out (a new file, say) from offset 0 on.
+    cAfsWriter(cByteSink& out, uint32_t count, const tAfsWriteLayout& layout = {});
     // Writes into memory: out becomes the archive's bytes.
     cAfsWriter(std::vector<uint8_t>& out, uint32_t count, const tAfsWriteLayout& layout = {});
 
@@ -77,18 +79,18 @@ public:
     eResult Begin(const std::array<uint8_t, 4>& magic);
 
     // Where the next object begins; TooLarge when that is past 32-bit offsets. Everything
-    // before it is in the file, and the stream is positioned there.
+    // before it has been handed to the sink.
     eResult ObjectAt(uint32_t& offset);
-    // The next object's size bytes were written into the file at ObjectAt() and the stream
-    // stands right after them: records its table entry and writes zeros up to the next
-    // boundary. (Writing into memory, the object's bytes are taken as zeros: use AddObject.)
+    // The next object's size bytes were written into the sink at ObjectAt(): records its
+    // table entry and writes zeros up to the next boundary. (Writing into memory, the
+    // object's bytes are taken as zeros: use AddObject.)
     eResult EndObject(uint32_t size);
     // The next object: its bytes, then zeros up to the next boundary.
     eResult AddObject(const uint8_t* bytes, uint32_t size);
     // The next object: the size bytes found at `from` of src, then zeros up to the next
     // boundary. ReadShort when src holds fewer.
     eResult CopyObject(cByteSource& src, uint64_t from, uint32_t size);
-    // The bytes that have reached the file so far (all of them after Finish).
+    // The bytes that have reached the sink so far (all of them after Finish).
     uint64_t Written() const { return m_stageAt; }
 
     // After the last object: the directory (directory holds one entry per object; null for
@@ -100,7 +102,7 @@ public:
     const std::vector<AfsTableEntry>& Table() const { return m_table; }
 
 private:
-    cBinaryFile* m_file = nullptr;
+    cByteSink* m_sink = nullptr;
     std::vector<uint8_t>* m_memory = nullptr;
     uint32_t m_count = 0;
     tAfsWriteLayout m_layout;
@@ -108,7 +110,7 @@ private:
     std::vector<AfsTableEntry> m_table;
     uint64_t m_pos = 0;  // where the next byte goes
     bool m_begun = false;
-    // Into a file: the stage holds the bytes from m_stageAt up to m_pos. It starts on a page
+    // Into a sink: the stage holds the bytes from m_stageAt up to m_pos. It starts on a page
     // of its own: the system copies out of it into page-aligned cache pages, and a source a
     // few bytes past a page boundary makes that copy several times slower on common
     // processors.
@@ -127,7 +129,7 @@ private:
     // Room left in the stage before it ends at a multiple of kStageBytes; a full stage is
     // written first. 0 when that write failed.
     size_t StageRoom();
-    // Writes what the stage holds into the file.
+    // Writes what the stage holds into the sink.
     bool FlushStage();
     // Records the object just written and writes zeros up to the next boundary.
     eResult Padded(uint32_t offset, uint32_t size);

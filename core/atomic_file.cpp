@@ -199,8 +199,9 @@ bool cAtomicFile::ReplaceReadOnly() { return g_replaceReadOnly; }
 void cAtomicFile::SetPolicy(ePolicy policy) { g_policy = policy; }
 cAtomicFile::ePolicy cAtomicFile::Policy() { return g_policy; }
 
-// A dry run's file has nothing on the disk to force: its Sync is a Flush.
-bool SyncToDisk(cBinaryFile& file) { return file.IsOpen() && file.Sync(); }
+// A dry run's file has nothing on the disk to force: its Sync is a Flush. A cBinaryFile that
+// is not open fails its Sync.
+bool SyncToDisk(cByteSink& file) { return file.Sync(); }
 
 bool SyncFolder(const std::string& folder) {
 #if defined(_WIN32)

@@ -29,7 +29,8 @@
 // the next free name is taken.
 //
 // The writer works through File(), an ordinary cBinaryFile, so every writer that takes a
-// cBinaryFile& can write through it. The object owns the temporary file and closes it.
+// byte sink (or a cBinaryFile&) can write through it. The object owns the temporary file and
+// closes it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -256,8 +257,9 @@ inline cAtomicFile::eLinks LinksFor(const cAtomicBatch* batch) {
 // otherwise (cAtomicFile::Commit).
 bool PutInPlace(std::unique_ptr<cAtomicFile> file, cAtomicBatch* batch);
 
-// Forces the data of an open file to the disk (fsync). False on failure.
-bool SyncToDisk(cBinaryFile& file);
+// Forces the data written into file to the disk (fsync). False on failure, and for a file
+// that is not open.
+bool SyncToDisk(cByteSink& file);
 // Forces the entries of a folder (a rename, a new or removed file) to the disk. False on
 // failure; a file system that cannot sync folders counts as done.
 bool SyncFolder(const std::string& folder);

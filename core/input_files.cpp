@@ -94,8 +94,7 @@ std::wstring LongPathForm(const std::wstring& path) {
 
 }  // namespace
 
-bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
-                       bool missingIsEmpty) {
+tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty) {
     std::wstring pattern = LongPathForm(WideFromUtf8(folder.empty() ? std::string(".") : folder));
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -103,10 +102,9 @@ bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root has not even "."
-        if (missingIsEmpty && code == ERROR_PATH_NOT_FOUND) return true;
-        error = folder + ": " + SystemReason(code);
-        return false;
+        if (code == ERROR_FILE_NOT_FOUND) return tReadResult::Ok();  // a drive's empty root has not even "."
+        if (missingIsEmpty && code == ERROR_PATH_NOT_FOUND) return tReadResult::Ok();
+        return tReadResult::Failed(eCause::CannotOpen, folder + ": " + SystemReason(code));
     }
     DWORD last = ERROR_NO_MORE_FILES;
     do {
@@ -126,17 +124,14 @@ bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out
         out.push_back(std::move(e));
     } while (FindNextFileW(h, &data) || (last = GetLastError(), false));
     FindClose(h);
-    if (last != ERROR_NO_MORE_FILES) {
-        error = folder + ": " + SystemReason(last);
-        return false;
-    }
-    return true;
+    if (last != ERROR_NO_MORE_FILES) return tReadResult::Failed(eCause::CannotRead, folder + ": " + SystemReason(last));
+    return tReadResult::Ok();
 }
 
 #else
 
-bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
-                       bool missingIsEmpty) {
+tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty) {
+    const size_t before = out.size();
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(folder), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -150,11 +145,11 @@ bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out
         }
         out.push_back(std::move(e));
     }
-    if (ec && !(missingIsEmpty && ec == std::errc::no_such_file_or_directory && out.empty())) {
-        error = folder + ": " + ec.message();
-        return false;
-    }
-    return true;
+    if (ec && !(missingIsEmpty && ec == std::errc::no_such_file_or_directory && out.size() == before))
+        // Nothing listed: the folder itself could not be opened.
+        return tReadResult::Failed(out.size() == before ? eCause::CannotOpen : eCause::CannotRead,
+                                   folder + ": " + ec.message());
+    return tReadResult::Ok();
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/file_path.h"
+#include "core/read_result.h"
 
 namespace quillon {
 
@@ -60,13 +61,13 @@ struct tListedEntry {
     uint64_t length = 0;
 };
 
-// The entries of folder, "." and ".." left out, in no particular order, added to out. False
-// when the folder cannot be listed, or not to its end, with error set to the folder and the
-// system's reason: a listing cut short is never taken for the whole folder. On Windows a
-// folder whose path is longer than the system's 260 characters is listed too. With
-// missingIsEmpty, a folder that does not exist is listed as empty.
-bool ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, std::string& error,
-                       bool missingIsEmpty = false);
+// The entries of folder, "." and ".." left out, in no particular order, added to out. Refused
+// when the folder cannot be listed (cause CannotOpen), or not to its end (CannotRead), the
+// reason the folder and the system's reason: a listing cut short is never taken for the whole
+// folder. On Windows a folder whose path is longer than the system's 260 characters is listed
+// too. With missingIsEmpty, a folder that does not exist is listed as empty.
+tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out,
+                              bool missingIsEmpty = false);
 
 // The reasons a batch gives for the folder entries it leaves alone.
 inline constexpr const char* kReasonLink = "it is a link, and links in the folder are not followed";

@@ -37,9 +37,14 @@ tJournal& Journal() {
 std::string JournalKey(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(PathFromUtf8(path), ec);
-    if (ec) p = fs::absolute(PathFromUtf8(path), ec).lexically_normal();
-    return Utf8FromPath(p);
+    // Made absolute first: of a relative name that is not (or no longer) on the disk, such as
+    // a removed or renamed temporary file in the current folder, weakly_canonical would keep
+    // the relative name, another key than the file had while it was there.
+    fs::path p = fs::absolute(PathFromUtf8(path), ec);
+    if (ec) p = PathFromUtf8(path);
+    fs::path canonical = fs::weakly_canonical(p, ec);
+    if (ec) canonical = p.lexically_normal();
+    return Utf8FromPath(canonical);
 }
 
 // Adds [at, at + n) to ranges, joining the ranges it touches.
@@ -156,9 +161,9 @@ private:
 };
 
 // A file a dry run creates: never made. Its writes are counted; it reads as empty.
-class cSinkSource final : public cByteStore {
+class cUnmadeFile final : public cByteStore {
 public:
-    explicit cSinkSource(int id) : m_id(id) {}
+    explicit cUnmadeFile(int id) : m_id(id) {}
     size_t ReadAt(uint64_t, void*, size_t) override { return 0; }
     size_t WriteAt(uint64_t offset, const void*, size_t n) override {
         cWriteJournal::Record(m_id, offset, nullptr, n);
@@ -183,10 +188,10 @@ std::unique_ptr<cByteStore> cWriteJournal::Open(const std::string& path, eOpenMo
     if (mode == eOpenMode::Read || mode == eOpenMode::ReadWrite) {
         auto file = opener.Open(path, eOpenMode::Read);
         if (!file) {
-            // A file this dry run created is on no disk: opened again, it is the same sink.
+            // A file this dry run created is on no disk: opened again, it is the same unmade file.
             const int made = Find(path);
             if (made < 0 || !Created(made)) return nullptr;
-            return std::make_unique<cSinkSource>(made);
+            return std::make_unique<cUnmadeFile>(made);
         }
         const int id = mode == eOpenMode::ReadWrite ? Attach(path, false) : Find(path);
         if (id < 0) return file;  // a file the run has not written: read as it is
@@ -202,7 +207,7 @@ std::unique_ptr<cByteStore> cWriteJournal::Open(const std::string& path, eOpenMo
             return nullptr;
         }
     }
-    return std::make_unique<cSinkSource>(Attach(path, true));
+    return std::make_unique<cUnmadeFile>(Attach(path, true));
 }
 
 uint64_t cWriteJournal::tFile::Bytes() const {

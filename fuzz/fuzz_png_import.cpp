@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     const tPngRead header = DecodePng(bytes, {64, 64}, true);
     const tPngRead png = DecodePng(bytes, {64, 64});
-    if (png.Ok() != header.Ok() && png.status != tPngRead::eStatus::Damaged) __builtin_trap();
+    if (png.Ok() != header.Ok() && png.result.cause != eCause::Damaged) __builtin_trap();
     if (!png.Ok()) return 0;
     const tRgbaImage& picture = png.image;
     if (picture.width != header.header.width || picture.height != header.header.height) __builtin_trap();

@@ -20,10 +20,9 @@ constexpr uint32_t kLength = 40000;  // past the block check offsets of both ima
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quillon::cMemorySource ppf(data, size), tol;
-    std::string error;
     quillon::tPpfInfo info;
-    if (!quillon::ImportPpf(ppf, "in.ppf", kLength, tol, error, &info)) {
-        if (tol.Length() != 0 || error.empty()) std::abort();  // a refused import writes nothing
+    if (const quillon::tReadResult r = quillon::ImportPpf(ppf, "in.ppf", kLength, tol, &info); !r) {
+        if (tol.Length() != 0 || r.reason.empty()) std::abort();  // a refused import writes nothing
         return 0;
     }
     std::vector<uint8_t> before(kGuard + kLength + kGuard);

@@ -69,8 +69,10 @@ cPatchRegion::cPatchRegion(std::string path, bool writable) : m_path(std::move(p
     m_length = uint64_t(len);
 }
 
-cPatchRegion::cPatchRegion(cByteStore& target, uint32_t start, uint32_t length, std::string name)
-    : m_name(name), m_target(&target), m_length(length), m_path(std::move(name)), m_start(start) {}
+cPatchRegion::cPatchRegion(cByteSource& target, cByteSink* writes, uint32_t start, uint32_t length,
+                           std::string name)
+    : m_name(name), m_target(&target), m_writes(writes), m_length(length), m_path(std::move(name)),
+      m_start(start) {}
 
 void cPatchRegion::WritePatch(const void* p, size_t n) {
     errno = 0;
@@ -252,6 +254,7 @@ bool cPatchRegion::Apply(const std::string& patchPath) {
 bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
     m_wrote = false;
     if (!IsOpen()) return false;
+    if (!m_writes) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path + ": it is only read");
     tLayout layout;
     if (!ReadLayout(patch, layout)) return false;
     const PpfHeader& ppf = layout.ppf;
@@ -293,7 +296,7 @@ bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
         at += bytes;
         if (count > 0) {
             m_wrote = true;
-            if (m_target->WriteAt(m_start + record.offset, data, count) != count)
+            if (m_writes->WriteAt(m_start + record.offset, data, count) != count)
                 throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
         }
         if (m_progress && m_progress->Present()) {
@@ -302,7 +305,7 @@ bool cPatchRegion::Apply(cByteSource& patch, const std::string& patchName) {
             cancelled = m_progress->IsCancelled();
         }
     }
-    if (!m_target->Flush()) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
+    if (!m_writes->Flush()) throw cQuillonError(kErrWriteInPlace, "cannot write into " + m_path);
     return Finish(true);
 }
 

@@ -8,7 +8,8 @@
 // core/error.h.
 //
 // A region made from a path owns its target file (opened at construction, closed on
-// destruction); one made on a byte store borrows it. The region owns the patch file while
+// destruction); one made on a byte source or store borrows it: a source is only read (a side
+// of Generate), a store is read and written (Apply). The region owns the patch file while
 // Generate or Apply runs.
 #pragma once
 #include <cstdint>
@@ -46,9 +47,13 @@ public:
     // A whole file: start 0, length the file's length. Raises cQuillonError(5) when the file
     // cannot be opened.
     cPatchRegion(std::string path, bool writable);
-    // length bytes from start of a byte store the caller keeps (bytes in memory, say);
-    // name stands for it in messages.
-    cPatchRegion(cByteStore& target, uint32_t start, uint32_t length, std::string name);
+    // length bytes from start of bytes the caller keeps (in memory, say); name stands for
+    // them in messages. A region on a source only is read: Apply refuses it (raises 5)
+    // before it reads the patch.
+    cPatchRegion(cByteSource& target, uint32_t start, uint32_t length, std::string name)
+        : cPatchRegion(target, nullptr, start, length, std::move(name)) {}
+    cPatchRegion(cByteStore& target, uint32_t start, uint32_t length, std::string name)
+        : cPatchRegion(target, &target, start, length, std::move(name)) {}
     cPatchRegion(const cPatchRegion&) = delete;
     cPatchRegion& operator=(const cPatchRegion&) = delete;
 
@@ -105,13 +110,15 @@ private:
     // Reads and checks the two headers of patch against this region. False when the patch
     // is refused.
     bool ReadLayout(cByteSource& patch, tLayout& layout);
+    cPatchRegion(cByteSource& target, cByteSink* writes, uint32_t start, uint32_t length, std::string name);
     bool Finish(bool ranToEnd);
     void EncodeChunk(const uint8_t* a, const uint8_t* b, uint32_t n, uint64_t base, const bool* clean);
     void WritePatch(const void* p, size_t n);
 
     std::string m_name;
     cBinaryFile m_file;                // the target opened by path
-    cByteStore* m_target = &m_file;   // the target: m_file, or a store the caller keeps
+    cByteSource* m_target = &m_file;  // the target: m_file, or bytes the caller keeps
+    cByteSink* m_writes = &m_file;    // where Apply writes them; null for a source only
     uint64_t m_length = 0;  // a whole file above 4 GiB is kept as is and refused by Generate/Apply
     std::string m_path;
     uint32_t m_start = 0;

@@ -38,16 +38,13 @@ bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vecto
 
 // The same into a new file at dstPath, written beside it and renamed over it at the end, so
 // a failure never leaves a cut-short patch (nor destroys a file that was there before).
-bool WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
-                  const std::string& dstPath, std::string& error, const std::vector<uint8_t>& tail = {}) {
+tReadResult WriteWrapped(cByteSource& src, uint64_t from, uint64_t to, const std::vector<uint8_t>& head,
+                         const std::string& dstPath, const std::vector<uint8_t>& tail = {}) {
     cAtomicFile file(dstPath);
-    if (!file.IsOpen()) {
-        error = "Cannot create " + dstPath;
-        return false;
-    }
+    if (!file.IsOpen()) return tReadResult::Failed(eCause::CannotWrite, "Cannot create " + dstPath);
     const bool ok = WriteWrapped(src, from, to, head, file.File(), tail) && file.Commit();
-    if (!ok) error = "Cannot write " + dstPath;
-    return ok;
+    if (!ok) return tReadResult::Failed(eCause::CannotWrite, "Cannot write " + dstPath);
+    return tReadResult::Ok();
 }
 
 // Our header for a region of regionLength bytes: both lengths regionLength, no size
@@ -147,33 +144,21 @@ tReadResult ReadPpfLayout(cByteSource& f, const std::string& path, uint64_t base
                                 " bytes");
 }
 
-bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error) {
-    if (cInputFiles{tolPath}.Holds(ppfPath)) {
-        error = "The PPF file cannot be the patch itself";
-        return false;
-    }
+tReadResult ExportPpf(const std::string& tolPath, const std::string& ppfPath) {
+    if (cInputFiles{tolPath}.Holds(ppfPath))
+        return tReadResult::Failed(eCause::Invalid, "The PPF file cannot be the patch itself");
     cBinaryFile tol(tolPath, cBinaryFile::eMode::Read);
-    if (!tol.IsOpen()) {
-        error = "Cannot open " + tolPath;
-        return false;
-    }
+    if (!tol.IsOpen()) return tReadResult::Failed(eCause::CannotOpen, "Cannot open " + tolPath);
     uint8_t head[kPatchHeaderBytes];
     const int64_t length = tol.Length();
     if (length < int64_t(kPatchHeaderBytes) || !ReadAt(tol, 0, head, sizeof head) ||
-        !PatchHeader::Parse(head).IsPatch()) {
-        error = tolPath + " is not a .tol patch";
-        return false;
-    }
+        !PatchHeader::Parse(head).IsPatch())
+        return tReadResult::NotThisFormat(tolPath + " is not a .tol patch");
     tPpfInfo info;
     if (const tReadResult r = ReadPpfLayout(tol, tolPath, kPatchHeaderBytes, PatchHeader::Parse(head).originalLength, info);
-        !r) {
-        error = r.reason;
-        return false;
-    }
-    if (info.fileIdTrailer) {
-        error = tolPath + ": the patch's records are damaged";
-        return false;
-    }
+        !r)
+        return r;
+    if (info.fileIdTrailer) return tReadResult::Damaged(tolPath + ": the patch's records are damaged");
     // Records that end like a trailer would be cut off by a tool that looks only at the end
     // of the file; an empty trailer behind them tells every reader where they end.
     std::vector<uint8_t> tail;
@@ -182,51 +167,33 @@ bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::stri
         tail.insert(tail.end(), kEndId, kEndId + kEndIdBytes);
         tail.insert(tail.end(), {0, 0});
     }
-    return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, error, tail);
+    return WriteWrapped(tol, kPatchHeaderBytes, uint64_t(length), {}, ppfPath, tail);
 }
 
-bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
-               std::string& error, tPpfInfo* infoOut) {
-    if (regionLength == 0) {
-        error = "The region length must be above 0";
-        return false;
-    }
+tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
+                      tPpfInfo* infoOut) {
+    if (regionLength == 0) return tReadResult::Failed(eCause::Invalid, "The region length must be above 0");
     tPpfInfo info;
-    if (const tReadResult r = ReadPpfLayout(ppf, ppfName, 0, regionLength, info); !r) {
-        error = r.reason;
-        return false;
-    }
-    if (!WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tol)) {
-        error = "Cannot write the patch";
-        return false;
-    }
+    if (const tReadResult r = ReadPpfLayout(ppf, ppfName, 0, regionLength, info); !r) return r;
+    if (!WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tol))
+        return tReadResult::Failed(eCause::CannotWrite, "Cannot write the patch");
     if (infoOut) *infoOut = info;
-    return true;
+    return tReadResult::Ok();
 }
 
-bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
-               tPpfInfo* infoOut) {
-    if (regionLength == 0) {
-        error = "The region length must be above 0";
-        return false;
-    }
-    if (cInputFiles{ppfPath}.Holds(tolPath)) {
-        error = "The patch cannot be written over the PPF file";
-        return false;
-    }
+tReadResult ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength,
+                      tPpfInfo* infoOut) {
+    if (regionLength == 0) return tReadResult::Failed(eCause::Invalid, "The region length must be above 0");
+    if (cInputFiles{ppfPath}.Holds(tolPath))
+        return tReadResult::Failed(eCause::Invalid, "The patch cannot be written over the PPF file");
     cBinaryFile ppf(ppfPath, cBinaryFile::eMode::Read);
-    if (!ppf.IsOpen()) {
-        error = "Cannot open " + ppfPath;
-        return false;
-    }
+    if (!ppf.IsOpen()) return tReadResult::Failed(eCause::CannotOpen, "Cannot open " + ppfPath);
     tPpfInfo info;
-    if (const tReadResult r = ReadPpfLayout(ppf, ppfPath, 0, regionLength, info); !r) {
-        error = r.reason;
-        return false;
-    }
-    if (!WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tolPath, error)) return false;
+    if (const tReadResult r = ReadPpfLayout(ppf, ppfPath, 0, regionLength, info); !r) return r;
+    if (tReadResult written = WriteWrapped(ppf, 0, info.recordEnd, TolHeader(regionLength), tolPath); !written)
+        return written;
     if (infoOut) *infoOut = info;
-    return true;
+    return tReadResult::Ok();
 }
 
 }  // namespace quillon

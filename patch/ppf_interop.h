@@ -49,20 +49,23 @@ tReadResult ReadPpfLayout(cByteSource& source, const std::string& name, uint64_t
 // Writes the PPF 3.0 part of the .tol patch tolPath (its bytes from offset 72 on) to
 // ppfPath, followed by an empty FILE_ID.DIZ trailer when the records end like a trailer.
 // Refuses a file that is not a .tol patch or whose records are damaged; ppfPath is not
-// created then. ppfPath must not be tolPath.
-bool ExportPpf(const std::string& tolPath, const std::string& ppfPath, std::string& error);
+// created then. ppfPath must not be tolPath. The reason names the file and is the text the
+// user is shown; the cause: Invalid (ppfPath is tolPath), CannotOpen, NotThisFormat (no .tol
+// patch, no PPF 3.0 part), Damaged, CannotWrite.
+tReadResult ExportPpf(const std::string& tolPath, const std::string& ppfPath);
 
 // Writes tolPath: our 72-byte header for a region of regionLength bytes (the original and
 // modified lengths both regionLength, no size mismatch, an empty description) followed by
 // the header, block check data and records of the PPF 3.0 patch ppfPath, undo data kept.
 // A FILE_ID.DIZ trailer is left out: the .tol reader would take it for records. Refuses a
 // patch that is not PPF 3.0, whose records are damaged or reach past the region, or a
-// regionLength of 0; tolPath is not created then.
-bool ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength, std::string& error,
-               tPpfInfo* info = nullptr);
+// regionLength of 0 (cause Invalid, as for tolPath naming ppfPath); tolPath is not created
+// then. Reason and cause as for ExportPpf.
+tReadResult ImportPpf(const std::string& ppfPath, const std::string& tolPath, uint32_t regionLength,
+                      tPpfInfo* info = nullptr);
 // The same from a PPF 3.0 patch in a byte source (named ppfName in messages) into the sink
 // tol, from its first byte on.
-bool ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
-               std::string& error, tPpfInfo* info = nullptr);
+tReadResult ImportPpf(cByteSource& ppf, const std::string& ppfName, uint32_t regionLength, cByteSink& tol,
+                      tPpfInfo* info = nullptr);
 
 }  // namespace quillon

@@ -147,6 +147,33 @@ TEST_F(AfsFile, WriteDirectoryEntryChangesExactly48BytesAtItsPlace) {
         }
 }
 
+// Bytes handed over only to be read are read as a store's are, and a directory edit then has
+// nowhere to go: it raises code 1, also right after the same archive was loaded from a store
+// (which took the edit).
+TEST_F(AfsFile, ASourceIsReadAndTakesNoDirectoryEdit) {
+    const auto bytes = FourObjects().Build();
+    cMemorySource store(bytes);
+    cAfsFile afs;
+    ASSERT_TRUE(afs.Load(store).IsOk());
+    AfsDirEntry e = afs.Directory()[1];
+    e.SetName("renamed.cat");
+    afs.WriteDirectoryEntry(e, 1);
+    EXPECT_NE(store.Bytes(), bytes);
+
+    cByteView source(bytes);
+    ASSERT_TRUE(afs.Load(source).IsOk());
+    EXPECT_EQ(afs.Stream(), &source);
+    EXPECT_EQ(afs.Count(), 4u);
+    EXPECT_EQ(afs.Directory()[1].Name(), "second.cat");
+    EXPECT_EQ(afs.Table()[3].offset, 0x82000u);
+    try {
+        afs.WriteDirectoryEntry(e, 1);
+        FAIL();
+    } catch (const cQuillonError& error) {
+        EXPECT_EQ(error.Code(), 1);
+    }
+}
+
 TEST_F(AfsFile, WriteDirectoryEntryWithoutStreamRaisesCode1) {
     cAfsFile afs;
     try {

@@ -4,6 +4,8 @@
 
 #include "core/afs_file.h"
 #include "core/afs_writer.h"
+#include "core/binary_file.h"
+#include "core/byte_source.h"
 #include "core/le.h"
 #include "support/afs_builder.h"
 #include "support/object_fixtures.h"
@@ -30,9 +32,11 @@ std::vector<AfsDirEntry> Directory(const std::vector<std::vector<uint8_t>>& obje
 }  // namespace
 
 // The three ways into a file (objects given, objects copied by the writer from another file,
-// objects written by the caller and announced with EndObject) and the bytes written to memory
-// are the same archive, and the reader finds every piece where the writer put it. The last
-// object is larger than the writer's stage, so its bytes and zeros cross the stage's ends.
+// objects written by the caller at ObjectAt() and announced with EndObject), a sink in memory
+// that is no file, and the bytes written to memory are the same archive, and the reader finds
+// every piece where the writer put it. The writer writes at its own offsets: the file's
+// position is never used nor moved. The last object is larger than the writer's stage, so
+// its bytes and zeros cross the stage's ends.
 TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
     const fs::path dir = TempDir("afs_writer");
     const std::vector<std::vector<uint8_t>> objects = {std::vector<uint8_t>(100, 1), std::vector<uint8_t>(2048, 2),
@@ -59,12 +63,25 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
         for (const auto& o : objects) ASSERT_EQ(toMemory.AddObject(o.data(), uint32_t(o.size())), eResult::Ok);
         ASSERT_EQ(toMemory.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
 
+        {
+            SCOPED_TRACE("a sink in memory");
+            cMemorySource sink;
+            cAfsWriter toSink(sink, 5);
+            ASSERT_EQ(toSink.Begin({'A', 'F', 'S', 0}), eResult::Ok);
+            for (const auto& o : objects) ASSERT_EQ(toSink.AddObject(o.data(), uint32_t(o.size())), eResult::Ok);
+            ASSERT_EQ(toSink.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
+            EXPECT_EQ(toSink.Written(), memory.size());
+            EXPECT_EQ(sink.Bytes(), memory);
+        }
+
         const fs::path path = dir / "a.afs";
         for (eWay way : {kGiven, kCopied, kAnnounced}) {
             SCOPED_TRACE(way == kGiven ? "given" : way == kCopied ? "copied" : "announced");
             {
                 cBinaryFile from(source.string(), cBinaryFile::eMode::Read);
                 cBinaryFile out(path.string(), cBinaryFile::eMode::Create);
+                // A position far from every offset the writer writes at: it stays.
+                ASSERT_TRUE(out.Seek(77));
                 cAfsWriter toFile(out, 5);
                 ASSERT_EQ(toFile.Begin({'A', 'F', 'S', 0}), eResult::Ok);
                 for (size_t i = 0; i < objects.size(); ++i) {
@@ -76,13 +93,13 @@ TEST(AfsWriter, FileAndMemoryGiveTheSameArchive) {
                     } else {
                         uint32_t at = 0;
                         ASSERT_EQ(toFile.ObjectAt(at), eResult::Ok);
-                        ASSERT_EQ(out.Tell(), int64_t(at));
-                        ASSERT_EQ(out.Write(o.data(), o.size()), o.size());
+                        ASSERT_EQ(out.WriteAt(at, o.data(), o.size()), o.size());
                         ASSERT_EQ(toFile.EndObject(uint32_t(o.size())), eResult::Ok);
                     }
                 }
                 ASSERT_EQ(toFile.Finish(withDirectory ? &entries : nullptr, 0xdeadbeef), eResult::Ok);
                 EXPECT_EQ(toFile.Written(), memory.size());
+                EXPECT_EQ(out.Tell(), 77);
                 ASSERT_TRUE(out.Close());
             }
             ASSERT_EQ(ReadBytes(path), memory);

@@ -169,6 +169,28 @@ TEST_F(CatFile, ObjectInsideAnArchiveWritesOnlyIts80Bytes) {
     EXPECT_EQ(FileBytes(), expected);
 }
 
+// Bytes handed over only to be read give the same records, and none is written back: also
+// right after the same data was loaded from a store (which took the record).
+TEST(CatFileSource, ASourceIsReadAndNoRecordIsWritten) {
+    cCatBuilder b;
+    b.Row(7, 1).Material(1, 1, 1.0f).Material(2, 2, 2.0f);
+    const auto bytes = b.Build();
+    cMemorySource store(bytes);
+    cCatFile cat;
+    ASSERT_TRUE(cat.Load(store, 0, uint32_t(bytes.size())).IsOk());
+    CatMaterial m = cat.Materials()[1];
+    m.SetPower(0.25f);
+    ASSERT_TRUE(cat.WriteMaterial(1, m));
+    EXPECT_NE(store.Bytes(), bytes);
+
+    cByteView source(bytes);
+    ASSERT_TRUE(cat.Load(source, 0, uint32_t(bytes.size())).IsOk());
+    EXPECT_EQ(cat.Stream(), &source);
+    ASSERT_EQ(cat.Materials().size(), 2u);
+    EXPECT_EQ(cat.Materials()[1].Colour(), 2u);
+    EXPECT_FALSE(cat.WriteMaterial(1, m));
+}
+
 TEST(CatFileObject, SetSourceReadsTheHeaderAndCopiesOwnTheirArrays) {
     cCatBuilder b;
     b.Header(32, 20, 1, 2, 3);

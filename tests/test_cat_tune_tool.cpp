@@ -28,7 +28,7 @@ protected:
         b.Row(4, 4).Material(0x11111111, 1, 0.25f).Material(0x22222222, 2, 0.5f).Material(0, 3, 0.75f);
         before = b.Build();
         fixture::WriteBytes(path, before);
-        ASSERT_EQ(doc.Open(path.string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(path.string()).IsOk());
         ASSERT_TRUE(tool.Load(doc, kKindCatRoot));
     }
     void TearDown() override {
@@ -111,7 +111,7 @@ TEST(CatTuneWithoutNames, ACatObjectOfAnArchiveWithoutADirectoryIsACat) {
     const fs::path path = dir / "nodir.afs";
     fixture::WriteBytes(path, before);
     cDocument doc;
-    ASSERT_EQ(doc.Open(path.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(path.string()).IsOk());
     ASSERT_FALSE(doc.Archive().HasDirectory());
     EXPECT_EQ(doc.Archive().Directory()[1].Name(), "00001.cat");
 

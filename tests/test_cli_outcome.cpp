@@ -194,5 +194,38 @@ TEST_F(CliOutcome, AFifoGivenAsAnInputIsRefusedWithoutWaiting) {
     EXPECT_FALSE(fs::exists(tmp / "out.png"));
 }
 
+// Files named relative to the current folder, as a script names them: the report names each
+// new file under its own name (never its temporary file's), and a dry run makes a missing
+// folder in the current one, as the real run does, instead of failing on it.
+TEST_F(CliOutcome, FilesNamedRelativeToTheCurrentFolder) {
+    struct tCwd {
+        fs::path was = fs::current_path();
+        ~tCwd() { fs::current_path(was); }
+    } cwd;
+    fs::current_path(tmp.Path());
+    ASSERT_EQ(Cli({"export-objects", "demo/demo.afs", "objs", "-q"}).exitCode, 0);
+    struct tCase {
+        std::vector<std::string> args;
+        std::string written;
+    };
+    const std::vector<tCase> cases = {
+        {{"export-object", "demo/demo.afs", "0", "readme.txt", "--json"}, "readme.txt"},
+        {{"import-objects", "demo/demo.afs", "objs", "--output", "new.afs", "--json"}, "new.afs"},
+        {{"import-objects", "demo/demo.afs", "objs", "--output", "made/new.afs", "--dry-run", "--json"}, "made/new.afs"},
+        {{"import-objects", "demo/demo.afs", "objs", "--output", "new2.afs", "--dry-run", "--json"}, "new2.afs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+        const tRunResult r = Cli(c.args);
+        const json j = Parsed(r);
+        EXPECT_EQ(j["exitCode"], 0) << r.err;
+        EXPECT_TRUE(j["failed"].empty()) << j["failed"];
+        ASSERT_EQ(j["written"].size(), 1u) << j["written"];
+        EXPECT_EQ(j["written"][0]["path"], c.written);
+    }
+    EXPECT_FALSE(fs::exists(tmp / "made"));
+    EXPECT_FALSE(fs::exists(tmp / "new2.afs"));
+}
+
 }  // namespace
 }  // namespace quillon::test

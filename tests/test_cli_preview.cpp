@@ -72,7 +72,7 @@ TEST_F(CliPreview, LooseXprDecodedPixelsKeepTheirAlpha) {
     const std::string xpr = Write("t.xpr", PreviewXpr());
     ASSERT_EQ(Run(xpr + " 1 " + Out("p.png")), 0) << Err();
     const tPngRead png = Png("p.png");
-    ASSERT_TRUE(png.Ok()) << png.error;
+    ASSERT_TRUE(png.Ok()) << png.result.reason;
     EXPECT_EQ(png.image.width, 4u);
     EXPECT_EQ(png.image.height, 4u);
     EXPECT_EQ(png.image.rgba, Rgba({{248, 0, 0, 255}, {248, 0, 0, 0}}, 14));
@@ -82,7 +82,7 @@ TEST_F(CliPreview, AlphaBlendIsOverTheGreyAndOpaque) {
     const std::string xpr = Write("t.xpr", PreviewXpr());
     ASSERT_EQ(Run(xpr + " 1 " + Out("p.png") + " --alpha-blend"), 0) << Err();
     const tPngRead png = Png("p.png");
-    ASSERT_TRUE(png.Ok()) << png.error;
+    ASSERT_TRUE(png.Ok()) << png.result.reason;
     // Clear pixels: 248 + 90 capped at 255, 0 + 90; the opaque one keeps its colour.
     EXPECT_EQ(png.image.rgba, Rgba({{248, 0, 0, 255}, {255, 90, 90, 255}}, 14));
 }

@@ -23,7 +23,9 @@
 #include "cat/cat_file.h"
 #include "fault_walk_fixtures.h"
 #include "support/faulty_source.h"
+#include "xpr/xpr_edits.h"
 #include "xpr/xpr_file.h"
+#include "xpr/xpr_rebuild.h"
 
 namespace quillon::test {
 namespace {
@@ -355,8 +357,8 @@ std::vector<tRow> Rows() {
                         const std::string set = w.fx.Folder("set");
                         cXprFile xpr;
                         xpr.Parse(w.fx.doc.Stream(), 0, 0, false, false);
-                        std::string error;
-                        ASSERT_TRUE(xpr.ExportModel("char01", set, error)) << error;
+                        const tReadResult exported = ExportModel(xpr, "char01", set);
+                        ASSERT_TRUE(exported) << exported.reason;
                         w.fx.desktop.folders = {set};
                         w.fx.desktop.files = {w.Output("rebuilt.xpr")};
                     },
@@ -405,8 +407,9 @@ std::vector<tRow> Rows() {
                         try {
                             xpr.Parse(w.fx.doc.Stream(), e.offset, e.size, false, false);
                             // DXT1 8 x 8 to DXT4 8 x 4: the same 32 bytes.
-                            w.callerFailed = !xpr.ApplyTextureChange(0, 0, 3, "DXT4");
-                            xpr.SetTransparency(1, true, false);
+                            cXprEdits edits(xpr);
+                            w.callerFailed = !edits.ApplyTextureChange(0, 0, 3, "DXT4");
+                            edits.SetTransparency(1, true, false);
                             w.fx.doc.Stream().Flush();
                         } catch (const std::exception&) {
                             w.callerFailed = true;

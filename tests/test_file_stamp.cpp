@@ -79,7 +79,7 @@ TEST(FileStamp, TheDocumentStampsItsFileAndItsOwnWrites) {
     const fs::path file = dir / "x.xpr";
     WriteAll(file, Pattern(300, 1));
     cDocument doc;
-    ASSERT_EQ(doc.Open(file.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(file.string()).IsOk());
     EXPECT_EQ(doc.CheckOnDisk(), cFileStamp::eCheck::Same);
     const uint8_t byte = 9;
     ASSERT_TRUE(doc.Stream().Seek(10));

@@ -69,7 +69,7 @@ protected:
     void Open(const std::vector<tFixtureObject>& objects) {
         archive = tmp / "game.afs";
         WriteAfsFixture(archive, objects);
-        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(archive.string()).IsOk());
         before = ReadAll(archive);
     }
     void Run(void (*command)(tCommandContext&)) {

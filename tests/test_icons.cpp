@@ -20,7 +20,7 @@ TEST(Icons, EverySizeIsDrawn) {
         ASSERT_TRUE(in) << path;
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const tPngRead png = DecodePng(bytes);
-        ASSERT_TRUE(png.Ok()) << png.error;
+        ASSERT_TRUE(png.Ok()) << png.result.reason;
         ASSERT_EQ(png.image.width, size);
         ASSERT_EQ(png.image.height, size);
         auto pixel = [&](uint32_t x, uint32_t y) { return png.image.Pixel(x, y); };

@@ -244,7 +244,7 @@ TEST(XprTuneExports, NeverReplaceTheFileTheXprIsReadFrom) {
     fs::create_symlink("tune.xpr", dir / "tune.png");
     const auto looseBytes = ReadAll(loose), afsBytes = ReadAll(afs);
     cDocument doc;
-    ASSERT_EQ(doc.Open(afs), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(afs).IsOk());
     cScriptedDesktop desktop;
     cXprTuneTool fromLoose(desktop, false), fromArchive(desktop, false);
     ASSERT_TRUE(fromLoose.OpenLooseFile(loose));
@@ -360,8 +360,7 @@ TEST(InputFiles, FolderListingsTellWhatTheyHoldOrWhyTheyFailed) {
     fs::create_directory(dir / "folder");
     fs::create_symlink("file", dir / "link");
     std::vector<tListedEntry> entries;
-    std::string error;
-    ASSERT_TRUE(ListFolderEntries(dir.Path().string(), entries, error));
+    ASSERT_TRUE(ListFolderEntries(dir.Path().string(), entries));
     std::map<std::string, std::pair<eFolderEntry, uint64_t>> seen;
     for (const auto& e : entries) seen[e.name] = {e.kind, e.length};
     EXPECT_EQ(seen, (std::map<std::string, std::pair<eFolderEntry, uint64_t>>{
@@ -370,16 +369,17 @@ TEST(InputFiles, FolderListingsTellWhatTheyHoldOrWhyTheyFailed) {
     struct tCase {
         std::string path;
         bool missingIsEmpty;
-        bool ok;
+        eCause cause;
         std::string error;
     };
     const std::string missing = (dir / "missing").string(), file = (dir / "file").string();
-    for (const tCase& c : {tCase{missing, false, false, missing + ": No such file or directory"},
-                           tCase{missing, true, true, ""}, tCase{file, true, false, file + ": Not a directory"}}) {
+    for (const tCase& c : {tCase{missing, false, eCause::CannotOpen, missing + ": No such file or directory"},
+                           tCase{missing, true, eCause::None, ""},
+                           tCase{file, true, eCause::CannotOpen, file + ": Not a directory"}}) {
         entries.clear();
-        error.clear();
-        EXPECT_EQ(ListFolderEntries(c.path, entries, error, c.missingIsEmpty), c.ok) << c.path;
-        EXPECT_EQ(error, c.error) << c.path;
+        const tReadResult listed = ListFolderEntries(c.path, entries, c.missingIsEmpty);
+        EXPECT_EQ(listed.cause, c.cause) << c.path;
+        EXPECT_EQ(listed.reason, c.error) << c.path;
         EXPECT_TRUE(entries.empty()) << c.path;
     }
 }

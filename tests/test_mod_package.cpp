@@ -430,7 +430,7 @@ TEST(ModPackage, HostilePackagesAreRefusedWithTheGameUntouched) {
     {
         cScriptedDesktop desktop;
         cDocument doc;
-        ASSERT_EQ(doc.Open(game.string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(game.string()).IsOk());
         EXPECT_TRUE(ApplyMod(desktop, doc, package.string(), {}));
     }
     EXPECT_EQ(Objects(game)[2], voice);
@@ -440,7 +440,7 @@ TEST(ModPackage, HostilePackagesAreRefusedWithTheGameUntouched) {
         fixture::WriteBytes(package, row.package());
         cScriptedDesktop desktop;
         cDocument doc;
-        ASSERT_EQ(doc.Open(game.string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(game.string()).IsOk());
         EXPECT_FALSE(ApplyMod(desktop, doc, package.string(), {}));
         doc.Close();
         ASSERT_FALSE(desktop.messages.empty());

@@ -15,6 +15,7 @@
 #include "core/le.h"
 #include "support/faulty_source.h"
 #include "support/object_fixtures.h"
+#include "support/run_program.h"
 #include "support/samples.h"
 #include "support/scripted_desktop.h"
 
@@ -36,7 +37,7 @@ protected:
     std::vector<uint32_t> Open(const std::vector<tFixtureObject>& objects, const tFixtureLayout& layout = {}) {
         archive = tmp / "game.afs";
         auto offsets = WriteAfsFixture(archive, objects, layout);
-        EXPECT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+        EXPECT_TRUE(doc.Open(archive.string()).IsOk());
         return offsets;
     }
     tCommandContext Ctx(int kind) {
@@ -511,7 +512,7 @@ TEST_F(ObjectCommands, RebuildWritesEveryObjectWholeAndZerosBetween) {
         std::fill(bytes.begin() + long(offsets[k] + objects[k].data.size()), bytes.begin() + long(offsets[k + 1]),
                   uint8_t(0xab));
     WriteAll(archive, bytes);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     auto folder = Folder("in");
     WriteAll(folder / "d.bin", Pattern(9000, 44));  // larger: the ones after it move
     WriteAll(folder / "g.bin", Pattern(10, 77));    // the same size
@@ -1029,6 +1030,30 @@ TEST(ObjectVerbs, ImportObjectsRefusesARebuildWithoutATarget) {
 namespace quillon::test {
 namespace {
 
+// export-object --with-cat: the CAT companion of an XPR object goes beside FILE under the
+// CAT's own name, without a question; without the flag there is none.
+TEST(ObjectVerbs, ExportObjectWithCatWritesTheCatBesideTheFile) {
+    cTempDir tmp;
+    const fs::path archive = tmp / "game.afs";
+    WriteAfsFixture(archive, {{"CHAR01.XPR", Pattern(100, 0)}, {"x.bin", Pattern(101, 1)}, {"char01.cat", Pattern(102, 2)}});
+    for (const bool withCat : {true, false}) {
+        SCOPED_TRACE(withCat ? "--with-cat" : "without --with-cat");
+        const fs::path out = tmp / (withCat ? "with" : "without");
+        std::vector<std::string> args = {"export-object", archive.string(), "0", (out / "model.xpr").string()};
+        if (withCat) args.push_back("--with-cat");
+        const tRunResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, std::string("Quillon: Object CHAR01.XPR (100) [00000800] exported\n") +
+                             (withCat ? "Quillon: Object char01.cat (102) [00001800] exported\n" : ""));
+        EXPECT_EQ(ReadAll(out / "model.xpr"), Pattern(100, 0));
+        EXPECT_EQ(fs::exists(out / "char01.cat"), withCat);
+        if (withCat) {
+            EXPECT_EQ(ReadAll(out / "char01.cat"), Pattern(102, 2));
+        }
+    }
+}
+
 // A real archive whose directory pointer sits after the table: out to a folder, one file
 // grown, and back through the rebuild; every object of the new archive is its file.
 TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
@@ -1036,7 +1061,7 @@ TEST_F(ObjectCommands, SampleArchiveRoundTripThroughTheRebuild) {
     archive = tmp / "sample.afs";
     fs::copy_file(fs::path(QUILLON_SAMPLES_DIR) / "afs" / "pointer_after_table.afs", archive);
     fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     ASSERT_TRUE(doc.IsArchive());
     const auto names = ObjectFileNames(doc.Archive());
     auto folder = Folder("out");
@@ -1174,7 +1199,7 @@ TEST_F(ObjectCommands, SampleArchivesExportAndImportUnchanged) {
         archive = tmp / name;
         fs::copy_file(samples / name, archive, fs::copy_options::overwrite_existing);
         fs::permissions(archive, fs::perms::owner_write, fs::perm_options::add);
-        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok) << name;
+        ASSERT_TRUE(doc.Open(archive.string()).IsOk()) << name;
         ASSERT_TRUE(doc.Archive().HasDirectory()) << name;
         const uint32_t n = doc.Archive().Count();
         const auto before = ReadAll(archive);
@@ -1231,7 +1256,7 @@ TEST_F(ObjectCommands, BatchExportGoesOnPastAnObjectThatCannotBeRead) {
     le::Put32(&bytes[8 + 8 * 1], length - 10);  // b.bin: 100 bytes from 10 before the end
     le::Put32(&bytes[8 + 8 * 2], length + 4096);  // c.bin: wholly past the end
     WriteAll(archive, bytes);
-    ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     auto folder = Folder("out");
     desktop.folders.push_back(folder.string());
     Run(ExportObjects);
@@ -1280,6 +1305,141 @@ TEST_F(ObjectCommands, ImportFromAFolderThatCannotBeListedIsToldAndWritesNothing
     std::string why;
     EXPECT_EQ(CountImportFiles(doc, notFolder.string(), &why), 0);
     EXPECT_EQ(why, notFolder.string() + ": Not a directory");
+}
+
+// ---- the choices: what Run takes instead of asking ----
+
+// The CAT companion of "Export object" from the choices: an answered question is not asked,
+// a folder stands in for the CAT's chooser (the name it would propose), and what is left
+// unset is asked as the window asks it.
+TEST_F(ObjectCommands, RunExportObjectTakesTheCatCompanionFromTheChoices) {
+    struct tCase {
+        const char* label;
+        std::optional<bool> withCat;
+        bool catFolder;                  // the choices name the CAT's folder
+        std::vector<std::string> log;
+        size_t choosers;                 // file choosers shown
+        bool catWritten;
+    };
+    const std::string xpr = "Quillon: Object CHAR01.XPR (100) [00000800] exported";
+    const std::string cat = "Quillon: Object CHAR01.CAT (102) [00001800] exported";
+    const std::string question = "Cat Export: Export cat file also ?";
+    const std::vector<tCase> cases = {
+        {"answered, into the folder", true, true, {xpr, cat}, 0, true},
+        {"declined", false, true, {xpr}, 0, false},
+        {"asked, into the folder", std::nullopt, true, {xpr, question, cat}, 0, true},
+        {"answered, the CAT's chooser", true, false, {xpr, cat}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        cTempDir out;
+        desktop = cScriptedDesktop();
+        Open({{"CHAR01.XPR", Pattern(100, 0)}, {"x.bin", Pattern(101, 1)}, {"CHAR01.CAT", Pattern(102, 2)}});
+        desktop.files.push_back((out / "chosen.cat").string());
+        auto ctx = Ctx(0);
+        ctx.chkCatXpr = true;
+        tExportObjectChoices choices{.file = (out / "first").string(), .withCat = c.withCat};
+        if (c.catFolder) choices.catFolder = out.Path().string();
+        const tOutcome& outcome = RunExportObject(ctx, choices);
+        EXPECT_EQ(&outcome, &desktop.Outcome());
+        EXPECT_EQ(desktop.Log(), c.log);
+        EXPECT_EQ(desktop.fileRequests.size(), c.choosers);
+        EXPECT_EQ(ReadAll(out / "first"), Pattern(100, 0));
+        const fs::path catFile = c.catFolder ? out / "CHAR01.CAT" : out / "chosen.cat";
+        EXPECT_EQ(fs::exists(catFile), c.catWritten);
+        if (c.catWritten) {
+            EXPECT_EQ(ReadAll(catFile), Pattern(102, 2));
+        }
+    }
+}
+
+// The rebuild's questions and chooser from the choices: a rebuild declined beforehand is told
+// (there was no question to see) and writes nothing; a target and an answer to "use the new
+// archive" are taken without asking, the new archive named where the question stood.
+TEST_F(ObjectCommands, RunImportObjectsTakesTheRebuildFromTheChoices) {
+    struct tCase {
+        const char* label;
+        std::optional<bool> rebuild;
+        std::optional<bool> useNew;
+        bool toNewArchive;
+        bool bigFile;  // the folder's file does not fit its object in place
+    };
+    const std::vector<tCase> cases = {
+        {"declined", false, std::nullopt, false, true},
+        {"rebuilt, kept closed", true, false, false, true},
+        {"rebuilt, opened", true, true, false, true},
+        {"always a new archive", std::nullopt, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        cTempDir work;
+        desktop = cScriptedDesktop();
+        opened.clear();
+        Open(ThreeObjects());
+        const auto before = ReadAll(archive);
+        const fs::path folder = work / "in";
+        fs::create_directories(folder);
+        const auto data = Pattern(c.bigFile ? 5000 : 1000, 7);
+        WriteAll(folder / "a.bin", data);
+        const std::string target = (work / "new.afs").string();
+        tImportObjectsChoices choices{.folder = folder.string(), .toNewArchive = c.toNewArchive, .rebuild = c.rebuild,
+                                      .newArchive = target, .useNewArchive = c.useNew};
+        auto ctx = Ctx(kKindArchiveRoot);
+        RunImportObjects(ctx, choices);
+        EXPECT_TRUE(desktop.fileRequests.empty());
+        for (const auto& m : desktop.messages) EXPECT_FALSE(m.question) << m.text;
+        EXPECT_EQ(ReadAll(archive), before);
+        if (c.rebuild == false) {
+            EXPECT_EQ(desktop.Log(), std::vector<std::string>{"AFS Resize: Some files of " + folder.string() +
+                                                             " do not fit their objects in place: the archive must be "
+                                                             "rebuilt, and nothing was written."});
+            EXPECT_EQ(desktop.messages[0].icon, eIcon::Error);
+            EXPECT_FALSE(fs::exists(target));
+            continue;
+        }
+        EXPECT_EQ(desktop.Log(), std::vector<std::string>{"AFS Resize: New archive written: " + target});
+        EXPECT_EQ(opened, c.useNew == true ? std::vector<std::string>{target} : std::vector<std::string>{});
+        cDocument rebuilt;
+        ASSERT_TRUE(rebuilt.Open(target).IsOk());
+        ASSERT_EQ(rebuilt.Archive().Count(), 3u);
+        EXPECT_EQ(rebuilt.Archive().Table()[0].size, data.size());
+    }
+}
+
+// The window's Ask gathers the import's choices: the folder dropped onto the tree instead of
+// the chooser, the names dropped, and the option "ChkImportSmall"; Run takes the option from
+// the choices alone, whatever the settings hold.
+TEST_F(ObjectCommands, ImportObjectsChoicesComeFromTheDropAndTheOption) {
+    // A file 2047 bytes or more below its object's room goes in place only as a smaller file.
+    Open({{"a.bin", Pattern(3000, 1), 4096}, {"b.bin", Pattern(10, 2)}}, DirectoryFirst());
+    const fs::path folder = Folder("in");
+    WriteAll(folder / "a.bin", Pattern(900, 5));
+    desktop.settings.SetInt("ChkImportSmall", 1);
+    auto ctx = Ctx(kKindArchiveRoot);
+    ctx.givenFolder = folder.string();
+    ctx.givenNames = {"a.bin"};
+    const auto asked = AskImportObjects(ctx);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->folder, folder.string());
+    EXPECT_EQ(asked->names, std::vector<std::string>{"a.bin"});
+    EXPECT_TRUE(asked->allowSmaller);
+    EXPECT_FALSE(asked->rebuild || asked->newArchive || asked->useNewArchive || asked->toNewArchive);
+    EXPECT_TRUE(desktop.folderTitles.empty());
+
+    for (const bool allowSmaller : {false, true}) {
+        SCOPED_TRACE(allowSmaller ? "smaller allowed" : "smaller not allowed");
+        desktop = cScriptedDesktop();
+        desktop.settings.SetInt("ChkImportSmall", allowSmaller ? 0 : 1);  // the other way round
+        desktop.answers = {{eQuestion::AfsResize, eAnswer::Cancel}};
+        auto run = Ctx(kKindArchiveRoot);
+        RunImportObjects(run, {.folder = folder.string(), .allowSmaller = allowSmaller});
+        const auto bytes = ReadAll(archive);
+        const uint32_t at = doc.Archive().Table()[0].offset;
+        EXPECT_EQ(Slice(bytes, at, 900) == Pattern(900, 5), allowSmaller);
+        EXPECT_EQ(desktop.Log(), allowSmaller ? std::vector<std::string>{"ImportAFS: 1 objects imported"}
+                                              : std::vector<std::string>{std::string("AFS Resize: ") +
+                                                                         objmsg::kResizeQuestion});
+    }
 }
 
 }  // namespace

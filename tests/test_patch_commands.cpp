@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/patch_commands.h"
 #include "core/afs_file.h"
@@ -29,7 +31,7 @@ struct tWindow {
     cDocument doc;
     std::vector<std::string> reopened;
 
-    explicit tWindow(const std::string& path) { EXPECT_EQ(doc.Open(path), cDocument::eOpen::Ok); }
+    explicit tWindow(const std::string& path) { EXPECT_TRUE(doc.Open(path).IsOk()); }
     tCommandContext Ctx(int kind, const std::string& itemText = {}) {
         return {.desktop = desktop,
                 .doc = doc,
@@ -896,6 +898,164 @@ TEST(BatchPatchCommands, ApplyReadsIndicesFromNames) {
     ApplyMultiplePatches(ctx);
     EXPECT_EQ(w.desktop.folderTitles.back(), "Directory with patches");
     EXPECT_TRUE(w.reopened.empty());
+}
+
+// Run with every choice given shows no chooser, folder chooser, object dialog or options
+// dialog: the command line calls it with the choices from its flags and no answer queued.
+TEST(PatchCommandChoices, RunWithEveryChoiceAsksNothing) {
+    cScratchDir dir;
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    WriteBytes(dir.File("copy.afs"), BuildPatchAfs(OriginalObjects()));
+    WriteBytes(dir.File("copy2.afs"), BuildPatchAfs(OriginalObjects()));
+    tBytes loose = PatternBytes(3000, 5), looseMod = loose;
+    looseMod[7] ^= 0xFF;
+    WriteBytes(dir.File("orig.xpr"), loose);
+    WriteBytes(dir.File("mod.xpr"), looseMod);
+    WriteBytes(dir.File("copy.xpr"), loose);
+    const std::string folder = (dir.Path() / "patches").string();
+    fs::create_directories(folder);
+    tBatchPatchOptionsAnswer all;
+    all.all = true;
+    struct tCase {
+        const char* what;
+        const char* file;
+        int kind;
+        std::function<void(tCommandContext&)> run;
+        const char* says;
+    };
+    const tCase cases[] = {
+        {"object patch", "mod.afs", 12,
+         [&](tCommandContext& c) {
+             RunGeneratePatch(c,
+                              {.original = dir.File("orig.afs"), .originalObject = 12, .patch = dir.File("face.tol")});
+         },
+         "Patch Generated"},
+        {"object apply", "copy.afs", 12, [&](tCommandContext& c) { RunApplyPatch(c, {.patch = dir.File("face.tol")}); },
+         "Patch Applied"},
+        {"loose patch", "mod.xpr", kKindXprRoot,
+         [&](tCommandContext& c) {
+             RunGeneratePatch(c, {.original = dir.File("orig.xpr"), .patch = dir.File("x.tol")});
+         },
+         "Patch Generated"},
+        {"loose apply", "copy.xpr", kKindXprRoot,
+         [&](tCommandContext& c) { RunApplyPatch(c, {.patch = dir.File("x.tol")}); }, "Patch Applied"},
+        {"batch patches", "mod.afs", kKindArchiveRoot,
+         [&](tCommandContext& c) {
+             RunGenerateMultiplePatches(c, {.options = all, .folder = folder, .original = dir.File("orig.afs")});
+         },
+         "2 Patches Generated"},
+        {"batch apply", "copy2.afs", kKindArchiveRoot,
+         [&](tCommandContext& c) { RunApplyMultiplePatches(c, {.folder = folder}); }, "2 Patches applied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tWindow w(dir.File(c.file));
+        auto ctx = w.Ctx(c.kind, dir.File(c.file));
+        c.run(ctx);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{c.says}));
+        EXPECT_TRUE(w.desktop.fileRequests.empty());
+        EXPECT_TRUE(w.desktop.folderTitles.empty());
+        EXPECT_TRUE(w.desktop.subobjectLabels.empty());
+        EXPECT_EQ(w.desktop.batchOptionAsks, 0);
+        EXPECT_EQ(w.reopened, (std::vector<std::string>{dir.File(c.file)}));
+    }
+    EXPECT_EQ(ObjectBytes(dir.File("copy.afs"), 12), ModifiedObjects()[12].bytes);
+    EXPECT_EQ(ReadBytes(dir.File("copy.xpr")), looseMod);
+    for (uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(ObjectBytes(dir.File("copy2.afs"), i), ModifiedObjects()[i].bytes) << "object " << i;
+}
+
+// A choice left unset is asked where the window asks it, in the middle of the run, with
+// what the earlier choices give (the proposed patch name follows the original's object).
+TEST(PatchCommandChoices, RunAsksTheUnsetChoicesAtTheirPoint) {
+    cScratchDir dir;
+    auto orig = OriginalObjects();
+    orig[14].bytes = PatternBytes(orig[12].bytes.size(), 99);  // same length as object 12
+    WriteBytes(dir.File("orig.afs"), BuildPatchAfs(orig));
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    struct {
+        std::optional<int> originalObject;
+        size_t objectDialogs;
+        const char* proposed;
+    } cases[] = {{std::nullopt, 1, "face.xpr.12.tol"}, {14, 0, "face.xpr.14.tol"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.subobjects = {12};
+        w.desktop.files = {dir.File(c.proposed)};
+        auto ctx = w.Ctx(12);
+        RunGeneratePatch(ctx, {.original = dir.File("orig.afs"), .originalObject = c.originalObject});
+        EXPECT_EQ(w.desktop.subobjectLabels.size(), c.objectDialogs);
+        ASSERT_EQ(w.desktop.fileRequests.size(), 1u);
+        EXPECT_TRUE(w.desktop.fileRequests[0].save);
+        EXPECT_EQ(w.desktop.fileRequests[0].proposedName, c.proposed);
+        EXPECT_EQ(w.desktop.Texts(), (std::vector<std::string>{"Patch Generated"}));
+        EXPECT_TRUE(fs::exists(dir.File(c.proposed)));
+    }
+}
+
+// Ask shows the window's dialogs up to the work and runs none of it; a cancel at any of
+// them ends it with nothing more shown.
+TEST(PatchCommandChoices, AskGathersTheChoicesAndStopsAtACancel) {
+    cScratchDir dir;
+    WriteBytes(dir.File("mod.afs"), BuildPatchAfs(ModifiedObjects()));
+    tBatchPatchOptionsAnswer xpr;
+    xpr.xpr = true;
+    {
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.batchOptions = {xpr};
+        w.desktop.folders = {"/out"};
+        w.desktop.files = {"/orig.afs"};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        const auto c = AskGenerateMultiplePatches(ctx);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->options.xpr);
+        EXPECT_FALSE(c->options.all);
+        EXPECT_EQ(c->folder, "/out");
+        EXPECT_EQ(c->original, "/orig.afs");
+        EXPECT_TRUE(w.desktop.progress.empty());
+        EXPECT_TRUE(w.desktop.messages.empty());
+        EXPECT_TRUE(w.reopened.empty());
+    }
+    // Cancelled at the options, the folder or the original: the later ones are not shown.
+    struct {
+        bool options, folder;
+        size_t folderChoosers, fileChoosers;
+    } cancels[] = {{false, true, 0, 0}, {true, false, 1, 0}, {true, true, 1, 1}};
+    for (const auto& c : cancels) {
+        tWindow w(dir.File("mod.afs"));
+        if (c.options) w.desktop.batchOptions = {xpr};
+        if (c.folder) w.desktop.folders = {"/out"};
+        auto ctx = w.Ctx(kKindArchiveRoot);
+        EXPECT_FALSE(AskGenerateMultiplePatches(ctx));
+        EXPECT_EQ(w.desktop.folderTitles.size(), c.folderChoosers);
+        EXPECT_EQ(w.desktop.fileRequests.size(), c.fileChoosers);
+    }
+    {
+        // An object: the original is chosen first; the object and the patch file come later.
+        tWindow w(dir.File("mod.afs"));
+        w.desktop.files = {"/orig.afs", "/unused.tol"};
+        auto ctx = w.Ctx(12);
+        const auto c = AskGeneratePatch(ctx);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->original, "/orig.afs");
+        EXPECT_FALSE(c->originalObject);
+        EXPECT_FALSE(c->patch);
+        EXPECT_EQ(w.desktop.fileRequests.size(), 1u);
+        EXPECT_TRUE(w.desktop.subobjectLabels.empty());
+        // The patch to apply is chosen once the object is opened, in Run.
+        const auto a = AskApplyPatch(ctx);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->patch);
+        EXPECT_EQ(w.desktop.fileRequests.size(), 1u);
+        // No object of the archive: no choices, nothing shown.
+        auto beyond = w.Ctx(20);
+        EXPECT_FALSE(AskApplyPatch(beyond));
+        EXPECT_FALSE(AskGeneratePatch(beyond));
+        EXPECT_EQ(w.desktop.fileRequests.size(), 1u);
+        EXPECT_TRUE(w.reopened.empty());
+    }
 }
 
 }  // namespace

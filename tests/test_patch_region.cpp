@@ -72,6 +72,35 @@ TEST(PatchRegion, SixByteExampleGivesThe143ByteFile) {
     EXPECT_EQ(patch, expect);
 }
 
+// Regions on bytes handed over only to be read: a patch is made from two of them as from
+// files, and applying one to such a region is refused before the patch is read (code 5),
+// while a region on a store takes it.
+TEST(PatchRegion, RegionsOnSourcesAreReadAndNeverWritten) {
+    cScratchDir dir;
+    const tBytes original = {0, 1, 2, 3, 4, 5}, modified = {0, 1, 0xAA, 0xBB, 4, 5};
+    cByteView a(original), b(modified);
+    cPatchRegion o(a, 0, 6, "a"), m(b, 0, 6, "b");
+    ASSERT_TRUE(m.Generate(o, dir.File("p.tol")));
+    const tBytes patch = ReadBytes(dir.File("p.tol"));
+    EXPECT_EQ(patch, MakePatch(dir, original, modified));
+
+    cFaultInjector::Reset();
+    cFaultySource counted(std::make_unique<cMemorySource>(patch));
+    try {
+        o.Apply(counted, "p.tol");
+        FAIL();
+    } catch (const cQuillonError& e) {
+        EXPECT_EQ(e.Code(), 5);
+    }
+    EXPECT_EQ(cFaultInjector::Calls(cFaultInjector::Read), 0);
+    EXPECT_FALSE(o.Wrote());
+
+    cMemorySource store(original);
+    cPatchRegion target(store, 0, 6, "store");
+    ASSERT_TRUE(target.Apply(counted, "p.tol"));
+    EXPECT_EQ(store.Bytes(), modified);
+}
+
 TEST(PatchRegion, RunsSplitAt255BytesAndAtTheChunkBoundary) {
     struct tCase {
         const char* what;

@@ -35,7 +35,7 @@ TEST(PatchReopen, AnUnexpectedExceptionAfterTheStreamIsClosedStillOpensTheFileAg
         desktop.failAt = generate ? 2 : 1;
         desktop.answer = path;
         cDocument doc;
-        ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(path).IsOk());
         std::vector<std::string> reopened;
         tCommandContext ctx{.desktop = desktop,
                             .doc = doc,

@@ -45,7 +45,7 @@ std::vector<uint32_t> Pattern(uint32_t w, uint32_t h) {
 TEST(PngFile, WritesRgbaThatReadsBackWithItsAlpha) {
     const std::vector<uint32_t> px = {0xFF112233, 0x00445566, 0x80778899, 0x7FAABBCC, 0x01DDEEFF, 0xFE000000};
     const tPngRead png = DecodePng(EncodePng(px, 3, 2));
-    ASSERT_TRUE(png.Ok()) << png.error;
+    ASSERT_TRUE(png.Ok()) << png.result.reason;
     EXPECT_EQ(png.header.colourType, 6);  // RGBA
     EXPECT_EQ(png.header.bitDepth, 8);
     EXPECT_EQ(png.image.width, 3u);
@@ -59,7 +59,7 @@ TEST(PngFile, WritesRgbaThatReadsBackWithItsAlpha) {
     uint32_t s = 1;
     for (auto& p : noise) p = s = s * 1664525u + 1013904223u;
     const tPngRead big = DecodePng(EncodePng(noise, 768, 768));
-    ASSERT_TRUE(big.Ok()) << big.error;
+    ASSERT_TRUE(big.Ok()) << big.result.reason;
     EXPECT_EQ(big.image.rgba, RgbaFromArgb(noise));
 }
 
@@ -77,11 +77,10 @@ TEST(PngFile, RefusesDamagedCutAndOversizedFiles) {
     ASSERT_TRUE(DecodePng(good).Ok());
     const size_t idat = 33;  // the chunk after the signature and the header
     ASSERT_EQ(std::string(good.begin() + idat + 4, good.begin() + idat + 8), "IDAT");
-    using eStatus = tPngRead::eStatus;
-    struct tCase {
+        struct tCase {
         const char* name;
         std::vector<uint8_t> bytes;
-        eStatus status;
+        eCause cause;
         const char* says;
     };
     auto with = [&](auto change) {
@@ -90,28 +89,28 @@ TEST(PngFile, RefusesDamagedCutAndOversizedFiles) {
         return b;
     };
     const tCase cases[] = {
-        {"empty", {}, eStatus::NotPng, "not a PNG file"},
-        {"dds", MakeDdsImage("DXT1", 4, 4, ColourBlock(1, 2, 0)), eStatus::NotPng, "not a PNG file"},
-        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), eStatus::Damaged, "cut short"},
-        {"no header chunk", with([](auto& b) { std::memcpy(&b[12], "IHDX", 4); }), eStatus::NotPng, "header chunk"},
-        {"header checksum", with([](auto& b) { b[29] ^= 1; }), eStatus::Damaged, "damaged"},
-        {"data checksum", with([&](auto& b) { b[idat + 8] ^= 0x40; }), eStatus::Damaged, "damaged"},
-        {"compressed data", with([&](auto& b) { b[idat + 9] ^= 0xFF, FixCrc(b, idat); }), eStatus::Damaged, "damaged"},
-        {"zero width", with([](auto& b) { PutBe32(&b[16], 0), FixCrc(b, 8); }), eStatus::Damaged, "damaged"},
-        {"end chunk missing", std::vector<uint8_t>(good.begin(), good.end() - 12), eStatus::Damaged, "cut short"},
+        {"empty", {}, eCause::NotThisFormat, "not a PNG file"},
+        {"dds", MakeDdsImage("DXT1", 4, 4, ColourBlock(1, 2, 0)), eCause::NotThisFormat, "not a PNG file"},
+        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), eCause::Damaged, "cut short"},
+        {"no header chunk", with([](auto& b) { std::memcpy(&b[12], "IHDX", 4); }), eCause::NotThisFormat, "header chunk"},
+        {"header checksum", with([](auto& b) { b[29] ^= 1; }), eCause::Damaged, "damaged"},
+        {"data checksum", with([&](auto& b) { b[idat + 8] ^= 0x40; }), eCause::Damaged, "damaged"},
+        {"compressed data", with([&](auto& b) { b[idat + 9] ^= 0xFF, FixCrc(b, idat); }), eCause::Damaged, "damaged"},
+        {"zero width", with([](auto& b) { PutBe32(&b[16], 0), FixCrc(b, 8); }), eCause::Damaged, "damaged"},
+        {"end chunk missing", std::vector<uint8_t>(good.begin(), good.end() - 12), eCause::Damaged, "cut short"},
         // A header that claims a size far beyond the limit is refused from the header.
         {"huge", with([](auto& b) { PutBe32(&b[16], 100000), PutBe32(&b[20], 100000), FixCrc(b, 8); }),
-         eStatus::TooLarge, "100000 x 100000 pixels, more than the 4096 x 4096 allowed"},
+         eCause::TooLarge, "100000 x 100000 pixels, more than the 4096 x 4096 allowed"},
     };
     for (const tCase& c : cases) {
         SCOPED_TRACE(c.name);
         const tPngRead r = DecodePng(c.bytes);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_EQ(r.result.cause, c.cause);
+        EXPECT_NE(r.result.reason.find(c.says), std::string::npos) << r.result.reason;
         EXPECT_TRUE(r.image.rgba.empty());
     }
     // Limits of the caller's own: a 16 x 8 picture against a 16 x 4 texture.
-    EXPECT_EQ(DecodePng(good, {16, 4}).status, eStatus::TooLarge);
+    EXPECT_EQ(DecodePng(good, {16, 4}).result.cause, eCause::TooLarge);
     EXPECT_TRUE(DecodePng(good, {16, 8}).Ok());
     // Every cut of the file is refused cleanly.
     for (size_t n = 0; n < good.size(); n += 7) {
@@ -123,7 +122,7 @@ TEST(PngFile, RefusesDamagedCutAndOversizedFiles) {
     ASSERT_TRUE(head.Ok());
     EXPECT_EQ(head.header.width, 16u);
     EXPECT_TRUE(head.image.rgba.empty());
-    EXPECT_EQ(ReadPngFile("/no/such/file.png").status, eStatus::CannotOpen);
+    EXPECT_EQ(ReadPngFile("/no/such/file.png").result.cause, eCause::CannotOpen);
 }
 
 // ---- other writers ----
@@ -181,7 +180,7 @@ TEST(PngFile, ReadsWhatPillowWrites) {
         const tRunResult r = RunProgram({python, "-c", kPillowWriter, path, kind});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const tPngRead png = ReadPngFile(path);
-        ASSERT_TRUE(png.Ok()) << png.error;
+        ASSERT_TRUE(png.Ok()) << png.result.reason;
         EXPECT_EQ(png.image.width, 16u);
         EXPECT_EQ(png.image.height, 8u);
         EXPECT_EQ(png.image.rgba, PillowExpected(kind));
@@ -224,7 +223,7 @@ TEST(PngFile, ReadsWhatImageMagickWrites) {
         tRunResult r = RunProgram(argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const tPngRead png = ReadPngFile(path);
-        ASSERT_TRUE(png.Ok()) << png.error;
+        ASSERT_TRUE(png.Ok()) << png.result.reason;
         EXPECT_EQ(png.header.colourType, c.colourType);
         EXPECT_EQ(png.header.bitDepth, c.bitDepth);
         // ImageMagick's own reading of its file, as 8-bit RGBA.
@@ -301,7 +300,7 @@ TEST_F(CliDecode, WritesTheDecodedPixelsAndAlpha) {
 
     ASSERT_EQ(Run(dir / "t.dds", dir / "t.png"), 0) << Err();
     const tPngRead png = ReadPngFile((dir / "t.png").string());
-    ASSERT_TRUE(png.Ok()) << png.error;
+    ASSERT_TRUE(png.Ok()) << png.result.reason;
     ASSERT_EQ(png.image.width, 8u);
     ASSERT_EQ(png.image.height, 4u);
     cDdsDecoder d;

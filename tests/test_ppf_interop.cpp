@@ -141,9 +141,9 @@ TEST(PpfInterop, HandMadePpfImportsAndApplies) {
 
         // The same in memory: the same .tol bytes, applied the same way.
         cMemorySource ppfBytes(ppf), tolBytes, inMemory(original);
-        std::string error;
         tPpfInfo info;
-        ASSERT_TRUE(ImportPpf(ppfBytes, "in.ppf", uint32_t(original.size()), tolBytes, error, &info)) << error;
+        const tReadResult inMemoryImport = ImportPpf(ppfBytes, "in.ppf", uint32_t(original.size()), tolBytes, &info);
+        ASSERT_TRUE(inMemoryImport) << inMemoryImport.reason;
         EXPECT_EQ(tolBytes.Bytes(), tol);
         EXPECT_EQ(info.fileIdTrailer, !c.fileId.empty());
         cPatchRegion region(inMemory, 0, uint32_t(original.size()), "memory");
@@ -245,6 +245,10 @@ TEST(PpfInterop, RefusesWhatItCannotCarry) {
         EXPECT_EQ(read.status, c.status);
         EXPECT_NE(read.reason.find(c.message), std::string::npos) << read.reason;
         WriteBytes(dir.File("in.ppf"), c.ppf);
+        // The import refuses with the reader's answer, its kind and its words.
+        const tReadResult imported = ImportPpf(dir.File("in.ppf"), dir.File("out.tol"), uint32_t(std::stoul(c.length)));
+        EXPECT_EQ(imported.cause, read.cause);
+        EXPECT_NE(imported.reason.find(c.message), std::string::npos) << imported.reason;
         const tRunResult r = Cli({"import-ppf", dir.File("in.ppf"), dir.File("out.tol"), "--length", c.length});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -257,10 +261,14 @@ TEST(PpfInterop, RefusesWhatItCannotCarry) {
     const tRunResult notTol = Cli({"export-ppf", dir.File("in.ppf"), dir.File("out.ppf")});
     EXPECT_EQ(notTol.exitCode, 1);
     EXPECT_NE(notTol.err.find("is not a .tol patch"), std::string::npos) << notTol.err;
+    EXPECT_EQ(ExportPpf(dir.File("in.ppf"), dir.File("out.ppf")).cause, eCause::NotThisFormat);
+    EXPECT_EQ(ExportPpf(dir.File("none.tol"), dir.File("out.ppf")).cause, eCause::CannotOpen);
+    EXPECT_EQ(ImportPpf(dir.File("in.ppf"), dir.File("out.tol"), 0).cause, eCause::Invalid);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppf")));
     // Exporting onto the patch itself would destroy it.
     const tRunResult self = Cli({"import-ppf", dir.File("in.ppf"), dir.File("in.ppf"), "--length", "4000"});
     EXPECT_EQ(self.exitCode, 1);
+    EXPECT_EQ(ImportPpf(dir.File("in.ppf"), dir.File("in.ppf"), 4000).cause, eCause::Invalid);
     EXPECT_EQ(ReadBytes(dir.File("in.ppf")), BuildPpf({}, original, 1, false, false));
 }
 

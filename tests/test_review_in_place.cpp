@@ -39,7 +39,7 @@ protected:
         for (auto [index, offset] : entries) le::Put32(&bytes[8 + 8 * index], offset);
         WriteAll(archive, bytes);
         before = bytes;
-        ASSERT_EQ(doc.Open(archive.string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(archive.string()).IsOk());
     }
     tCommandContext Ctx(int kind) {
         return {.desktop = desktop,

@@ -27,7 +27,7 @@ TEST(ReviewPatchTarget, GeneratingIntoOneOfItsOwnSourcesIsRefused) {
         WriteBytes(original, orig);
         cScriptedDesktop desktop;
         cDocument doc;
-        ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(open).IsOk());
         std::vector<std::string> reopened;
         tCommandContext ctx{.desktop = desktop,
                             .doc = doc,
@@ -63,7 +63,7 @@ TEST(ReviewPatchTarget, GeneratingForAnObjectIntoEitherArchiveIsRefused) {
         WriteBytes(original, orig);
         cScriptedDesktop desktop;
         cDocument doc;
-        ASSERT_EQ(doc.Open(open), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open(open).IsOk());
         tCommandContext ctx{.desktop = desktop, .doc = doc, .openFile = [&](const std::string& p) { doc.Open(p); }};
         desktop.files = {original, target};
         desktop.subobjects = {0};

@@ -155,6 +155,7 @@ TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
     struct tCase {
         uint32_t word;
         const char* text;
+        eCause cause = eCause::Unsupported;
     };
     const tCase cases[] = {
         {MakeFormatWord(0x0B, 4, 4), "Uhandled texture type 11 \"D3DFMT_P8\"\nIts colours lie in a palette, which is not read.\n"},
@@ -162,7 +163,10 @@ TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
          "Uhandled texture type 6 \"D3DFMT_A8R8G8B8\"\nIt is a cube map (six faces), which is not read.\n"},
         {(MakeFormatWord(0x04, 4, 4) & ~0xF0u) | 0x30,
          "Uhandled texture type 4 \"D3DFMT_A4R4G4B4\"\nIt is a volume texture (depth slices), which is not read.\n"},
-        {MakeFormatWord(0x12, 4, 4), "Texture rows of 4096 pixels are wider than their pitch of 64 bytes\n"},
+        {MakeFormatWord(0x12, 4, 4), "Texture rows of 4096 pixels are wider than their pitch of 64 bytes\n",
+         eCause::Damaged},
+        // Pixel data that would run past the XPR.
+        {MakeFormatWord(0x0C, 128, 128), "Texture data lies outside the xpr (offset 0, size 8192)\n", eCause::Damaged},
         // A DXT cube map is no flat texture either.
         {MakeFormatWord(0x0C, 4, 4) | 0x04, "Uhandled texture type 12 \"D3DFMT_DXT1\"\nIt is a cube map (six faces), which is not read.\n"},
     };
@@ -171,10 +175,18 @@ TEST(TexelFormats, PaletteCubeAndVolumeTexturesAreRefusedWithTheirKind) {
         // The linear one: 4096 x 256 texels in rows of 64 bytes.
         const uint32_t word5 = FormatCodeOf(c.word) == 0x12 ? 0x000FFFFFu : 0;
         b.textures.push_back({c.word, std::vector<uint8_t>(64 * 6, 1), 0, word5});
-        const cXprFile x = ParseOne(BuildXpr(b));
+        const std::vector<uint8_t> bytes = BuildXpr(b);
+        const cXprFile x = ParseOne(bytes);
         EXPECT_TRUE(x.Textures().empty()) << c.text;
         ASSERT_EQ(x.Messages().size(), 1u);
         EXPECT_EQ(x.Messages()[0].text, c.text);
+        // The header's own answer: the kind of refusal beside the same words (the only
+        // resource header: its data-offset word after the XPR header and the kind word).
+        cXprTexture t;
+        const tReadResult r = t.ParseHeader(bytes.data(), uint32_t(bytes.size()), XprHeader::kBytes + 4,
+                                            le::U32(bytes.data() + XprHeader::kHeaderSizeAt));
+        EXPECT_EQ(r.cause, c.cause) << c.text;
+        EXPECT_EQ(r.reason, c.text);
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(cPngTest, DemoTexturesGoOutAsPngAndComeBackUnchanged) {
         for (size_t i = 0; i < before[o].size(); ++i) {
             const std::string name = fs::path(objects[o].name).stem().string() + ".0" + std::to_string(i) + ".png";
             const tPngRead png = ReadPngFile((fs::path(out) / name).string());
-            ASSERT_TRUE(png.Ok()) << name << ": " << png.error;
+            ASSERT_TRUE(png.Ok()) << name << ": " << png.result.reason;
             EXPECT_EQ(png.image.rgba, before[o][i].rgba) << name;
         }
 

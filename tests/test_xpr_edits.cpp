@@ -7,6 +7,7 @@
 #include "support/faulty_source.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "xpr/xpr_edits.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -48,7 +49,7 @@ TEST(XprEdits, ApplyTextureChangeWritesOnlyTheFormatWord) {
     const cXprTexture& t = p.xpr.Textures()[1];
     const uint32_t pos = t.headerPos;
     // DXT1 256 x 256 to DXT4 256 x 128: 32768 bytes both.
-    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 0, 8, "DXT4"));
+    EXPECT_TRUE(cXprEdits(p.xpr).ApplyTextureChange(1, 0, 8, "DXT4"));
     const auto after = p.Bytes();
     for (size_t at : Diff(before, after)) {
         EXPECT_GE(at, pos + 8);
@@ -70,7 +71,7 @@ TEST(XprEdits, ApplyTextureChangeWritesOnlyTheFormatWord) {
     EXPECT_STREQ(again.xpr.Textures()[1].fourCc, "DXT4");
 
     // Width and height trade places.
-    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 8, 9, ""));
+    EXPECT_TRUE(cXprEdits(p.xpr).ApplyTextureChange(1, 8, 9, ""));
     EXPECT_EQ(WidthExponentOf(le::U32(&p.Bytes()[pos + 8])), 7u);
     EXPECT_EQ(HeightExponentOf(le::U32(&p.Bytes()[pos + 8])), 8u);
 }
@@ -80,33 +81,36 @@ TEST(XprEdits, ApplyTextureChangeRefusalsWriteNothing) {
         size_t index;
         int w, h;
         const char* type;
+        eCause cause;
         const char* text;
     };
     const tCase cases[] = {
-        {1, 10, 0, "",
+        {1, 10, 0, "", eCause::Mismatch,
          "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
          "as old size. All changes aborted"},
-        {1, 0, 0, "DXT2",
+        {1, 0, 0, "DXT2", eCause::Mismatch,
          "Old image size is 32768 new size is 65536. Not applying changes. You must make new image size the same "
          "as old size. All changes aborted"},
-        {5, 1, 0, "", "No such texture. All changes aborted"},
-        {1, 14, 0, "", "Unknown size or type. All changes aborted"},
-        {1, 0, 0, "DXT3", "Unknown size or type. All changes aborted"},
+        {5, 1, 0, "", eCause::Invalid, "No such texture. All changes aborted"},
+        {1, 14, 0, "", eCause::Invalid, "Unknown size or type. All changes aborted"},
+        {1, 0, 0, "DXT3", eCause::Invalid, "Unknown size or type. All changes aborted"},
     };
     for (const auto& c : cases) {
         cParsedXpr p(BuildXpr(Textures256()));
         const auto before = p.Bytes();
         const cXprTexture copy = p.xpr.Textures()[1];
-        EXPECT_FALSE(p.xpr.ApplyTextureChange(c.index, c.w, c.h, c.type));
+        const tReadResult refused = cXprEdits(p.xpr).ApplyTextureChange(c.index, c.w, c.h, c.type);
+        EXPECT_FALSE(refused);
         EXPECT_EQ(p.Bytes(), before);
-        ASSERT_EQ(p.xpr.Messages().size(), 1u);
-        EXPECT_EQ(p.xpr.Messages()[0].text, c.text);
-        EXPECT_EQ(p.xpr.Messages()[0].caption, "Unable to apply changes");
+        // The refusal is the edit's answer, in words and by kind; the caller shows it.
+        EXPECT_EQ(refused.cause, c.cause) << c.text;
+        EXPECT_EQ(refused.reason, c.text);
+        EXPECT_TRUE(p.xpr.Messages().empty());
         EXPECT_EQ(p.xpr.Textures()[1].formatWord, copy.formatWord);
     }
     cParsedXpr p(BuildXpr(Textures256()));
     const auto before = p.Bytes();
-    EXPECT_TRUE(p.xpr.ApplyTextureChange(1, 0, 0, ""));
+    EXPECT_TRUE(cXprEdits(p.xpr).ApplyTextureChange(1, 0, 0, ""));
     EXPECT_EQ(p.Bytes(), before);
 }
 
@@ -115,7 +119,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
     const auto before = p.Bytes();
     const cXprTexture& t = p.xpr.Textures()[0];
     std::vector<uint8_t> fresh(t.dataSize + 10, 0x5A);
-    p.xpr.ReplaceTextureData(0, fresh);
+    cXprEdits(p.xpr).ReplaceTextureData(0, fresh);
     const auto after = p.Bytes();
     const size_t start = p.xpr.HeaderSize() + t.dataOffset;
     for (size_t i = 0; i < after.size(); ++i) {
@@ -125,7 +129,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
             ASSERT_EQ(after[i], before[i]) << i;
     }
     EXPECT_EQ(t.Pixels(), std::vector<uint8_t>(t.dataSize, 0x5A));
-    EXPECT_THROW(p.xpr.ReplaceTextureData(0, std::vector<uint8_t>(3)), cQuillonError);
+    EXPECT_THROW(cXprEdits(p.xpr).ReplaceTextureData(0, std::vector<uint8_t>(3)), cQuillonError);
 
     // Inside an archive the write lands at the object's offset.
     cXprScratchDir dir;
@@ -136,7 +140,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
     cBinaryFile s(dir.File("a.afs"), cBinaryFile::eMode::ReadWrite);
     cXprFile x;
     x.Parse(s, 4096, uint32_t(xpr.size()), true, false);
-    x.ReplaceTextureData(0, fresh);
+    cXprEdits(x).ReplaceTextureData(0, fresh);
     s.Flush();
     auto changed = ReadFile(dir.File("a.afs"));
     auto diffs = Diff(archive, changed);
@@ -146,7 +150,7 @@ TEST(XprEdits, ReplaceTextureDataWritesExactlyItsPixels) {
     cFaultInjector::Reset();
     cFaultInjector::FailNth(cFaultInjector::Write, 1);
     try {
-        x.ReplaceTextureData(0, fresh);
+        cXprEdits(x).ReplaceTextureData(0, fresh);
         ADD_FAILURE();
     } catch (const cQuillonError& e) {
         EXPECT_EQ(e.Code(), 5);
@@ -187,8 +191,8 @@ TEST(XprEdits, AnXprParsedWithoutPixelsTakesTheSameTexturesAndWritesTheSameBytes
             EXPECT_EQ(bare.TextureRoom(i), whole.xpr.TextureRoom(i));
         }
         const std::vector<uint8_t> fresh(whole.xpr.Textures()[1].dataSize, 0xC3);
-        whole.xpr.ReplaceTextureData(1, fresh);
-        bare.ReplaceTextureData(1, fresh);
+        cXprEdits(whole.xpr).ReplaceTextureData(1, fresh);
+        cXprEdits(bare).ReplaceTextureData(1, fresh);
         stream.Flush();
         EXPECT_EQ(ReadFile(path), whole.Bytes());
         EXPECT_FALSE(bare.Textures()[1].HasPixels()) << "no copy of the pixels is made afterwards either";
@@ -245,7 +249,7 @@ TEST(XprEdits, SetTransparencyWritesOnlyTheSelectedBlocks) {
                                                 {1, false, 0, {0, 0, 0}}, {2, false, 0, {0, 0, 0}}};
             cParsedXpr p(BuildXpr(Materials(doa3, mats)), doa3);
             const auto before = p.Bytes();
-            p.xpr.SetTransparency(1, true, bitMode);
+            cXprEdits(p.xpr).SetTransparency(1, true, bitMode);
             const auto after = p.Bytes();
             std::vector<size_t> expected;
             for (const auto& mesh : p.xpr.UserData()[0].meshes)
@@ -261,9 +265,9 @@ TEST(XprEdits, SetTransparencyWritesOnlyTheSelectedBlocks) {
             std::string text;
             p.xpr.DescribeTransparency(1, text, bitMode);
             EXPECT_EQ(text, doa3 && bitMode ? "1,1,1" : "yes(2)");
-            p.xpr.SetTransparency(1, false, bitMode);
+            cXprEdits(p.xpr).SetTransparency(1, false, bitMode);
             EXPECT_EQ(p.Bytes(), before);
-            p.xpr.SetTransparency(7, true, bitMode);  // no material uses texture 7
+            cXprEdits(p.xpr).SetTransparency(7, true, bitMode);  // no material uses texture 7
             EXPECT_EQ(p.Bytes(), before);
         }
 }
@@ -306,7 +310,7 @@ TEST(XprEdits, FlagWordsInsideAnotherBlockAreNotWritten) {
         std::vector<size_t> expected;
         for (uint32_t t = 0; t < 4; ++t) {
             const bool writable = std::count(c.writable.begin(), c.writable.end(), t) != 0;
-            const auto refused = p.xpr.SetTransparency(t, true, c.bitMode);
+            const auto refused = cXprEdits(p.xpr).SetTransparency(t, true, c.bitMode);
             if (writable) {
                 EXPECT_TRUE(refused.empty()) << t;
                 expected.push_back(chainAt + t * c.distance + (c.bitMode ? 0 : 120));
@@ -338,8 +342,7 @@ TEST(XprEdits, EditsWriteOnlyTheWordsTheyChange) {
     auto keep = [&ranges](uint64_t at, uint64_t n) { ranges.emplace_back(at, n); };
     {
         cParsedXpr p(BuildXpr(Textures256()));
-        p.xpr.SetBeforeWrite(keep);
-        ASSERT_TRUE(p.xpr.ApplyTextureChange(1, 0, 8, "DXT4"));
+        ASSERT_TRUE(cXprEdits(p.xpr, keep).ApplyTextureChange(1, 0, 8, "DXT4"));
         EXPECT_EQ(ranges, (tRanges{{p.xpr.Textures()[1].headerPos + 8u, 4}}));
     }
     for (bool doa3 : {false, true})
@@ -347,14 +350,14 @@ TEST(XprEdits, EditsWriteOnlyTheWordsTheyChange) {
             SCOPED_TRACE(std::string(doa3 ? "doa3" : "standard") + (bitMode ? " bit mode" : ""));
             cParsedXpr p(BuildXpr(Materials(doa3, {{1, false, 0, {0, 0, 0}}, {0, false, 0, {0, 0, 0}}})), doa3);
             const uint64_t at = p.xpr.UserData()[0].meshes[0].materials[0].position;
-            p.xpr.SetBeforeWrite(keep);
+            cXprEdits edits(p.xpr, keep);
             ranges.clear();
-            p.xpr.SetTransparency(1, true, bitMode);
+            edits.SetTransparency(1, true, bitMode);
             const tRanges want = doa3 ? tRanges{{at + 104, 4}, {at + 112, 8}} : tRanges{{at + (bitMode ? 0 : 120), 4}};
             EXPECT_EQ(ranges, want);
             // Setting what is already set writes nothing.
             ranges.clear();
-            p.xpr.SetTransparency(1, true, bitMode);
+            edits.SetTransparency(1, true, bitMode);
             EXPECT_TRUE(ranges.empty());
         }
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/xpr_source.h"
 #include "core/error.h"
 #include "core/le.h"
 #include "support/faulty_source.h"
@@ -37,7 +38,7 @@ tXprBuild ModelBuild(bool doa3 = false) {
 
 std::vector<std::string> Texts(const cXprFile& x) {
     std::vector<std::string> out;
-    for (const auto& m : x.Messages()) out.push_back(m.caption + "|" + m.text);
+    for (const auto& m : x.Messages()) out.push_back(XprMessageCaption(m) + ("|" + m.text));
     return out;
 }
 }  // namespace
@@ -131,7 +132,7 @@ TEST(XprParse, UnhandledVertexBuffers) {
         cParsedXpr p(BuildXpr(c.build));
         EXPECT_EQ(p.xpr.VertexBuffers().size(), c.buffers) << c.what;
         ASSERT_EQ(p.xpr.Messages().size(), c.messages) << c.what;
-        for (const auto& m : p.xpr.Messages()) EXPECT_EQ(m.caption + "|" + m.text, "Error|Unhandled vertex buffer");
+        for (const auto& m : p.xpr.Messages()) EXPECT_EQ(XprMessageCaption(m) + ("|" + m.text), "Error|Unhandled vertex buffer");
         EXPECT_EQ(p.xpr.Textures().size(), c.build.textures.size()) << c.what;
     }
 }
@@ -405,7 +406,7 @@ TEST(XprParse, RealSamples) {
                 EXPECT_EQ(t.height, 256u);
                 EXPECT_EQ(t.dataSize, 128u * 256 * 2);
                 EXPECT_EQ(t.FormatName(), "A4R4G4B4");
-                for (const auto& m : x.Messages()) EXPECT_NE(m.caption, "Unknown Texture") << m.text;
+                for (const auto& m : x.Messages()) EXPECT_NE(m.about, tXprMessage::eAbout::Texture) << m.text;
                 if (!texturesOnly) {
                     ASSERT_EQ(x.UserData().size(), 1u);
                     EXPECT_EQ(x.UserData()[0].payloadSize, 0x934u);

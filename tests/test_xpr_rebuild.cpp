@@ -5,6 +5,7 @@
 #include "core/le.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "xpr/xpr_rebuild.h"
 #include "xpr_test_util.h"
 
 using namespace quillon;
@@ -37,20 +38,21 @@ uint32_t ExponentOf2(uint32_t side) {
     return e;
 }
 
-std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string& out, const std::string& name = "car") {
-    cXprFile fresh;
-    std::string error;
-    const bool ok = fresh.Rebuild(name, tpl, folder, out, error);
-    EXPECT_EQ(ok, error.empty()) << error;
-    return error;
+// The rebuild's reason ("" when it went), its cause in cause when given.
+std::string Rebuild(cXprFile& tpl, const std::string& folder, const std::string& out, const std::string& name = "car",
+                    eCause* cause = nullptr) {
+    const tReadResult made = RebuildXpr(name, tpl, folder, out);
+    EXPECT_EQ(made.IsOk(), made.reason.empty()) << made.reason;
+    EXPECT_EQ(made.IsOk(), made.cause == eCause::None) << made.reason;
+    if (cause) *cause = made.cause;
+    return made.reason;
 }
 }  // namespace
 
 TEST(XprRebuild, ExportThenRebuildGivesTheSameResources) {
     cParsedXpr car(BuildXpr(Car()));
     cXprScratchDir set;
-    std::string error;
-    ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error)) << error;
+    ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
     for (const char* f : {"car.00.mdl", "car.00.vtf", "car.01.vtf", "car.00.dds", "car.01.dds", "car.02.dds"})
         EXPECT_TRUE(std::filesystem::exists(set.File(f))) << f;
     EXPECT_EQ(ReadFile(set.File("car.00.vtf")).size(), 4000u);
@@ -114,43 +116,45 @@ TEST(XprRebuild, ExportThenRebuildGivesTheSameResources) {
 TEST(XprRebuild, FailureMessages) {
     cParsedXpr car(BuildXpr(Car()));
     struct tCase {
+        eCause cause;
         const char* text;
         void (*spoil)(const cXprScratchDir&);
         bool badOutput = false;
     };
     const tCase cases[] = {
-        {"Only Single Model file supported", [](const cXprScratchDir& d) { WriteFile(d.File("car.01.mdl"), {1, 2}); }},
-        {"Only Single Model file supported", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.00.mdl")); }},
-        {"Wrong file count for vtf files", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.01.vtf")); }},
-        {"VTF File format does not agree with model",
+        {eCause::Unsupported, "Only Single Model file supported", [](const cXprScratchDir& d) { WriteFile(d.File("car.01.mdl"), {1, 2}); }},
+        {eCause::Unsupported, "Only Single Model file supported", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.00.mdl")); }},
+        {eCause::Mismatch, "Wrong file count for vtf files", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.01.vtf")); }},
+        {eCause::Mismatch, "VTF File format does not agree with model",
          [](const cXprScratchDir& d) {
              auto v = ReadFile(d.File("car.00.vtf"));
              v.pop_back();
              WriteFile(d.File("car.00.vtf"), v);
          }},
-        {"VTF File format does not agree with model",
+        {eCause::Mismatch, "VTF File format does not agree with model",
          [](const cXprScratchDir& d) {
              std::filesystem::rename(d.File("car.01.vtf"), d.File("car.07.vtf"));
          }},
-        {"Number of textures does not match model", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.02.dds")); }},
-        {"Number of textures does not match model", [](const cXprScratchDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
-        {"Unable to load dds file",
+        {eCause::Mismatch, "Number of textures does not match model", [](const cXprScratchDir& d) { std::filesystem::remove(d.File("car.02.dds")); }},
+        {eCause::Mismatch, "Number of textures does not match model", [](const cXprScratchDir& d) { WriteFile(d.File("car.03.dds"), {}); }},
+        {eCause::CannotOpen, "Unable to load dds file",
          [](const cXprScratchDir& d) { std::filesystem::rename(d.File("car.02.dds"), d.File("car.09.dds")); }},
-        {"Unsupported dds file car.01.dds: texture 1 has the type \"DXT3\"; only DXT1, DXT2 and DXT4 are rebuilt",
+        {eCause::Unsupported, "Unsupported dds file car.01.dds: texture 1 has the type \"DXT3\"; only DXT1, DXT2 and DXT4 are rebuilt",
          [](const cXprScratchDir& d) {
              auto v = ReadFile(d.File("car.01.dds"));
              std::memcpy(&v[84], "DXT3", 4);
              WriteFile(d.File("car.01.dds"), v);
          }},
-        {"Unable to open output xpr file", [](const cXprScratchDir&) {}, true},
+        {eCause::CannotWrite, "Unable to open output xpr file", [](const cXprScratchDir&) {}, true},
     };
     for (const auto& c : cases) {
         cXprScratchDir set;
-        std::string error;
-        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error));
+        ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
         c.spoil(set);
         const std::string out = c.badOutput ? set.File("no/such/folder/out.xpr") : set.File("out.xpr");
-        EXPECT_EQ(Rebuild(car.xpr, set.Path(), out), c.text);
+        eCause cause = eCause::None;
+        EXPECT_EQ(Rebuild(car.xpr, set.Path(), out, "car", &cause), c.text);
+        EXPECT_EQ(cause, c.cause) << c.text;
     }
 }
 
@@ -178,8 +182,7 @@ TEST(XprRebuild, SidesUpTo32768RoundTripAndLargerOnesAreNamed) {
         ASSERT_EQ(x.xpr.Textures().size(), 1u);
         ASSERT_EQ(x.xpr.Textures()[0].width, c.width);
         cXprScratchDir set;
-        std::string error;
-        ASSERT_TRUE(x.xpr.ExportModel("big", set.Path(), error)) << error;
+        ASSERT_TRUE(ExportModel(x.xpr, "big", set.Path()));
         ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("out.xpr"), "big"), "");
         cParsedXpr re(ReadFile(set.File("out.xpr")));
         ASSERT_EQ(re.xpr.Textures().size(), 1u);
@@ -202,8 +205,7 @@ TEST(XprRebuild, SidesUpTo32768RoundTripAndLargerOnesAreNamed) {
     };
     for (const auto& r : refusals) {
         cXprScratchDir set;
-        std::string error;
-        ASSERT_TRUE(car.xpr.ExportModel("car", set.Path(), error));
+        ASSERT_TRUE(ExportModel(car.xpr, "car", set.Path()));
         auto dds = ReadFile(set.File("car.01.dds"));
         le::Put32(&dds[16], r.width);
         WriteFile(set.File("car.01.dds"), dds);
@@ -225,8 +227,7 @@ TEST(XprRebuild, TextureCountFollowsTheHighestNumber) {
             b.textures.push_back({MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)});
         cParsedXpr x(BuildXpr(b));
         cXprScratchDir set;
-        std::string error;
-        ASSERT_TRUE(x.xpr.ExportModel("m", set.Path(), error));
+        ASSERT_TRUE(ExportModel(x.xpr, "m", set.Path()));
         EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "");
         std::filesystem::remove(set.File("m.00.dds"));
         EXPECT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "m"), "Number of textures does not match model");
@@ -238,19 +239,21 @@ TEST(XprRebuild, ExportModelFailures) {
     plain.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(plain));
     cXprScratchDir set;
-    std::string error;
-    EXPECT_FALSE(x.xpr.ExportModel("p", set.Path(), error));
-    EXPECT_EQ(error, "No model in xpr file");
+    tReadResult exported = ExportModel(x.xpr, "p", set.Path());
+    EXPECT_EQ(exported.reason, "No model in xpr file");
+    EXPECT_EQ(exported.cause, eCause::Invalid);
     EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
 
     cParsedXpr car(BuildXpr(Car()));
-    EXPECT_FALSE(car.xpr.ExportModel("car", set.File("missing"), error));
-    EXPECT_EQ(error, "Unable to open mdl file for output");
+    exported = ExportModel(car.xpr, "car", set.File("missing"));
+    EXPECT_EQ(exported.reason, "Unable to open mdl file for output");
+    EXPECT_EQ(exported.cause, eCause::CannotWrite);
 
     // A vtf that cannot be created: the textures are still written.
     std::filesystem::create_directories(set.File("car.00.vtf"));
-    EXPECT_FALSE(car.xpr.ExportModel("car", set.Path(), error));
-    EXPECT_EQ(error, "Unable to open vtf file for output");
+    exported = ExportModel(car.xpr, "car", set.Path());
+    EXPECT_EQ(exported.reason, "Unable to open vtf file for output");
+    EXPECT_EQ(exported.cause, eCause::CannotWrite);
     EXPECT_FALSE(std::filesystem::exists(set.File("car.01.vtf")));
     EXPECT_TRUE(std::filesystem::exists(set.File("car.02.dds")));
 }
@@ -261,7 +264,7 @@ TEST(XprRebuild, FindNumberedFilesCountsTwoCharacterNumbers) {
         WriteFile(d.File(f), {});
     std::filesystem::create_directories(d.File("car.02.dds"));
     std::vector<std::string> paths;
-    EXPECT_EQ(cXprFile::FindNumberedFiles(d.Path(), "car", "dds", paths), 3);
+    EXPECT_EQ(FindNumberedFiles(d.Path(), "car", "dds", paths), 3);
     EXPECT_EQ(paths.front(), d.File("car.00.dds"));
 }
 
@@ -272,8 +275,7 @@ TEST(XprRebuild, OneVertexBufferOf4000BytesPutsTheTextureAt4096) {
     b.textures = {{MakeFormatWord(kFmtDxt1, 8, 8), DemoPixels(kFmtDxt1, 8, 8)}};
     cParsedXpr x(BuildXpr(b));
     cXprScratchDir set;
-    std::string error;
-    ASSERT_TRUE(x.xpr.ExportModel("one", set.Path(), error));
+    ASSERT_TRUE(ExportModel(x.xpr, "one", set.Path()));
     ASSERT_EQ(Rebuild(x.xpr, set.Path(), set.File("o.xpr"), "one"), "");
     cParsedXpr re(ReadFile(set.File("o.xpr")));
     ASSERT_EQ(re.xpr.Textures().size(), 1u);
@@ -289,11 +291,10 @@ TEST(XprRebuild, BaseNamesThatLeaveTheFolderAreRefused) {
     cParsedXpr x(BuildXpr(b));
     cXprScratchDir set;
     for (const char* name : {"../car", "a/b", "a\\b", "..", ""}) {
-        std::string error;
-        EXPECT_FALSE(x.xpr.ExportModel(name, set.Path(), error)) << name;
-        EXPECT_EQ(error, std::string("Invalid base name ") + name);
-        cXprFile r;
-        EXPECT_FALSE(r.Rebuild(name, x.xpr, set.Path(), set.File("o.xpr"), error));
+        const tReadResult exported = ExportModel(x.xpr, name, set.Path());
+        EXPECT_EQ(exported.reason, std::string("Invalid base name ") + name);
+        EXPECT_EQ(exported.cause, eCause::Invalid);
+        EXPECT_EQ(RebuildXpr(name, x.xpr, set.Path(), set.File("o.xpr")).cause, eCause::Invalid) << name;
     }
     EXPECT_TRUE(std::filesystem::is_empty(set.Path()));
 }

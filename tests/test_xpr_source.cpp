@@ -50,19 +50,19 @@ TEST(XprSource, ItemsOfAnArchive) {
         EXPECT_EQ(xpr.Textures().size(), c.textures) << c.kind;
     }
 
-    // A parse that fails comes back with its code; what was read before stays.
+    // A parse that fails comes back with its code and cause; what was read before stays.
     cXprFile xpr;
     cFaultInjector::Reset();
     cFaultInjector::FailNth(cFaultInjector::Seek, 1);
-    const tXprParse parse = ParseXpr(fx.doc, ItemXpr(fx.doc, 1, "stage01.xpr"), xpr, false, false);
+    const tReadResult parse = ParseXpr(fx.doc, ItemXpr(fx.doc, 1, "stage01.xpr"), xpr, false, false);
     cFaultInjector::Reset();
-    EXPECT_EQ(parse.failure, eXprFailure::Damaged);
+    EXPECT_EQ(parse.cause, eCause::CannotRead);
     EXPECT_EQ(parse.code, 1);
     EXPECT_FALSE(parse.reason.empty());
 
     fx.doc.Close();
     EXPECT_EQ(ItemXpr(fx.doc, 1, "stage01.xpr").failure, eXprFailure::NotOpen);
-    EXPECT_EQ(ParseXpr(fx.doc, ObjectXpr(fx.doc, 1), xpr, false, false).failure, eXprFailure::NotOpen);
+    EXPECT_EQ(ParseXpr(fx.doc, ObjectXpr(fx.doc, 1), xpr, false, false).cause, eCause::CannotOpen);
 }
 
 TEST(XprSource, TheRootOfALooseXpr) {

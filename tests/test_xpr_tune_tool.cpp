@@ -56,7 +56,7 @@ TEST_F(XprTuneTool, ApplyChangesTypeAndHeightOfAnArchiveObjectInPlace) {
     WriteFile(path, BuildAfs({{"junk.bin", std::vector<uint8_t>(64, 0xFF)}, {"stage.xpr", TuneXpr(false)}}, &offsets));
     before = ReadFile(path);
     cDocument doc;
-    ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(path).IsOk());
     ASSERT_TRUE(tool.Open(doc, 1));
     EXPECT_EQ(tool.Name(), "stage.xpr");
     ASSERT_EQ(tool.TextureCount(), 4);

@@ -115,9 +115,8 @@ tPngRead Decode(cByteSource& source, tPngLimits limits, bool headerOnly) {
     s.source = &source;
     s.headerOnly = headerOnly;
     s.result = &r;
-    auto refuse = [&r](tPngRead::eStatus status, std::string why) {
-        r.status = status;
-        r.error = std::move(why);
+    auto refuse = [&r](eCause cause, std::string why) {
+        r.result = tReadResult::Failed(cause, std::move(why));
         r.image = {};
         return r;
     };
@@ -130,12 +129,12 @@ tPngRead Decode(cByteSource& source, tPngLimits limits, bool headerOnly) {
         if (n == 0) break;
         got += n;
     }
-    if (source.Failed()) return refuse(tPngRead::eStatus::CannotOpen, "the file cannot be read");
+    if (source.Failed()) return refuse(eCause::CannotRead, "the file cannot be read");
     if (got < kSignatureBytes || png_sig_cmp(s.prefix, 0, kSignatureBytes) != 0)
-        return refuse(tPngRead::eStatus::NotPng, "not a PNG file");
-    if (got < kPrefixBytes) return refuse(tPngRead::eStatus::Damaged, "cut short in its header");
+        return refuse(eCause::NotThisFormat, "not a PNG file");
+    if (got < kPrefixBytes) return refuse(eCause::Damaged, "cut short in its header");
     if (Be32(s.prefix + 8) != 13 || std::memcmp(s.prefix + 12, "IHDR", 4) != 0)
-        return refuse(tPngRead::eStatus::NotPng, "no PNG header chunk after the signature");
+        return refuse(eCause::NotThisFormat, "no PNG header chunk after the signature");
     r.header.width = Be32(s.prefix + kWidthAt);
     r.header.height = Be32(s.prefix + kHeightAt);
     r.header.bitDepth = s.prefix[kBitDepthAt];
@@ -146,15 +145,15 @@ tPngRead Decode(cByteSource& source, tPngLimits limits, bool headerOnly) {
         std::snprintf(text, sizeof text, "its header gives %u x %u pixels, more than the %u x %u allowed",
                       unsigned(r.header.width), unsigned(r.header.height), unsigned(limits.maxWidth),
                       unsigned(limits.maxHeight));
-        return refuse(tPngRead::eStatus::TooLarge, text);
+        return refuse(eCause::TooLarge, text);
     }
 
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnError, OnWarning);
-    if (!s.png) return refuse(tPngRead::eStatus::Damaged, "out of memory");
+    if (!s.png) return refuse(eCause::Damaged, "out of memory");
     s.info = png_create_info_struct(s.png);
     if (!s.info) {
         png_destroy_read_struct(&s.png, nullptr, nullptr);
-        return refuse(tPngRead::eStatus::Damaged, "out of memory");
+        return refuse(eCause::Damaged, "out of memory");
     }
     png_set_read_fn(s.png, &s, OnRead);
     png_set_user_limits(s.png, limits.maxWidth, limits.maxHeight);
@@ -171,11 +170,11 @@ tPngRead Decode(cByteSource& source, tPngLimits limits, bool headerOnly) {
     }
     png_destroy_read_struct(&s.png, &s.info, nullptr);
     if (!ok) {
-        if (s.readError) return refuse(tPngRead::eStatus::CannotOpen, "the file cannot be read");
-        if (s.cut) return refuse(tPngRead::eStatus::Damaged, "the file is cut short");
-        return refuse(tPngRead::eStatus::Damaged, std::string("damaged: ") + s.message);
+        if (s.readError) return refuse(eCause::CannotRead, "the file cannot be read");
+        if (s.cut) return refuse(eCause::Damaged, "the file is cut short");
+        return refuse(eCause::Damaged, std::string("damaged: ") + s.message);
     }
-    r.status = tPngRead::eStatus::Ok;
+    r.result = tReadResult::Ok();
     return r;
 }
 
@@ -263,8 +262,7 @@ tPngRead ReadPngFile(const std::string& path, tPngLimits limits, bool headerOnly
     cBinaryFile file(path, cBinaryFile::eMode::Read);
     if (!file.IsOpen()) {
         tPngRead r;
-        r.status = tPngRead::eStatus::CannotOpen;
-        r.error = "the file cannot be opened";
+        r.result = tReadResult::Failed(eCause::CannotOpen, "the file cannot be opened");
         return r;
     }
     return Decode(file, limits, headerOnly);
@@ -322,9 +320,8 @@ constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-tPngRead Refused(tPngRead& r, tPngRead::eStatus status, std::string why) {
-    r.status = status;
-    r.error = std::move(why);
+tPngRead Refused(tPngRead& r, eCause cause, std::string why) {
+    r.result = tReadResult::Failed(cause, std::move(why));
     r.image = {};
     return r;
 }
@@ -333,10 +330,10 @@ tPngRead Refused(tPngRead& r, tPngRead::eStatus status, std::string why) {
 // picture may be decoded.
 tPngRead CheckHeader(std::span<const uint8_t> b, tPngLimits limits) {
     tPngRead r;
-    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return Refused(r, tPngRead::eStatus::NotPng, "not a PNG file");
-    if (b.size() < kPrefixBytes) return Refused(r, tPngRead::eStatus::Damaged, "cut short in its header");
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return Refused(r, eCause::NotThisFormat, "not a PNG file");
+    if (b.size() < kPrefixBytes) return Refused(r, eCause::Damaged, "cut short in its header");
     if (Be32(b.data() + 8) != 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
-        return Refused(r, tPngRead::eStatus::NotPng, "no PNG header chunk after the signature");
+        return Refused(r, eCause::NotThisFormat, "no PNG header chunk after the signature");
     const uint8_t* f = b.data() + 16;
     r.header.width = Be32(f);
     r.header.height = Be32(f + 4);
@@ -348,7 +345,7 @@ tPngRead CheckHeader(std::span<const uint8_t> b, tPngLimits limits) {
         std::snprintf(text, sizeof text, "its header gives %u x %u pixels, more than the %u x %u allowed",
                       unsigned(r.header.width), unsigned(r.header.height), unsigned(limits.maxWidth),
                       unsigned(limits.maxHeight));
-        return Refused(r, tPngRead::eStatus::TooLarge, text);
+        return Refused(r, eCause::TooLarge, text);
     }
     // The combinations of colour type and bit depth PNG allows.
     const int depth = r.header.bitDepth;
@@ -363,8 +360,8 @@ tPngRead CheckHeader(std::span<const uint8_t> b, tPngLimits limits) {
     }
     if (r.header.width == 0 || r.header.height == 0 || r.header.width > 0x7FFFFFFF || r.header.height > 0x7FFFFFFF ||
         !fits || f[10] != 0 || f[11] != 0 || f[12] > 1 || Be32(f + 13) != uint32_t(crc32(0, b.data() + 12, 17)))
-        return Refused(r, tPngRead::eStatus::Damaged, "damaged: IHDR: invalid header");
-    r.status = tPngRead::eStatus::Ok;
+        return Refused(r, eCause::Damaged, "damaged: IHDR: invalid header");
+    r.result = tReadResult::Ok();
     return r;
 }
 
@@ -376,27 +373,27 @@ tPngRead DecodeWhole(std::span<const uint8_t> b, tPngLimits limits, bool headerO
     size_t at = 8;
     bool ended = false;
     while (!ended) {
-        if (b.size() - at < 12) return Refused(r, tPngRead::eStatus::Damaged, "the file is cut short");
+        if (b.size() - at < 12) return Refused(r, eCause::Damaged, "the file is cut short");
         const uint32_t length = Be32(b.data() + at);
-        if (length > b.size() - at - 12) return Refused(r, tPngRead::eStatus::Damaged, "the file is cut short");
+        if (length > b.size() - at - 12) return Refused(r, eCause::Damaged, "the file is cut short");
         const uint8_t* type = b.data() + at + 4;
         const bool critical = (type[0] & 0x20) == 0;
         const uint32_t sum = Be32(type + 4 + length);
         if (critical && sum != uint32_t(crc32(0, type, uInt(4 + length)))) {
             char text[64];
             std::snprintf(text, sizeof text, "damaged: %.4s: CRC error", reinterpret_cast<const char*>(type));
-            return Refused(r, tPngRead::eStatus::Damaged, text);
+            return Refused(r, eCause::Damaged, text);
         }
         ended = std::memcmp(type, "IEND", 4) == 0;
         at += 12 + size_t(length);
     }
-    if (b.size() > size_t(INT_MAX)) return Refused(r, tPngRead::eStatus::TooLarge, "the file is too large");
+    if (b.size() > size_t(INT_MAX)) return Refused(r, eCause::TooLarge, "the file is too large");
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(b.data(), int(b.size()), &w, &h, &channels, 4);
-    if (!pixels) return Refused(r, tPngRead::eStatus::Damaged, std::string("damaged: ") + stbi_failure_reason());
+    if (!pixels) return Refused(r, eCause::Damaged, std::string("damaged: ") + stbi_failure_reason());
     if (uint32_t(w) != r.header.width || uint32_t(h) != r.header.height) {
         stbi_image_free(pixels);
-        return Refused(r, tPngRead::eStatus::Damaged, "damaged: unexpected picture size");
+        return Refused(r, eCause::Damaged, "damaged: unexpected picture size");
     }
     r.image.width = uint32_t(w);
     r.image.height = uint32_t(h);
@@ -416,20 +413,20 @@ tPngRead DecodePng(std::span<const uint8_t> bytes, tPngLimits limits, bool heade
 tPngRead ReadPngFile(const std::string& path, tPngLimits limits, bool headerOnly) {
     tPngRead r;
     cBinaryFile file(path, cBinaryFile::eMode::Read);
-    if (!file.IsOpen()) return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be opened");
+    if (!file.IsOpen()) return Refused(r, eCause::CannotOpen, "the file cannot be opened");
     const int64_t length = file.Length();
-    if (length < 0) return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+    if (length < 0) return Refused(r, eCause::CannotRead, "the file cannot be read");
     // The header first: a picture beyond the limits is refused before the file is read.
     std::vector<uint8_t> bytes(size_t(std::min<int64_t>(length, int64_t(kPrefixBytes))));
     if (file.Read(bytes.data(), bytes.size()) != bytes.size())
-        return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+        return Refused(r, eCause::CannotRead, "the file cannot be read");
     r = CheckHeader(bytes, limits);
     if (!r.Ok() || headerOnly) return r;
-    if (uint64_t(length) > kMaxFileBytes) return Refused(r, tPngRead::eStatus::TooLarge, "the file is too large");
+    if (uint64_t(length) > kMaxFileBytes) return Refused(r, eCause::TooLarge, "the file is too large");
     bytes.resize(size_t(length));
     const size_t rest = bytes.size() - kPrefixBytes;
     if (file.Read(bytes.data() + kPrefixBytes, rest) != rest)
-        return Refused(r, tPngRead::eStatus::CannotOpen, "the file cannot be read");
+        return Refused(r, eCause::CannotRead, "the file cannot be read");
     return DecodeWhole(bytes, limits, false);
 }
 
@@ -439,8 +436,7 @@ bool CanReadPng() { return false; }
 
 tPngRead DecodePng(std::span<const uint8_t>, tPngLimits, bool) {
     tPngRead r;
-    r.status = tPngRead::eStatus::CannotOpen;
-    r.error = "this build of Quillon cannot read PNG files";
+    r.result = tReadResult::Failed(eCause::CannotOpen, "this build of Quillon cannot read PNG files");
     return r;
 }
 

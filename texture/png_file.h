@@ -19,13 +19,14 @@
 // same header checks and the checksums of the critical chunks; the file is read whole into
 // memory there, and 16-bit samples keep their high byte (libpng rounds, so such a sample may
 // come out one lower). Without stb_image either, CanReadPng() is false and every read is
-// refused as CannotOpen with the reason.
+// refused (cause CannotOpen) with the reason.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/read_result.h"
 #include "texture/rgba_image.h"
 
 namespace quillon {
@@ -45,20 +46,17 @@ struct tPngHeader {
     bool interlaced = false;
 };
 
+// How a read went (result: its cause CannotOpen or CannotRead when the file cannot be
+// opened or read, NotThisFormat without the PNG signature or a header chunk after it,
+// TooLarge when the header's width or height is beyond the limits, Damaged when refused
+// while decoding: cut short, checksum, compressed data, ...; its reason is why the file
+// was refused, for the user), and what it took.
 struct tPngRead {
-    enum class eStatus {
-        Ok,
-        CannotOpen,  // the file cannot be opened or read
-        NotPng,      // no PNG signature, or no header chunk after it
-        TooLarge,    // the header's width or height is beyond the limits
-        Damaged,     // refused while decoding (cut short, checksum, compressed data, ...)
-    };
-    eStatus status = eStatus::Damaged;
-    std::string error;  // why the file was refused, for the user; empty when Ok
+    tReadResult result = tReadResult::Damaged({});
     tPngHeader header;  // filled once the header was read (also for TooLarge)
     tRgbaImage image;   // the picture when Ok and not headerOnly
 
-    bool Ok() const { return status == eStatus::Ok; }
+    bool Ok() const { return result.IsOk(); }
 };
 
 bool CanReadPng();

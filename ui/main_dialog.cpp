@@ -413,23 +413,19 @@ void cMainDialog::OpenFile(const std::string& path) {
     m_model->BeginReset();
     m_tree.Clear();
     m_desktop.BeginWait();
-    std::string detail;
-    const cDocument::eOpen result = m_doc.Open(path, &detail);
-    switch (result) {
-        case cDocument::eOpen::Ok:
-            if (m_doc.IsArchive())
-                m_tree.BuildArchive(m_doc.Archive(), m_doc.Path());
-            else if (m_doc.Kind() == cDocument::eKind::Xpr)
-                m_tree.BuildXpr(m_doc.Path());
-            else
-                m_tree.BuildCat(m_doc.Path());
-            break;
-        default: break;
+    const tReadResult result = m_doc.Open(path);
+    if (result) {
+        if (m_doc.IsArchive())
+            m_tree.BuildArchive(m_doc.Archive(), m_doc.Path());
+        else if (m_doc.Kind() == cDocument::eKind::Xpr)
+            m_tree.BuildXpr(m_doc.Path());
+        else
+            m_tree.BuildCat(m_doc.Path());
     }
     m_model->EndReset();
     m_galleryStale = true;
     RefreshGallery();
-    m_pathBox->setText(QString::fromStdString(result == cDocument::eOpen::NotValid ? std::string() : path));
+    m_pathBox->setText(QString::fromStdString(result.cause == eCause::NotThisFormat ? std::string() : path));
     UpdateTitle();
     UpdateUndoAction();
     UpdateStatus();
@@ -437,21 +433,22 @@ void cMainDialog::OpenFile(const std::string& path) {
     m_externalEditor->EndOtherFiles(m_doc.Path());
     m_desktop.EndWait();
 
-    switch (result) {
-        case cDocument::eOpen::Ok: AddRecentFile(path); break;
-        case cDocument::eOpen::CannotOpen:
-            // The message, then the file and the system's reason.
-            m_desktop.Message("Error opening file\r" + path + (detail.empty() ? std::string() : ": " + detail), "Error",
-                              eButtons::Ok, eIcon::None);
-            break;
-        case cDocument::eOpen::NotValid:
+    const std::string& detail = result.reason;
+    switch (result.cause) {
+        case eCause::None: AddRecentFile(path); break;
+        case eCause::NotThisFormat:
             m_desktop.Message(path + " is not a valid xpr, cat or afs file", "Error", eButtons::Ok, eIcon::Error);
             break;
-        case cDocument::eOpen::Damaged:
+        case eCause::Damaged:
             // Starts like an archive but its records do not fit the file: nothing of it is
             // shown, so nothing can be written through a wrong table.
             m_desktop.Message(path + " is a damaged afs file and cannot be opened\r" + detail, "Error", eButtons::Ok,
                               eIcon::Error);
+            break;
+        default:
+            // The file cannot be opened: the message, then the file and the system's reason.
+            m_desktop.Message("Error opening file\r" + path + (detail.empty() ? std::string() : ": " + detail), "Error",
+                              eButtons::Ok, eIcon::None);
             break;
     }
 }

@@ -36,7 +36,7 @@ cXprFile& LoadedXprOf(cMainDialog& window) {
 void ReportTo(cMainDialog& window, cXprFile& xpr) {
     cDesktop& desktop = window.Desktop();
     xpr.SetReporter([&desktop](const tXprMessage& m) {
-        desktop.Message(m.text, m.caption, eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
+        desktop.Message(m.text, XprMessageCaption(m), eButtons::Ok, m.error ? eIcon::Error : eIcon::None);
     });
 }
 
@@ -63,7 +63,7 @@ bool LoadXprForItem(cMainDialog& window, tTreeNode& item) {
     // item is never taken as loaded afterwards and is read again the next time it is asked for.
     window.RememberXprItem(item);
     ReportTo(window, xpr);
-    tXprParse parse;
+    tReadResult parse;
     try {
         parse = ParseXpr(doc, source, xpr, !source.loose, false);
     } catch (...) {

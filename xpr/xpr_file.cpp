@@ -3,65 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <unordered_set>
 
-#include "core/atomic_file.h"
-#include "core/binary_file.h"
 #include "core/bounds.h"
 #include "core/error.h"
-#include "core/file_path.h"
-#include "core/input_files.h"
 #include "core/le.h"
-#include "texture/xbox_format.h"
 
 namespace quillon {
 
-namespace fs = std::filesystem;
-
-namespace {
-std::string Numbered(const std::string& folder, const std::string& name, int i, const char* ext) {
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ".%02d.%s", i, ext);
-    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(name + tail));
-}
-// A format word holds each side as a 4-bit exponent: powers of two from 1 to 32768.
-constexpr uint32_t kMaxFieldExponent = 15;
-std::optional<uint32_t> FieldExponent(uint32_t side) {
-    for (uint32_t e = 0; e <= kMaxFieldExponent; ++e)
-        if ((1u << e) == side) return e;
-    return std::nullopt;
-}
-// Why a texture read from a DDS file cannot go into a rebuilt XPR ("" when it can).
-std::string RebuildRefusal(const cXprTexture& t) {
-    if (!IsSupportedXboxFormat(t.formatCode)) {
-        std::string type;
-        if (t.IsUncompressed()) type = t.FormatName();
-        else
-            for (char c : std::string(t.fourCc, strnlen(t.fourCc, 4))) type += (c >= 0x20 && c < 0x7F) ? c : '?';
-        return "has the type \"" + type + "\"; only DXT1, DXT2 and DXT4 are rebuilt";
-    }
-    const std::string shape = std::to_string(t.width) + " x " + std::to_string(t.height);
-    if (!FieldExponent(t.width) || !FieldExponent(t.height))
-        return "is " + shape + "; each side must be a power of two from 1 to " +
-               std::to_string(1u << kMaxFieldExponent);
-    const uint64_t want = PixelDataSize(t.formatCode, t.width, t.height);
-    if (want != t.dataSize)
-        return "is " + shape + " " + FourCcOfCode(t.formatCode) + ", which takes " + std::to_string(want) +
-               " bytes of pixel data, but the file says " + std::to_string(t.dataSize);
-    return {};
-}
-// The base name comes from a name inside an archive or an XPR: it may only name files in
-// the chosen folder, never climb out of it.
-bool IsPlainBaseName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos && NameFitsFileSystem(name);
-}
-}  // namespace
-
-void cXprFile::Report(const std::string& text, const std::string& caption, bool error, bool damage) {
-    tXprMessage m{text, caption, error, damage};
+void cXprFile::Report(tXprMessage::eAbout about, const std::string& text, bool error, bool damage) {
+    tXprMessage m{about, text, error, damage};
     m_messages.push_back(m);
     if (m_reporter) m_reporter(m);
 }
@@ -224,11 +175,10 @@ std::optional<uint32_t> cXprFile::WalkTexture(tWalk& w, uint32_t pos) {
     if (!FitsIn(pos, kResTextureBytes, w.headerEnd)) return w.Cut(pos);
     m_dataStarts.push_back(le::U32(w.x + pos + 4));
     cXprTexture t;
-    std::string why;
-    if (t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, why, m_pixelsKept))
+    if (const tReadResult taken = t.ParseHeader(w.x, w.total, pos + 4, w.headerSize, m_pixelsKept))
         m_textures.push_back(std::move(t));
     else if (w.reportUnsupported)
-        Report(why, "Unknown Texture");
+        Report(tXprMessage::eAbout::Texture, taken.reason);
     return pos + kResTextureBytes;
 }
 
@@ -251,7 +201,7 @@ std::optional<uint32_t> cXprFile::WalkVertexBuffer(tWalk& w, uint32_t pos) {
             ++w.vertexCounter;
         }
     }
-    if (!ok) Report("Unhandled vertex buffer", "Error");
+    if (!ok) Report(tXprMessage::eAbout::VertexBuffer, "Unhandled vertex buffer");
     return pos + kResVertexBufferBytes;
 }
 
@@ -263,92 +213,18 @@ std::optional<uint32_t> cXprFile::WalkUserData(tWalk& w, uint32_t pos) {
     // The payload may run on past the header area into the data area; it must lie inside
     // the XPR. The walk then ends there, with the header area.
     if (!ud.Parse(w.x, w.total, pos + 4, w.texturesOnly, why, &w.copyBudget)) {
-        Report("User data lies outside the xpr", "Error");
+        Report(tXprMessage::eAbout::UserData, "User data lies outside the xpr");
         w.end = tReadResult::Damaged("User data lies outside the xpr");
         return std::nullopt;
     }
     // A broken model is reported like a refused texture; the loss is also kept in the user
     // data's problem text.
-    if (!why.empty() && w.reportUnsupported) Report(why, "Error", true, false);
+    if (!why.empty() && w.reportUnsupported) Report(tXprMessage::eAbout::Model, why, true, false);
     const uint64_t next = uint64_t(pos) + kResUserDataBytes + ud.payloadSize;
     m_userDataEnd = std::max(m_userDataEnd, next);
     if (!w.texturesOnly) m_userData.push_back(std::move(ud));
     if (next > w.headerEnd) return w.AreaEnd();
     return uint32_t(next);
-}
-
-// ---- in-place edits ----
-
-void cXprFile::WriteAt(uint64_t pos, const uint8_t* bytes, size_t n) {
-    // A stream that cannot even tell its length (a closed file) raises before anything is
-    // saved or written.
-    if (!m_stream || m_stream->Length() < 0) throw cQuillonError(kErrWriteInPlace);
-    if (m_beforeWrite && n) m_beforeWrite(uint64_t(m_xprOffset) + pos, n);
-    if (n && m_stream->WriteAt(uint64_t(m_xprOffset) + pos, bytes, n) != n) throw cQuillonError(kErrWriteInPlace);
-    if (!m_stream->Flush()) throw cQuillonError(kErrWriteInPlace);
-}
-
-bool cXprFile::ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText) {
-    if (widthChoice == 0 && heightChoice == 0 && typeText.empty()) return true;
-    if (index >= m_textures.size()) {
-        Report("No such texture. All changes aborted", "Unable to apply changes");
-        return false;
-    }
-    if (widthChoice < 0 || widthChoice > 13 || heightChoice < 0 || heightChoice > 13 ||
-        !(typeText.empty() || typeText == "DXT1" || typeText == "DXT2" || typeText == "DXT4")) {
-        Report("Unknown size or type. All changes aborted", "Unable to apply changes");
-        return false;
-    }
-    cXprTexture& t = m_textures[index];
-    const char oldLetter = t.TypeLetter();
-    const uint64_t oldSize = uint64_t(t.width) * t.height / (oldLetter == '1' ? 2 : 1);
-    const uint32_t newWidth = widthChoice ? (1u << (widthChoice - 1)) : t.width;
-    const uint32_t newHeight = heightChoice ? (1u << (heightChoice - 1)) : t.height;
-    const char newLetter = typeText.empty() ? oldLetter : typeText[3];
-    const uint64_t newSize = uint64_t(newWidth) * newHeight / (newLetter == '1' ? 2 : 1);
-    if (oldSize != newSize) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "Old image size is %d new size is %d. Not applying changes. You must make new image size "
-                      "the same as old size. All changes aborted",
-                      int(oldSize), int(newSize));
-        Report(text, "Unable to apply changes");
-        return false;
-    }
-    uint32_t w = t.formatWord;
-    if (!typeText.empty()) {
-        std::memcpy(t.fourCc, typeText.data(), 4);
-        t.formatCode = CodeFromTypeLetter(newLetter);
-        w = (w & ~0x0000FF00u) | (t.formatCode << 8);
-    }
-    if (heightChoice) {
-        t.height = newHeight;
-        w = (w & 0x00FFFFFFu) | (uint32_t(heightChoice - 1) << 24);
-    }
-    if (widthChoice) {
-        t.width = newWidth;
-        w = (w & ~0x00F00000u) | (uint32_t(widthChoice - 1) << 20);
-    }
-    // The further mip-map levels stay in the file untouched, so their count is kept; only
-    // a count of 0 (which no texture can have) becomes 1.
-    if (MipCountOf(w) == 0) w = (w & ~0x000F0000u) | 0x00010000u;
-    // Of the resource header only the format word changes, and only it is written.
-    if (w != t.formatWord) {
-        uint8_t word[4];
-        le::Put32(word, w);
-        WriteAt(uint64_t(t.headerPos) + XprTextureHeader::kFormatWordAt, word, sizeof word);
-    }
-    t.formatWord = w;
-    t.mipCount = MipCountOf(w);
-    return true;
-}
-
-void cXprFile::ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes) {
-    if (index >= m_textures.size()) throw cQuillonError(kErrWriteInPlace, "no such texture");
-    cXprTexture& t = m_textures[index];
-    if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
-    WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), t.dataSize);
-    if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
 }
 
 uint64_t cXprFile::TextureRoom(size_t index) const {
@@ -367,16 +243,6 @@ uint64_t cXprFile::TextureRoom(size_t index) const {
     return std::max<uint64_t>(end - start, t.dataSize);
 }
 
-void cXprFile::ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& bytes) {
-    if (index >= m_textures.size()) throw cQuillonError(kErrWriteInPlace, "no such texture");
-    cXprTexture& t = m_textures[index];
-    if (bytes.size() < t.dataSize) throw cQuillonError(kErrWriteInPlace, "too few bytes for the texture");
-    if (bytes.size() > TextureRoom(index))
-        throw cQuillonError(kErrWriteInPlace, "the levels run past the texture's room");
-    WriteAt(uint64_t(HeaderSize()) + t.dataOffset, bytes.data(), bytes.size());
-    if (t.HasPixels()) t.SetPixels(std::vector<uint8_t>(bytes.begin(), bytes.begin() + t.dataSize));
-}
-
 std::vector<uint8_t> cXprFile::ReadTextureBytes(size_t index, uint64_t count) const {
     if (index >= m_textures.size() || count > TextureRoom(index)) throw cQuillonError(kErrSeek, "no such bytes");
     if (!m_stream || m_stream->Length() < 0) throw cQuillonError(kErrSeek, "no stream");
@@ -392,87 +258,6 @@ std::string tMaterialPlace::Name() const {
     std::string text = "material " + std::to_string(material) + " of mesh " + std::to_string(mesh);
     if (userData) text += " of model " + std::to_string(userData);
     return text;
-}
-
-namespace {
-// The words of a block that a transparency edit sets, in ascending order.
-std::vector<uint32_t> FlagWords(bool doa3, bool bitMode) {
-    if (doa3) return {26, 28, 29};
-    return {bitMode ? 0u : 30u};
-}
-uint32_t EditedFlag(uint32_t old, bool value, bool bitMode) {
-    if (bitMode) return value ? (old | 1u) : (old & ~1u);
-    return value ? 1u : 0u;
-}
-size_t BlockBytes(const cXprMaterial& m) { return m.doa3 ? m.doa3Block.size() : m.standard.size(); }
-}  // namespace
-
-std::vector<tMaterialPlace> cXprFile::UnwritableFlags(uint32_t textureNumber, bool bitMode) const {
-    // Every block of the model once, by position, with its length.
-    std::vector<std::pair<uint32_t, size_t>> blocks;
-    for (const auto& ud : m_userData)
-        for (const auto& mesh : ud.meshes)
-            for (const auto& m : mesh.materials) blocks.emplace_back(m.position, BlockBytes(m));
-    std::sort(blocks.begin(), blocks.end());
-    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-    // Whether the 4 bytes at pos lie (partly) inside a block other than the one at own.
-    auto inOther = [&](uint64_t pos, uint32_t own) {
-        // No block is longer than a DOA3 one: blocks that begin further back end before pos.
-        const uint64_t from = pos >= kDoa3MaterialSize ? pos - kDoa3MaterialSize + 1 : 0;
-        auto it = std::lower_bound(blocks.begin(), blocks.end(), from,
-                                   [](const std::pair<uint32_t, size_t>& b, uint64_t p) { return b.first < p; });
-        for (; it != blocks.end() && it->first < pos + 4; ++it)
-            if (it->first != own && pos < uint64_t(it->first) + it->second) return true;
-        return false;
-    };
-    std::vector<tMaterialPlace> out;
-    for (size_t u = 0; u < m_userData.size(); ++u)
-        for (size_t i = 0; i < m_userData[u].meshes.size(); ++i) {
-            const auto& materials = m_userData[u].meshes[i].materials;
-            for (size_t k = 0; k < materials.size(); ++k) {
-                const cXprMaterial& m = materials[k];
-                if (m.TextureNumber() != textureNumber) continue;
-                for (uint32_t w : FlagWords(m.doa3, bitMode))
-                    if (inOther(uint64_t(m.position) + 4 * w, m.position)) {
-                        out.push_back({u, i, k, m.position});
-                        break;
-                    }
-            }
-        }
-    return out;
-}
-
-std::vector<tMaterialPlace> cXprFile::SetTransparency(uint32_t textureNumber, bool value, bool bitMode) {
-    const std::vector<tMaterialPlace> refused = UnwritableFlags(textureNumber, bitMode);
-    std::unordered_set<uint32_t> skip, written;
-    for (const auto& r : refused) skip.insert(r.position);
-    for (auto& ud : m_userData)
-        for (auto& mesh : ud.meshes)
-            for (auto& m : mesh.materials) {
-                if (m.TextureNumber() != textureNumber || skip.count(m.position)) continue;
-                // Only the flag words that change are written, each run of adjacent ones in
-                // one write; the copy takes them once they are in the file. A block that
-                // several meshes share is one block: written once, every copy kept in step.
-                const std::vector<uint32_t> words = FlagWords(m.doa3, bitMode);
-                const bool write = written.insert(m.position).second;
-                for (size_t a = 0; a < words.size();) {
-                    if (EditedFlag(m.Word(words[a]), value, bitMode) == m.Word(words[a])) {
-                        ++a;
-                        continue;
-                    }
-                    size_t b = a + 1;
-                    while (b < words.size() && words[b] == words[b - 1] + 1 &&
-                           EditedFlag(m.Word(words[b]), value, bitMode) != m.Word(words[b]))
-                        ++b;
-                    std::vector<uint8_t> bytes(4 * (b - a));
-                    for (size_t j = a; j < b; ++j)
-                        le::Put32(bytes.data() + 4 * (j - a), EditedFlag(m.Word(words[j]), value, bitMode));
-                    if (write) WriteAt(uint64_t(m.position) + 4 * words[a], bytes.data(), bytes.size());
-                    for (size_t j = a; j < b; ++j) m.SetWord(words[j], le::U32(bytes.data() + 4 * (j - a)));
-                    a = b;
-                }
-            }
-    return refused;
 }
 
 std::string tTransparency::Text() const {
@@ -518,307 +303,6 @@ bool cXprFile::DescribeTransparency(uint32_t textureNumber, std::string& text, b
     const tTransparency t = Transparency(textureNumber, bitMode);
     text = t.Text();
     return !t.listsWords && t.users > 0;
-}
-
-// ---- model export and rebuild ----
-
-int cXprFile::FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
-                                std::vector<std::string>& paths,
-                                std::vector<std::pair<std::string, const char*>>* notFollowed) {
-    paths.clear();
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const eFolderEntry kind = FolderEntryKind(*it);
-        if (kind == eFolderEntry::Folder || kind == eFolderEntry::Unknown) continue;
-        const std::string entry = Utf8FromPath(it->path().filename());
-        // <name>.??.<extension>: exactly two characters between the base name and the extension.
-        if (entry.size() != name.size() + 4 + extension.size()) continue;
-        if (entry.compare(0, name.size(), name) != 0) continue;
-        if (entry[name.size()] != '.' || entry[name.size() + 3] != '.') continue;
-        if (entry.compare(name.size() + 4, extension.size(), extension) != 0) continue;
-        // A link would bring in a file from outside the folder; a FIFO would block the read.
-        if (kind != eFolderEntry::File) {
-            if (notFollowed) notFollowed->emplace_back(entry, FolderEntryReason(kind));
-            continue;
-        }
-        names.push_back(entry);
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) paths.push_back(Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(n).stem()) + "." + extension);
-    return int(paths.size());
-}
-
-bool cXprFile::ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const {
-    if (!IsPlainBaseName(name)) {
-        errorText = "Invalid base name " + name;
-        return false;
-    }
-    if (m_userData.empty()) {
-        errorText = "No model in xpr file";
-        return false;
-    }
-    // Files of a chosen folder: a link at one of their names is replaced, never followed.
-    constexpr auto kInFolder = cAtomicFile::eLinks::Replace;
-    if (!m_userData.front().SaveModelFile(Numbered(folder, name, 0, "mdl"), kInFolder)) {
-        errorText = "Unable to open mdl file for output";
-        return false;
-    }
-    bool ok = true;
-    for (size_t i = 0; i < m_vertexBuffers.size(); ++i)
-        if (!m_vertexBuffers[i].SaveVtf(Numbered(folder, name, int(i), "vtf"), kInFolder)) {
-            errorText = "Unable to open vtf file for output";
-            ok = false;
-            break;
-        }
-    for (size_t i = 0; i < m_textures.size(); ++i) m_textures[i].SaveDds(Numbered(folder, name, int(i), "dds"), nullptr, kInFolder);
-    return ok;
-}
-
-std::vector<std::string> cXprFile::ExportModelPaths(const std::string& name, const std::string& folder) const {
-    std::vector<std::string> paths;
-    if (m_userData.empty()) return paths;
-    paths.push_back(Numbered(folder, name, 0, "mdl"));
-    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) paths.push_back(Numbered(folder, name, int(i), "vtf"));
-    for (size_t i = 0; i < m_textures.size(); ++i) paths.push_back(Numbered(folder, name, int(i), "dds"));
-    return paths;
-}
-
-// Where Rebuild puts things: the header area (resource headers, then filled to 2048) and
-// the positions of the data that follows it.
-struct cXprFile::tRebuildLayout {
-    std::vector<uint8_t> head;
-    std::vector<size_t> vertexHeaderAt, textureHeaderAt;  // header positions in head
-    uint64_t headerSize = 0;
-    uint64_t vertexEnd = 0;     // data positions from the end of the header area
-    uint64_t textureStart = 0;
-    uint64_t textureEnd = 0;
-    uint64_t totalSize = 0;
-};
-
-bool cXprFile::Rebuild(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                       const std::string& outputPath, std::string& errorText) {
-    Clear();
-    if (!IsPlainBaseName(name)) {
-        errorText = "Invalid base name " + name;
-        return false;
-    }
-    m_xprSize = 0;
-    m_header.fill(0);
-    m_stream = nullptr;
-    m_xprOffset = 0;
-    m_inArchive = false;
-    // The rebuild reads only the folder's own regular files: a link or a special file
-    // named as one of its files ends it before anything is read.
-    std::vector<std::string> found;
-    std::vector<std::pair<std::string, const char*>> notFollowed;
-    for (const char* extension : {"mdl", "vtf", "dds"}) FindNumberedFiles(folder, name, extension, found, &notFollowed);
-    if (!notFollowed.empty()) {
-        errorText = "The model file " + notFollowed.front().first + " was not read: " + notFollowed.front().second +
-                    "; nothing was written";
-        return false;
-    }
-    cXprUserData model;
-    if (!LoadRebuildModel(name, tpl, folder, model, errorText) ||
-        !LoadRebuildVertexBuffers(name, folder, model, errorText) ||
-        !LoadRebuildTextures(name, tpl, folder, model, errorText))
-        return false;
-
-    // Lay the file out: header area, vertex data, fill to 128, texture data, fill to 2048.
-    tRebuildLayout layout;
-    LayOutRebuildHeader(model, tpl, layout);
-    if (!PlaceRebuildData(tpl, layout)) {
-        errorText = "Rebuilt xpr file would be too large";
-        return false;
-    }
-    model.headerPos = 16;
-    m_userData.push_back(std::move(model));
-    m_xprSize = uint32_t(layout.totalSize);
-    return WriteRebuilt(outputPath, layout, errorText);
-}
-
-// The one model file <name>.??.mdl; the new XPR takes the template's magic.
-bool cXprFile::LoadRebuildModel(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                                cXprUserData& model, std::string& errorText) {
-    std::vector<std::string> paths;
-    if (FindNumberedFiles(folder, name, "mdl", paths) != 1) {
-        errorText = "Only Single Model file supported";
-        return false;
-    }
-    m_header[0] = tpl.Magic();
-    if (!model.LoadModelFile(paths.front())) {
-        errorText = "Unable to load mdl file";
-        return false;
-    }
-    return true;
-}
-
-// One vertex file <name>.NN.vtf for each mesh of the model, read by the mesh's layout.
-bool cXprFile::LoadRebuildVertexBuffers(const std::string& name, const std::string& folder,
-                                        const cXprUserData& model, std::string& errorText) {
-    std::vector<std::string> paths;
-    if (uint64_t(FindNumberedFiles(folder, name, "vtf", paths)) != model.MeshCount() ||
-        model.meshes.size() != model.MeshCount()) {
-        errorText = "Wrong file count for vtf files";
-        return false;
-    }
-    for (size_t i = 0; i < model.meshes.size(); ++i) {
-        cXprVertexBuffer vb;
-        bool ok = false;
-        try {
-            ok = vb.LoadVtf(Numbered(folder, name, int(i), "vtf"), model.meshes[i]).IsOk();
-        } catch (const cQuillonError&) {
-            ok = false;
-        }
-        if (!ok) {
-            errorText = "VTF File format does not agree with model";
-            return false;
-        }
-        m_vertexBuffers.push_back(std::move(vb));
-    }
-    return true;
-}
-
-// One DDS file <name>.NN.dds for each texture number up to the highest the materials use,
-// each of a shape a format word can describe, and no more than the template has textures.
-bool cXprFile::LoadRebuildTextures(const std::string& name, const cXprFile& tpl, const std::string& folder,
-                                   const cXprUserData& model, std::string& errorText) {
-    std::vector<std::string> paths;
-    const int ddsCount = FindNumberedFiles(folder, name, "dds", paths);
-    uint32_t highest = 0;
-    for (const auto& mesh : model.meshes)
-        for (const auto& m : mesh.materials) highest = std::max(highest, m.TextureNumber());
-    if (uint64_t(highest) + 1 != uint64_t(ddsCount)) {
-        errorText = "Number of textures does not match model";
-        return false;
-    }
-    if (tpl.Textures().size() < size_t(ddsCount)) {
-        errorText = "Template xpr has fewer textures than the dds files";
-        return false;
-    }
-    for (int i = 0; i < ddsCount; ++i) {
-        cXprTexture t;
-        if (!t.LoadDds(Numbered(folder, name, i, "dds"), false)) {
-            errorText = "Unable to load dds file";
-            return false;
-        }
-        // Only a DXT1/DXT2/DXT4 texture whose sides fit the format word's exponent fields and
-        // whose data matches them can be described by a format word.
-        const std::string why = RebuildRefusal(t);
-        if (!why.empty()) {
-            errorText = "Unsupported dds file " +
-                        Utf8FromPath(PathFromUtf8(Numbered(folder, name, i, "dds")).filename()) + ": texture " +
-                        std::to_string(i) + " " + why;
-            return false;
-        }
-        m_textures.push_back(std::move(t));
-    }
-    return true;
-}
-
-// The header area: the XPR header, the model's user data, a header for each vertex buffer
-// and each texture (their data positions still 0), the end marker, filled to 2048.
-void cXprFile::LayOutRebuildHeader(const cXprUserData& model, const cXprFile& tpl, tRebuildLayout& layout) const {
-    std::vector<uint8_t>& head = layout.head;
-    auto put = [&head](uint32_t v) {
-        uint8_t b[4];
-        le::Put32(b, v);
-        head.insert(head.end(), b, b + 4);
-    };
-    put(m_header[0]);
-    put(0);
-    put(0);
-    put(kResUserData);
-    put(model.payloadSize);
-    head.insert(head.end(), model.payload.begin(), model.payload.end());
-    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
-        put(kResVertexBuffer);
-        layout.vertexHeaderAt.push_back(head.size());
-        put(0);
-        put(0);
-    }
-    for (size_t i = 0; i < m_textures.size(); ++i) {
-        const cXprTexture& tt = tpl.Textures()[i];
-        put(kResTexture);
-        layout.textureHeaderAt.push_back(head.size());
-        put(tt.dataOffset);
-        put(tt.word3);
-        put(tt.formatWord);
-        put(tt.word5);
-    }
-    put(kResEnd);
-    head.resize((head.size() + 2047) / 2048 * 2048, 0xAD);
-    layout.headerSize = head.size();
-}
-
-// Places the vertex data, then the texture data from the next multiple of 128, writes their
-// positions and the textures' headers (the template's words, the format word made for the
-// DDS file's shape) into the header area, and the sizes into the XPR header. False when the
-// file would not fit 32-bit positions.
-bool cXprFile::PlaceRebuildData(const cXprFile& tpl, tRebuildLayout& layout) {
-    std::vector<uint8_t>& head = layout.head;
-    uint64_t o = 0;
-    for (size_t i = 0; i < m_vertexBuffers.size(); ++i) {
-        auto& vb = m_vertexBuffers[i];
-        vb.dataOffset = uint32_t(o);
-        vb.headerPos = uint32_t(layout.vertexHeaderAt[i]);
-        le::Put32(head.data() + layout.vertexHeaderAt[i], uint32_t(o));
-        o += vb.dataSize;
-    }
-    layout.vertexEnd = o;
-    o = (o + 127) / 128 * 128;
-    layout.textureStart = o;
-    for (size_t i = 0; i < m_textures.size(); ++i) {
-        auto& t = m_textures[i];
-        const cXprTexture& tt = tpl.Textures()[i];
-        t.headerPos = uint32_t(layout.textureHeaderAt[i]);
-        t.dataOffset = uint32_t(o);
-        t.word3 = tt.word3;
-        t.word5 = tt.word5;
-        // The exponents of sides above 4096 (to 32768, checked when the file was read) are
-        // set here: the word's fields hold them.
-        t.formatWord = (RebuildFormatWord(tt.formatWord, t.formatCode, t.width, t.height) & ~0x0FF00000u) |
-                       (*FieldExponent(t.width) << 20) | (*FieldExponent(t.height) << 24);
-        t.mipCount = 1;
-        std::memcpy(t.fourCc, FourCcOfCode(t.formatCode), 5);
-        t.BuildHeader(head.data() + layout.textureHeaderAt[i]);
-        o += t.dataSize;
-    }
-    layout.textureEnd = o;
-    layout.totalSize = (layout.headerSize + layout.textureEnd + 2047) / 2048 * 2048;
-    if (layout.totalSize > 0xFFFFFFFFull) return false;
-    m_header[1] = uint32_t(layout.totalSize);
-    m_header[2] = uint32_t(layout.headerSize);
-    le::Put32(head.data() + XprHeader::kTotalSizeAt, m_header[1]);
-    le::Put32(head.data() + XprHeader::kHeaderSizeAt, m_header[2]);
-    return true;
-}
-
-// Writes the laid-out file: header area, vertex data, fill, texture data, fill to the end.
-// Written beside the output and put in its place only when complete.
-bool cXprFile::WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout,
-                            std::string& errorText) const {
-    cAtomicFile file;
-    if (!file.Open(outputPath)) {
-        errorText = "Unable to open output xpr file" + file.ReadOnlyNote();
-        return false;
-    }
-    cBinaryFile& out = file.File();
-    bool ok = out.Write(layout.head.data(), layout.head.size()) == layout.head.size();
-    for (const auto& vb : m_vertexBuffers)
-        if (ok && !vb.data.empty()) ok = out.Write(vb.data.data(), vb.data.size()) == vb.data.size();
-    const uint64_t gap = layout.textureStart - layout.vertexEnd;
-    std::vector<uint8_t> fill(std::max<uint64_t>(gap, 2048), 0xAD);
-    if (ok && gap) ok = out.Write(fill.data(), gap) == gap;
-    for (const auto& t : m_textures) ok = ok && t.WriteDds(&out, false) && !out.Failed();
-    const uint64_t tail = layout.totalSize - layout.headerSize - layout.textureEnd;
-    if (ok && tail) ok = out.Write(fill.data(), tail) == tail;
-    ok = ok && file.Commit();
-    if (!ok) {
-        errorText = "Unable to write output xpr file";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace quillon

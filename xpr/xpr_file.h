@@ -1,14 +1,19 @@
-// cXprFile: one XPR packed-resource file read from a byte source at an offset — its
-// accepted textures, its user data (the model) and its vertex buffers — with the in-place
-// edits that write changed bytes back through the same source, the model export to a set
-// of loose files and the rebuild of a new XPR from such a set.
+// cXprFile: the reader of one XPR packed-resource file, read from a byte store at an offset:
+// the walk over its resource records, and what it kept of them (its accepted textures, its
+// user data (the model) and its vertex buffers), with the questions about them that read
+// only (a texture's room and its bytes, the transparency flags of the materials).
 //
-// The source is borrowed: cXprFile never opens or closes it. Only Rebuild opens a file of
-// its own (the output) and closes it.
+// What is done with a parsed XPR lives beside it: the in-place edits that write changed
+// words back through the same store (cXprEdits, xpr/xpr_edits.h), the model export to a set
+// of loose files and the rebuild of a new XPR from such a set (xpr/xpr_rebuild.h).
 //
-// Messages that the XPR code has for the user (a refused texture, "Unhandled vertex
-// buffer", a refused change) go to the reporter, if one is set, and are kept in
-// Messages() until the next Parse.
+// The store is borrowed: cXprFile never opens or closes it.
+//
+// What the parse has to tell about the file (a refused texture, "Unhandled vertex buffer",
+// user data outside the file) goes to the reporter, if one is set, and is kept in
+// Messages() until the next Parse: each message says what it is about and why, and app/
+// gives it the caption the user sees. The edits, the model export and the rebuild answer
+// with a tReadResult instead: the cause by kind and the reason in words.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -80,8 +85,11 @@ struct tMaterialPlace {
 };
 
 struct tXprMessage {
-    std::string text;
-    std::string caption;
+    // What the message is about: a texture the parse refused, a vertex buffer it could not
+    // read by the model, user data outside the file, a model it could not read whole.
+    enum class eAbout { Texture, VertexBuffer, UserData, Model };
+    eAbout about = eAbout::Texture;
+    std::string text;  // why, in words
     bool error = true;  // shown with the error icon
     // The file's records are damaged, so a listing of it is incomplete; false for a user-data
     // block that is readable but no model the parse knows (shown all the same).
@@ -133,46 +141,19 @@ public:
     std::vector<cXprVertexBuffer>& VertexBuffers() { return m_vertexBuffers; }
     const std::vector<cXprVertexBuffer>& VertexBuffers() const { return m_vertexBuffers; }
 
-    // ---- in-place edits (through the stream of the last Parse, open for read and write) ----
-
-    // Called before each in-place write with the range of the file it will write (offset
-    // from the start of the file, length), so that the bytes there can be saved first. It
-    // may raise to stop the edit; nothing of that write is made then. Kept across Parse.
-    using tBeforeWrite = std::function<void(uint64_t offset, uint64_t length)>;
-    void SetBeforeWrite(tBeforeWrite hook) { m_beforeWrite = std::move(hook); }
     // Whether Parse copies the pixel data of every texture it takes (so by default). Without
     // them the textures are taken or refused all the same and the in-place edits work as
     // well; what only writes new pixels (the texture import) need not copy the old ones.
     // Kept across Parse.
     void SetPixelsKept(bool kept) { m_pixelsKept = kept; }
 
-    // widthChoice/heightChoice: 0 no change, 1..13 for 1..4096; typeText "" or "DXT1",
-    // "DXT2", "DXT4". True when nothing was to be done or the header was written.
-    bool ApplyTextureChange(size_t index, int widthChoice, int heightChoice, const std::string& typeText);
-    // Writes data size bytes (bytes must hold that many) over the texture's pixels. Raises
-    // cQuillonError 5 on failure.
-    void ReplaceTextureData(size_t index, const std::vector<uint8_t>& bytes);
     // Bytes from the first byte of the texture's pixel data up to the data of the next
     // resource (texture or vertex buffer, accepted or not) or the end of the XPR, whichever
     // comes first: where its further mip-map levels may lie. At least its data size.
     uint64_t TextureRoom(size_t index) const;
-    // Writes bytes (the top level, then further levels) over the texture's pixel data; they
-    // must fit in TextureRoom. Raises cQuillonError 5 on failure.
-    void ReplaceTextureLevels(size_t index, const std::vector<uint8_t>& bytes);
     // Reads count bytes from the first byte of the texture's pixel data through the stream
     // (count within TextureRoom). Raises cQuillonError 1 on failure.
     std::vector<uint8_t> ReadTextureBytes(size_t index, uint64_t count) const;
-    // Sets or clears the transparency flag of every material using the texture and writes
-    // the flag words that change, and nothing else of the blocks: standard layout bit 0 of
-    // word 0 (bitMode) or word 30, DOA3 layout words 26, 28 and 29. A material whose flag
-    // words lie inside another material block (blocks that follow each other at less than
-    // a block's length) is left as it is, in the file and in memory: a write there would
-    // change that block too (a 120-byte chain has each block's word 30 in the next block's
-    // marker). Returns those materials. Raises cQuillonError 5 on failure.
-    std::vector<tMaterialPlace> SetTransparency(uint32_t textureNumber, bool value, bool bitMode);
-    // The materials using the texture that SetTransparency with this bitMode would leave
-    // as they are; writes nothing.
-    std::vector<tMaterialPlace> UnwritableFlags(uint32_t textureNumber, bool bitMode) const;
     // The flag (bitMode false) or the bit flag (bitMode true) of the materials that use the
     // texture.
     tTransparency Transparency(uint32_t textureNumber, bool bitMode) const;
@@ -180,34 +161,7 @@ public:
     // in the DOA3 layout with bitMode).
     bool DescribeTransparency(uint32_t textureNumber, std::string& text, bool bitMode) const;
 
-    // ---- model export and rebuild ----
-
-    // Appends folder/<entry name without its last extension>.<extension> for every file
-    // named <name>.??.<extension>; returns the count. Only regular files of the folder
-    // count: a link or a special file of such a name is left out and, when notFollowed is
-    // given, named there (its file name) with the reason.
-    static int FindNumberedFiles(const std::string& folder, const std::string& name, const std::string& extension,
-                                 std::vector<std::string>& paths,
-                                 std::vector<std::pair<std::string, const char*>>* notFollowed = nullptr);
-    bool ExportModel(const std::string& name, const std::string& folder, std::string& errorText) const;
-    // The files ExportModel writes, in the order it writes them.
-    std::vector<std::string> ExportModelPaths(const std::string& name, const std::string& folder) const;
-    bool Rebuild(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                 const std::string& outputPath, std::string& errorText);
-
 private:
-    // The steps of Rebuild: the files of the folder, the layout, the output file.
-    struct tRebuildLayout;
-    bool LoadRebuildModel(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                          cXprUserData& model, std::string& errorText);
-    bool LoadRebuildVertexBuffers(const std::string& name, const std::string& folder, const cXprUserData& model,
-                                  std::string& errorText);
-    bool LoadRebuildTextures(const std::string& name, const cXprFile& templateXpr, const std::string& folder,
-                             const cXprUserData& model, std::string& errorText);
-    void LayOutRebuildHeader(const cXprUserData& model, const cXprFile& templateXpr, tRebuildLayout& layout) const;
-    bool PlaceRebuildData(const cXprFile& templateXpr, tRebuildLayout& layout);
-    bool WriteRebuilt(const std::string& outputPath, const tRebuildLayout& layout, std::string& errorText) const;
-
     // The walk over the resource headers, one step per kind of resource. A step that ends
     // the walk says why in the walk's result.
     struct tWalk;
@@ -215,8 +169,7 @@ private:
     std::optional<uint32_t> WalkTexture(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkVertexBuffer(tWalk& w, uint32_t pos);
     std::optional<uint32_t> WalkUserData(tWalk& w, uint32_t pos);
-    void Report(const std::string& text, const std::string& caption, bool error = true, bool damage = true);
-    void WriteAt(uint64_t pos, const uint8_t* bytes, size_t n);  // raises 5
+    void Report(tXprMessage::eAbout about, const std::string& text, bool error = true, bool damage = true);
 
     cByteStore* m_stream = nullptr;
     uint32_t m_xprOffset = 0;
@@ -232,7 +185,6 @@ private:
     std::vector<cXprUserData> m_userData;
     std::vector<cXprVertexBuffer> m_vertexBuffers;
     tReporter m_reporter;
-    tBeforeWrite m_beforeWrite;
     std::vector<tXprMessage> m_messages;
 };
 

@@ -151,7 +151,7 @@ bool cXprUserData::SaveModelFile(const std::string& path, cAtomicFile::eLinks li
 tReadResult cXprUserData::LoadModelFile(const std::string& path) {
     meshes.clear();
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Failed(eCause::CannotOpen, "cannot be opened");
     return LoadModelFile(f);
 }
 
@@ -207,7 +207,7 @@ tReadResult cXprVertexBuffer::LoadVtf(const std::string& path, const cXprMesh& m
     word3 = 0;
     data.clear();
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Failed(eCause::CannotOpen, "cannot be opened");
     return LoadVtf(f, mesh);
 }
 

@@ -13,9 +13,8 @@
 
 namespace quillon {
 
-bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
-                              std::string& message, bool copyPixels) {
-    message.clear();
+tReadResult cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos, uint32_t headerSize,
+                                     bool copyPixels) {
     m_rowOrder = m_texels = false;
     headerPos = pos;
     dataOffset = le::U32(xpr + pos + XprTextureHeader::kDataOffsetAt);
@@ -28,8 +27,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     const tXboxFormat& fmt = FindXboxFormat(formatCode);
     if (fmt.name[0] == '\0') {
         std::snprintf(text, sizeof text, "Uhandled Texture type %d\n", int(formatCode));
-        message = text;
-        return false;
+        return tReadResult::Failed(eCause::Unsupported, text);
     }
     mipCount = MipCountOf(formatWord);
     const uint32_t we = WidthExponentOf(formatWord), he = HeightExponentOf(formatWord);
@@ -43,8 +41,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
                                                       : nullptr;
     if (why) {
         std::snprintf(text, sizeof text, "Uhandled texture type %d \"%s\"\n", int(formatCode), fmt.name);
-        message = std::string(text) + why;
-        return false;
+        return tReadResult::Failed(eCause::Unsupported, std::string(text) + why);
     }
     // Exponents run up to 15 (32768 pixels); a size of that kind is taken only when its
     // pixel data lies inside the XPR (below), so a made-up size cannot drive the copy.
@@ -56,8 +53,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
         if (uint64_t(width) * (fmt.bitsPerTexel / 8) > pitch) {
             std::snprintf(text, sizeof text, "Texture rows of %u pixels are wider than their pitch of %u bytes\n",
                           unsigned(width), unsigned(pitch));
-            message = text;
-            return false;
+            return tReadResult::Damaged(text);
         }
     } else {
         width = DimensionOf(we);
@@ -73,8 +69,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     if (!FitsIn(start, size, xprSize)) {
         std::snprintf(text, sizeof text, "Texture data lies outside the xpr (offset %u, size %llu)\n",
                       unsigned(dataOffset), static_cast<unsigned long long>(size));
-        message = text;
-        return false;
+        return tReadResult::Damaged(text);
     }
     dataSize = uint32_t(size);
     m_texels = !fmt.IsBlock();
@@ -84,7 +79,7 @@ bool cXprTexture::ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t pos
     } else {
         DropPixels();
     }
-    return true;
+    return tReadResult::Ok();
 }
 
 void cXprTexture::BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const {
@@ -196,7 +191,7 @@ tReadResult cXprTexture::LoadDdsShape(const std::string& path, uint64_t& budget)
 
 tReadResult cXprTexture::ReadDds(const std::string& path, eDdsRead what, uint64_t* budget) {
     cBinaryFile f;
-    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Damaged("cannot be opened");
+    if (!f.Open(path, cBinaryFile::eMode::Read)) return tReadResult::Failed(eCause::CannotOpen, "cannot be opened");
     return ReadDds(f, what, budget);
 }
 

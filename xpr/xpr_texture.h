@@ -39,11 +39,12 @@ public:
     // Reads the texture header whose data-offset word lies at headerPos of the XPR bytes
     // (xpr, xprSize; 16 bytes there must exist) and copies the pixel data from the data area
     // that begins at headerSize (unless copyPixels is false: the texture is then accepted or
-    // refused all the same, and holds no pixel data). False when the texture is refused;
-    // message then holds the reason (the caller shows it when unsupported textures are to be
-    // reported).
-    bool ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t headerPos, uint32_t headerSize,
-                     std::string& message, bool copyPixels = true);
+    // refused all the same, and holds no pixel data). Ok when the texture is taken; refused
+    // with the reason (which the caller shows when unsupported textures are to be reported):
+    // Unsupported for a format this program does not read (a palette, a cube map, a volume),
+    // Damaged for rows wider than their pitch or pixel data outside the XPR.
+    tReadResult ParseHeader(const uint8_t* xpr, uint32_t xprSize, uint32_t headerPos, uint32_t headerSize,
+                            bool copyPixels = true);
 
     // Writes the four header words (data offset, word 3, format word, word 5) to out.
     void BuildHeader(uint8_t out[kXprTextureHeaderBytes]) const;

@@ -252,7 +252,7 @@ TEST(CatTuneCommand, ArchiveObjectAndLooseCat) {
                            {"loose.cat", kKindCatRoot, (dir / "loose.cat").string(), 1}};
     for (const tCase& c : cases) {
         cDocument doc;
-        ASSERT_EQ(doc.Open((dir / c.file).string()), cDocument::eOpen::Ok);
+        ASSERT_TRUE(doc.Open((dir / c.file).string()).IsOk());
         test::cScriptedDesktop desktop;
         tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = c.kind, .itemText = c.text};
         QString title;

@@ -195,7 +195,7 @@ struct tBatch {
         cMemorySettings settings;
         cBatchDesktop desktop(settings, log, out.string());
         cDocument doc;
-        EXPECT_EQ(doc.Open(archive), cDocument::eOpen::Ok);
+        EXPECT_TRUE(doc.Open(archive).IsOk());
         tCommandContext ctx{.desktop = desktop, .doc = doc, .kind = kKindArchiveRoot, .itemText = "big.afs"};
         ExportObjects(ctx);
         return long(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()));

@@ -43,7 +43,7 @@ TEST(ReviewXprTune, AnObjectSizePastTheEndIsCutToTheFile) {
     le::Put32(&bytes[8 + 8 * 1 + 4], 64u << 20);  // object 1: 64 MiB
     const std::string path = dir.Write("a.afs", bytes);
     cDocument doc;
-    ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(path).IsOk());
 
     uint32_t xprSize = 0;
     size_t textures = 0;

@@ -389,7 +389,7 @@ TEST_F(XprTune, PngButtonsExportAndImportTheCurrentTexture) {
     EXPECT_EQ(desktop.fileRequests[0].defaultExt, "*.png");
     EXPECT_EQ(desktop.fileRequests[0].filter, "PNG Files (*.png)|*.png|All Files (*.*)|*.*||");
     const tPngRead png = ReadPngFile(out);
-    ASSERT_TRUE(png.Ok()) << png.error;
+    ASSERT_TRUE(png.Ok()) << png.result.reason;
     EXPECT_EQ(png.image.width, 64u);
     const QImage oldPicture = d->Preview()->Picture();
 
@@ -532,7 +532,7 @@ TEST_F(XprTune, LaunchMessages) {
     path = dir.File("none.xpr");
     WriteFile(path, BuildXpr(tXprBuild{}));
     cDocument doc;
-    ASSERT_EQ(doc.Open(path), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(path).IsOk());
     EXPECT_FALSE(RunXprTune(nullptr, desktop, doc, kKindXprRoot, false));
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, "No recognized textures, edit cannot continue");
@@ -543,7 +543,7 @@ TEST_F(XprTune, LaunchMessages) {
     const std::string good = dir.File("good.xpr");
     WriteFile(good, TuneXpr(false));
     cDocument doc2;
-    ASSERT_EQ(doc2.Open(good), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc2.Open(good).IsOk());
     cFaultInjector::FailNth(cFaultInjector::Seek, 1);
     EXPECT_FALSE(RunXprTune(nullptr, desktop, doc2, kKindXprRoot, false));
     cFaultInjector::Reset();
@@ -564,7 +564,7 @@ TEST_F(XprTune, LaunchMessages) {
     const std::string afsPath = dir.File("a.afs");
     WriteFile(afsPath, BuildAfs({{"junk.bin", std::vector<uint8_t>(64, 0xFF)}, {"t.xpr", TuneXpr(false)}}));
     cDocument archive;
-    ASSERT_EQ(archive.Open(afsPath), cDocument::eOpen::Ok);
+    ASSERT_TRUE(archive.Open(afsPath).IsOk());
     ASSERT_TRUE(archive.IsArchive());
     EXPECT_FALSE(RunXprTune(nullptr, desktop, archive, kKindArchiveRoot, false));
     EXPECT_FALSE(RunXprTune(nullptr, desktop, archive, 7, false));  // no such object
@@ -578,7 +578,7 @@ TEST_F(XprTune, ArchiveObjectIsEditedInPlaceThroughTheDocumentStream) {
     const std::string afsPath = dir.File("a.afs");
     WriteFile(afsPath, BuildAfs({{"junk.bin", std::vector<uint8_t>(64, 0xFF)}, {"stage.xpr", TuneXpr(false)}}, &offsets));
     cDocument archive;
-    ASSERT_EQ(archive.Open(afsPath), cDocument::eOpen::Ok);
+    ASSERT_TRUE(archive.Open(afsPath).IsOk());
     const auto before = ReadFile(afsPath);
 
     bool ran = false;
@@ -613,7 +613,7 @@ TEST_F(XprTune, CtrlZUndoesTheWindowsChanges) {
     const std::string afsPath = dir.File("u.afs");
     WriteFile(afsPath, BuildAfs({{"junk.bin", std::vector<uint8_t>(64, 0xFF)}, {"stage.xpr", TuneXpr(false)}}, &offsets));
     cDocument archive;
-    ASSERT_EQ(archive.Open(afsPath), cDocument::eOpen::Ok);
+    ASSERT_TRUE(archive.Open(afsPath).IsOk());
     const auto before = ReadFile(afsPath);
     bool ran = false;
     std::vector<uint8_t> afterOne;
@@ -673,7 +673,7 @@ TEST_F(XprTune, WriteFailureWhileOpenEndsTheWindowWithItsCode) {
     const std::string p = dir.File("w.xpr");
     WriteFile(p, TuneXpr(false));
     cDocument doc;
-    ASSERT_EQ(doc.Open(p), cDocument::eOpen::Ok);
+    ASSERT_TRUE(doc.Open(p).IsOk());
     bool closed = false;
     QTimer::singleShot(0, [&] {
         auto* d = RunningTune();

@@ -102,32 +102,32 @@ TEST(WindowsPng, FilesAreReadCheckedAndRefusedLikeTheOtherBuild) {
     const tRgbaImage picture = Picture(32, 16, true);
     const std::vector<uint8_t> png = EncodePng(Argb(picture), 32, 16);
     const tPngRead back = DecodePng(png);
-    ASSERT_TRUE(back.Ok()) << back.error;
+    ASSERT_TRUE(back.Ok()) << back.result.reason;
     EXPECT_EQ(back.image, picture);
     EXPECT_EQ(back.header.colourType, 6);
 
     const tPngRead small = DecodePng(png, {16, 16});
-    EXPECT_EQ(small.status, tPngRead::eStatus::TooLarge);
-    EXPECT_EQ(small.error, "its header gives 32 x 16 pixels, more than the 16 x 16 allowed");
+    EXPECT_EQ(small.result.cause, eCause::TooLarge);
+    EXPECT_EQ(small.result.reason, "its header gives 32 x 16 pixels, more than the 16 x 16 allowed");
 
     struct tCase {
         const char* what;
         size_t at;  // byte changed; SIZE_MAX: the file cut before its last 20 bytes
-        tPngRead::eStatus status;
+        eCause cause;
         const char* error;
     };
-    for (const tCase& c : {tCase{"signature", 1, tPngRead::eStatus::NotPng, "not a PNG file"},
-                           tCase{"header", 25, tPngRead::eStatus::Damaged, "damaged: IHDR: invalid header"},
-                           tCase{"pixels", 50, tPngRead::eStatus::Damaged, "damaged: IDAT: CRC error"},
-                           tCase{"end", SIZE_MAX, tPngRead::eStatus::Damaged, "the file is cut short"}}) {
+    for (const tCase& c : {tCase{"signature", 1, eCause::NotThisFormat, "not a PNG file"},
+                           tCase{"header", 25, eCause::Damaged, "damaged: IHDR: invalid header"},
+                           tCase{"pixels", 50, eCause::Damaged, "damaged: IDAT: CRC error"},
+                           tCase{"end", SIZE_MAX, eCause::Damaged, "the file is cut short"}}) {
         std::vector<uint8_t> bad = png;
         if (c.at == SIZE_MAX)
             bad.resize(bad.size() - 20);
         else
             bad[c.at] ^= 0x40;
         const tPngRead r = DecodePng(bad);
-        EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.result.cause, c.cause) << c.what;
+        EXPECT_EQ(r.result.reason, c.error) << c.what;
         EXPECT_TRUE(r.image.rgba.empty()) << c.what;
     }
 }
