@@ -167,8 +167,9 @@ private:
 //   if (!change.Keep(offset, length)) { tell change.Error(); write nothing; }
 //   ... the write ...
 //   change.Commit();
-// Add copies the bytes of a range as they are now into the record; Save makes what was
-// added durable. Nothing may be written into a range before a Save after its Add returned
+// Add copies the bytes of a range as they are now for the record (gathered in memory and
+// written into it in pieces of 1 MiB, the rest at the next Save); Save makes what was added
+// durable. Nothing may be written into a range before a Save after its Add returned
 // true. A byte is saved once: the part of a range that an earlier Add of the same change
 // covered is not saved again, so the record holds the bytes from before the change. A Save
 // with nothing added since the last one has nothing to make durable and costs nothing, so a
