@@ -118,12 +118,6 @@ void cConsoleDesktop::UsageNote(eSaid said, const std::string& text) {
 
 eAnswer cConsoleDesktop::Ask(eQuestion question, const std::string& text, const std::string& caption,
                              eButtons buttons) {
-    if (auto q = questions.find(question); q != questions.end()) {
-        if (!q->second.text.empty())
-            Keep(q->second.text, caption, q->second.error ? eIcon::Error : eIcon::None, q->second.error,
-                 q->second.error ? eSaid::Refusal : eSaid::Report);
-        return q->second.answer;
-    }
     // A question that no flag of the verb answered is a refusal: the command goes on as
     // after No or Cancel, and the verb fails, naming the flag that answers it where there is
     // one. A script is never answered Yes for a question it did not see coming.
@@ -142,34 +136,30 @@ eAnswer cConsoleDesktop::Message(const std::string& text, const std::string& cap
     const bool refusal = Saying() == eSaid::Refusal;
     const bool error = refusal || icon == eIcon::Error || icon == eIcon::Warning || caption == "Error";
     Keep(text, caption, refusal ? eIcon::Error : icon, error, Saying());
-    return buttons == eButtons::YesNo ? eAnswer::Yes : eAnswer::Ok;
+    // Every question goes through Ask; a message with two buttons is answered as the one
+    // that does nothing more.
+    switch (buttons) {
+        case eButtons::YesNo: return eAnswer::No;
+        case eButtons::OkCancel: return eAnswer::Cancel;
+        default: return eAnswer::Ok;
+    }
 }
 
 void cConsoleDesktop::Error(const std::string& text) { Keep(text, "Error", eIcon::Error, true, eSaid::Report); }
 
-std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) {
-    if (files.empty()) return std::nullopt;
-    std::string f = files.front();
-    files.pop_front();
-    return f;
-}
+std::optional<std::string> cConsoleDesktop::ChooseFile(const tFileRequest&) { return std::nullopt; }
 
-int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsigned, std::string& chosen) {
-    if (folders.empty()) return kFolderCancel;
-    chosen = folders.front();
-    folders.pop_front();
-    return kFolderOk;
+int cConsoleDesktop::BrowseFolder(const std::string&, const std::string&, unsigned, std::string&) {
+    return kFolderCancel;
 }
 
 std::unique_ptr<cProgress> cConsoleDesktop::NewProgress() { return std::make_unique<cConsoleProgress>(); }
 
-std::optional<tDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return ddsType; }
-std::optional<tBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return batchOptions; }
+std::optional<tDdsTypeAnswer> cConsoleDesktop::AskDdsType(bool) { return std::nullopt; }
+std::optional<tBatchPatchOptionsAnswer> cConsoleDesktop::AskBatchPatchOptions() { return std::nullopt; }
 
-bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int& index, const std::string&, const std::string&) {
-    if (!subobject) return false;
-    index = *subobject;
-    return true;
+bool cConsoleDesktop::AskAfsSubobject(const cAfsFile&, int&, const std::string&, const std::string&) {
+    return false;
 }
 
 }  // namespace quillon::cli

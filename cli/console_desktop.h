@@ -1,11 +1,9 @@
-// cConsoleDesktop: the cDesktop of quillon-cli. Questions are answered from the verb's
-// flags (prepared before the command runs); messages are not printed here but kept in the
+// cConsoleDesktop: the cDesktop of quillon-cli. Nothing is asked through it (the verbs give
+// a command's Run its choices from their flags); messages are not printed here but kept in the
 // outcome with their caption, icon and what they stand for, and the verb's report (text,
 // JSON and exit code) is made from the outcome at the end (cVerbRun::Finish).
 #pragma once
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,23 +26,9 @@ public:
                          const std::string& fileName) override;
     cSettings& Settings() override { return settings; }
 
-    // The answer to one of the window's questions, as a flag gives it: the question is not
-    // printed; text, when there is one, is shown instead (as an error when error is set: a
-    // question that no flag answered is a refusal, whose text names the flag that would
-    // change it). A question without an answer here is printed as an error (naming the flag
-    // that answers it, where one does) and answered No or Cancel.
-    struct tQuestion {
-        eAnswer answer = eAnswer::Cancel;
-        std::string text;
-        bool error = false;
-    };
-    std::map<eQuestion, tQuestion> questions;
-    // Prepared answers of the choosers, front first; a chooser without one is cancelled.
-    std::deque<std::string> files;
-    std::deque<std::string> folders;
-    std::optional<tDdsTypeAnswer> ddsType;
-    std::optional<tBatchPatchOptionsAnswer> batchOptions;
-    std::optional<int> subobject;
+    // The verbs call a command's Run with choices made from their flags, so nothing is asked
+    // here: a question that reaches the console is one no flag answered, and is a refusal
+    // (named, and answered No or Cancel); a chooser or dialog that reaches it is cancelled.
 
     cMemorySettings settings;
 
