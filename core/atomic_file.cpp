@@ -285,6 +285,61 @@ bool cAtomicFile::CreateTemp(const std::string& temp, bool readable) {
     return true;
 }
 
+bool cAtomicFile::CreateUnnamed([[maybe_unused]] const std::string& folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Not on this file system (or the folder cannot take it): the file gets a temporary
+        // name, whose creation tells what is wrong.
+        errno = 0;
+        return false;
+    }
+    // Locked as a named temporary file is, for the case where it takes one in the end.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    // The stream opens the same file through its descriptor's entry in /proc.
+    errno = 0;
+    if (!m_file.Open("/proc/self/fd/" + std::to_string(fd), cBinaryFile::eMode::WriteCreated)) {
+        const int why = errno;
+        ::close(fd);
+        errno = why == ENOENT ? 0 : (why ? why : EIO);  // no /proc: the present way
+        return false;
+    }
+    m_lock = fd;
+    m_unnamed = true;
+    return true;
+#else
+    errno = 0;
+    return false;
+#endif
+}
+
+bool cAtomicFile::Name([[maybe_unused]] bool& done) {
+    done = false;
+#if defined(__linux__)
+    std::error_code ec;
+    // A link is made only where nothing stands: a file, a link or anything else that took
+    // the name meanwhile is replaced by the rename, as a file with a temporary name does.
+    if (cFileOpener::Current().Link(m_lock, m_target, ec)) {
+        m_unnamed = false;
+        done = true;
+        return true;
+    }
+    if (ec != std::errc::file_exists) return Fail("cannot replace " + m_target + ": " + ec.message());
+    for (int n = 0; n < kTempNames; ++n) {
+        const std::string temp = TempName(m_target, n, eLinks::Replace);
+        if (cFileOpener::Current().Link(m_lock, temp, ec)) {
+            m_temp = temp;
+            m_unnamed = false;
+            return true;
+        }
+        if (ec != std::errc::file_exists) break;
+    }
+    return Fail("cannot replace " + m_target + ": " + ec.message());
+#else
+    return Fail("cannot replace " + m_target);
+#endif
+}
+
 bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
     Abandon();
     m_error.clear();
@@ -326,6 +381,16 @@ bool cAtomicFile::Open(const std::string& target, bool readable, eLinks links) {
         m_error = "cannot create a file beside " + target + ": " + Reason();
         return false;
     };
+    // A new file of batch work where nothing stands: created without a name, so that the
+    // folder takes one step for it (its link, in Publish) instead of two, and a crash before
+    // then leaves nothing behind. Where the system cannot, the temporary name is taken.
+    if (absent && links == eLinks::Replace && !cWriteJournal::Active()) {
+        if (CreateUnnamed(Utf8FromPath(real.parent_path()))) {
+            m_target = Utf8FromPath(real);
+            return true;
+        }
+        if (errno != 0) return failed();
+    }
     // Most often nothing stands at the first name (a batch makes thousands of new files):
     // the file is created there at once, the creation telling whether the name is free, and
     // there is nothing before that name for the cleanup below to remove.
@@ -410,6 +475,15 @@ bool cAtomicFile::Publish(bool syncFolder) {
     if (g_policy == ePolicy::Direct && m_temp == m_target) {
         m_temp.clear();
         return true;
+    }
+    if (m_unnamed) {
+        bool linked = false;
+        if (!Name(linked)) return false;
+        if (linked) {
+            Unlock(m_lock);
+            if (syncFolder) SyncFolder(Utf8FromPath(PathFromUtf8(m_target).parent_path()));
+            return true;
+        }
     }
     std::error_code ec;
     if (!RenameFile(m_temp, m_target, ec)) return Fail("cannot replace " + m_target + ": " + ec.message());
@@ -648,6 +722,8 @@ void cAtomicFile::Abandon() {
         cWriteJournal::Forget(m_temp);
         m_temp.clear();
     }
+    // An unnamed file vanishes with its last descriptor.
+    m_unnamed = false;
     Unlock(m_lock);
 }
 

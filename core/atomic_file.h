@@ -142,6 +142,13 @@ private:
     // Creates and locks the temporary file of name temp; false when the name is taken (or
     // lost to a cleaner), with errno 0, or cannot be created (errno says why).
     bool CreateTemp(const std::string& temp, bool readable);
+    // Creates the file without a name in folder (Linux: O_TMPFILE), to be linked to its
+    // target by Publish; false when the system cannot (the temporary name is taken then),
+    // with errno 0, or when it was created but cannot be opened (errno says why).
+    bool CreateUnnamed(const std::string& folder);
+    // Publish's naming of an unnamed file: linked to the target when the name is still free,
+    // else under a temporary name (m_temp) that Publish renames over the target.
+    bool Name(bool& done);
 
     cBinaryFile m_file;
     std::string m_target;
@@ -149,6 +156,7 @@ private:
     std::string m_error;
     int m_lock = -1;     // the lock held on m_temp (POSIX), -1 without one
     bool m_readOnly = false;
+    bool m_unnamed = false;  // the file has no name yet (m_lock is its descriptor)
 };
 
 // Many new files, each as cAtomicFile writes one, put in place in groups: every file of a

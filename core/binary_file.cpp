@@ -341,6 +341,19 @@ bool cFileOpener::Rename(const std::string& from, const std::string& to, std::er
     return !ec;
 }
 
+bool cFileOpener::Link([[maybe_unused]] int fd, [[maybe_unused]] const std::string& to, std::error_code& ec) {
+    ec.clear();
+#if defined(__linux__)
+    // Through the descriptor's entry in /proc, which needs no special right (AT_EMPTY_PATH does).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    ec = std::error_code(errno, std::generic_category());
+#else
+    ec = std::make_error_code(std::errc::operation_not_supported);
+#endif
+    return false;
+}
+
 cFileOpener& cFileOpener::Current() { return *g_opener; }
 
 cFileOpener* cFileOpener::Replace(cFileOpener* opener) {

@@ -97,6 +97,11 @@ public:
     // when that fails. Files on disk are renamed so; a test's opener may fail it.
     virtual bool Rename(const std::string& from, const std::string& to, std::error_code& ec);
 
+    // Gives the unnamed file open as fd (Linux: created with O_TMPFILE) the name to, which
+    // must be free; false with ec set when that fails (EEXIST: the name is taken). Files on
+    // disk are linked so; a test's opener may fail it.
+    virtual bool Link(int fd, const std::string& to, std::error_code& ec);
+
     // The opener in use: files on disk unless another was put in place.
     static cFileOpener& Current();
     // Puts opener in place (nullptr: files on disk again); returns the one it replaces.

@@ -337,7 +337,7 @@ public:
         bool Flush() override { return m_inner->Flush(); }
         bool Sync() override { return m_inner->Sync(); }
         bool SyncedAlong() override {
-            if (m_path.find("/" + m_owner.failing + ".") == std::string::npos) return m_inner->SyncedAlong();
+            if (m_path != m_owner.failing) return m_inner->SyncedAlong();
             m_owner.failed.set_value();
             return false;
         }
@@ -352,13 +352,23 @@ public:
     std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         auto file = cFileSource::Open(path, mode);
         if (!file) return nullptr;
-        return std::make_unique<cSource>(std::move(file), *this, path);
+        // A new file may have no name yet: the files are told apart by the order they are
+        // opened in (f1, f2, ...).
+        return std::make_unique<cSource>(std::move(file), *this, "f" + std::to_string(++opened));
     }
     bool Rename(const std::string& from, const std::string& to, std::error_code& ec) override {
-        if (fs::path(to).filename() == held)
-            heldUntilFailure = seen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        Hold(to);
         return cFileOpener::Rename(from, to, ec);
     }
+    bool Link(int fd, const std::string& to, std::error_code& ec) override {
+        Hold(to);
+        return cFileOpener::Link(fd, to, ec);
+    }
+    void Hold(const std::string& to) {
+        if (fs::path(to).filename() == held)
+            heldUntilFailure = seen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    int opened = 0;
     std::string held, failing;
     std::promise<void> failed;
     std::shared_future<void> seen = failed.get_future().share();
@@ -398,6 +408,44 @@ TEST(AtomicFile, ABatchSyncsAGroupWhileTheOneBeforeIsRenamed) {
         EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"f1", "f2", "f3", "f4"}));
         for (int i = 1; i <= 4; ++i) EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))), Pattern(50, uint8_t(i)));
     });
+}
+#endif
+
+#if defined(__linux__)
+// A new file of batch work where nothing stands has no name until it is put in place: the
+// folder holds nothing of it while it is written, a writer that gives up (or is killed)
+// leaves nothing behind, and a name taken meanwhile is replaced as an existing file is.
+TEST(AtomicFile, ANewBatchFileHasNoNameUntilItIsPutInPlace) {
+    struct tCase {
+        const char* label;
+        const char* meanwhile;  // what appears at the name while the file is written
+        bool commit;
+    };
+    for (const tCase& c : {tCase{"committed", nullptr, true}, tCase{"abandoned", nullptr, false},
+                           tCase{"a file took the name", "file", true}, tCase{"a link took the name", "link", true}}) {
+        SCOPED_TRACE(c.label);
+        cTempDir dir;
+        WriteAll(dir / "victim.txt", Pattern(40, 1));
+        {
+            cAtomicFile f((dir / "new.bin").string(), false, cAtomicFile::eLinks::Replace);
+            ASSERT_TRUE(f.IsOpen()) << f.Error();
+            ASSERT_TRUE(WriteAllTo(f, Pattern(90, 3)));
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"victim.txt"});
+            if (c.meanwhile && std::string(c.meanwhile) == "file") WriteAll(dir / "new.bin", Pattern(10, 4));
+            if (c.meanwhile && std::string(c.meanwhile) == "link") fs::create_symlink("victim.txt", dir / "new.bin");
+            if (c.commit) {
+                ASSERT_TRUE(f.Commit()) << f.Error();
+            }
+        }
+        if (c.commit) {
+            EXPECT_FALSE(fs::is_symlink(dir / "new.bin"));
+            EXPECT_EQ(ReadAll(dir / "new.bin"), Pattern(90, 3));
+            EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"new.bin", "victim.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"victim.txt"});
+        }
+        EXPECT_EQ(ReadAll(dir / "victim.txt"), Pattern(40, 1));
+    }
 }
 #endif
 

@@ -42,6 +42,14 @@ public:
         }
         return cFileOpener::Rename(from, to, ec);
     }
+    // Naming an unnamed new file takes the place of its rename, and fails as one.
+    bool Link(int fd, const std::string& to, std::error_code& ec) override {
+        if (cFaultInjector::ShouldFail(cFaultInjector::Rename)) {
+            ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        return cFileOpener::Link(fd, to, ec);
+    }
 };
 
 struct tInstall {
