@@ -401,6 +401,20 @@ void cUndoHistory::Remove(uint64_t id) const {
     SyncFolder(m_folder);
 }
 
+std::optional<uint64_t> cUndoHistory::ReserveRecord(cBinaryFile& record, std::string& error) const {
+    RemoveOrphans();
+    const auto ids = Ids();
+    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
+    for (int tries = 0;; ++tries, ++id) {
+        errno = 0;
+        if (record.Open(RecordPath(id), cBinaryFile::eMode::CreateNew)) return id;
+        if (errno != EEXIST || tries > 1000) {
+            error = Format("The undo record cannot be created in %s: %s.", m_folder.c_str(), Reason().c_str());
+            return std::nullopt;
+        }
+    }
+}
+
 std::vector<tUndoEntry> cUndoHistory::All() const {
     std::vector<tUndoEntry> out;
     for (uint64_t id : Ids())
@@ -748,19 +762,11 @@ bool cUndoReplacement::KeepOld() {
         m_error = Format("%s cannot be read.", m_entry.path.c_str());
         return false;
     }
-    m_history.RemoveOrphans();
     // The id is taken by creating its (empty) record, as a change of ranges takes it.
-    const auto ids = m_history.Ids();
-    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
-    for (int tries = 0;; ++tries, ++id) {
-        errno = 0;
-        cBinaryFile reserve;
-        if (reserve.Open(m_history.RecordPath(id), cBinaryFile::eMode::CreateNew)) break;
-        if (errno != EEXIST || tries > 1000) {
-            m_error = Format("The undo record cannot be created in %s: %s.", folder.c_str(), Reason().c_str());
-            return false;
-        }
-    }
+    cBinaryFile reserve;
+    const auto reserved = m_history.ReserveRecord(reserve, m_error);
+    if (!reserved) return false;
+    const uint64_t id = *reserved;
     m_entry.id = id;
     m_entry.state = eUndoState::Pending;
     m_entry.time = int64_t(std::time(nullptr));
@@ -911,18 +917,10 @@ bool cUndoChange::Start() {
         m_error = Format("%s is too large for the undo history (4 GiB and more).", m_entry.path.c_str());
         return false;
     }
-    m_history.RemoveOrphans();
     // The id is taken by creating its record, which fails when another change has it.
-    const auto ids = m_history.Ids();
-    uint64_t id = ids.empty() ? 1 : ids.back() + 1;
-    for (int tries = 0;; ++tries, ++id) {
-        errno = 0;
-        if (m_record.Open(m_history.RecordPath(id), cBinaryFile::eMode::CreateNew)) break;
-        if (errno != EEXIST || tries > 1000) {
-            m_error = Format("The undo record cannot be created in %s: %s.", folder.c_str(), Reason().c_str());
-            return false;
-        }
-    }
+    const auto reserved = m_history.ReserveRecord(m_record, m_error);
+    if (!reserved) return false;
+    const uint64_t id = *reserved;
     m_entry.id = id;
     m_entry.state = eUndoState::Pending;
     m_entry.time = int64_t(std::time(nullptr));

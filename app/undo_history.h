@@ -157,6 +157,9 @@ private:
     void RemoveOrphans() const;
     std::vector<uint64_t> Ids() const;
     void Remove(uint64_t id) const;
+    // Takes the next free id by creating its (empty) record into record, left open for
+    // writing; the orphans are removed first. nullopt, with error, when no record can be made.
+    std::optional<uint64_t> ReserveRecord(cBinaryFile& record, std::string& error) const;
 
     std::string m_folder;
     tUndoLimits m_limits;
