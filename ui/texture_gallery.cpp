@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/document.h"
+#include "ui/tree_model.h"
 
 namespace quillon {
 
@@ -116,13 +117,7 @@ QMimeData* cGalleryModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& i : indexes)
         if (const int item = ItemOf(i.row()); item >= 0)
             textures.emplace_back(m_gallery->Items()[size_t(item)].object, m_gallery->Items()[size_t(item)].position);
-    const std::vector<std::string> files = dragFiles(textures);
-    if (files.empty()) return nullptr;
-    auto* mime = new QMimeData;
-    QList<QUrl> urls;
-    for (const std::string& f : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
-    mime->setUrls(urls);
-    return mime;
+    return FilesMimeData(dragFiles(textures));
 }
 
 cTextureGalleryView::cTextureGalleryView(QWidget* parent) : QWidget(parent) {

@@ -76,7 +76,10 @@ QMimeData* cTreeModel::mimeData(const QModelIndexList& indexes) const {
     std::vector<const tTreeNode*> nodes;
     for (const QModelIndex& i : indexes)
         if (const tTreeNode* n = Node(i)) nodes.push_back(n);
-    const std::vector<std::string> files = dragFiles(nodes);
+    return FilesMimeData(dragFiles(nodes));
+}
+
+QMimeData* FilesMimeData(const std::vector<std::string>& files) {
     if (files.empty()) return nullptr;
     auto* mime = new QMimeData;
     QList<QUrl> urls;

@@ -9,6 +9,8 @@
 
 #include "app/object_tree.h"
 
+class QMimeData;
+
 namespace quillon {
 
 class cTreeModel : public QAbstractItemModel {
@@ -50,5 +52,9 @@ public:
 private:
     cObjectTree& m_tree;
 };
+
+// The data of a drag that carries files: their URLs; nullptr when there are none (nothing
+// to drag).
+QMimeData* FilesMimeData(const std::vector<std::string>& files);
 
 }  // namespace quillon
