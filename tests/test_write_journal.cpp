@@ -121,46 +121,23 @@ TEST(WriteJournal, ExcludedFoldersAreNotRecorded) {
 
 // A temporary file given up (a write that failed) is removed, and so is its record: the
 // journal tells only what is on the disk at the end. A file of the name made afterwards is
-// recorded anew; a file put in place is recorded under its own name.
+// recorded anew; a file put in place is recorded under its own name. The same for a target
+// named relative to the current folder, as a script names it: a bare name keeps its record
+// through the rename and loses it with the removed temporary file (the temporary file's
+// name, gone from the disk, is still the same file's).
 TEST(WriteJournal, AGivenUpTemporaryFileIsNoLongerRecorded) {
-    for (const bool dry : {false, true}) {
-        SCOPED_TRACE(dry ? "dry run" : "real run");
-        cTempDir tmp;
-        const std::string target = (tmp / "out.bin").string();
-        tJournalOn on(dry);
-        const uint8_t b[3] = {1, 2, 3};
-        {
-            cAtomicFile out;
-            ASSERT_TRUE(out.Open(target));
-            ASSERT_EQ(out.File().Write(b, 3), 3u);
-            out.Abandon();
-        }
-        EXPECT_TRUE(cWriteJournal::Files().empty());
-        cAtomicFile again;
-        ASSERT_TRUE(again.Open(target));
-        ASSERT_EQ(again.File().Write(b, 2), 2u);
-        ASSERT_TRUE(again.Commit());
-        const auto files = cWriteJournal::Files();
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0].path, target);
-        EXPECT_EQ(files[0].Bytes(), 2u);
-    }
-}
-
-// The same with the target named relative to the current folder, as a script names it: a
-// bare name keeps its record through the rename and loses it with the removed temporary file
-// (the temporary file's name, gone from the disk, is still the same file's).
-TEST(WriteJournal, ARelativeTargetIsRecordedUnderItsOwnName) {
     struct tCwd {
         fs::path was = fs::current_path();
         ~tCwd() { fs::current_path(was); }
     } cwd;
-    for (const char* target : {"out.bin", "./out.bin", "sub/../out.bin"}) {
+    for (const char* named : {"", "out.bin", "./out.bin", "sub/../out.bin"}) {
         for (const bool dry : {false, true}) {
-            SCOPED_TRACE(std::string(target) + (dry ? ", dry run" : ", real run"));
             cTempDir tmp;
             fs::create_directories(tmp / "sub");
             fs::current_path(tmp.Path());
+            // "": the target by its absolute path.
+            const std::string target = *named ? std::string(named) : (tmp / "out.bin").string();
+            SCOPED_TRACE(target + (dry ? ", dry run" : ", real run"));
             tJournalOn on(dry);
             const uint8_t b[3] = {1, 2, 3};
             {
