@@ -14,9 +14,14 @@
 #include "texture/texture_encoder.h"
 #include "texture/xbox_format.h"
 #include "xpr/xpr_builder.h"
+#include "support/encoder_pictures.h"
 
 namespace quillon {
 namespace {
+
+using test::EditedPicture;
+using test::Psnr;
+using test::tError;
 
 size_t BlockBytes(uint32_t code) { return code == kFmtDxt1 ? 8 : 16; }
 
@@ -34,46 +39,6 @@ tRgbaImage StandardDecoded(uint32_t code, const std::vector<uint8_t>& blocks, ui
     return out;
 }
 
-// Peak signal to noise ratio of the colour of the pixels that are drawn (alpha above 0 in
-// the original), and of alpha over all pixels.
-struct tError {
-    double colour = 0, alpha = 0;
-};
-tError Psnr(const tRgbaImage& want, const tRgbaImage& got) {
-    double colourSum = 0, alphaSum = 0;
-    size_t colourCount = 0;
-    for (size_t i = 0; i < want.rgba.size(); i += 4) {
-        const double da = double(want.rgba[i + 3]) - got.rgba[i + 3];
-        alphaSum += da * da;
-        if (want.rgba[i + 3] == 0) continue;
-        for (int c = 0; c < 3; ++c) {
-            const double d = double(want.rgba[i + size_t(c)]) - got.rgba[i + size_t(c)];
-            colourSum += d * d;
-        }
-        colourCount += 3;
-    }
-    auto db = [](double sum, size_t n) {
-        return sum == 0 || n == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
-    };
-    return {db(colourSum, colourCount), db(alphaSum, want.rgba.size() / 4)};
-}
-
-// An edited picture: a gradient, hard-edged bars, an alpha ramp and a transparent hole.
-// Colours stay inside what the decoder can show (it widens 31 to 248).
-tRgbaImage EditedPicture(uint32_t w, uint32_t h, bool alphaRamp) {
-    tRgbaImage im{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = im.Pixel(x, y);
-            const bool bar = (x / 8) % 3 == 0;
-            p[0] = uint8_t(bar ? 240 : x * 240 / (w - 1));
-            p[1] = uint8_t(bar ? 16 : y * 240 / (h - 1));
-            p[2] = uint8_t(bar ? 200 : 120 + 100 * std::sin(x * 0.2) * std::cos(y * 0.15));
-            const bool hole = x >= w / 4 && x < w / 2 && y >= h / 4 && y < h / 2;
-            p[3] = hole ? 0 : alphaRamp ? uint8_t(255 - y * 200 / (h - 1)) : 255;
-        }
-    return im;
-}
 
 TEST(TextureEncoder, DecodedBlocksComeBackExactly) {
     // Random blocks of every kind, half of the colour blocks in three-colour mode: the

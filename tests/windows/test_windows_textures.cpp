@@ -12,26 +12,15 @@
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
 #include "texture/xbox_format.h"
+#include "support/encoder_pictures.h"
 
 using namespace quillon;
 
 namespace {
 
-// A gradient, hard-edged bars, an alpha ramp and a transparent hole.
-tRgbaImage Picture(uint32_t w, uint32_t h, bool alphaRamp) {
-    tRgbaImage im{w, h, std::vector<uint8_t>(size_t(w) * h * 4)};
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = im.Pixel(x, y);
-            const bool bar = (x / 8) % 3 == 0;
-            p[0] = uint8_t(bar ? 240 : x * 240 / (w - 1));
-            p[1] = uint8_t(bar ? 16 : y * 240 / (h - 1));
-            p[2] = uint8_t(bar ? 200 : 120 + 100 * std::sin(x * 0.2) * std::cos(y * 0.15));
-            const bool hole = x >= w / 4 && x < w / 2 && y >= h / 4 && y < h / 2;
-            p[3] = hole ? 0 : alphaRamp ? uint8_t(255 - y * 200 / (h - 1)) : 255;
-        }
-    return im;
-}
+using test::EditedPicture;
+using test::Psnr;
+using test::tError;
 
 // The colours of the blocks as a standard decoder shows them (5:6:5 widened by repeating
 // bits), alpha as the program's decoder gives it.
@@ -65,42 +54,12 @@ tRgbaImage StandardDecoded(uint32_t code, const std::vector<uint8_t>& blocks, ui
     return *image;
 }
 
-struct tError {
-    double colour = 0, alpha = 0;
-};
-// PSNR of the colour of the drawn pixels (alpha above 0 in the original), and of alpha.
-tError Psnr(const tRgbaImage& want, const tRgbaImage& got) {
-    double colourSum = 0, alphaSum = 0;
-    size_t colourCount = 0;
-    for (size_t i = 0; i < want.rgba.size(); i += 4) {
-        const double da = double(want.rgba[i + 3]) - got.rgba[i + 3];
-        alphaSum += da * da;
-        if (want.rgba[i + 3] == 0) continue;
-        for (size_t c = 0; c < 3; ++c) {
-            const double d = double(want.rgba[i + c]) - got.rgba[i + c];
-            colourSum += d * d;
-        }
-        colourCount += 3;
-    }
-    auto db = [](double sum, size_t n) { return sum == 0 || n == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * double(n) / sum); };
-    return {db(colourSum, colourCount), db(alphaSum, want.rgba.size() / 4)};
-}
-
-std::vector<uint32_t> Argb(const tRgbaImage& im) {
-    std::vector<uint32_t> out(im.PixelCount());
-    for (size_t i = 0; i < out.size(); ++i) {
-        const uint8_t* p = im.rgba.data() + 4 * i;
-        out[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(WindowsPng, FilesAreReadCheckedAndRefusedLikeTheOtherBuild) {
     ASSERT_TRUE(CanReadPng());
-    const tRgbaImage picture = Picture(32, 16, true);
-    const std::vector<uint8_t> png = EncodePng(Argb(picture), 32, 16);
+    const tRgbaImage picture = EditedPicture(32, 16, true);
+    const std::vector<uint8_t> png = EncodePng(ArgbFromRgba(picture.rgba), 32, 16);
     const tPngRead back = DecodePng(png);
     ASSERT_TRUE(back.Ok()) << back.result.reason;
     EXPECT_EQ(back.image, picture);
@@ -136,7 +95,7 @@ TEST(WindowsPng, PicturesAreEncodedCloseToThemselves) {
     ASSERT_TRUE(CanEncodeTextures());
     for (const uint32_t code : {kFmtDxt1, kFmtDxt2, kFmtDxt4}) {
         SCOPED_TRACE(code);
-        const tRgbaImage picture = Picture(64, 64, code != kFmtDxt1);
+        const tRgbaImage picture = EditedPicture(64, 64, code != kFmtDxt1);
         const tRgbaImage ours = StandardDecoded(code, EncodeTextureBlocks(picture, code), 64, 64);
         const tRgbaImage fixture = StandardDecoded(code, EncodeDxt(picture.rgba.data(), 64, 64, code), 64, 64);
         const tError e = Psnr(picture, ours);
