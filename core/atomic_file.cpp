@@ -296,9 +296,9 @@ bool cAtomicFile::CreateUnnamed([[maybe_unused]] const std::string& folder) {
     }
     // Locked as a named temporary file is, for the case where it takes one in the end.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    // The stream opens the same file through its descriptor's entry in /proc.
+    // The file is written through a descriptor of its own for the same open file.
     errno = 0;
-    if (!m_file.Open("/proc/self/fd/" + std::to_string(fd), cBinaryFile::eMode::WriteCreated)) {
+    if (!m_file.OpenDescriptor(fd, "/proc/self/fd/" + std::to_string(fd), cBinaryFile::eMode::WriteCreated)) {
         const int why = errno;
         ::close(fd);
         errno = why == ENOENT ? 0 : (why ? why : EIO);  // no /proc: the present way

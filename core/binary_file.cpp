@@ -2,6 +2,7 @@
 
 #include "core/write_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,49 +28,59 @@
 namespace quillon {
 
 namespace {
-// 64-bit positions on every platform: off_t is 32 bits wide on Windows.
+
+// The system's error of the last write of this thread that failed (0: none since the last
+// ClearWriteError), for the reason a message gives after its own text.
+thread_local int t_writeErrno = 0;
+void NoteWriteError() {
+    if (errno != 0) t_writeErrno = errno;
+}
+
 #if defined(_WIN32)
-int SeekTo(std::FILE* f, int64_t pos, int whence) { return _fseeki64(f, pos, whence); }
-int64_t Position(std::FILE* f) { return _ftelli64(f); }
+// The C runtime's descriptors have no positioned calls: each positions, then reads or
+// writes (a source is used by one thread at a time). Counts are 32 bits wide there.
+constexpr size_t kMostAtOnce = size_t(1) << 30;
+int64_t SystemRead(int fd, void* dst, size_t n, uint64_t offset) {
+    if (_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return -1;
+    return _read(fd, dst, unsigned(std::min(n, kMostAtOnce)));
+}
+int64_t SystemWrite(int fd, const void* src, size_t n, uint64_t offset) {
+    if (_lseeki64(fd, int64_t(offset), SEEK_SET) < 0) return -1;
+    return _write(fd, src, unsigned(std::min(n, kMostAtOnce)));
+}
+int CloseDescriptor(int fd) { return _close(fd); }
 #else
-int SeekTo(std::FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence); }
-[[maybe_unused]] int64_t Position(std::FILE* f) { return int64_t(ftello(f)); }
+int64_t SystemRead(int fd, void* dst, size_t n, uint64_t offset) { return ::pread(fd, dst, n, off_t(offset)); }
+int64_t SystemWrite(int fd, const void* src, size_t n, uint64_t offset) { return ::pwrite(fd, src, n, off_t(offset)); }
+int CloseDescriptor(int fd) { return ::close(fd); }
 #endif
+
 }  // namespace
 
 // ---- cFileSource ----
 
 std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMode mode) {
-    // Always binary: no line-end translation on Windows.
-    const char* m = "rb";
-    switch (mode) {
-        case eOpenMode::Read: m = "rb"; break;
-        case eOpenMode::ReadWrite: m = "r+b"; break;
-        case eOpenMode::Create: m = "wb"; break;
-        case eOpenMode::CreateRW: m = "w+b"; break;
-        case eOpenMode::CreateNew: m = "wbx"; break;
-        case eOpenMode::WriteCreated: m = "r+b"; break;
-    }
-    std::FILE* f = nullptr;
+    int fd = -1;
 #if defined(_WIN32)
-    // The UTF-8 name through the wide API; the narrow one would read it in the system code page.
-    if (mode == eOpenMode::CreateNew) {
-        // The system's C runtime knows no "x" mode: create exclusively with _wopen instead.
-        const int fd = _wopen(WideFromUtf8(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                              _S_IREAD | _S_IWRITE);
-        if (fd < 0) return nullptr;
-        f = _wfdopen(fd, L"wb");
-        if (!f) _close(fd);
-    } else {
-        const std::wstring wideMode(m, m + std::char_traits<char>::length(m));
-        f = _wfopen(WideFromUtf8(path).c_str(), wideMode.c_str());
+    // Always binary (no line-end translation); the UTF-8 name through the wide API, which
+    // the narrow one would read in the system code page.
+    int flags = _O_BINARY;
+    switch (mode) {
+        case eOpenMode::Read: flags |= _O_RDONLY; break;
+        case eOpenMode::ReadWrite: flags |= _O_RDWR; break;
+        case eOpenMode::Create: flags |= _O_WRONLY | _O_CREAT | _O_TRUNC; break;
+        case eOpenMode::CreateRW: flags |= _O_RDWR | _O_CREAT | _O_TRUNC; break;
+        case eOpenMode::CreateNew: flags |= _O_WRONLY | _O_CREAT | _O_EXCL; break;
+        case eOpenMode::WriteCreated: flags |= _O_RDWR; break;
     }
+    fd = _wopen(WideFromUtf8(path).c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
 #else
     if (mode == eOpenMode::Read || mode == eOpenMode::ReadWrite) {
         // An existing file to read is opened without waiting (a FIFO would hold the open until
         // some program writes to it) and is taken only when it is no FIFO or socket: every
         // command reads files whole and at offsets, which such a file cannot give.
-        const int fd = ::open(path.c_str(), (mode == eOpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), (mode == eOpenMode::Read ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return nullptr;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -79,96 +90,126 @@ std::unique_ptr<cFileSource> cFileSource::Open(const std::string& path, eOpenMod
         }
         // A device reads as the caller expects only when blocking; a plain file ignores the flag.
         if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        f = ::fdopen(fd, m);
-        if (!f) ::close(fd);
     } else {
-        f = std::fopen(path.c_str(), m);
+        int flags = O_CLOEXEC;
+        switch (mode) {
+            case eOpenMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+            case eOpenMode::CreateRW: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+            case eOpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+            default: flags |= O_RDWR; break;  // WriteCreated
+        }
+        do {
+            fd = ::open(path.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return nullptr;
     }
 #endif
-    if (!f) return nullptr;
-    std::unique_ptr<cFileSource> source(new cFileSource(f));
-    // A buffer of our own, given before the first access: the stream would otherwise ask
-    // the system for the file's block size at that access, one call more for every file
-    // opened (the texture import opens thousands).
-    source->m_buffer.reset(new char[kBufferBytes]);
-    if (std::setvbuf(f, source->m_buffer.get(), _IOFBF, kBufferBytes) != 0) source->m_buffer.reset();
-    return source;
+    return std::unique_ptr<cFileSource>(new cFileSource(fd));
+}
+
+std::unique_ptr<cFileSource> cFileSource::Adopt(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return std::unique_ptr<cFileSource>(new cFileSource(fd));
 }
 
 cFileSource::~cFileSource() {
-    if (m_file) std::fclose(m_file);
+    // As a stream would, what is still buffered goes out before the close.
+    if (m_fd >= 0) Close();
 }
 
 bool cFileSource::Close() {
-    if (!m_file) return !m_failed;
+    if (m_fd < 0) return !m_failed;
     const bool flushed = Flush();
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
+    const bool closed = CloseDescriptor(m_fd) == 0;
+    if (!closed) NoteWriteError();
+    m_fd = -1;
+    m_buffer.reset();
     return flushed && closed;
 }
 
-bool cFileSource::At(uint64_t offset, bool forWrite) {
-    if (offset > uint64_t(INT64_MAX)) return false;
-    // C streams need a positioning call between a write and a read.
-    const bool turning = forWrite ? m_lastWasRead : m_lastWasWrite;
-    if (m_pos != int64_t(offset) || turning) {
-        if (SeekTo(m_file, int64_t(offset), SEEK_SET) != 0) {
-            m_pos = -1;
-            return false;
-        }
-        m_pos = int64_t(offset);
-    }
-    m_lastWasWrite = forWrite;
-    m_lastWasRead = !forWrite;
-    return true;
-}
-
-size_t cFileSource::ReadAt(uint64_t offset, void* dst, size_t n) {
-    if (n == 0) return 0;
-#if defined(__unix__)
-    // A large read goes straight to the system at its offset: one call instead of a seek and
-    // the stream's two reads, and no copy through the stream's buffer. What the stream
-    // still has to write goes first.
-    if (n >= kDirectReadBytes && offset <= uint64_t(INT64_MAX) - n && (!m_lastWasWrite || Settle())) {
-        m_pos = -1;  // the stream positions afresh at its next access
-        m_lastWasWrite = m_lastWasRead = false;
-        size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(fileno(m_file), static_cast<uint8_t*>(dst) + got, n - got, off_t(offset + got));
-            if (r > 0) {
-                got += size_t(r);
-            } else if (r == 0) {
-                break;
-            } else if (errno != EINTR) {
-                m_failed = true;
-                break;
-            }
-        }
-        return got;
-    }
-#endif
-    if (!At(offset, false)) {
+size_t cFileSource::ReadDirect(uint64_t offset, void* dst, size_t n) {
+    if (offset > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - offset) {
         m_failed = true;
         return 0;
     }
-    const size_t got = std::fread(dst, 1, n, m_file);
-    m_pos += int64_t(got);
-    if (got < n) {
-        if (std::ferror(m_file)) m_failed = true;
-        // The end (or an error) is sticky in the stream until it is positioned again.
-        m_pos = -1;
+    size_t got = 0;
+    while (got < n) {
+        const int64_t r = SystemRead(m_fd, static_cast<uint8_t*>(dst) + got, n - got, offset + got);
+        if (r > 0) {
+            got += size_t(r);
+        } else if (r == 0) {
+            break;  // the end
+        } else if (errno != EINTR) {
+            m_failed = true;
+            break;
+        }
     }
     return got;
 }
 
-namespace {
-// The system's error of the last write of this thread that failed (0: none since the last
-// ClearWriteError), for the reason a message gives after its own text.
-thread_local int t_writeErrno = 0;
-void NoteWriteError() {
-    if (errno != 0) t_writeErrno = errno;
+size_t cFileSource::WriteDirect(uint64_t offset, const void* src, size_t n) {
+    if (offset > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - offset) {
+        m_failed = true;
+        return 0;
+    }
+    size_t put = 0;
+    while (put < n) {
+        errno = 0;
+        const int64_t r = SystemWrite(m_fd, static_cast<const uint8_t*>(src) + put, n - put, offset + put);
+        if (r > 0) {
+            put += size_t(r);
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A write that takes nothing is a full disk too.
+            if (r == 0 && errno == 0) errno = ENOSPC;
+            NoteWriteError();
+            m_failed = true;
+            break;
+        }
+    }
+    return put;
 }
-}  // namespace
+
+bool cFileSource::PutOut() {
+    if (m_held != eHeld::Writes) return true;
+    const size_t bytes = m_heldBytes;
+    m_held = eHeld::Nothing;
+    m_heldBytes = 0;
+    return WriteDirect(m_heldAt, m_buffer.get(), bytes) == bytes;
+}
+
+bool cFileSource::Settle() {
+    const bool ok = PutOut();
+    m_held = eHeld::Nothing;
+    m_heldBytes = 0;
+    return ok;
+}
+
+size_t cFileSource::ReadAt(uint64_t offset, void* dst, size_t n) {
+    if (n == 0 || m_fd < 0) return 0;
+    // What is still to be written goes first, so that the read sees it.
+    if (m_held == eHeld::Writes && !PutOut()) return 0;
+    if (m_held == eHeld::Reads && offset >= m_heldAt && offset - m_heldAt <= m_heldBytes &&
+        n <= m_heldBytes - (offset - m_heldAt)) {
+        std::memcpy(dst, m_buffer.get() + (offset - m_heldAt), n);
+        return n;
+    }
+    if (n >= kBufferBytes) return ReadDirect(offset, dst, n);
+    // A small read takes the buffer's worth from its offset on, for the reads that follow it.
+    if (!m_buffer) m_buffer.reset(new uint8_t[kBufferBytes]);
+    m_held = eHeld::Nothing;
+    const size_t got = ReadDirect(offset, m_buffer.get(), kBufferBytes);
+    m_held = eHeld::Reads;
+    m_heldAt = offset;
+    m_heldBytes = got;
+    const size_t taken = std::min(n, got);
+    std::memcpy(dst, m_buffer.get(), taken);
+    return taken;
+}
 
 void ClearWriteError() { t_writeErrno = 0; }
 
@@ -176,57 +217,59 @@ std::string LastWriteError() { return t_writeErrno == 0 ? std::string() : std::s
 
 size_t cFileSource::WriteAt(uint64_t offset, const void* src, size_t n) {
     if (n == 0) return 0;
-    if (!At(offset, true)) {
+    if (m_fd < 0) {
         m_failed = true;
         return 0;
     }
-    const size_t put = std::fwrite(src, 1, n, m_file);
-    m_pos += int64_t(put);
-    if (put < n) {
-        NoteWriteError();
+    if (m_held == eHeld::Reads) m_held = eHeld::Nothing;  // the write may change what it holds
+    if (offset > uint64_t(INT64_MAX) || n > uint64_t(INT64_MAX) - offset) {
         m_failed = true;
-        m_pos = -1;
+        return 0;
     }
-    return put;
+    // A small write that continues the buffered ones joins them.
+    if (m_held == eHeld::Writes && offset == m_heldAt + m_heldBytes && n <= kBufferBytes - m_heldBytes) {
+        std::memcpy(m_buffer.get() + m_heldBytes, src, n);
+        m_heldBytes += n;
+        return n;
+    }
+    if (!PutOut()) return 0;
+    if (n >= kBufferBytes) return WriteDirect(offset, src, n);
+    if (!m_buffer) m_buffer.reset(new uint8_t[kBufferBytes]);
+    std::memcpy(m_buffer.get(), src, n);
+    m_held = eHeld::Writes;
+    m_heldAt = offset;
+    m_heldBytes = n;
+    return n;
 }
 
 int64_t cFileSource::Length() {
-#if defined(__unix__)
-    // What the stream still buffers goes out first, so that it counts.
-    if (m_lastWasWrite && std::fflush(m_file) != 0) {
-        m_failed = true;
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fileno(m_file), &st) != 0) return -1;
-    return int64_t(st.st_size);
+    if (m_fd < 0) return -1;
+    // What is still buffered counts.
+    if (!PutOut()) return -1;
+#if defined(_WIN32)
+    return _filelengthi64(m_fd);
 #else
-    if (SeekTo(m_file, 0, SEEK_END) != 0) {
-        m_pos = -1;
-        return -1;
-    }
-    m_pos = Position(m_file);
-    m_lastWasRead = m_lastWasWrite = false;
-    return m_pos;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return -1;
+    return int64_t(st.st_size);
 #endif
 }
 
 bool cFileSource::Flush() {
-    if (std::fflush(m_file) != 0) {
-        NoteWriteError();
-        m_failed = true;
-        return false;
-    }
+    if (!PutOut()) return false;
     return !m_failed;
 }
 
 bool cFileSource::Sync() {
-    if (!Flush()) return false;
+    if (!Flush() || m_fd < 0) return false;
 #if defined(_WIN32)
-    return _commit(_fileno(m_file)) == 0;
+    if (_commit(m_fd) != 0) {
+        NoteWriteError();
+        return false;
+    }
+    return true;
 #else
-    const int fd = fileno(m_file);
-    while (::fsync(fd) != 0) {
+    while (::fsync(m_fd) != 0) {
         if (errno != EINTR) {
             NoteWriteError();
             return false;
@@ -236,48 +279,31 @@ bool cFileSource::Sync() {
 #endif
 }
 
-bool cFileSource::Settle() {
-    if (std::fflush(m_file) != 0) {
-        m_failed = true;
-        return false;
-    }
-    // The kernel works behind the stream's back: the next access positions afresh.
-    m_pos = -1;
-    return true;
-}
-
 void cFileSource::AdviseSequential() {
 #if defined(__linux__)
     // A larger read-ahead when the file is not in the cache yet.
-    posix_fadvise(fileno(m_file), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (m_fd >= 0) posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 }
 
 void cFileSource::StartWriteback() {
-    if (std::fflush(m_file) != 0) {
-        m_failed = true;
-        return;
-    }
+    if (!PutOut() || m_fd < 0) return;
 #if defined(__linux__)
     // Asks for the dirty pages to be written; returns without waiting for them.
-    sync_file_range(fileno(m_file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
 std::unique_ptr<cByteStore> cFileSource::OpenAgain() {
+    if (m_fd < 0) return nullptr;
 #if defined(__linux__)
-    const std::string self = "/proc/self/fd/" + std::to_string(fileno(m_file));
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
     const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<cFileSource>(new cFileSource(f));
+    return std::unique_ptr<cFileSource>(new cFileSource(fd));
 #elif defined(_WIN32)
     // A second handle of the same open file, for reading, sharing it as the first does.
-    const HANDLE mine = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_file)));
+    const HANDLE mine = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
     if (mine == INVALID_HANDLE_VALUE) return nullptr;
     const HANDLE again =
         ReOpenFile(mine, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
@@ -287,12 +313,7 @@ std::unique_ptr<cByteStore> cFileSource::OpenAgain() {
         CloseHandle(again);
         return nullptr;
     }
-    std::FILE* f = _fdopen(fd, "rb");
-    if (!f) {
-        _close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<cFileSource>(new cFileSource(f));
+    return std::unique_ptr<cFileSource>(new cFileSource(fd));
 #else
     return nullptr;
 #endif
@@ -301,13 +322,13 @@ std::unique_ptr<cByteStore> cFileSource::OpenAgain() {
 int64_t cFileSource::CopyChunkFrom(cByteSource& src, uint64_t from, uint64_t to, size_t n) {
 #if defined(__linux__)
     auto* file = dynamic_cast<cFileSource*>(&src);
-    if (!file || file == this) return kNoDirectCopy;
+    if (!file || file == this || file->m_fd < 0 || m_fd < 0) return kNoDirectCopy;
     if (from > uint64_t(INT64_MAX) || to > uint64_t(INT64_MAX)) return kCopyFailed;
-    // Bytes the streams still hold go out first; the target's buffered reads would be stale.
-    if ((file->m_lastWasWrite && !file->Settle()) || !Settle()) return kCopyFailed;
+    // Bytes either side still holds go out first; the target's buffered reads would be stale.
+    if (!file->Settle() || !Settle()) return kCopyFailed;
     loff_t in = loff_t(from), out = loff_t(to);
     for (;;) {
-        const ssize_t r = copy_file_range(fileno(file->m_file), &in, fileno(m_file), &out, n, 0);
+        const ssize_t r = copy_file_range(file->m_fd, &in, m_fd, &out, n, 0);
         if (r >= 0) return int64_t(r);
         if (errno == EINTR) continue;
         // Other file systems and old kernels cannot copy between these files.
@@ -330,6 +351,13 @@ public:
     std::unique_ptr<cByteStore> Open(const std::string& path, eOpenMode mode) override {
         return cFileSource::Open(path, mode);
     }
+#if !defined(_WIN32)
+    // A descriptor of its own for the same open file: no second open by name.
+    std::unique_ptr<cByteStore> OpenDescriptor(int fd, eOpenMode) override {
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        return own < 0 ? nullptr : cFileSource::Adopt(own);
+    }
+#endif
 };
 cDiskOpener g_disk;
 cFileOpener* g_opener = &g_disk;
@@ -344,14 +372,28 @@ bool cFileOpener::Rename(const std::string& from, const std::string& to, std::er
 bool cFileOpener::Link([[maybe_unused]] int fd, [[maybe_unused]] const std::string& to, std::error_code& ec) {
     ec.clear();
 #if defined(__linux__)
-    // Through the descriptor's entry in /proc, which needs no special right (AT_EMPTY_PATH does).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // The descriptor itself, where the system lets this process link what it opened (newer
+    // kernels; it saves looking up the descriptor's entry in /proc); otherwise through that
+    // entry, which needs no special right.
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == ENOENT || errno == EPERM || errno == EINVAL) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    }
     ec = std::error_code(errno, std::generic_category());
 #else
     ec = std::make_error_code(std::errc::operation_not_supported);
 #endif
     return false;
+}
+
+std::unique_ptr<cByteStore> cFileOpener::OpenDescriptor([[maybe_unused]] int fd, [[maybe_unused]] eOpenMode mode) {
+#if defined(__linux__)
+    return Open("/proc/self/fd/" + std::to_string(fd), mode);
+#else
+    errno = ENOSYS;
+    return nullptr;
+#endif
 }
 
 cFileOpener& cFileOpener::Current() { return *g_opener; }
@@ -380,6 +422,15 @@ bool cBinaryFile::Open(const std::string& path, eMode mode) {
     Close();
     m_pos = 0;
     m_source = cWriteJournal::Active() ? cWriteJournal::Open(path, mode) : cFileOpener::Current().Open(path, mode);
+    if (!m_source) return false;
+    m_path = path;
+    return true;
+}
+
+bool cBinaryFile::OpenDescriptor(int fd, const std::string& path, eMode mode) {
+    Close();
+    m_pos = 0;
+    m_source = cFileOpener::Current().OpenDescriptor(fd, mode);
     if (!m_source) return false;
     m_path = path;
     return true;

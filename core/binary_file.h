@@ -6,10 +6,12 @@
 // destruction); format classes only borrow it, as a cBinaryFile&, a cByteSource& (to read) or a
 // cByteSink& (to write).
 //
-// cFileSource: the file behind a cBinaryFile, a buffered C stream positioned only when an
-// access does not continue where the last one ended. Between two files it copies through
-// the kernel (copy_file_range on Linux), one chunk per call, so that whatever wraps either
-// side sees every chunk of such a copy.
+// cFileSource: the file behind a cBinaryFile: the system's descriptor, read and written at
+// offsets, with a small buffer that gathers runs of small reads or writes. It keeps no C
+// stream: the C library keeps its streams in one list that every open and close walks
+// under a lock, which made a batch of thousands of open files slow. Between two files it
+// copies through the kernel (copy_file_range on Linux), one chunk per call, so that whatever
+// wraps either side sees every chunk of such a copy.
 //
 // cFileOpener: where cBinaryFile gets its file. The program opens files on disk; a test
 // may put an opener of its own in place to wrap every file a command opens. While the write
@@ -42,6 +44,9 @@ class cFileSource final : public cByteStore {
 public:
     // The file opened in mode; nullptr when it cannot be opened (errno says why).
     static std::unique_ptr<cFileSource> Open(const std::string& path, eOpenMode mode);
+    // The file open as descriptor fd, which the source then owns and closes (POSIX); nullptr
+    // for a descriptor that is not open.
+    static std::unique_ptr<cFileSource> Adopt(int fd);
     ~cFileSource() override;
     cFileSource(const cFileSource&) = delete;
     cFileSource& operator=(const cFileSource&) = delete;
@@ -51,7 +56,8 @@ public:
     int64_t Length() override;
     bool Flush() override;
     bool Sync() override;
-    // fclose, whose failure (a write the system could not finish) counts too.
+    // Puts out what is buffered and closes; a failure of either (a write the system could
+    // not finish) or of an earlier write counts.
     bool Close() override;
     bool Failed() const override { return m_failed; }
     // A direct copy when src is a cFileSource too (kNoDirectCopy otherwise, and where
@@ -64,21 +70,27 @@ public:
     std::unique_ptr<cByteStore> OpenAgain() override;
 
 private:
-    explicit cFileSource(std::FILE* file) : m_file(file) {}
-    // Makes the stream ready for an access at offset; false when positioning failed.
-    bool At(uint64_t offset, bool forWrite);
-    // Puts buffered writes out and drops buffered reads, before the kernel works on the file.
+    explicit cFileSource(int fd) : m_fd(fd) {}
+    // Writes out the buffered bytes (the buffer is empty afterwards, whatever happened);
+    // false when that failed.
+    bool PutOut();
+    // Empties the buffer: its writes put out, its reads dropped. False when a write failed.
     bool Settle();
+    // The system's reads and writes at an offset, whole or short at the end or on a failure.
+    size_t ReadDirect(uint64_t offset, void* dst, size_t n);
+    size_t WriteDirect(uint64_t offset, const void* src, size_t n);
 
+    // Reads and writes smaller than this go through the buffer: a run of small writes (a
+    // header, then its fields) becomes one system call, and so does a run of small reads
+    // (a parser's fields) from one place. Larger ones go straight to the system.
     static constexpr size_t kBufferBytes = 4096;
-    // Reads of this many bytes or more bypass the stream's buffer.
-    static constexpr size_t kDirectReadBytes = 64 * 1024;
-    std::FILE* m_file;
-    std::unique_ptr<char[]> m_buffer;  // the stream's buffer; it outlives the stream (members go after the destructor's fclose)
-    int64_t m_pos = 0;  // the stream's position; -1 when unknown (the next access positions)
+    enum class eHeld { Nothing, Reads, Writes };
+    int m_fd;
+    std::unique_ptr<uint8_t[]> m_buffer;  // made at the first access that needs it
+    eHeld m_held = eHeld::Nothing;
+    uint64_t m_heldAt = 0;  // the offset of the buffer's first byte
+    size_t m_heldBytes = 0;
     bool m_failed = false;
-    bool m_lastWasWrite = false;
-    bool m_lastWasRead = false;
 };
 
 // The system's reason (strerror) for the last write, flush or sync of a file that failed on
@@ -102,6 +114,12 @@ public:
     // disk are linked so; a test's opener may fail it.
     virtual bool Link(int fd, const std::string& to, std::error_code& ec);
 
+    // The file open as descriptor fd (which stays the caller's), as a store opened in mode;
+    // nullptr when that cannot be done (errno says why). Files on disk take a descriptor of
+    // their own for the same open file; by default the file is opened through Open, by its
+    // entry in /proc (Linux), so that a test's opener wraps it as any other.
+    virtual std::unique_ptr<cByteStore> OpenDescriptor(int fd, eOpenMode mode);
+
     // The opener in use: files on disk unless another was put in place.
     static cFileOpener& Current();
     // Puts opener in place (nullptr: files on disk again); returns the one it replaces.
@@ -122,6 +140,9 @@ public:
     cBinaryFile& operator=(cBinaryFile&& other) noexcept;
 
     bool Open(const std::string& path, eMode mode);
+    // The file open as descriptor fd (which stays the caller's), through the opener in use;
+    // path is the name Path() gives. False when it cannot be opened (errno says why).
+    bool OpenDescriptor(int fd, const std::string& path, eMode mode);
     // Closes the file; returns false when buffered data could not be written out, or an
     // earlier write failed.
     bool Close();

@@ -115,6 +115,73 @@ TEST(BinaryFile, PositionedAndInOrderAccessAgree) {
     EXPECT_FALSE(f.Seek(0));
 }
 
+// The file's buffer gathers small reads and writes: whatever the mix of sizes and offsets
+// (runs that continue, jumps back, holes past the end, a read right after a write of the same
+// bytes, a system copy in between), the file reads and ends as bytes in memory do.
+TEST(BinaryFile, ItsBufferNeverShowsOrLeavesStaleBytes) {
+    cXprScratchDir dir;
+    cBinaryFile f(dir.File("mix.bin"), cBinaryFile::eMode::CreateRW);
+    cBinaryFile other(dir.File("other.bin"), cBinaryFile::eMode::CreateRW);
+    ASSERT_TRUE(f.IsOpen() && other.IsOpen());
+    const auto pattern = Pattern(70000, 5);
+    ASSERT_EQ(other.WriteAt(0, pattern.data(), pattern.size()), pattern.size());
+    cMemorySource model;
+    uint32_t seed = 7;
+    auto next = [&](size_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return size_t(seed >> 8) % below;
+    };
+    // Sizes about the buffer's 4096 bytes and far beyond it.
+    const size_t sizes[] = {1, 3, 100, 4000, 4095, 4096, 4097, 9000, 70000};
+    std::vector<uint8_t> got, want;
+    uint64_t last = 0;  // where the last access began or ended
+    for (int step = 0; step < 3000; ++step) {
+        const size_t n = sizes[next(std::size(sizes))];
+        const uint64_t length = uint64_t(model.Length());
+        // Mostly where the last access ended or near it; now and then anywhere, or past the end.
+        const size_t where = next(8);
+        const uint64_t at = where == 0   ? length + next(5000)
+                            : where == 1 ? next(size_t(length) + 1)
+                                         : std::min<uint64_t>(length, uint64_t(std::max<int64_t>(0, int64_t(last) - 3000 + int64_t(next(6000)))));
+        switch (next(5)) {
+            case 0:
+            case 1: {
+                const auto bytes = Pattern(n, uint8_t(step));
+                ASSERT_EQ(f.WriteAt(at, bytes.data(), n), n);
+                model.WriteAt(at, bytes.data(), n);
+                break;
+            }
+            case 2:
+            case 3: {
+                got.assign(n, 0xEE);
+                want.assign(n, 0xEE);
+                const size_t g = f.ReadAt(at, got.data(), n), w = model.ReadAt(at, want.data(), n);
+                ASSERT_EQ(g, w) << "step " << step;
+                ASSERT_EQ(got, want) << "step " << step << " at " << at << " n " << n;
+                break;
+            }
+            default: {
+                const int64_t copied = f.CopyChunkFrom(other, 0, at, n);
+                if (copied == cByteSink::kNoDirectCopy) {
+                    ASSERT_EQ(f.WriteAt(at, pattern.data(), n), n);
+                } else {
+                    ASSERT_EQ(copied, int64_t(std::min(n, pattern.size())));
+                }
+                model.WriteAt(at, pattern.data(), std::min(n, pattern.size()));
+                break;
+            }
+        }
+        last = next(2) ? at : at + n;
+        if (next(4) == 0) {
+            ASSERT_EQ(f.Length(), model.Length()) << "step " << step;
+        }
+    }
+    EXPECT_FALSE(f.Failed());
+    ASSERT_TRUE(f.Close());
+    cBinaryFile again(dir.File("mix.bin"), cBinaryFile::eMode::Read);
+    EXPECT_EQ(ReadBack(again), model.Bytes());
+}
+
 TEST(BinaryFile, FaultInjectorFailsTheNthCallOnly) {
     cXprScratchDir dir;
     cFaultInjector::Reset();
