@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "core/error.h"
 #include "core/file_path.h"
 #include "core/input_files.h"
+#include "core/ordered_work.h"
 #include "texture/png_file.h"
 #include "texture/texture_encoder.h"
 #include "xpr/xpr_edits.h"
@@ -100,9 +102,23 @@ struct tExportRun {
     std::set<std::pair<int, int>> only;
     bool loose = false;
 
+    // What became of one texture's file, made on a thread of `work`.
+    struct tMade {
+        enum class eKind { Written, NotWritten, Undecodable, InputFile };
+        eKind kind = eKind::NotWritten;
+        std::string path;
+        std::unique_ptr<cAtomicFile> file{};  // Written: whole, not yet in place
+        std::string why{};                    // Undecodable: why no PNG could be made
+    };
+    // The files are created, encoded and written side by side, and taken back in the order of
+    // the textures, so that the lists and the files' order in the batch are those of an export
+    // of one texture after the other. Last, so that its threads end before what they use.
+    cOrderedWork<tMade> work;
+
     // Puts the files still pending in place; those that failed on the way are counted as
     // failed instead of exported.
     void Finish() {
+        while (work.Waiting() > 0) Take();
         files.Flush();
         for (const auto& path : files.FailedTargets()) {
             if (std::find(failed.begin(), failed.end(), path) != failed.end()) continue;
@@ -113,49 +129,79 @@ struct tExportRun {
 
     // The files of every texture of xpr, at the names the naming gave them (one per texture,
     // paths inside the folder); their subfolders are made first. An XPR the naming gave no
-    // files is named as skipped.
-    void Write(const cXprFile& xpr, const tTextureFiles& named, uint32_t index) {
+    // files is named as skipped. The files are made on the threads of `work`, which share xpr.
+    void Write(const std::shared_ptr<const cXprFile>& xpr, const tTextureFiles& named, uint32_t index) {
         if (!named.usable) {
             unsafe.push_back(named.name);
             return;
         }
         const std::vector<std::string>& names = named.files;
-        const auto& textures = xpr.Textures();
+        const auto& textures = xpr->Textures();
         const bool inFolder = names.empty() || subfolders->MakeFolderOf(names.front(), index);
         for (size_t i = 0; i < textures.size() && i < names.size(); ++i) {
             if (!only.empty() && !only.count({loose ? -1 : int(index), int(i)})) continue;
             std::string path = JoinPath(folder, names[i]);
             if (png) path = PngNameOf(path);
-            bool written = false;
             if (!inFolder) {
-                failed.push_back(path);
+                Hand([path] { return tMade{tMade::eKind::NotWritten, path}; });
                 continue;
             }
-            if (inputs.Holds(path)) {
-                inputFiles.push_back(path);
-                continue;
-            }
+            std::function<tMade()> make;
             if (png) {
-                std::string why;
-                written = SaveTexturePng(textures[i], path, why, &files);
-                if (!written && why != "cannot be written") {
-                    undecodable.push_back(path + " (" + why + ")");
+                make = [xpr, i, path] {
+                    tMade made{tMade::eKind::Written, path};
+                    made.file = TexturePngFile(xpr->Textures()[i], path, made.why, cAtomicFile::eLinks::Replace);
+                    if (!made.file) made.kind = made.why == "cannot be written" ? tMade::eKind::NotWritten : tMade::eKind::Undecodable;
+                    return made;
+                };
+            } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
+                // Its levels are read here, from the archive, which the threads do not read.
+                std::vector<uint8_t> bytes;
+                try {
+                    bytes = DdsWithLevelsBytes(*xpr, i);
+                } catch (const cQuillonError&) {
+                    Hand([path] { return tMade{tMade::eKind::NotWritten, path}; });
                     continue;
                 }
-            } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
-                try {
-                    written = SaveDdsWithLevels(xpr, i, path, &files);
-                } catch (const cQuillonError&) {
-                    written = false;
-                }
+                make = [bytes = std::move(bytes), path] {
+                    tMade made{tMade::eKind::Written, path};
+                    auto f = std::make_unique<cAtomicFile>(path, false, cAtomicFile::eLinks::Replace);
+                    if (f->IsOpen() && f->File().Write(bytes.data(), bytes.size()) == bytes.size()) made.file = std::move(f);
+                    else made.kind = tMade::eKind::NotWritten;
+                    return made;
+                };
             } else {
-                written = textures[i].SaveDds(path, &files, cAtomicFile::eLinks::Replace);
+                make = [xpr, i, path] {
+                    tMade made{tMade::eKind::Written, path};
+                    made.file = xpr->Textures()[i].WriteDdsFile(path, cAtomicFile::eLinks::Replace);
+                    if (!made.file) made.kind = tMade::eKind::NotWritten;
+                    return made;
+                };
             }
-            if (written)
-                ++exported;
-            else
-                failed.push_back(path);
+            // The file the textures are read from is never written: asked on the thread too.
+            Hand([this, path, make = std::move(make)] {
+                return inputs.Holds(path) ? tMade{tMade::eKind::InputFile, path} : make();
+            });
         }
+    }
+
+    void Hand(std::function<tMade()> job) {
+        while (work.Waiting() > work.Ahead()) Take();
+        work.Hand(std::move(job));
+    }
+
+    // The oldest file made: put in place (handed to the batch), or named where it failed.
+    void Take() {
+        tMade made = work.Take();
+        switch (made.kind) {
+            case tMade::eKind::InputFile: inputFiles.push_back(made.path); return;
+            case tMade::eKind::Undecodable: undecodable.push_back(made.path + " (" + made.why + ")"); return;
+            default: break;
+        }
+        if (made.file && PutInPlace(std::move(made.file), &files))
+            ++exported;
+        else
+            failed.push_back(made.path);
     }
 };
 
@@ -341,7 +387,8 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
         return true;
     }
     cDesktop& desktop = ctx.desktop;
-    cXprFile xpr;
+    auto shared = std::make_shared<cXprFile>();
+    cXprFile& xpr = *shared;
     xpr.SetReporter([&desktop](const tXprMessage& m) { desktop.Message(m.text, XprMessageCaption(m)); });
     const tXprSource source = loose ? LooseXpr(ctx.doc, ctx.itemText) : ObjectXpr(ctx.doc, ctx.kind);
     const tReadResult parse = ParseXpr(ctx.doc, source, xpr, true, true);
@@ -366,7 +413,7 @@ bool ExportOneXpr(tCommandContext& ctx, bool loose, const std::string& name, tEx
         desktop.Message(Format(texmsg::kErrorCode, e.Code()), texmsg::kError, eButtons::Ok, eIcon::Error);
         return false;
     }
-    run.Write(xpr, namer.Next(name, index, xpr.Textures().size()), index);
+    run.Write(shared, namer.Next(name, index, xpr.Textures().size()), index);
     return true;
 }
 
@@ -390,11 +437,11 @@ void ExportEveryXpr(tCommandContext& ctx, tExportRun& run) {
             (void)ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true);
             namer.Next(name, uint32_t(i), xpr.Textures().size());
         } else {
-            cXprFile xpr;
+            auto xpr = std::make_shared<cXprFile>();
             // An object that cannot be read gives the textures read before the failure, and
             // is named at the end.
-            if (!ParseXpr(doc, ObjectXpr(doc, i), xpr, false, true)) run.unreadable.push_back(name);
-            run.Write(xpr, namer.Next(name, uint32_t(i), xpr.Textures().size()), uint32_t(i));
+            if (!ParseXpr(doc, ObjectXpr(doc, i), *xpr, false, true)) run.unreadable.push_back(name);
+            run.Write(xpr, namer.Next(name, uint32_t(i), xpr->Textures().size()), uint32_t(i));
         }
         phase.Step(name);
     }

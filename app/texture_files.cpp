@@ -59,26 +59,35 @@ std::string LevelRangeText(uint32_t from, uint32_t to) {
 }
 
 bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why, cAtomicBatch* batch) {
+    auto file = TexturePngFile(texture, path, why, LinksFor(batch));
+    if (!file) return false;
+    if (!PutInPlace(std::move(file), batch)) {
+        why = "cannot be written";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<cAtomicFile> TexturePngFile(const cXprTexture& texture, const std::string& path, std::string& why,
+                                            cAtomicFile::eLinks links) {
     if (!texture.HasPixels()) {
         why = "no pixel data";
-        return false;
+        return nullptr;
     }
     try {
         cDdsDecoder decoder;
         const tReadResult loaded = decoder.Load(texture.BuildDdsImage());
         if (!loaded || !decoder.Decode() || decoder.Width() == 0 || decoder.Height() == 0) {
             why = loaded.reason.empty() ? "cannot be decoded" : loaded.reason;
-            return false;
+            return nullptr;
         }
-        if (!WritePng(path, decoder.Pixels(), decoder.Width(), decoder.Height(), batch)) {
-            why = "cannot be written";
-            return false;
-        }
+        auto file = WritePngFile(path, decoder.Pixels(), decoder.Width(), decoder.Height(), links);
+        if (!file) why = "cannot be written";
+        return file;
     } catch (const std::bad_alloc&) {
         why = "out of memory";
-        return false;
+        return nullptr;
     }
-    return true;
 }
 
 bool ReadPngForTexture(const std::string& path, const cXprTexture& texture, tRgbaImage& picture, bool& wrongSize,
@@ -182,6 +191,13 @@ std::string AlphaLossText(int position, const std::string& xprName, const tAlpha
 }
 
 bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch) {
+    const std::vector<uint8_t> bytes = DdsWithLevelsBytes(xpr, index);
+    auto f = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
+    if (!f->IsOpen()) return false;
+    return f->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(f), batch);
+}
+
+std::vector<uint8_t> DdsWithLevelsBytes(const cXprFile& xpr, size_t index) {
     const cXprTexture& t = xpr.Textures()[index];
     const uint32_t levels = LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index));
     const std::vector<uint8_t> bytes = t.IsUncompressed()
@@ -195,10 +211,9 @@ bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& pat
         header.caps |= kCapsComplexMipmap;
     }
     const auto head = header.Build();
-    auto f = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
-    if (!f->IsOpen()) return false;
-    return f->File().Write(head.data(), head.size()) == head.size() &&
-           f->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(f), batch);
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return file;
 }
 
 bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes) {

@@ -9,10 +9,12 @@
 // another resource's data is not written, and the caller names it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "texture/rgba_image.h"
 
 namespace quillon {
@@ -59,6 +61,10 @@ std::string LevelRangeText(uint32_t from, uint32_t to);
 // With batch, the file is handed to it when whole (see PutInPlace, core/atomic_file.h).
 bool SaveTexturePng(const cXprTexture& texture, const std::string& path, std::string& why,
                     cAtomicBatch* batch = nullptr);
+// The same file, written in full and not yet in place (the caller commits it or hands it to
+// a batch); nullptr, with why, when it cannot be made.
+std::unique_ptr<cAtomicFile> TexturePngFile(const cXprTexture& texture, const std::string& path, std::string& why,
+                                            cAtomicFile::eLinks links);
 
 // Reads a PNG for a texture: refused (why) when it cannot be read, is damaged or cut, or is
 // not the texture's width and height (wrongSize set then). Nothing larger than the texture
@@ -105,6 +111,8 @@ std::string AlphaLossText(int position, const std::string& xprName, const tAlpha
 // 1 when the XPR's bytes cannot be read; false when the file cannot be written.
 // With batch, the file is handed to it when whole.
 bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch = nullptr);
+// The bytes of that file, its header first; raises cQuillonError 1 as SaveDdsWithLevels does.
+std::vector<uint8_t> DdsWithLevelsBytes(const cXprFile& xpr, size_t index);
 // The levels a DDS file holds for a texture of its shape: its top level and the further
 // levels its mip-map count names. False when the file cannot be read or holds fewer bytes.
 bool ReadDdsLevels(const std::string& path, const cXprTexture& dds, std::vector<uint8_t>& bytes);

@@ -13,6 +13,7 @@
 
 #include "app/texture_commands.h"
 #include "core/binary_file.h"
+#include "core/io_threads.h"
 #include "support/faulty_source.h"
 #include "support/samples.h"
 #include "support/texcmd_fixtures.h"
@@ -739,6 +740,47 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
     EXPECT_EQ(fx.desktop.Log(),
               (std::vector<std::string>{"Failed: Error loading afs/xpr files\rThe file may be partly changed.",
                                         "Canceled: Abort"}));
+}
+
+// On threads the export makes its files side by side; what it writes and tells is what the
+// export of one texture after the other writes and tells, with a file that cannot be written
+// (a folder at its name) and one left out (a link to the archive at its name) in their places.
+TEST_F(cTexTest, TheExportOnThreadsWritesAndTellsWhatTheSerialOneDoes) {
+    std::vector<tAfsObject> objects;
+    for (uint32_t i = 0; i < 30; ++i)
+        objects.push_back({"x" + std::to_string(i) + ".xpr", MakeXpr({{0x0C, 8, 8, 1, i}, {0x0E, 16, 8, 3, i + 50}})});
+    fx.Open("game.afs", BuildAfs(objects));
+    struct tForm {
+        bool png, mipmaps;
+    };
+    for (const tForm form : {tForm{false, false}, tForm{true, false}, tForm{false, true}}) {
+        SCOPED_TRACE(form.png ? "png" : form.mipmaps ? "mip maps" : "dds");
+        const std::string ext = form.png ? ".png" : ".dds";
+        std::vector<std::string> logs[2];
+        std::map<std::string, std::vector<uint8_t>> files[2];
+        for (const int threads : {0, 4}) {
+            const std::string out = fx.Root() + "/out";
+            fs::remove_all(out);
+            fs::create_directory(out);
+            fs::create_directory(out + "/x3.01" + ext);
+            fs::create_symlink(fx.Path(), out + "/x7.00" + ext);
+            fx.desktop.messages.clear();
+            fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, false, form.png, form.mipmaps});
+            fx.desktop.folders.push_back(out);
+            SetIoThreads(threads);
+            auto ctx = fx.Context(kKindArchiveRoot, fx.Path());
+            ExportAllTextures(ctx);
+            SetIoThreads(0);
+            const int k = threads == 0 ? 0 : 1;
+            logs[k] = fx.desktop.Log();
+            for (const auto& name : AllFiles(out))
+                if (!fs::is_symlink(out + "/" + name)) files[k][name] = ReadAll(out + "/" + name);
+        }
+        EXPECT_EQ(logs[1], logs[0]);
+        EXPECT_EQ(files[1], files[0]);
+        EXPECT_EQ(files[0].size(), 58u);
+        EXPECT_EQ(logs[0].size(), 2u);
+    }
 }
 
 // Real files: a DXT1 texture goes out and back in over its own bytes only, and so does a

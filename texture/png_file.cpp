@@ -279,18 +279,19 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
     return bytes;
 }
 
-bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
-              cAtomicBatch* batch) {
-    if (width == 0 || height == 0 || uint64_t(width) * height > argb.size()) return false;
+std::unique_ptr<cAtomicFile> WritePngFile(const std::string& path, std::span<const uint32_t> argb, uint32_t width,
+                                          uint32_t height, cAtomicFile::eLinks links) {
+    if (width == 0 || height == 0 || uint64_t(width) * height > argb.size()) return nullptr;
     // Beside the target first, then in its place: a file there stays whole when this fails.
-    auto file = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
-    if (!file->IsOpen()) return false;
+    auto file = std::make_unique<cAtomicFile>(path, false, links);
+    if (!file->IsOpen()) return nullptr;
     tWriteState s;
     s.file = &file->File();
     s.argb = argb;
     s.width = width;
     s.height = height;
-    return Encode(s) && PutInPlace(std::move(file), batch);
+    if (!Encode(s)) return nullptr;
+    return file;
 }
 
 }  // namespace quillon
@@ -450,14 +451,25 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
     return EncodePngWithZlib(argb, width, height);
 }
 
-bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
-              cAtomicBatch* batch) {
+std::unique_ptr<cAtomicFile> WritePngFile(const std::string& path, std::span<const uint32_t> argb, uint32_t width,
+                                          uint32_t height, cAtomicFile::eLinks links) {
     const std::vector<uint8_t> bytes = EncodePngWithZlib(argb, width, height);
-    if (bytes.empty()) return false;
-    auto file = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
-    if (!file->IsOpen()) return false;
-    return file->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(file), batch);
+    if (bytes.empty()) return nullptr;
+    auto file = std::make_unique<cAtomicFile>(path, false, links);
+    if (!file->IsOpen()) return nullptr;
+    if (file->File().Write(bytes.data(), bytes.size()) != bytes.size()) return nullptr;
+    return file;
 }
 
 }  // namespace quillon
 #endif
+
+namespace quillon {
+
+bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
+              cAtomicBatch* batch) {
+    auto file = WritePngFile(path, argb, width, height, LinksFor(batch));
+    return file && PutInPlace(std::move(file), batch);
+}
+
+}  // namespace quillon

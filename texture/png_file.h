@@ -22,10 +22,12 @@
 // refused (cause CannotOpen) with the reason.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/read_result.h"
 #include "texture/rgba_image.h"
 
@@ -78,5 +80,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint32_t> argb, uint32_t width, u
 // core/atomic_file.h), and a link at path is replaced, not followed (LinksFor).
 bool WritePng(const std::string& path, std::span<const uint32_t> argb, uint32_t width, uint32_t height,
               cAtomicBatch* batch = nullptr);
+// The same file, written in full and not yet in place (the caller commits it or hands it to
+// a batch); nullptr when there is nothing to encode or it cannot be created or written.
+std::unique_ptr<cAtomicFile> WritePngFile(const std::string& path, std::span<const uint32_t> argb, uint32_t width,
+                                          uint32_t height, cAtomicFile::eLinks links);
 
 }  // namespace quillon

@@ -172,11 +172,16 @@ bool cXprTexture::WriteDds(cBinaryFile* stream, bool withHeader) const {
 }
 
 bool cXprTexture::SaveDds(const std::string& path, cAtomicBatch* batch, cAtomicFile::eLinks links) const {
-    if (!m_hasPixels) return false;
+    auto f = WriteDdsFile(path, batch ? LinksFor(batch) : links);
+    return f && PutInPlace(std::move(f), batch);
+}
+
+std::unique_ptr<cAtomicFile> cXprTexture::WriteDdsFile(const std::string& path, cAtomicFile::eLinks links) const {
+    if (!m_hasPixels) return nullptr;
     auto f = std::make_unique<cAtomicFile>();
-    if (!f->Open(path, false, batch ? LinksFor(batch) : links)) return false;
+    if (!f->Open(path, false, links)) return nullptr;
     WriteDds(&f->File(), true);
-    return PutInPlace(std::move(f), batch);
+    return f;
 }
 
 tReadResult cXprTexture::LoadDds(const std::string& path, bool headerOnly) {

@@ -77,6 +77,9 @@ public:
     // written on its own and replaced for one of a batch (LinksFor) or when links says so.
     bool SaveDds(const std::string& path, cAtomicBatch* batch = nullptr,
                  cAtomicFile::eLinks links = cAtomicFile::eLinks::Follow) const;
+    // The same file, written in full and not yet in place (the caller commits it or hands it
+    // to a batch); nullptr when it cannot be created or there is no pixel data.
+    std::unique_ptr<cAtomicFile> WriteDdsFile(const std::string& path, cAtomicFile::eLinks links) const;
     // Writes (header when withHeader, then) the pixel data to stream when it is given and
     // open: with the header as a DDS file holds it (DdsPixels), without as the texture
     // holds it. True when the texture holds pixel data.
