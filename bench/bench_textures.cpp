@@ -39,7 +39,12 @@ using bench::cBenchDesktop;
 namespace fs = std::filesystem;
 
 constexpr int kObjects = 1000;
-constexpr int kRounds = 3;
+// BENCH_ROUNDS=N sets the rounds of each step (3); the best round counts.
+int Rounds() {
+    const char* v = std::getenv("BENCH_ROUNDS");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 3;
+}
 
 struct tTexSpec {
     uint32_t code, width, height;
@@ -72,10 +77,15 @@ std::string RefPath(const fs::path& root, size_t p) {
 template <class F>
 double BestSeconds(F&& f) {
     double best = 1e30;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0, rounds = Rounds(); r < rounds; ++r) {
+        // Each round starts with nothing left for the disk to write: what the steps before it
+        // wrote (the archive, the reference's copies) is not this round's to sync.
+        ::sync();
         auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (getenv("BENCH_VERBOSE")) std::fprintf(stderr, "  round %d: %.3f s\n", r, t);
+        best = std::min(best, t);
     }
     return best;
 }
