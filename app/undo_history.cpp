@@ -57,6 +57,8 @@ constexpr uint64_t kWritebackBytes = uint64_t(8) << 20;
 // a command that saves thousands of textures or objects writes the record in a few large
 // writes, not a few for each of them.
 constexpr size_t kStageBytes = size_t(1) << 20;
+// The stage's buffer: kStageBytes and the records of one piece of kRecordsPerPiece runs.
+constexpr size_t kStageRoom = kStageBytes + kRecordsPerPiece * (kPpfMaxRun + PpfRecordHead::kBytes);
 // A record without an index, or an index's temporary file, younger than this may belong
 // to a change that another process is starting; older ones were left by a killed writer.
 constexpr auto kOrphanAge = std::chrono::minutes(10);
@@ -955,7 +957,7 @@ bool cUndoChange::Start() {
 
 bool cUndoChange::Fail(const std::string& why) {
     m_error = why;
-    m_stage.clear();  // added since the last Save: dropped with the rest of it
+    m_staged = 0;  // added since the last Save: dropped with the rest of it
     if (m_refusal == eRefusal::None) m_refusal = eRefusal::NotSaved;
     if (!m_started) return false;
     if (m_savedCovered.empty()) {
@@ -1030,21 +1032,22 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
     for (const auto& [from, to] : pieces) toSave += to - from;
     const size_t bufferBytes = size_t(std::min<uint64_t>(toSave, kPpfMaxRun * kRecordsPerPiece));
     std::vector<uint8_t> old(bufferBytes);
-    std::vector<uint8_t> out(bufferBytes + PpfRecordHead::kBytes * ((bufferBytes + kPpfMaxRun - 1) / kPpfMaxRun));
     for (const auto& [from, to] : pieces) {
         for (uint64_t pos = from; pos < to;) {
             const size_t n = size_t(std::min<uint64_t>(to - pos, old.size()));
             if (!ReadFileAt(pos, old.data(), n))
                 return Fail(Format("The bytes to be changed cannot be read from %s.", m_entry.path.c_str()));
-            size_t used = 0;
+            // The records go straight into the stage: a head, then up to kPpfMaxRun old bytes.
+            // The stage is written out once it holds kStageBytes, so it never holds more than
+            // that and one piece.
+            if (!m_stage) m_stage.reset(new uint8_t[kStageRoom]);
             for (size_t i = 0; i < n; i += kPpfMaxRun) {
                 const uint32_t run = uint32_t(std::min<size_t>(kPpfMaxRun, n - i));
-                PpfRecordHead{pos + i, run}.Build(out.data() + used);
-                std::memcpy(out.data() + used + PpfRecordHead::kBytes, old.data() + i, run);
-                used += PpfRecordHead::kBytes + run;
+                PpfRecordHead{pos + i, run}.Build(m_stage.get() + m_staged);
+                std::memcpy(m_stage.get() + m_staged + PpfRecordHead::kBytes, old.data() + i, run);
+                m_staged += PpfRecordHead::kBytes + run;
             }
-            m_stage.insert(m_stage.end(), out.data(), out.data() + used);
-            if (m_stage.size() >= kStageBytes && !WriteStage())
+            if (m_staged >= kStageBytes && !WriteStage())
                 return Fail(Format("The undo record cannot be saved in %s: %s.", m_history.Folder().c_str(),
                                    Reason().c_str()));
             pos += n;
@@ -1064,10 +1067,10 @@ bool cUndoChange::Add(uint64_t offset, uint64_t length) {
 }
 
 bool cUndoChange::WriteStage() {
-    if (m_stage.empty()) return true;
-    const size_t n = m_stage.size();
-    const bool written = m_record.Write(m_stage.data(), n) == n;
-    m_stage.clear();
+    if (m_staged == 0) return true;
+    const size_t n = m_staged;
+    const bool written = m_record.Write(m_stage.get(), n) == n;
+    m_staged = 0;
     if (!written) return false;
     m_unstarted += n;
     if (m_unstarted >= kWritebackBytes) {
@@ -1154,7 +1157,8 @@ void cUndoChange::Discard() {
 void cUndoChange::DropRecord() {
     if (!m_started || m_finished) return;
     m_finished = true;
-    m_stage.clear();
+    m_staged = 0;
+    m_stage.reset();
     m_record.Close();
     m_source.Close();
     m_history.Remove(m_entry.id);

@@ -39,6 +39,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -265,7 +266,10 @@ private:
     std::map<uint64_t, uint64_t> m_covered, m_savedCovered;
     bool m_unsaved = false;  // bytes were added to the record since the last Save
     uint64_t m_unstarted = 0;  // bytes written since the record's writeback was last started
-    std::vector<uint8_t> m_stage;  // records added and not yet written (WriteStage)
+    // Records added and not yet written (WriteStage): m_staged bytes of a buffer made at the
+    // first Add, which the records are built in (no buffer of their own to copy them from).
+    std::unique_ptr<uint8_t[]> m_stage;
+    size_t m_staged = 0;
     cDocument* m_doc = nullptr;  // the guarded document, borrowed
     bool m_checked = false;      // its file was found as stamped: writes may follow
     bool m_restamped = false;
