@@ -547,6 +547,11 @@ void cAtomicBatch::Fail(const std::string& target, uint64_t number) {
 
 bool cAtomicBatch::Reached(uint64_t number) const { return m_stopOnFailure && number >= m_failedAt.load(); }
 
+namespace {
+// A file of a batch at least this large starts for the disk as soon as the batch takes it.
+constexpr uint64_t kWritebackFileBytes = uint64_t(64) << 10;
+}  // namespace
+
 bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
     if (HasFailed()) return false;  // file is removed as it goes
     if (!file->Finish()) {
@@ -556,10 +561,13 @@ bool cAtomicBatch::Add(std::unique_ptr<cAtomicFile> file, uint64_t bytes) {
         Fail(target, m_added);
         return false;
     }
-    // The bytes are not asked on their way here: that waits for the disk to take the request,
-    // in the caller's thread, for every file. The kernel writes them back meanwhile, and the
-    // group's sync (on the batch's thread) sends the rest; a writer on a thread of its own
-    // may start them itself (cAtomicFile::StartWriteback).
+    // With the batch's threads, a large file's bytes start on their way to the disk now, so
+    // that the disk writes while the group fills and the group's sync waits only for its last
+    // files. Small files are left to the group's sync, which sends them together: a request
+    // for each of thousands of small files cost more than it saved. Without threads the
+    // caller does every step and leaves this to the group's sync too (asking waits for the
+    // disk to take the request, in the caller's thread).
+    if (bytes >= kWritebackFileBytes && IoThreads() > 0) file->StartWriteback();
     if (m_pending.files.empty()) m_pending.first = m_added;
     m_pending.files.push_back(std::move(file));
     ++m_added;
