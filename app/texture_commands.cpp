@@ -533,7 +533,7 @@ void ListDdsFilesIn(const std::string& folder, const std::string& sub, std::vect
     std::vector<tListedEntry> entries;
     // A folder that cannot be read to its end is told, never taken for one without files.
     // A subfolder the names would need but that is not there holds no files.
-    if (const tReadResult listed = ListFolderEntries(here, entries, !sub.empty()); !listed && error.empty())
+    if (const tReadResult listed = ListFolderEntries(here, entries, !sub.empty(), false); !listed && error.empty())
         error = listed.reason;
     for (const auto& e : entries) {
         if (e.kind == eFolderEntry::Folder || e.kind == eFolderEntry::Unknown) continue;
@@ -1040,8 +1040,12 @@ bool cTextureImport::ImportDds(cXprFile& xpr, int position, const std::string& p
     if (t.mipCount < 2) {
         m_counts.wrote = true;
         const cXprTexture& target = xpr.Textures()[size_t(position)];
-        cXprEdits(xpr, KeepBeforeWrite(m_change))
-            .ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
+        // A compressed texture stores the file's pixels as they are: written without a copy.
+        cXprEdits edits(xpr, KeepBeforeWrite(m_change));
+        if (target.IsUncompressed())
+            edits.ReplaceTextureData(size_t(position), target.StoredFromDds(t.Pixels(), t.RowPitch()));
+        else
+            edits.ReplaceTextureData(size_t(position), t.Pixels());
         ++m_written;
         return true;
     }

@@ -94,7 +94,8 @@ std::wstring LongPathForm(const std::wstring& path) {
 
 }  // namespace
 
-tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty) {
+tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty,
+                              bool) {
     std::wstring pattern = LongPathForm(WideFromUtf8(folder.empty() ? std::string(".") : folder));
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -130,7 +131,8 @@ tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntr
 
 #else
 
-tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty) {
+tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out, bool missingIsEmpty,
+                              bool lengths) {
     const size_t before = out.size();
     std::error_code ec;
     fs::directory_iterator it(PathFromUtf8(folder), ec), end;
@@ -138,7 +140,7 @@ tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntr
         tListedEntry e;
         e.name = Utf8FromPath(it->path().filename());
         e.kind = FolderEntryKind(*it);
-        if (e.kind == eFolderEntry::File) {
+        if (e.kind == eFolderEntry::File && lengths) {
             std::error_code fec;
             e.length = it->file_size(fec);
             if (fec) e.kind = eFolderEntry::Unknown;  // gone meanwhile

@@ -65,9 +65,11 @@ struct tListedEntry {
 // when the folder cannot be listed (cause CannotOpen), or not to its end (CannotRead), the
 // reason the folder and the system's reason: a listing cut short is never taken for the whole
 // folder. On Windows a folder whose path is longer than the system's 260 characters is listed
-// too. With missingIsEmpty, a folder that does not exist is listed as empty.
+// too. With missingIsEmpty, a folder that does not exist is listed as empty. Without lengths,
+// a file's length is left 0 where finding it takes a call of its own (POSIX: a status call
+// for every file).
 tReadResult ListFolderEntries(const std::string& folder, std::vector<tListedEntry>& out,
-                              bool missingIsEmpty = false);
+                              bool missingIsEmpty = false, bool lengths = true);
 
 // The reasons a batch gives for the folder entries it leaves alone.
 inline constexpr const char* kReasonLink = "it is a link, and links in the folder are not followed";
