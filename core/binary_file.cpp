@@ -256,8 +256,11 @@ int64_t cFileSource::Length() {
 }
 
 bool cFileSource::Flush() {
-    if (!PutOut()) return false;
-    return !m_failed;
+    const bool ok = PutOut();
+    // A buffer that holds nothing is let go: a batch keeps thousands of its files open,
+    // written and flushed, until it puts them in place.
+    if (m_held == eHeld::Nothing) m_buffer.reset();
+    return ok && !m_failed;
 }
 
 bool cFileSource::Sync() {
