@@ -151,7 +151,8 @@ struct tExportRun {
                 make = [xpr, i, path] {
                     tMade made{tMade::eKind::Written, path};
                     made.file = TexturePngFile(xpr->Textures()[i], path, made.why, cAtomicFile::eLinks::Replace);
-                    if (!made.file) made.kind = made.why == "cannot be written" ? tMade::eKind::NotWritten : tMade::eKind::Undecodable;
+                    if (!made.file)
+                        made.kind = made.why == "cannot be written" ? tMade::eKind::NotWritten : tMade::eKind::Undecodable;
                     return made;
                 };
             } else if (mipmaps && TextureLevelCount(textures[i]) > 1) {
@@ -166,8 +167,10 @@ struct tExportRun {
                 make = [bytes = std::move(bytes), path] {
                     tMade made{tMade::eKind::Written, path};
                     auto f = std::make_unique<cAtomicFile>(path, false, cAtomicFile::eLinks::Replace);
-                    if (f->IsOpen() && f->File().Write(bytes.data(), bytes.size()) == bytes.size()) made.file = std::move(f);
-                    else made.kind = tMade::eKind::NotWritten;
+                    if (f->IsOpen() && f->File().Write(bytes.data(), bytes.size()) == bytes.size())
+                        made.file = std::move(f);
+                    else
+                        made.kind = tMade::eKind::NotWritten;
                     return made;
                 };
             } else {

@@ -190,13 +190,6 @@ std::string AlphaLossText(int position, const std::string& xprName, const tAlpha
            " texels made fully transparent, " + std::to_string(loss.opaque) + " fully opaque";
 }
 
-bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch) {
-    const std::vector<uint8_t> bytes = DdsWithLevelsBytes(xpr, index);
-    auto f = std::make_unique<cAtomicFile>(path, false, LinksFor(batch));
-    if (!f->IsOpen()) return false;
-    return f->File().Write(bytes.data(), bytes.size()) == bytes.size() && PutInPlace(std::move(f), batch);
-}
-
 std::vector<uint8_t> DdsWithLevelsBytes(const cXprFile& xpr, size_t index) {
     const cXprTexture& t = xpr.Textures()[index];
     const uint32_t levels = LevelsWithin(t, TextureLevelCount(t), xpr.TextureRoom(index));

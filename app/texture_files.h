@@ -106,12 +106,9 @@ std::string AlphaLossText(int position, const std::string& xprName, const tAlpha
 
 // ---- DDS with every level
 
-// Writes texture `index` of xpr as a DDS file that holds every level the XPR holds for it
-// (those within its room), its header's mip-map count saying how many. Raises cQuillonError
-// 1 when the XPR's bytes cannot be read; false when the file cannot be written.
-// With batch, the file is handed to it when whole.
-bool SaveDdsWithLevels(const cXprFile& xpr, size_t index, const std::string& path, cAtomicBatch* batch = nullptr);
-// The bytes of that file, its header first; raises cQuillonError 1 as SaveDdsWithLevels does.
+// The bytes of a DDS file of texture `index` of xpr that holds every level the XPR holds for
+// it (those within its room), its header's mip-map count saying how many, its header first.
+// Raises cQuillonError 1 when the XPR's bytes cannot be read.
 std::vector<uint8_t> DdsWithLevelsBytes(const cXprFile& xpr, size_t index);
 // The levels a DDS file holds for a texture of its shape: its top level and the further
 // levels its mip-map count names. False when the file cannot be read or holds fewer bytes.

@@ -170,7 +170,8 @@ private:
 // group is put in place on threads of the batch while the caller writes the next one (at
 // most one more group waits), so the copying and the disk work side by side: one thread
 // forces a group to the disk while another renames the files of the group before it. The
-// files are still put in place in the order they were added. The folders the files went
+// files are still put in place in the order they were added. With those threads, a file of
+// 64 KiB or more starts for the disk as soon as it is added, so the disk writes while a group fills. The folders the files went
 // into are forced to the disk once, by Flush. Without I/O threads (core/io_threads.h) Add and Flush put the groups
 // in place themselves. Files not yet put in place when the batch is destroyed are removed.
 //
