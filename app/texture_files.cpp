@@ -204,8 +204,9 @@ std::vector<uint8_t> DdsWithLevelsBytes(const cXprFile& xpr, size_t index) {
         header.caps |= kCapsComplexMipmap;
     }
     const auto head = header.Build();
-    std::vector<uint8_t> file(head.begin(), head.end());
-    file.insert(file.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> file(head.size() + bytes.size());
+    std::copy(head.begin(), head.end(), file.begin());
+    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(head.size()));
     return file;
 }
 

@@ -145,7 +145,7 @@ public:
     bool OpenDescriptor(int fd, const std::string& path, eMode mode);
     // Closes the file; returns false when buffered data could not be written out, or an
     // earlier write failed.
-    bool Close();
+    bool Close() override;
     bool IsOpen() const { return m_source != nullptr; }
     const std::string& Path() const { return m_path; }
 
