@@ -604,6 +604,12 @@ private:
     void ImportInto(tXprRecord& rec, cProgressPhase& phase);
     void KeepAhead(tXprTable::iterator from);
     void AddRanges(const tXprRecord& rec);
+    // The range of the archive that a file the search took will be written over, where its
+    // texture takes it: its offset and length.
+    std::optional<std::pair<uint64_t, uint64_t>> RangeOf(const cXprFile& xpr, int position, const std::string& path,
+                                                         const cXprTexture& searched) const;
+    // Saves a file's range in the undo record on the thread of m_early, while the search goes on.
+    void SaveEarly(const tXprRecord& rec, int position, const std::string& path, const cXprTexture& searched);
     std::unique_ptr<cXprFile> Parse(const tXprRecord& rec);
     void Skip(const std::string& path, eReason kind, const char* reason);
 
@@ -627,6 +633,14 @@ private:
     // The bytes of every texture are saved in the undo record before its pixels are written:
     // those of many textures at a time (KeepAhead), and each write keeps what they missed.
     cUndoChange m_change{HistoryOf(m_ctx.desktop), m_ctx.doc, "Import textures"};  // named with its count at the end
+    // With I/O threads, the search hands each file's range to a thread of its own that saves
+    // it in the undo record while the next files are read; the thread is done with the record
+    // when the search ends (FindDdsFiles), and the import itself still saves whatever the
+    // search did not (KeepAhead), syncing the record once before the first write. A failure
+    // there is kept and told where the import would have met it.
+    std::unique_ptr<cOrderedWork<bool>> m_early;
+    bool m_earlyFailed = false;  // written by m_early's thread until the search ends
+    std::string m_earlyError;
     int m_written = 0;
     uint64_t m_keptBudget = kKeptPixelBytes;  // what the search may still keep of pixels
 };
@@ -731,7 +745,10 @@ void cTextureImport::Name(tXprRecord& rec, cTextureNamer& namer, uint32_t index)
         m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::Name, name, texmsg::kReasonUnsafe);
         return;
     }
-    const tTextureFiles files = namer.Next(name, index, TextureCount(m_ctx.doc, rec.source));
+    // The parse is kept for the import (the check's and the writes' XPR), and lets the search
+    // know the ranges its files will be written over.
+    rec.parsed = Parse(rec);
+    const tTextureFiles files = namer.Next(name, index, rec.parsed->Textures().size());
     if (!files.usable) return;
     for (size_t p = 0; p < files.files.size(); ++p)
         m_named[FileNameKey(files.files[p])] = {&rec, int(p)};
@@ -767,6 +784,19 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     const int range = m_loose ? int(std::min<size_t>(files.size(), INT_MAX))
                               : int(std::min<uint64_t>(uint64_t(m_ctx.doc.Archive().Count()) * 10, INT_MAX));
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
+    if (IoThreads() > 0 && m_change.Active()) m_early = std::make_unique<cOrderedWork<bool>>(1);
+    struct tEarlyDone {  // the early saves end with the search, however it ends
+        std::unique_ptr<cOrderedWork<bool>>& early;
+        ~tEarlyDone() {
+            if (!early) return;
+            try {
+                while (early->Waiting() > 0) early->Take();
+            } catch (...) {
+                // A save that threw is counted as failed by SaveEarly's job itself.
+            }
+            early.reset();
+        }
+    } earlyDone{m_early};
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
         const std::string path = Utf8FromPath(files[f].path);
         const std::string& relative = files[f].relative;
@@ -792,6 +822,9 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
             m_ctx.desktop.NoteItem(eItemOutcome::Skipped, eReason::NoMatch, path, texmsg::kReasonNoXpr);
         phase.Step(path);
     }
+    // The parses of the XPRs no file was found for are not needed any more.
+    for (auto& [key, rec] : m_table)
+        if (rec.dds.empty()) rec.parsed.reset();
     return EndOf(phase);
 }
 
@@ -825,6 +858,7 @@ void cTextureImport::EnterAt(tXprRecord& rec, int position, const std::string& p
     const bool png = IsPngName(path);
     std::string why;
     if (png ? ReadPngShape(path, shape, why) : ReadDdsShape(path, shape, m_keptBudget)) {
+        if (m_early) SaveEarly(rec, position, path, shape);
         rec.dds[path] = std::move(shape);
         rec.positions[path] = position;
         ++m_counts.matched;
@@ -882,7 +916,7 @@ ePhaseEnd cTextureImport::CheckFiles() {
 // the XPR parsed here is kept for the import.
 bool cTextureImport::AllFit(tXprRecord& rec, std::string& last) {
     if (rec.dds.empty()) return true;
-    rec.parsed = Parse(rec);
+    if (!rec.parsed) rec.parsed = Parse(rec);
     const cXprFile& xpr = *rec.parsed;
     for (const auto& [path, searched] : rec.dds) {
         const int position = PositionOf(rec, path);
@@ -935,6 +969,8 @@ ePhaseEnd cTextureImport::ImportFiles() {
 // these records written, when that fails.
 void cTextureImport::KeepAhead(tXprTable::iterator from) {
     if (!m_change.Active()) return;
+    // The search's saves failed: told here, where their Add would have failed.
+    if (m_earlyFailed) throw cUndoNotSaved(m_earlyError);
     for (auto it = from; it != m_table.end(); ++it) {
         if (it->second.dds.empty()) continue;
         if (!it->second.parsed) break;
@@ -951,17 +987,40 @@ void cTextureImport::KeepAhead(tXprTable::iterator from) {
 void cTextureImport::AddRanges(const tXprRecord& rec) {
     const cXprFile& xpr = *rec.parsed;
     for (const auto& [path, searched] : rec.dds) {
-        const int position = PositionOf(rec, path);
-        if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) continue;
-        const cXprTexture& t = xpr.Textures()[size_t(position)];
-        const bool levels = IsPngName(path) || searched.mipCount >= 2;
-        const uint64_t length =
-            levels ? std::max<uint64_t>(t.dataSize, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t),
-                                                                                xpr.TextureRoom(size_t(position)))))
-                   : t.dataSize;
-        if (!m_change.Add(uint64_t(xpr.XprOffset()) + xpr.HeaderSize() + t.dataOffset, length))
-            throw cUndoNotSaved(m_change.Error());
+        const auto range = RangeOf(xpr, PositionOf(rec, path), path, searched);
+        if (range && !m_change.Add(range->first, range->second)) throw cUndoNotSaved(m_change.Error());
     }
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> cTextureImport::RangeOf(const cXprFile& xpr, int position,
+                                                                    const std::string& path,
+                                                                    const cXprTexture& searched) const {
+    if (!Acceptable(xpr, position, path, searched, m_choices.mipmaps)) return std::nullopt;
+    const cXprTexture& t = xpr.Textures()[size_t(position)];
+    const bool levels = IsPngName(path) || searched.mipCount >= 2;
+    const uint64_t length =
+        levels ? std::max<uint64_t>(t.dataSize, LevelBytes(t, LevelsWithin(t, TextureLevelCount(t),
+                                                                            xpr.TextureRoom(size_t(position)))))
+               : t.dataSize;
+    return std::make_pair(uint64_t(xpr.XprOffset()) + xpr.HeaderSize() + t.dataOffset, length);
+}
+
+void cTextureImport::SaveEarly(const tXprRecord& rec, int position, const std::string& path,
+                               const cXprTexture& searched) {
+    if (!rec.parsed) return;
+    const auto range = RangeOf(*rec.parsed, position, path, searched);
+    if (!range) return;
+    m_early->Hand([this, range = *range] {
+        if (m_earlyFailed) return false;
+        try {
+            if (m_change.Add(range.first, range.second)) return true;
+            m_earlyError = m_change.Error();
+        } catch (const std::exception& e) {
+            m_earlyError = e.what();
+        }
+        m_earlyFailed = true;
+        return false;
+    });
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.

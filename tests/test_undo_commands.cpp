@@ -22,6 +22,7 @@
 #include "app/xpr_tune_tool.h"
 #include "core/binary_file.h"
 #include "core/file_lock.h"
+#include "core/io_threads.h"
 #include "fault_walk_fixtures.h"
 #include "support/faulty_source.h"
 #include "texture/png_file.h"
@@ -84,6 +85,23 @@ std::vector<tInPlaceRow> InPlaceRows() {
                         [](tWorld& w) {
                             auto c = w.Ctx();
                             ImportTextures(c);
+                        },
+                        check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
+        // On I/O threads the search saves each file's old bytes on a thread of its own as it
+        // goes: the same change, refused and told the same way.
+        rows.push_back({check ? "texture import on threads, sizes checked" : "texture import on threads",
+                        [check](tWorld& w) {
+                            const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
+                            std::vector<std::pair<std::string, tTex>> files = {
+                                {"char01.00.dds", c[0]}, {"char01.01.dds", c[1]}, {"stage.01.dds", s[1]}};
+                            if (check) files.push_back({"stage.00.dds", s[0]});
+                            SetUpTextureImport(w, check, files);
+                        },
+                        [](tWorld& w) {
+                            auto c = w.Ctx();
+                            SetIoThreads(4);
+                            ImportTextures(c);
+                            SetIoThreads(0);
                         },
                         check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
     }
