@@ -261,6 +261,9 @@ bool ReadDdsShape(const std::string& path, cXprTexture& t, uint64_t& budget) {
 // their writes. What the check passed is then what is written.
 constexpr uint64_t kKeptPixelBytes = uint64_t(256) << 20;
 
+// The old bytes the search hands to be saved early go in runs of about this many bytes.
+constexpr uint64_t kEarlyRunBytes = uint64_t(1) << 20;
+
 struct tXprRecord {
     tXprSource source;  // an object without bytes of its own reads as an XPR without textures
     // full path -> the texture the search read: its header, and its pixels while the
@@ -639,8 +642,13 @@ private:
     // search did not (KeepAhead), syncing the record once before the first write. A failure
     // there is kept and told where the import would have met it.
     std::unique_ptr<cOrderedWork<bool>> m_early;
+    // Ranges not yet handed to it: they go in runs of about kEarlyRunBytes, one wake of the
+    // thread a run rather than one a file.
+    std::vector<std::pair<uint64_t, uint64_t>> m_earlyRun;
+    uint64_t m_earlyRunBytes = 0;
     bool m_earlyFailed = false;  // written by m_early's thread until the search ends
     std::string m_earlyError;
+    void HandEarlyRun();
     int m_written = 0;
     uint64_t m_keptBudget = kKeptPixelBytes;  // what the search may still keep of pixels
 };
@@ -786,17 +794,20 @@ ePhaseEnd cTextureImport::FindDdsFiles() {
     cProgressPhase phase(m_ctx.desktop, texmsg::kSearchDdsProgress, range);
     if (IoThreads() > 0 && m_change.Active()) m_early = std::make_unique<cOrderedWork<bool>>(1);
     struct tEarlyDone {  // the early saves end with the search, however it ends
-        std::unique_ptr<cOrderedWork<bool>>& early;
+        cTextureImport& import;
         ~tEarlyDone() {
+            auto& early = import.m_early;
             if (!early) return;
             try {
+                import.HandEarlyRun();
                 while (early->Waiting() > 0) early->Take();
             } catch (...) {
-                // A save that threw is counted as failed by SaveEarly's job itself.
+                // A save that threw is counted as failed by the job itself.
             }
             early.reset();
+            import.m_earlyRun.clear();
         }
-    } earlyDone{m_early};
+    } earlyDone{*this};
     for (size_t f = 0; f < files.size() && !phase.Cancelled(); ++f) {
         const std::string path = Utf8FromPath(files[f].path);
         const std::string& relative = files[f].relative;
@@ -1010,17 +1021,31 @@ void cTextureImport::SaveEarly(const tXprRecord& rec, int position, const std::s
     if (!rec.parsed) return;
     const auto range = RangeOf(*rec.parsed, position, path, searched);
     if (!range) return;
-    m_early->Hand([this, range = *range] {
+    m_earlyRun.push_back(*range);
+    m_earlyRunBytes += range->second;
+    if (m_earlyRunBytes >= kEarlyRunBytes) HandEarlyRun();
+}
+
+void cTextureImport::HandEarlyRun() {
+    if (m_earlyRun.empty()) return;
+    m_early->Hand([this, run = std::move(m_earlyRun)] {
         if (m_earlyFailed) return false;
         try {
-            if (m_change.Add(range.first, range.second)) return true;
-            m_earlyError = m_change.Error();
+            for (const auto& [offset, length] : run) {
+                if (m_change.Add(offset, length)) continue;
+                m_earlyError = m_change.Error();
+                m_earlyFailed = true;
+                return false;
+            }
+            return true;
         } catch (const std::exception& e) {
             m_earlyError = e.what();
         }
         m_earlyFailed = true;
         return false;
     });
+    m_earlyRun = {};
+    m_earlyRunBytes = 0;
 }
 
 // The files of one record, one step each, in path order; stops when the user cancels.
