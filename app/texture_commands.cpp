@@ -272,8 +272,9 @@ struct tXprRecord {
     std::map<std::string, int> positions;  // full path -> the texture position its name gives
     bool cutShort = false;  // a file meant for this XPR could not be read whole in the search
     bool unreadable = false;  // a PNG file meant for this XPR is no PNG or is damaged
-    // The XPR as the check parsed it (its textures without their pixels), for the import to
-    // write through; null until then.
+    // The XPR as the naming parsed it (its textures without their pixels), for the search's
+    // ranges, the check and the import to write through; null for an XPR the naming gave no
+    // names, and let go after the search for one no file was found for.
     std::unique_ptr<cXprFile> parsed;
     bool saved = false;  // the bytes its files will be written over are in the undo record
 };
@@ -966,7 +967,7 @@ ePhaseEnd cTextureImport::ImportFiles() {
     for (auto it = m_table.begin(); it != m_table.end() && !phase.Cancelled(); ++it) {
         tXprRecord& rec = it->second;
         if (rec.dds.empty()) continue;
-        // Parsed once for the run: by the check when there was one, here otherwise.
+        // Parsed once for the run, by the naming.
         if (!rec.parsed) rec.parsed = Parse(rec);
         if (!rec.saved) KeepAhead(it);
         ImportInto(rec, phase);
@@ -975,9 +976,10 @@ ePhaseEnd cTextureImport::ImportFiles() {
 }
 
 // Saves in the undo record, with one sync, the bytes that the files of from and of every
-// record after it that is parsed already (all of them after a check) will be written over,
-// so that the record is not synced once for every texture. Raises cUndoNotSaved, nothing of
-// these records written, when that fails.
+// record after it that is parsed (all of them, since the naming parses them) will be written
+// over, so that the record is not synced once for every texture; what the search saved
+// already is not saved again. Raises cUndoNotSaved, nothing of these records written, when
+// that fails, or when the search's saves failed.
 void cTextureImport::KeepAhead(tXprTable::iterator from) {
     if (!m_change.Active()) return;
     // The search's saves failed: told here, where their Add would have failed.
