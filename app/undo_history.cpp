@@ -110,8 +110,10 @@ uint64_t IdOfName(const std::string& name) {
 }
 
 // The hash of n bytes of f from offset; false when they cannot all be read.
-bool HashRange(cBinaryFile& f, uint64_t offset, uint64_t n, std::string& hex) {
-    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(n, kReadPiece)));
+// buf: the caller's, grown to a piece as needed, so that hashing many ranges does not ask
+// the system for a large buffer (and give it back) for each of them.
+bool HashRange(cBinaryFile& f, uint64_t offset, uint64_t n, std::string& hex, std::vector<uint8_t>& buf) {
+    if (buf.size() < std::min<uint64_t>(n, kReadPiece)) buf.resize(size_t(std::min<uint64_t>(n, kReadPiece)));
     cContentHash hash;
     if (!f.Seek(int64_t(offset))) return false;
     while (n > 0) {
@@ -141,17 +143,19 @@ bool HashRanges(cBinaryFile& f, std::vector<tUndoRange>& ranges) {
             handles.push_back(std::move(again));
         }
     }
+    std::vector<uint8_t> buf;
     if (handles.size() < 2) {
         for (auto& r : ranges)
-            if (!HashRange(f, r.offset, r.length, r.check)) return false;
+            if (!HashRange(f, r.offset, r.length, r.check, buf)) return false;
         return true;
     }
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&](cBinaryFile& file) {
         try {
+            std::vector<uint8_t> own;
             for (size_t i = next++; i < ranges.size() && !failed; i = next++)
-                if (!HashRange(file, ranges[i].offset, ranges[i].length, ranges[i].check)) failed = true;
+                if (!HashRange(file, ranges[i].offset, ranges[i].length, ranges[i].check, own)) failed = true;
         } catch (...) {
             failed = true;  // nothing may leave a thread (a buffer that could not be had)
         }
@@ -625,9 +629,10 @@ tUndoResult cUndoHistory::Undo(const std::string& path) {
     if (checked) {
         cBinaryFile file(key, cBinaryFile::eMode::Read);
         if (!file.IsOpen()) return refuse(Format("%s cannot be opened.", path.c_str()));
+        std::vector<uint8_t> buf;
         for (const auto& r : e.ranges) {
             std::string hex;
-            if (!HashRange(file, r.offset, r.length, hex))
+            if (!HashRange(file, r.offset, r.length, hex, buf))
                 return refuse(Format("%s cannot be read.", path.c_str()));
             if (hex != r.check)
                 return refuse(Format("the %llu bytes it wrote at offset %llu of %s are no longer there: another "
