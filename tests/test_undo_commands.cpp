@@ -39,7 +39,7 @@ void ReopenAsLauncher(tWorld& w, bool wanted) {
 }
 
 struct tInPlaceRow {
-    const char* name;
+    std::string name;
     std::function<void(tWorld&)> setup;
     std::function<void(tWorld&)> run;
     std::string change;  // the change's name in the history
@@ -72,39 +72,29 @@ std::vector<tInPlaceRow> InPlaceRows() {
                     },
                     "Import objects (2 objects)"});
     // With the check every XPR is parsed before the first write, and the old bytes of all of
-    // them are saved at once; that run also imports texture 0 of the stage.
-    for (const bool check : {false, true}) {
-        rows.push_back({check ? "texture import, sizes checked" : "texture import",
-                        [check](tWorld& w) {
-                            const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
-                            std::vector<std::pair<std::string, tTex>> files = {
-                                {"char01.00.dds", c[0]}, {"char01.01.dds", c[1]}, {"stage.01.dds", s[1]}};
-                            if (check) files.push_back({"stage.00.dds", s[0]});
-                            SetUpTextureImport(w, check, files);
-                        },
-                        [](tWorld& w) {
-                            auto c = w.Ctx();
-                            ImportTextures(c);
-                        },
-                        check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
-        // On I/O threads the search saves each file's old bytes on a thread of its own as it
-        // goes: the same change, refused and told the same way.
-        rows.push_back({check ? "texture import on threads, sizes checked" : "texture import on threads",
-                        [check](tWorld& w) {
-                            const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
-                            std::vector<std::pair<std::string, tTex>> files = {
-                                {"char01.00.dds", c[0]}, {"char01.01.dds", c[1]}, {"stage.01.dds", s[1]}};
-                            if (check) files.push_back({"stage.00.dds", s[0]});
-                            SetUpTextureImport(w, check, files);
-                        },
-                        [](tWorld& w) {
-                            auto c = w.Ctx();
-                            SetIoThreads(4);
-                            ImportTextures(c);
-                            SetIoThreads(0);
-                        },
-                        check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
-    }
+    // them are saved at once; that run also imports texture 0 of the stage. On I/O threads the
+    // search saves each file's old bytes on a thread of its own as it goes: the same change,
+    // refused and told the same way.
+    for (const bool check : {false, true})
+        for (const int threads : {0, 4}) {
+            std::string name = threads ? "texture import on threads" : "texture import";
+            if (check) name += ", sizes checked";
+            rows.push_back({name,
+                            [check](tWorld& w) {
+                                const auto c = Char01Tex(0xFF), s = StageTex(0xFF);
+                                std::vector<std::pair<std::string, tTex>> files = {
+                                    {"char01.00.dds", c[0]}, {"char01.01.dds", c[1]}, {"stage.01.dds", s[1]}};
+                                if (check) files.push_back({"stage.00.dds", s[0]});
+                                SetUpTextureImport(w, check, files);
+                            },
+                            [threads](tWorld& w) {
+                                auto c = w.Ctx();
+                                SetIoThreads(threads);
+                                ImportTextures(c);
+                                SetIoThreads(0);
+                            },
+                            check ? "Import textures (4 textures)" : "Import textures (3 textures)"});
+        }
     rows.push_back({"apply patch to an object",
                     [](tWorld& w) {
                         OpenGame(w, 2, "readme.txt");
