@@ -123,6 +123,17 @@ TEST(TextureRuns, ExportAskGathersTheDialogsAnswers) {
     EXPECT_TRUE(fx.desktop.messages.empty());
 }
 
+// The game archive opened in fx, its textures exported into the folder "dds" and edited
+// there; returns that folder.
+std::string ExportedAndEdited(cCmdFixture& fx) {
+    fx.Open("game.afs", Game());
+    const std::string dds = fx.Folder("dds");
+    auto root = fx.Context(kKindArchiveRoot);
+    RunExportAllTextures(root, {.scheme = 0, .folder = dds});
+    EditAll(dds);
+    return dds;
+}
+
 // The import's narrowing comes from its choices alone: the names of the folder's files, one
 // XPR object, some textures. Each run starts from the same exported and edited folder.
 TEST(TextureRuns, ImportRunNarrowsByItsChoices) {
@@ -141,11 +152,8 @@ TEST(TextureRuns, ImportRunNarrowsByItsChoices) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cCmdFixture fx;
-        fx.Open("game.afs", Game());
-        const std::string dds = fx.Folder("dds");
+        const std::string dds = ExportedAndEdited(fx);
         auto root = fx.Context(kKindArchiveRoot);
-        RunExportAllTextures(root, {.scheme = 0, .folder = dds});
-        EditAll(dds);
         fx.desktop.messages.clear();
 
         tImportTexturesChoices choices{.scheme = 0, .folder = dds};
@@ -165,11 +173,8 @@ TEST(TextureRuns, ImportRunNarrowsByItsChoices) {
 TEST(TextureRuns, ImportRunChecksSizesWhenChosen) {
     for (const bool check : {true, false}) {
         cCmdFixture fx;
-        fx.Open("game.afs", Game());
-        const std::string dds = fx.Folder("dds");
+        const std::string dds = ExportedAndEdited(fx);
         auto root = fx.Context(kKindArchiveRoot);
-        RunExportAllTextures(root, {.scheme = 0, .folder = dds});
-        EditAll(dds);
         fs::copy_file(dds + "/char01.02.dds", dds + "/char01.00.dds", fs::copy_options::overwrite_existing);
         fx.desktop.messages.clear();
         RunImportTextures(root, {.scheme = 0, .checkSizes = check, .folder = dds});
