@@ -745,6 +745,7 @@ TEST_F(cTexTest, FailedWritesAreReportedNotCounted) {
 // On threads the export makes its files side by side; what it writes and tells is what the
 // export of one texture after the other writes and tells, with a file that cannot be written
 // (a folder at its name) and one left out (a link to the archive at its name) in their places.
+// Imported back unchanged, on threads too, the files change no byte of the archive.
 TEST_F(cTexTest, TheExportOnThreadsWritesAndTellsWhatTheSerialOneDoes) {
     std::vector<tAfsObject> objects;
     for (uint32_t i = 0; i < 30; ++i)
@@ -780,6 +781,24 @@ TEST_F(cTexTest, TheExportOnThreadsWritesAndTellsWhatTheSerialOneDoes) {
         EXPECT_EQ(files[1], files[0]);
         EXPECT_EQ(files[0].size(), 58u);
         EXPECT_EQ(logs[0].size(), 2u);
+
+        // The files imported unchanged, on threads with the undo history on, change no byte
+        // (the link, which the import never follows, goes first).
+        fs::remove(fx.Root() + "/out/x7.00" + ext);
+        const auto before = fx.Bytes();
+        fx.desktop.messages.clear();
+        fx.desktop.ddsTypes.push_back(tDdsTypeAnswer{0, form.png || form.mipmaps, form.png, form.mipmaps});
+        fx.desktop.folders.push_back(fx.Root() + "/out");
+        SetIoThreads(4);
+        auto ctx = fx.Context(kKindArchiveRoot);
+        ImportTextures(ctx);
+        SetIoThreads(0);
+        EXPECT_EQ(fx.Bytes(), before);
+        // A DDS file of a texture with levels, written without them, keeps the texture's level
+        // count in its header, which the import without "Import mip maps" does not take.
+        if (form.png || form.mipmaps) {
+            EXPECT_EQ(fx.desktop.Log().back(), "Success: 58 dds files imported");
+        }
     }
 }
 
